@@ -1,0 +1,258 @@
+// The player's records: the one PlayerState and the loaded song's records.
+// Internal to the player; hosts include only player.h.
+//
+// Fields that both the host's thread and the playback thread touch while a song
+// plays are bytes or aligned 32-bit words held in relaxed atomics, each with one
+// writer at a time. Everything else belongs to one thread at a time: the
+// loader's (host) thread while loading, the rendering thread while playing.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Channel update flags, set by the sequencer and effects, read by UpdateChannel.
+enum : uint8_t {
+  CHANGE_PITCH = 1,
+  CHANGE_VOLUME = 2,
+  CHANGE_PANNING = 4,
+  TRIGGER_NOTE = 8,
+};
+
+// Output and timing constants.
+constexpr uint32_t OUTPUT_RATE = 48000;           // frames per second
+constexpr uint32_t BUFFER_FRAMES = 1024;          // frames per rendered buffer
+constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
+constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
+constexpr uint32_t MAX_CHANNELS = 64;
+constexpr uint32_t MAX_SAMPLE_LENGTH = 0x400000;  // samples; longer ones fail the load
+
+struct Sample;
+
+// One pattern cell as unpacked by the loader.
+struct NoteCell {
+  uint8_t note;          // 0 none, 1..96 a note, 97 and above key-off
+  uint8_t instrument;    // 0 none, else 1..instrument count
+  uint8_t volumeColumn;  // the XM volume-column byte
+  uint8_t effect;        // effect type 0..35 (0-9, then A=10 .. Z=35)
+  uint8_t parameter;     // effect parameter
+};
+static_assert(sizeof(NoteCell) == 5);
+
+struct PatternSlot {
+  uint16_t rowCount;  // 1..256
+  NoteCell* cells;    // rowCount x channelCount cells, row-major, channel 0 first
+};
+
+struct EnvelopePoint {
+  uint16_t tick;   // ticks from the envelope's start
+  uint16_t value;  // 0..64
+};
+
+// The file's instrument header from its keymap onwards (read in one piece),
+// after the 16 sample pointers. An instrument without samples is all zero.
+struct Instrument {
+  Sample* samples[16];                // null where there is none
+  uint8_t keymap[96];                 // sample number for notes 0..95
+  EnvelopePoint volumeEnvelope[12];   // values 0..64
+  EnvelopePoint panningEnvelope[12];  // values 0..64, 32 = centre
+  uint8_t volumePointCount;           // points in use (may exceed 12 in a file)
+  uint8_t panningPointCount;
+  uint8_t volumeSustainPoint;   // point indices
+  uint8_t volumeLoopStart;
+  uint8_t volumeLoopEnd;
+  uint8_t panningSustainPoint;
+  uint8_t panningLoopStart;
+  uint8_t panningLoopEnd;
+  uint8_t volumeType;        // bit 0 on, bit 1 sustain, bit 2 loop
+  uint8_t panningType;       // the same bits
+  uint8_t autoVibratoType;   // 0 sine, 1 square, 2 ramp down, 3+ ramp up
+  uint8_t autoVibratoSweep;  // ticks to reach full depth
+  uint8_t autoVibratoDepth;
+  uint8_t autoVibratoRate;
+  uint16_t fadeoutSpeed;  // twice the file's fadeout, modulo 65536
+};
+// The 208 bytes at instrument-header offsets 33..240 land on `keymap` onwards.
+constexpr size_t INSTRUMENT_FILE_PART = 208;
+static_assert(sizeof(Instrument) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
+
+// A sample: this header, then length + 3 signed 16-bit values (SampleData).
+struct Sample {
+  uint32_t length;      // sample values, below MAX_SAMPLE_LENGTH
+  uint32_t loopStart;   // 0 without a loop
+  uint32_t loopLength;  // loopStart + loopLength <= length; length without a loop
+  uint8_t volume;       // 0..64 as stored (not clamped)
+  int8_t finetune;      // -128..127
+  uint8_t is16Bit;      // 1 when the file held 16-bit data
+  uint8_t panning;      // 0..255
+  int8_t relativeNote;  // added to the cell's note
+  uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
+  uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
+};
+static_assert(sizeof(Sample) % 4 == 0);
+
+inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(sample + 1); }
+inline const int16_t* SampleData(const Sample* sample) {
+  return reinterpret_cast<const int16_t*>(sample + 1);
+}
+
+struct Voice;
+
+struct Channel {
+  uint8_t note;             // last cell note - 1, 0..95; indexes the keymap
+  uint8_t updateFlags;      // CHANGE_* and TRIGGER_NOTE
+  uint8_t instrumentIndex;  // cell instrument - 1
+  Voice* currentVoice;      // the voice of the pair playing the current note
+  int32_t period;           // current period (smaller is higher)
+  int32_t volume;           // clamped to 0..64 by the channel update
+  int32_t volumeDelta;      // this tick's volume offset (tremolo, tremor)
+  int32_t periodDelta;      // this tick's period offset (vibrato, arpeggio, auto-vibrato)
+  int32_t panning;          // 0..255, 128 = centre
+  // From here to panningEnvelopeDone: the block an instrument reset clears.
+  int32_t volumeEnvelopeTick;    // ticks elapsed on the volume envelope
+  int32_t volumeEnvelopePoint;   // index of the next point to reach
+  int32_t volumeEnvelopeSlope;   // 16.16 per tick
+  int32_t panningEnvelopeTick;
+  int32_t panningEnvelopePoint;
+  int32_t panningEnvelopeSlope;  // 16.16 per tick
+  int32_t autoVibratoSweep;      // sweep ticks done, 0..instrument sweep
+  int32_t autoVibratoPosition;   // phase 0..255
+  uint8_t keyOff;                // non-zero from a key-off to the next instrument reset
+  uint8_t volumeEnvelopeDone;    // 1 once the last volume point is reached
+  uint8_t panningEnvelopeDone;
+  int32_t volumeEnvelopeValue;   // 16.16
+  int32_t envelopeVolume;        // 0..64; 64 without a volume envelope
+  int32_t fadeoutVolume;         // 0..65536; 65536 = no fade
+  int32_t panningEnvelopeValue;  // 16.16
+  int32_t envelopePanning;       // 0..64, 32 = centre
+  int32_t notePeriod;            // period of the last note read from a cell
+  uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
+  int32_t portaTarget;           // tone portamento target period
+  uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
+  int32_t loopRow;               // pattern loop start row
+  uint8_t realNote;              // note - 1 + relative note, modulo 256
+  uint8_t lastEffect;            // effect type of the previous row's cell
+  uint8_t portamentoMemory;      // effects 1 and 2
+  uint8_t extraFineDownMemory;   // X2
+  uint8_t extraFineUpMemory;     // X1
+  uint8_t volumeSlideMemory;     // effects 5, 6 and A
+  uint8_t panningSlideMemory;    // P
+  uint8_t retrigVolumeChange;    // R, x
+  uint8_t retrigInterval;        // R, y (ticks)
+  uint8_t tonePortamentoSpeed;
+  uint8_t vibratoPosition;  // 0..63
+  uint8_t vibratoSpeed;
+  int8_t vibratoDepth;
+  uint8_t tremoloPosition;  // 0..63
+  uint8_t tremoloSpeed;
+  int8_t tremoloDepth;
+  uint8_t tremorCounter;
+  uint8_t tremorOnTime;
+  uint8_t tremorOffTime;
+  uint8_t waveformControl;       // low nibble vibrato, high nibble tremolo
+  int8_t fineVolumeSlideMemory;  // EAx (stored negated) and EBx
+  uint8_t finePortaUpMemory;     // E1x
+  uint8_t finePortaDownMemory;   // E2x
+};
+
+// Two per channel: the pair of channel c is voices 2c and 2c + 1.
+struct Voice {
+  // From voiceVolume to rampIncLeft: the fields a hand-over copies to the partner.
+  int32_t voiceVolume;   // 0..127 in normal use
+  int32_t voicePanning;  // 0..255
+  uint32_t startOffset;  // sample position at which the next note start begins
+  int32_t targetRight;   // volume the mixer ramps to
+  int32_t targetLeft;
+  int32_t positionInt;   // 32.32 play position, integer part (signed)
+  uint32_t stepFrac;     // 32.32 step per output frame, fraction
+  uint32_t stepInt;      // integer part
+  uint16_t lastTargetRight;  // low 16 bits of targetRight at the last ramp set-up
+  uint16_t lastTargetLeft;
+  int32_t rampIncRight;  // change of currentRight per frame while ramping
+  int32_t rampIncLeft;
+  const Sample* sample;   // null = silent
+  uint32_t positionFrac;  // 32.32 play position, fraction in units of 2^-32
+  int32_t currentRight;   // volume in use, 1/64 of a target unit
+  int32_t currentLeft;
+  uint16_t rampFrames;    // frames left in the ramp, 0 when none
+  uint8_t backward;       // 1 while a ping-pong loop plays backwards
+};
+
+struct SequencerState {
+  PatternSlot* patternSlots;     // slotCount entries
+  Instrument* instruments;       // one per instrument of the module
+  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
+  int32_t globalVolume;          // 0..64
+  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
+  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t orderIndex;            // current order position
+  int32_t row;                   // current row
+  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
+  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
+  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
+  uint32_t channelCount;         // 1..64
+  Voice* voices;                 // 2 x channelCount
+  Channel* channels;             // channelCount
+  uint32_t framesPerTick;        // output frames per tick, never 0
+  uint8_t globalVolumeSlideMemory;  // effect H
+};
+
+struct ModuleHeader {
+  uint16_t songLength;            // 1..256
+  uint16_t restartPosition;       // used only when below songLength
+  uint16_t channelCountField;     // the file's value
+  uint16_t slotCount;             // pattern slots
+  uint16_t instrumentCountField;  // the file's value; low byte = instrument count
+  uint16_t songFlags;             // bit 0: linear periods
+  uint16_t defaultTempo;
+  uint16_t defaultBpm;
+  uint8_t orderTable[256];        // pattern number by order position
+};
+// The header fields at file offsets 64..335 are read straight into this record
+// (the pattern count is replaced by slotCount afterwards).
+static_assert(sizeof(ModuleHeader) == 272);
+
+struct ModuleSource {
+  bool (*SourceOpen)();                            // false when the file cannot be opened
+  void (*SourceRead)(void* destination, int32_t count);
+  void (*SourceClose)();
+};
+
+struct StatsEntry {
+  std::atomic<uint32_t> levelWord;     // left mean level << 16 | right mean level
+  std::atomic<uint32_t> positionWord;  // order << 16 | row
+};
+
+struct PoolBlock;
+
+struct PlayerState {
+  SequencerState sequencer;  // song position and timing (render thread while playing)
+  ModuleHeader header;       // the module's header fields
+  PoolBlock* poolHead;       // first pool block, null when empty
+  std::atomic<int32_t> threadId;      // non-zero while the playback thread runs
+  int32_t deviceFd;                   // sound device descriptor, 0 when closed
+  int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
+  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end
+  int32_t sourceFd;                   // module file descriptor while loading
+  alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
+  uint8_t noLoopFlag;                 // 1: the song ends at the end of the order table
+  std::atomic<uint8_t> pausedFlag;    // non-zero while paused (host writes)
+  int32_t sourceSize;                 // source size in bytes; all ones for a file
+  int32_t sourcePos;                  // current source position
+  const uint8_t* sourceBase;          // first byte of a memory image
+  int32_t cacheStart;                 // file offset of the cached 8 KB block, -1 when empty
+  std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
+  ModuleSource source;                // the source operations in use
+  int32_t ringCount;                  // StatsRing indices in use, 2..16
+  std::atomic<int32_t> ringReadIndex;  // index read by the queries (thread writes)
+  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered (thread writes)
+  StatsEntry statsRing[STATS_RING_SIZE];
+  char titleText[24];                 // up to 20 characters and a terminating zero
+  Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
+};
+
+// The one player state, zero at program start.
+extern PlayerState playerState;
+
+inline int32_t* MixSums() { return reinterpret_cast<int32_t*>(playerState.mixBuffer); }
+inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }

@@ -1,0 +1,3 @@
+#include "player/records.h"
+
+PlayerState playerState;

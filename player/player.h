@@ -1,9 +1,32 @@
-// The module player's public operations.
+// The module player: plays one FastTracker 2 XM module at a time through the
+// OSS sound device "/dev/dsp", from a playback thread of its own.
 //
-// The player loads one FastTracker 2 XM module at a time into memory of its own
-// and plays it from a thread of its own through the OSS sound device
-// "/dev/dsp" (48000 Hz, stereo, 16-bit). All calls are plain functions over one
-// fixed player state; call them from one host thread. They never throw.
+//   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
+//
+//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) return;  // nothing plays
+//   ...                              // the song plays while the host works
+//   PlayModule(nullptr, 0, 0);       // stop; releases the device and the song
+//
+// Sound: 48000 frames a second, two channels interleaved left first, signed
+// 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
+// The device is asked for at most 16 fragments of one buffer each and is kept
+// full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
+// pauses, volume changes and jumps are heard after that lag.
+//
+// Memory: the player's state is one fixed record of about 9 KB in the
+// library's static data. A loaded song lives in anonymous memory mappings that
+// the player takes while loading and gives back whole when playback stops. It
+// never uses the heap and allocates nothing while a song plays.
+//
+// Threads: PlayModule starts the playback thread and every stop ends it. Call
+// the operations from one host thread, never from two at once, and not from a
+// signal handler. While a song plays, every operation but PlayModule only
+// reads or writes single bytes and aligned 32-bit words that the playback
+// thread shares, so none of them waits or blocks.
+//
+// Failure: only PlayModule can fail, and it reports that by returning 0. The
+// player prints nothing, sets no error code and throws nothing. Every other
+// operation may be called at any time, idle or playing.
 #pragma once
 
 #include <cstdint>
@@ -16,23 +39,64 @@ enum : uint32_t {
   PLAY_PAUSED = 16,      // start paused
 };
 
-// Stops whatever plays, then loads and starts the module. Returns non-zero
-// (the sound device's descriptor) on success and 0 on failure, after which the
-// player is idle. With null data it only stops and returns size unchanged.
+// Starts a module, or with null data only stops.
+//   data   an XM image in memory (PLAY_FROM_MEMORY) or a file path
+//          (PLAY_FROM_FILE); with both flags the memory image is used.
+//   size   the image's length in bytes; not used for a file.
+//   flags  one source flag, plus PLAY_NO_LOOP and PLAY_PAUSED as wanted.
+// First stops whatever plays, waiting for its playback thread to end (up to
+// about 30 ms). Then, on the calling thread, opens "/dev/dsp", reads the whole
+// module into the player's own memory (the image or file is not used again
+// once the call has returned), fills the device with the song's first buffers
+// and starts the playback thread. A song plays on at its restart position when
+// its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
+// and the player becomes idle as after a stop. The output volume set by
+// SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
+// Result: the sound device's descriptor (non-zero, owned by the player: do not
+// write or close it) when the song plays. 0 when it does not: no source flag,
+// no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
+// for fewer than two fragments, a file that cannot be opened, a module that is
+// not a valid XM or does not fit in memory, or a thread that cannot start;
+// the player is then idle, with the device closed and no memory held. The stop
+// call (null data) returns size unchanged: PlayModule(nullptr, 0, 0) gives 0.
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags);
 
-void PausePlayback();   // silence from the next buffer on; the song holds
-void ResumePlayback();  // the song goes on from where it held
+// Holds the song: from the next buffer on the player sends silence and the
+// song, GetElapsedMs and GetPosition stand still. Sound already in the device
+// still plays out. The next PlayModule sets the pause anew from its flags.
+void PausePlayback();
+// Lets a held song go on from where it stopped, with the next buffer.
+void ResumePlayback();
 
-// Output volume in 26 steps of 2 dB: 25 is unity, 0 is silence; larger steps
-// count as 25.
+// Output volume in 26 steps of 2 dB: 25 is unity (the default), 24 is 2 dB
+// quieter, 0 is silence; larger steps count as 25. Applied to every sample
+// rendered from now on; it may be set before the first start and stays in
+// force across songs.
 void SetOutputVolume(uint32_t step);
 
 // Playback goes on at order position `order` (low 16 bits), row 0, from the
-// next row; a position at or beyond the song length means position 0.
+// next row; a position at or beyond the song length means position 0. Meant
+// for a playing song; a paused one moves when it resumes.
 void JumpToOrder(uint32_t order);
 
-uint32_t GetLevels();        // left mean level << 16 | right mean level
-uint32_t GetPosition();      // order position << 16 | row
-uint32_t GetElapsedMs();     // milliseconds of song rendered so far
-const char* GetModuleTitle();  // the loaded module's title, "" when idle
+// Queries. Each returns one whole value, never a mix of two buffers, and all
+// return 0 (the title "") while idle: before the first start, after a stop,
+// after a failed start and after a non-looping song has ended.
+
+// Mean output level over one buffer, after the volume: left << 16 | right,
+// each 0 to 32767 (a full-scale square wave gives 32767). It is the level of
+// the buffer rendered last, which the device plays up to 16 buffers (341 ms)
+// later; it falls to 0 within that time after a pause.
+uint32_t GetLevels();
+// Order position << 16 | row of what the device is playing: the row reached
+// at the end of the buffer after the one heard now, about 21 ms ahead of the
+// ear. It holds still while paused.
+uint32_t GetPosition();
+// Milliseconds of song rendered since the start; runs ahead of what is heard
+// by the sound the device holds, stands still while paused and goes on across
+// jumps. Whole milliseconds of each tick are counted, so it may fall behind
+// real time by under 1 ms a tick.
+uint32_t GetElapsedMs();
+// The loaded module's title, up to 20 characters; never null. The text lives
+// in the player and changes only when a song starts or stops.
+const char* GetModuleTitle();

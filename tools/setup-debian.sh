@@ -10,7 +10,12 @@ packages=(
   xvfb xauth x11-utils x11-apps libgl1-mesa-dri
   pulseaudio pulseaudio-utils
   openmpt123 libopenmpt-dev libxmp-dev
+  g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
+  libgl1-mesa-dri:i386 libglx-mesa0:i386
 )
+
+# The 32-bit x86 build takes its libraries from Debian's i386 architecture.
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 
 missing=()
 for package in "${packages[@]}"; do

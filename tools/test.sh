@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, then the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, a 32-bit x86
+# build with its tests, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup-debian.sh
@@ -18,3 +19,10 @@ build_and_test() {  # build-dir, extra cmake arguments...
 
 build_and_test build
 build_and_test build-asan -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+# 32-bit x86, the player's own platform: the same tests with the 32-bit layout.
+build_and_test build-m32 -DCMAKE_TOOLCHAIN_FILE=tools/m32-toolchain.cmake
+
+# Fuzz smoke: each libFuzzer target for a short while on its seed corpus (clang).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzzers
+(cd build-fuzz && ctest -L fuzz --output-on-failure -j 3)

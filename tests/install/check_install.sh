@@ -2,9 +2,12 @@
 # Installs the build tree into a fresh prefix, checks what landed there, and
 # builds and runs the consumer program against it both ways a user would:
 # pkg-config on a plain compiler line, and a CMake project.
-#   check_install.sh BUILD_DIR WORK_DIR CXX GENERATOR PKG_CONFIG [SANITIZE]
+# Settings come from the environment (the test sets them): BUILD_DIR,
+# WORK_DIR, CXX, GENERATOR, PKG_CONFIG, LIBDIR (as installed under the prefix),
+# and the build's CXXFLAGS, LDFLAGS and SANITIZE.
 set -euo pipefail
-build=$1 work=$2 cxx=$3 generator=$4 pkgconfig=$5 sanitize=${6:-}
+build=$BUILD_DIR work=$WORK_DIR cxx=$CXX generator=$GENERATOR pkgconfig=${PKG_CONFIG:-}
+libdir=${LIBDIR:-lib} sanitize=${SANITIZE:-}
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$work/prefix
 
@@ -14,9 +17,9 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-for file in include/modplayer/player.h lib/libmodplayer.a bin/modplay \
-            share/man/man1/modplay.1 lib/pkgconfig/modplayer.pc \
-            lib/cmake/modplayer/modplayerConfig.cmake lib/cmake/modplayer/modplayerTargets.cmake; do
+for file in include/modplayer/player.h $libdir/libmodplayer.a bin/modplay \
+            share/man/man1/modplay.1 $libdir/pkgconfig/modplayer.pc \
+            $libdir/cmake/modplayer/modplayerConfig.cmake $libdir/cmake/modplayer/modplayerTargets.cmake; do
   [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 if [ -f "$build/bin/cubedemo" ]; then
@@ -24,22 +27,23 @@ if [ -f "$build/bin/cubedemo" ]; then
 fi
 
 # A sanitized player needs its runtime in the consumer too.
-flags=(-Wall -Wextra -Werror -std=c++17)
+read -r -a flags <<<"${CXXFLAGS:-} -Wall -Wextra -Werror -std=c++17"
+read -r -a link_flags <<<"${LDFLAGS:-}"
 if [ -n "$sanitize" ]; then flags+=("-fsanitize=$sanitize"); fi
 
 # pkg-config: the player asks for nothing beyond itself.
 [ -n "$pkgconfig" ] || fail "pkg-config is not installed"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 read -r -a libs <<<"$("$pkgconfig" --libs modplayer)"
-[ "${libs[*]}" = "-L$prefix/lib -lmodplayer" ] || fail "pkg-config --libs gave '${libs[*]}'"
+[ "${libs[*]}" = "-L$prefix/$libdir -lmodplayer" ] || fail "pkg-config --libs gave '${libs[*]}'"
 read -r -a pc_flags <<<"$("$pkgconfig" --cflags --libs modplayer)"
-"$cxx" "${flags[@]}" "$here/consumer/consumer.cpp" -o "$work/consumer-pkgconfig" "${pc_flags[@]}"
+"$cxx" "${flags[@]}" "$here/consumer/consumer.cpp" -o "$work/consumer-pkgconfig" "${pc_flags[@]}" ${link_flags[@]+"${link_flags[@]}"}
 "$work/consumer-pkgconfig"
 
 # CMake package.
 cmake -S "$here/consumer" -B "$work/consumer-build" -G "$generator" \
       -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_CXX_FLAGS="${flags[*]}" >"$work/consumer-configure.log" \
+      -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS:-}" >"$work/consumer-configure.log" \
   || { cat "$work/consumer-configure.log"; fail "the consumer project did not configure"; }
 cmake --build "$work/consumer-build" >"$work/consumer-build.log" \
   || { cat "$work/consumer-build.log"; fail "the consumer project did not build"; }

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Footprint of a size-optimised (-Os) release build on this machine (x86-64),
+# and with --m32 also of the 32-bit x86 build:
+#   - machine code of the player library (sum of its .text sections; goal:
+#     within 16 KiB on x86-64), with its read-only data beside it;
+#   - the stripped demo, and the same less the embedded song's bytes;
+#   - the fixed state size, sizeof(PlayerState);
+#   - the page-pool bytes our song takes once loaded.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+report() {  # build dir, label, extra cmake arguments...
+  local dir=$1 label=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake --build "$dir" --target modplayer embedded_song >/dev/null
+  local library=$dir/player/libmodplayer.a
+  echo "== $label"
+  # size -A lists every section of every member; sum by kind.
+  size -A "$library" | awk '
+    $1 ~ /^\.text/   { text += $2 }
+    $1 ~ /^\.rodata/ { rodata += $2 }
+    $1 ~ /^\.data/   { data += $2 }
+    END {
+      printf "player code (.text): %d bytes (%.1f KiB; goal 16 KiB: %s)\n", text, text / 1024, text <= 16384 ? "met" : "MISSED"
+      printf "player read-only data: %d bytes, initialised data: %d bytes\n", rodata, data
+    }'
+  local compiler=${CXX:-g++} flags=()
+  [ "$label" = "x86-32" ] && flags=(-m32)
+  "$compiler" "${flags[@]}" -std=c++20 -Os -I. tools/footprint_probe.cpp "$library" \
+    "$dir/assets/libembedded_song.a" -o "$dir/footprint_probe"
+  "$dir/footprint_probe"
+  if cmake --build "$dir" --target cubedemo >/dev/null 2>&1; then
+    local demo=$dir/bin/cubedemo stripped=$dir/cubedemo.stripped
+    strip -o "$stripped" "$demo"
+    local bytes song
+    bytes=$(stat -c %s "$stripped")
+    song=$(stat -c %s assets/song.xm 2>/dev/null || echo 0)
+    echo "stripped demo: $bytes bytes; without the $song-byte song: $((bytes - song)) bytes"
+  else
+    echo "stripped demo: no cubedemo target to build"
+  fi
+}
+
+report build-footprint x86-64
+if [ "${1:-}" = "--m32" ]; then
+  report build-footprint-m32 x86-32 -DCMAKE_TOOLCHAIN_FILE=tools/m32-toolchain.cmake
+fi

@@ -246,6 +246,7 @@ struct PlayerState {
   int32_t ringCount;                  // StatsRing indices in use, 2..16
   std::atomic<int32_t> ringReadIndex;  // index read by the queries (thread writes)
   std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered (thread writes)
+  uint32_t elapsedFrameRemainder;     // frames rendered beyond elapsedMs, 0..47 (thread writes; cleared with elapsedMs)
   StatsEntry statsRing[STATS_RING_SIZE];
   char titleText[24];                 // up to 20 characters and a terminating zero
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere

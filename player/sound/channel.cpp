@@ -1,5 +1,253 @@
+// The channel update: a channel's musical state for one tick into its voices
+// (auto-vibrato, note start, volume and panning targets, step), and the
+// envelope step.
+//
+// Fixed-point formats used here:
+//   envelope value and slope   signed 16.16 per tick
+//   fade-out volume            0..65536, 65536 = 1.0
+//   step                       unsigned 32.32 samples per output frame
 #include "player/sound/channel.h"
 
-// Placeholder until the channel update lands.
-void UpdateChannel(Channel*, const Sample*, const Instrument*) {}
-void StepEnvelope(Channel*, const Instrument*, EnvelopeKind) {}
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t AUTO_VIBRATO_SINE = 0;
+constexpr int32_t AUTO_VIBRATO_SQUARE = 1;
+constexpr int32_t AUTO_VIBRATO_RAMP_DOWN = 2;
+
+constexpr int32_t MAX_VOLUME = 64;
+constexpr int32_t LOWEST_FREQUENCY = 40;     // Hz, for periods at or below 0
+constexpr int32_t LINEAR_BASE_PERIOD = 4608;  // linear period of 8363 Hz
+constexpr double BASE_FREQUENCY = 8363.0;     // Hz of the middle note
+constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
+constexpr float ONE_768TH = 1.0f / 768.0f;    // linear periods per octave, single precision
+constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
+
+// Volume stage: a x envelope x global x 255 x fade-out >> 35. The factors are
+// at most 64 (plus the volume delta), 64, 64, 255 and 65536: 36 bits with a
+// generous margin for the delta, well inside the 64-bit product.
+static_assert(7 + 6 + 6 + 8 + 16 < 63);
+constexpr int VOICE_VOLUME_SHIFT = 35;
+
+// A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
+constexpr std::array<uint8_t, 65> autoVibratoTable = {
+    0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
+    33, 34, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+    56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64,
+};
+
+// Auto-vibrato waveform value at phase 0..255, -64..64. Shifts are arithmetic
+// (rounding toward minus infinity); the phase differences wrap to 0..255.
+int32_t AutoVibratoWave(int32_t type, int32_t phase) {
+  if (type == AUTO_VIBRATO_SINE) {
+    int32_t x = phase & 127;
+    if (x > 64) x = 128 - x;
+    return phase >= 128 ? -autoVibratoTable[x] : autoVibratoTable[x];
+  }
+  if (type == AUTO_VIBRATO_SQUARE) return phase < 128 ? 64 : -64;
+  if (type == AUTO_VIBRATO_RAMP_DOWN) return (128 - ((phase - 128) & 255)) >> 1;
+  return (128 - ((128 - phase) & 255)) >> 1;  // ramp up
+}
+
+// Stage 1: the instrument's auto-vibrato, growing over its sweep.
+void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
+  if (instrument != nullptr) {
+    const int32_t phase = channel.autoVibratoPosition & 255;
+    const int32_t sweep = instrument->autoVibratoSweep;
+    int32_t depth = AutoVibratoWave(instrument->autoVibratoType, phase) * instrument->autoVibratoDepth;
+    if (sweep != 0) depth = channel.autoVibratoSweep * depth / sweep;  // truncates toward zero
+    channel.periodDelta += depth >> 6;  // arithmetic: rounds toward minus infinity
+    channel.autoVibratoSweep = std::min(channel.autoVibratoSweep + 1, sweep);
+    channel.autoVibratoPosition = (phase + instrument->autoVibratoRate) & 255;
+  }
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
+Voice* PartnerOf(Voice* voice) {
+  Voice* const voices = playerState.sequencer.voices;
+  return voices + ((voice - voices) ^ 1);
+}
+
+// The fields from voiceVolume to rampIncLeft move with a note to the partner.
+constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
+constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
+
+// Stage 2: starts the note, in the partner voice when the current one still
+// sounds; the old note keeps playing there and fades out to its zero targets.
+void StartNote(Channel& channel, const Sample* sample) {
+  Voice* voice = channel.currentVoice;
+  if (voice->sample != nullptr) {
+    Voice* const partner = PartnerOf(voice);
+    std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
+                reinterpret_cast<const char*>(voice) + HANDOVER_BEGIN, HANDOVER_END - HANDOVER_BEGIN);
+    voice->voiceVolume = 0;
+    voice->targetRight = 0;
+    voice->targetLeft = 0;
+    channel.currentVoice = partner;
+    voice = partner;
+  }
+  voice->sample = sample;
+  voice->positionFrac = 0;
+  voice->currentRight = 0;
+  voice->currentLeft = 0;
+  voice->rampFrames = 0;
+  voice->backward = 0;
+  voice->positionInt = int32_t(voice->startOffset);
+  voice->startOffset = 0;
+}
+
+// Right and left targets from a voice volume by the pan law; divisions
+// truncate toward zero.
+void SetTargets(Voice& voice) {
+  voice.targetRight = voice.voiceVolume * voice.voicePanning / 255;
+  voice.targetLeft = voice.voiceVolume * (255 - voice.voicePanning) / 255;
+}
+
+// Stage 4: the voice volume, 127 at full channel, envelope, global and
+// fade-out volume. Every product is taken in 64 bits: the same as 32-bit
+// products wherever those do not overflow; >> is arithmetic.
+void UpdateVolume(const Channel& channel, Voice& voice) {
+  const int64_t volume = int64_t(channel.volume) + channel.volumeDelta;
+  const int64_t product = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255 *
+                          channel.fadeoutVolume;
+  voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
+  SetTargets(voice);
+}
+
+// Stage 5: the panning envelope swings the channel's panning by up to 4 x 32
+// around the centre, less towards the sides; the factor rounds down first.
+void UpdatePanning(const Channel& channel, Voice& voice) {
+  const int32_t panning = channel.panning;
+  const int32_t swing = (128 - std::abs(panning - 128)) >> 5;
+  const int32_t finalPanning = panning + (channel.envelopePanning - 32) * swing;
+  voice.voicePanning = std::clamp(finalPanning, 0, 255);
+  SetTargets(voice);
+}
+
+// Frequency in Hz of a period, 40 for periods at or below 0, and at most
+// 2^32 - 1. Only the linear table uses floating point: 2^(n / 768) with n
+// scaled by the single-precision 1/768, rounded to the nearest integer.
+uint32_t FrequencyOf(const Channel& channel) {
+  const int64_t period = int64_t(channel.period) + channel.periodDelta;
+  if (period <= 0) return LOWEST_FREQUENCY;
+  if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));
+  const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
+  const double hertz = std::nearbyint(BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH)));
+  return hertz < double(UINT32_MAX) ? uint32_t(hertz) : UINT32_MAX;
+}
+
+// Stage 6: step = frequency / 48000 as 32.32, both parts truncated.
+void UpdateStep(const Channel& channel, Voice& voice) {
+  const uint32_t frequency = FrequencyOf(channel);
+  voice.stepInt = frequency / OUTPUT_RATE;
+  voice.stepFrac = uint32_t((uint64_t(frequency % OUTPUT_RATE) << 32) / OUTPUT_RATE);
+}
+
+}  // namespace
+
+void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
+  ApplyAutoVibrato(*channel, instrument);
+  if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
+  channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
+  Voice& voice = *channel->currentVoice;
+  if (channel->updateFlags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
+  if (channel->updateFlags & CHANGE_PANNING) UpdatePanning(*channel, voice);
+  if (channel->updateFlags & CHANGE_PITCH) UpdateStep(*channel, voice);
+}
+
+namespace {
+
+// One envelope of an instrument and the channel's running state for it.
+// Malformed envelopes are tamed so that every read stays within the 12 stored
+// points and the value within 0..64: a point count above 12 counts as 12, a
+// loop whose start point lies beyond the points in use is not taken, a point
+// value above 64 counts as 64, and a point whose tick is not after the one
+// before it is never reached (the value holds).
+struct EnvelopeView {
+  const EnvelopePoint* points;  // the 12 stored points
+  uint32_t pointCount;          // points in use, 0..12
+  uint32_t sustainPoint;        // point indices as stored
+  uint32_t loopStart;
+  uint32_t loopEnd;
+  uint8_t type;         // bit 1 sustain, bit 2 loop
+  int32_t* tick;        // the channel's envelope tick
+  int32_t* point;       // index of the next point to reach
+  int32_t* slope;       // 16.16 per tick
+  int32_t* value;       // 16.16
+  uint8_t* done;        // 1 once the last point is reached
+  int32_t* output;      // envelope volume or envelope panning, 0..64
+};
+
+EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+  if (kind == VOLUME_ENVELOPE) {
+    return {instrument.volumeEnvelope, std::min<uint32_t>(instrument.volumePointCount, ENVELOPE_POINTS),
+            instrument.volumeSustainPoint, instrument.volumeLoopStart, instrument.volumeLoopEnd,
+            instrument.volumeType, &channel.volumeEnvelopeTick, &channel.volumeEnvelopePoint,
+            &channel.volumeEnvelopeSlope, &channel.volumeEnvelopeValue, &channel.volumeEnvelopeDone,
+            &channel.envelopeVolume};
+  }
+  return {instrument.panningEnvelope, std::min<uint32_t>(instrument.panningPointCount, ENVELOPE_POINTS),
+          instrument.panningSustainPoint, instrument.panningLoopStart, instrument.panningLoopEnd,
+          instrument.panningType, &channel.panningEnvelopeTick, &channel.panningEnvelopePoint,
+          &channel.panningEnvelopeSlope, &channel.panningEnvelopeValue, &channel.panningEnvelopeDone,
+          &channel.envelopePanning};
+}
+
+constexpr uint8_t ENVELOPE_SUSTAIN = 2;
+constexpr uint8_t ENVELOPE_LOOP = 4;
+constexpr int32_t ENVELOPE_TOP = 64;  // highest point value; larger stored values count as 64
+
+int32_t PointValue(const EnvelopePoint& point) { return std::min<int32_t>(point.value, ENVELOPE_TOP); }
+
+// Sets up the segment from point a to point a + 1. A next point whose tick is
+// not after point a's gives a slope of 0: the tick then never meets it and
+// the value holds at point a's instead of changing without bound.
+void StartSegment(EnvelopeView& envelope, uint32_t a) {
+  const EnvelopePoint& from = envelope.points[a];
+  const EnvelopePoint& to = envelope.points[a + 1];
+  const int32_t ticks = int32_t(to.tick) - int32_t(from.tick);
+  *envelope.value = PointValue(from) * 65536;
+  *envelope.slope = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
+  *envelope.point = int32_t(a + 1);
+  *envelope.tick += 1;
+  *envelope.output = *envelope.value >> 16;
+}
+
+}  // namespace
+
+void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind kind) {
+  channel->updateFlags |= kind == VOLUME_ENVELOPE ? CHANGE_VOLUME : CHANGE_PANNING;
+  EnvelopeView envelope = ViewOf(*channel, *instrument, kind);
+  if (*envelope.done) return;
+  uint32_t a = uint32_t(*envelope.point);
+  if (a >= envelope.pointCount) {  // past the points in use: hold the value
+    *envelope.output = *envelope.value >> 16;
+    *envelope.tick += 1;
+    return;
+  }
+  if (*envelope.tick != envelope.points[a].tick) {  // between two points
+    // A segment never leaves 0..64; only a tick placed past its end point
+    // could carry the value on, and it stops at the range instead.
+    *envelope.value = std::clamp(*envelope.value + *envelope.slope, 0, ENVELOPE_TOP * 65536);
+    *envelope.output = *envelope.value >> 16;  // arithmetic: rounds toward minus infinity
+    *envelope.tick += 1;
+    return;
+  }
+  if ((envelope.type & ENVELOPE_LOOP) && a == envelope.loopEnd && envelope.loopStart < envelope.pointCount) {
+    a = envelope.loopStart;
+    *envelope.point = int32_t(a);
+    *envelope.tick = envelope.points[a].tick;
+  }
+  *envelope.output = PointValue(envelope.points[a]);
+  if (a == envelope.pointCount - 1) {
+    *envelope.done = 1;
+    return;
+  }
+  if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint && channel->keyOff == 0) return;
+  StartSegment(envelope, a);
+}

@@ -1,4 +1,308 @@
+// The mixer: resamples every sounding voice with linear interpolation into the
+// 32-bit mix sums, with 64-frame volume ramps and forward / ping-pong loops.
+//
+// Fixed-point formats used here:
+//   position      32.32 sample index. The record holds it as a signed integer
+//                 part and an unsigned fraction; here it is one uint64_t whose
+//                 adds and subtracts wrap modulo 2^64, so a step of any size
+//                 is well defined, and an overshoot past a boundary (always
+//                 below one step) is recovered exactly as an unsigned
+//                 difference even when the sum itself wrapped.
+//   step          unsigned 32.32 samples per output frame.
+//   reduced       27 fraction bits (32.32 >> 5): the distance and step from
+//                 which the reference frame count is taken.
+//   interpolated  a sample value with 5 more fraction bits (|v| < 2^21).
+//   volume        current volumes in 1/64 of a target unit (target 127 plays
+//                 at 8128).
+//   sum           signed 32-bit, 8160 units to one step of the 16-bit output.
+//
+// The frame loop holds no test of any boundary: each piece is the number of
+// frames that fit before the sample's next boundary, the ramp's end or the
+// span's end, and the boundary is handled after the piece.
 #include "player/sound/mixer.h"
 
-// Placeholder until the mixer lands.
-void MixVoices(uint32_t, uint32_t) {}
+#include <algorithm>
+
+#include "player/records.h"
+
+namespace {
+
+constexpr uint32_t ZERO_STEP_FRACTION = 3579136;  // replaces a zero step: about 40 Hz
+constexpr uint16_t RAMP_FRAMES = 64;              // length of every volume ramp
+constexpr int REDUCTION_BITS = 5;                 // 32.32 -> 27 fraction bits
+
+// Bit budgets of the frame loop's products, in magnitude bits of signed values.
+// (s1 - s0) needs 16 bits, the halved fraction 31: the product fits 63.
+static_assert(16 + 31 <= 63);
+// The interpolated value stays below 2^22 (s0 x 32 plus a delta term below
+// 2^21); times a current volume (below 2^31) the product fits 63.
+static_assert(22 + 31 <= 63);
+// The reduced count adds a reduced distance and a reduced step, each below
+// 2^59 (a 64-bit value shifted right by 5): the sum cannot wrap.
+static_assert((UINT64_MAX >> REDUCTION_BITS) < UINT64_MAX - (UINT64_MAX >> REDUCTION_BITS));
+
+uint64_t PositionOf(const Voice& voice) {
+  return uint64_t(uint32_t(voice.positionInt)) << 32 | voice.positionFrac;
+}
+
+void StorePosition(Voice& voice, uint64_t position) {
+  voice.positionInt = int32_t(uint32_t(position >> 32));
+  voice.positionFrac = uint32_t(position);
+}
+
+uint64_t StepOf(const Voice& voice) { return uint64_t(voice.stepInt) << 32 | voice.stepFrac; }
+
+uint64_t SampleIndex(uint32_t index) { return uint64_t(index) << 32; }
+
+// H(q): floor(q / 32), then halved rounding toward zero. Equal to floor(q / 64)
+// for q >= 0 and to floor((q + 32) / 64) for q < 0.
+int64_t HalveTowardZero(int64_t product) { return (product >> 5) / 2; }
+
+// Mix sums and current volumes wrap like the 32-bit registers they model
+// instead of overflowing: a mix that loud is clipped to full scale anyway.
+int32_t WrappingAdd(int32_t sum, int64_t term) { return int32_t(uint32_t(sum) + uint32_t(term)); }
+
+// Where the voice's next boundary lies and how far away it is.
+struct Boundary {
+  uint32_t at;        // sample index: loop end or sample end (forward), loop start (backward)
+  uint64_t distance;  // 32.32 from the position to the boundary, >= 0
+};
+
+// Step 1. False when the voice adds nothing in this call and keeps its state:
+// its position lies beyond the end moving forward, or before the loop start
+// moving backward. A position below 0 moving forward or beyond the sample
+// moving backward, which no note start or boundary produces, is treated the
+// same way, so no frame ever reads outside the sample's storage.
+bool FindBoundary(const Voice& voice, Boundary& boundary) {
+  const Sample& sample = *voice.sample;
+  const uint32_t loopEnd = sample.loopStart + sample.loopLength;
+  const int64_t integerPart = voice.positionInt;
+  const uint64_t position = PositionOf(voice);
+  if (!voice.backward) {
+    boundary.at = integerPart < int64_t(loopEnd) ? loopEnd : sample.length;
+    if (integerPart < 0 || position > SampleIndex(boundary.at)) return false;
+    boundary.distance = SampleIndex(boundary.at) - position;
+  } else {
+    boundary.at = sample.loopStart;
+    if (integerPart > int64_t(sample.length) || integerPart < int64_t(sample.loopStart)) return false;
+    boundary.distance = position - SampleIndex(boundary.at);
+  }
+  return true;
+}
+
+// Step 2's stand-in for a step too small to count frames with: about 40 Hz.
+void ReplaceZeroStep(Voice& voice) {
+  if ((StepOf(voice) >> REDUCTION_BITS) == 0) voice.stepFrac = ZERO_STEP_FRACTION;
+}
+
+// The frame count of a piece.
+struct FrameCount {
+  uint64_t frames;  // frames before the boundary is crossed (may exceed the span)
+  bool hairShort;   // true: after them the position lies less than 32 units of
+                    // 2^-32 before the boundary instead of on or past it
+};
+
+// Step 2, counted exactly in 64 bits for any step and distance:
+//   exact   = ceil(distance / step), the frames whose positions lie before the
+//             boundary;
+//   reduced = ceil((distance >> 5) / (step >> 5)), the count the sound has
+//             always been made with (rounding up; both shifts round down).
+// Moving forward the reduced count is kept, except that it never exceeds the
+// exact one: one frame more would lie at or beyond the boundary (past the
+// sample end, or a voice that stops looping). Where it falls one short, the
+// position ends a hair before the boundary and the boundary handling treats it
+// as reached, as it always has. Moving backward the exact count is used: one
+// frame short there would mirror a position above the loop start to just below
+// it, which reads before the sample's first value when the loop starts at 0.
+FrameCount FramesToBoundary(const Voice& voice, uint64_t distance) {
+  const uint64_t step = StepOf(voice);
+  const uint64_t exact = distance == 0 ? 0 : (distance - 1) / step + 1;
+  if (voice.backward) return {exact, false};
+  const uint64_t reducedStep = step >> REDUCTION_BITS;  // >= 1 after ReplaceZeroStep
+  const uint64_t reduced = ((distance >> REDUCTION_BITS) + reducedStep - 1) / reducedStep;
+  if (reduced >= exact) return {exact, false};
+  // A forward loop of one value, entered a hair before its end, would be handed
+  // back to the very same position by the wrap, for ever: mix its frame.
+  const Sample& sample = *voice.sample;
+  if (reduced == 0 && sample.loopMode == 1 && uint32_t(voice.positionInt) == sample.loopStart) {
+    return {exact, false};
+  }
+  return {reduced, true};
+}
+
+// (64 x target - current) >> 6: arithmetic, rounding toward minus infinity.
+int32_t RampIncrement(int32_t target, int32_t current) {
+  return int32_t((int64_t(target) * 64 - current) >> 6);
+}
+
+// Step 5: a new ramp from the current volumes when none runs or a target's low
+// 16 bits changed since the running one was set up.
+void SetUpRamp(Voice& voice) {
+  const uint16_t right = uint16_t(voice.targetRight);
+  const uint16_t left = uint16_t(voice.targetLeft);
+  if (voice.rampFrames != 0 && right == voice.lastTargetRight && left == voice.lastTargetLeft) return;
+  voice.lastTargetRight = right;
+  voice.lastTargetLeft = left;
+  voice.rampIncRight = RampIncrement(voice.targetRight, voice.currentRight);
+  voice.rampIncLeft = RampIncrement(voice.targetLeft, voice.currentLeft);
+  voice.rampFrames = (voice.rampIncRight != 0 || voice.rampIncLeft != 0) ? RAMP_FRAMES : 0;
+}
+
+// Step 6: mixes frameCount frames from the position on, moving by signedStep
+// (the step, negated when moving backward, modulo 2^64). The ramp increments
+// are 0 whenever no ramp runs, so one loop serves both. Returns the position
+// after the last frame.
+uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                   uint32_t frameCount) {
+  const int16_t* pcm = SampleData(voice.sample);
+  int32_t left = voice.currentLeft;
+  int32_t right = voice.currentRight;
+  const int32_t incrementLeft = voice.rampIncLeft;
+  const int32_t incrementRight = voice.rampIncRight;
+  for (uint32_t frame = 0; frame < frameCount; ++frame) {
+    const int16_t* values = pcm + (position >> 32);
+    const int32_t first = values[0];
+    const int32_t delta = values[1] - first;
+    const uint32_t halfFraction = uint32_t(position) >> 1;
+    // >> 26 on the signed product rounds toward minus infinity.
+    const int64_t interpolated = int64_t(first) * 32 + ((int64_t(delta) * halfFraction) >> 26);
+    sums[0] = WrappingAdd(sums[0], HalveTowardZero(interpolated * left));
+    sums[1] = WrappingAdd(sums[1], HalveTowardZero(interpolated * right));
+    sums += 2;
+    left = WrappingAdd(left, incrementLeft);
+    right = WrappingAdd(right, incrementRight);
+    position += signedStep;
+  }
+  voice.currentLeft = left;
+  voice.currentRight = right;
+  return position;
+}
+
+void StopVoice(Voice& voice) {
+  voice.sample = nullptr;
+  voice.positionInt = 0;
+  voice.positionFrac = 0;
+}
+
+// A forward loop: a position past the loop end goes back into the loop by
+// whole sample values (the fraction stays); one on the end, or a hair before
+// it, restarts at the loop start.
+uint64_t WrapForwardLoop(const Sample& sample, uint64_t integerPart, uint32_t fraction) {
+  const uint32_t loopEnd = sample.loopStart + sample.loopLength;
+  uint64_t wrapped = sample.loopStart;
+  if (integerPart > loopEnd) wrapped += (integerPart - loopEnd) % sample.loopLength;
+  return SampleIndex(uint32_t(wrapped)) | fraction;
+}
+
+// A ping-pong loop mirrors the full 32.32 position about the loop end and the
+// loop start in turn until it lies inside the loop. The mirrors repeat every
+// two loop lengths, so the overshoot is reduced modulo that period first: the
+// outcome is that of the mirror chain, for steps of any length, in one step.
+void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
+  const uint64_t loopLength = SampleIndex(sample.loopLength);
+  const uint64_t loopEnd = SampleIndex(sample.loopStart) + loopLength;
+  overshoot %= 2 * loopLength;
+  if (overshoot <= loopLength) {
+    StorePosition(voice, loopEnd - overshoot);
+    voice.backward = 1;
+  } else {
+    StorePosition(voice, SampleIndex(sample.loopStart) + (overshoot - loopLength));
+    voice.backward = 0;
+  }
+}
+
+void MirrorPastLoopStart(Voice& voice, const Sample& sample, uint64_t undershoot) {
+  const uint64_t loopLength = SampleIndex(sample.loopLength);
+  const uint64_t loopEnd = SampleIndex(sample.loopStart) + loopLength;
+  undershoot %= 2 * loopLength;
+  if (undershoot < loopLength) {
+    StorePosition(voice, SampleIndex(sample.loopStart) + undershoot);
+    voice.backward = 0;
+  } else {
+    StorePosition(voice, loopEnd - (undershoot - loopLength));
+    voice.backward = 1;
+  }
+}
+
+// Step 8, with the position after the piece. Unless hairShort, the position
+// lies on or past the boundary by less than one step; that amount is taken as
+// the unsigned difference, exact even if the position itself wrapped.
+void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
+  const Sample& sample = *voice.sample;
+  const uint32_t loopEnd = sample.loopStart + sample.loopLength;
+  const bool loops = sample.loopLength != 0;
+  if (loops && sample.loopMode == 2) {
+    if (voice.backward) {
+      MirrorPastLoopStart(voice, sample, SampleIndex(boundaryAt) - position);
+    } else if (hairShort && boundaryAt == loopEnd) {
+      StorePosition(voice, SampleIndex(loopEnd) + (SampleIndex(loopEnd) - position));
+      voice.backward = 1;
+    } else {
+      // Past the loop end by the distance from it to the boundary plus the
+      // overshoot over the boundary (or less the shortfall before it).
+      const uint64_t period = 2 * SampleIndex(sample.loopLength);
+      const uint64_t beyondEnd = SampleIndex(boundaryAt - loopEnd) % period;
+      const uint64_t pastBoundary = hairShort ? period - (SampleIndex(boundaryAt) - position)
+                                              : (position - SampleIndex(boundaryAt)) % period;
+      MirrorPastLoopEnd(voice, sample, beyondEnd + pastBoundary);
+    }
+  } else if (loops && sample.loopMode == 1 && !voice.backward) {
+    const uint64_t integerPart =
+        hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
+    StorePosition(voice, WrapForwardLoop(sample, integerPart, uint32_t(position)));
+  } else {
+    // No loop, loop mode 3 (stops at its loop end), or a backward voice that
+    // no longer plays a ping-pong loop.
+    StopVoice(voice);
+  }
+}
+
+// One voice over frameCount frames of the sums, in pieces (steps 1 to 8).
+void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
+  uint32_t framesLeft = frameCount;
+  while (framesLeft != 0 && voice.sample != nullptr) {
+    Boundary boundary;
+    if (!FindBoundary(voice, boundary)) return;
+    ReplaceZeroStep(voice);
+    const FrameCount count = FramesToBoundary(voice, boundary.distance);
+    uint64_t position = PositionOf(voice);
+    if (count.frames == 0) {  // on the boundary or a hair before it
+      HandleBoundary(voice, position, boundary.at, count.hairShort);
+      continue;
+    }
+    const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
+    const bool reachesBoundary = count.frames <= framesLeft;
+    SetUpRamp(voice);
+    const bool ramping = voice.rampFrames != 0;
+    const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
+    const uint64_t step = StepOf(voice);
+    position = MixFrames(voice, position, voice.backward ? 0 - step : step, sums, mixed);
+    sums += 2 * mixed;
+    framesLeft -= mixed;
+    if (ramping) {
+      voice.rampFrames = uint16_t(voice.rampFrames - mixed);
+      if (voice.rampFrames == 0) {
+        voice.rampIncRight = 0;
+        voice.rampIncLeft = 0;
+      }
+    }
+    if (mixed < piece || !reachesBoundary) {
+      StorePosition(voice, position);  // before the boundary: go on from here
+    } else {
+      HandleBoundary(voice, position, boundary.at, count.hairShort);
+    }
+  }
+}
+
+}  // namespace
+
+void MixVoices(uint32_t spanStart, uint32_t frameCount) {
+  const SequencerState& sequencer = playerState.sequencer;
+  if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
+  frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
+  int32_t* sums = MixSums() + 2 * spanStart;
+  Voice* const end = sequencer.voices + 2 * std::min(sequencer.channelCount, MAX_CHANNELS);
+  for (Voice* voice = sequencer.voices; voice != end; ++voice) {
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
+  }
+}

@@ -1,13 +1,127 @@
+// Rendering one output buffer: sequencer ticks interleaved with mixing spans,
+// then the conversion to 16-bit output and the stats for the queries. The
+// finished buffer stays at the start of the mix buffer, so the device, a file
+// writer or a test all take the same bytes from there.
 #include "player/sound/render.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "player/control.h"
 #include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/mixer.h"
 #include "player/sound/output.h"
 
-// Placeholder until the render loop lands: a silent buffer.
+namespace {
+
+constexpr uint32_t SUM_UNITS_PER_STEP = 8160;  // mix-sum units per 16-bit output step
+constexpr uint32_t LOUDEST_OUTPUT = 32767;     // -32768 never occurs
+constexpr uint32_t UNITY_VOLUME = 32768;       // volumeScale of full volume
+constexpr int VOLUME_SHIFT = 15;               // volumeScale is 1.15 fixed point
+constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
+constexpr uint32_t BUFFER_SAMPLES = 2 * BUFFER_FRAMES;  // left and right interleaved
+constexpr int LEVEL_SHIFT = 10;                          // mean over 1024 samples per side
+
+// The loudest output times unity volume fits 32 bits; a side's level sum is
+// at most 1024 x 32767, below 2^25.
+static_assert(uint64_t(LOUDEST_OUTPUT) * UNITY_VOLUME < (uint64_t(1) << 32));
+static_assert(uint64_t(LOUDEST_OUTPUT) << LEVEL_SHIFT < (uint64_t(1) << 32));
+static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
+
+// StatsRing indices in use. A start sets 2..16; before any start (0) every
+// index is 0 and lands on entry 0, as the queries read it.
+uint32_t RingCount() { return std::clamp<uint32_t>(uint32_t(playerState.ringCount), 1, STATS_RING_SIZE); }
+
+// Index i of the ring lives in entry floor(i x 16 / count).
+StatsEntry& RingEntry(int32_t index) {
+  const uint32_t count = RingCount();
+  return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
+}
+
+// Song time is the whole milliseconds of all frames rendered: the frames of
+// each span that do not make a whole millisecond are carried to the next.
+void AddElapsedFrames(uint32_t frames) {
+  const uint32_t total = playerState.elapsedFrameRemainder + frames;
+  playerState.elapsedMs.store(playerState.elapsedMs.load(std::memory_order_relaxed) + total / FRAMES_PER_MS,
+                              std::memory_order_relaxed);
+  playerState.elapsedFrameRemainder = total % FRAMES_PER_MS;
+}
+
+// Mixes the whole buffer, running a sequencer tick wherever the countdown of
+// frames to the next tick reaches 0. False when the song ended at a tick.
+bool MixSong() {
+  SequencerState& sequencer = playerState.sequencer;
+  uint32_t countdown = sequencer.framesToNextTick;
+  for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
+    if (countdown == 0) {
+      countdown = SequencerTick();
+      if (countdown == 0) return false;
+    }
+    const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
+    MixVoices(frame, span);
+    AddElapsedFrames(span);
+    countdown -= span;
+    frame += span;
+  }
+  sequencer.framesToNextTick = countdown;
+  return true;
+}
+
+void StorePositionWord() {
+  const SequencerState& sequencer = playerState.sequencer;
+  const uint32_t word = (uint32_t(sequencer.orderIndex) << 16) + uint32_t(sequencer.row);
+  RingEntry(playerState.ringWriteIndex).positionWord.store(word, std::memory_order_relaxed);
+}
+
+// One sum to one output magnitude: |sum| / 8160 rounded to nearest (halves up
+// in magnitude), clipped to 32767, then scaled by the output volume rounding
+// down. The magnitude is unsigned, so the most negative sum gives 2^31.
+uint32_t OutputMagnitude(int32_t sum, uint32_t volumeScale) {
+  const uint32_t magnitude = sum < 0 ? 0u - uint32_t(sum) : uint32_t(sum);
+  uint32_t steps = magnitude / SUM_UNITS_PER_STEP;
+  if (magnitude % SUM_UNITS_PER_STEP >= SUM_UNITS_PER_STEP / 2) ++steps;
+  steps = std::min(steps, LOUDEST_OUTPUT);
+  return steps * volumeScale >> VOLUME_SHIFT;
+}
+
+}  // namespace
+
+uint32_t ConvertMixBuffer() {
+  // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: in ascending
+  // order every output lands on sums already read. Bytes are copied rather
+  // than the buffer accessed through two pointer types at once.
+  uint8_t* const buffer = playerState.mixBuffer;
+  uint32_t levelSums[2] = {0, 0};
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) {
+    int32_t sum;
+    std::memcpy(&sum, buffer + 4 * k, sizeof sum);
+    const uint32_t volumeScale =
+        std::min(playerState.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
+    const uint32_t magnitude = OutputMagnitude(sum, volumeScale);
+    const int16_t output = int16_t(sum < 0 ? -int32_t(magnitude) : int32_t(magnitude));
+    std::memcpy(buffer + 2 * k, &output, sizeof output);
+    levelSums[k & 1] += magnitude;
+  }
+  return (levelSums[0] >> LEVEL_SHIFT) << 16 | (levelSums[1] >> LEVEL_SHIFT);
+}
+
 bool RenderBuffer() {
   std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
+  // Paused: a silent buffer; the song, its time and its position hold.
+  if (playerState.pausedFlag.load(std::memory_order_relaxed) == 0) {
+    if (!MixSong()) {
+      // A song without looping ended: release everything from here, without
+      // waiting for the thread that is running this.
+      playerState.stopRequest.store(1, std::memory_order_relaxed);
+      ReleasePlayer();
+      return false;
+    }
+    StorePositionWord();
+  }
+  const uint32_t levelWord = ConvertMixBuffer();
+  playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % RingCount());
+  RingEntry(playerState.ringWriteIndex).levelWord.store(levelWord, std::memory_order_relaxed);
   WriteBufferToDevice();
   return true;
 }

@@ -10,7 +10,6 @@
 // buffer (a buffer lasts 21 1/3 ms) is enough to follow the song.
 #include <modplayer/player.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,7 +20,11 @@ constexpr long pollNanoseconds = 2000000;  // 2 ms between looks, ~10 a buffer
 
 // Two marks for every 6 dB of a mean level (0..32767): 0 gets no mark, the
 // loudest level 30.
-int BarWidth(uint32_t level) { return 2 * std::bit_width(level); }
+int BarWidth(uint32_t level) {
+  int width = 0;
+  for (; level != 0; level >>= 1) width += 2;
+  return width;
+}
 
 void PrintBar(char side, uint32_t level) {
   char bar[31];

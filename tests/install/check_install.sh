@@ -39,6 +39,11 @@ read -r -a libs <<<"$("$pkgconfig" --libs modplayer)"
 read -r -a pc_flags <<<"$("$pkgconfig" --cflags --libs modplayer)"
 "$cxx" "${flags[@]}" "$here/consumer/consumer.cpp" -o "$work/consumer-pkgconfig" "${pc_flags[@]}" ${link_flags[@]+"${link_flags[@]}"}
 "$work/consumer-pkgconfig"
+# The installed example hosts build the same way.
+for example in "$prefix"/share/doc/modplayer/examples/*.cpp; do
+  "$cxx" "${flags[@]}" "$example" -o "$work/$(basename "$example" .cpp)" "${pc_flags[@]}" \
+         ${link_flags[@]+"${link_flags[@]}"} || fail "$(basename "$example") does not build"
+done
 
 # CMake package.
 cmake -S "$here/consumer" -B "$work/consumer-build" -G "$generator" \

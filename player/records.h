@@ -7,6 +7,8 @@
 // loader's (host) thread while loading, the rendering thread while playing.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -225,11 +227,28 @@ struct StatsEntry {
 
 struct PoolBlock;
 
+// How a song ends, kept by the sequencer on the rendering thread. A song
+// without looping plays its last row to the end before it stops; tools may ask
+// for it also to end where playback would return to a row already played.
+struct SongEndState {
+  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
+  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
+  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
+  int32_t leftRow;          // pending row likewise; a different value was written by the host
+  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
+  int32_t loopFirstRow;     // first row the loop repeats
+  int32_t loopLastRow;      // row of the loop's jump back
+  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
+  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
+};
+
 struct PlayerState {
   SequencerState sequencer;  // song position and timing (render thread while playing)
   ModuleHeader header;       // the module's header fields
   PoolBlock* poolHead;       // first pool block, null when empty
   std::atomic<int32_t> threadId;      // non-zero while the playback thread runs
+  pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
+  uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
   int32_t deviceFd;                   // sound device descriptor, 0 when closed
   int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
   std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end
@@ -250,6 +269,7 @@ struct PlayerState {
   StatsEntry statsRing[STATS_RING_SIZE];
   char titleText[24];                 // up to 20 characters and a terminating zero
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
+  SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
 };
 
 // The one player state, zero at program start.

@@ -7,6 +7,9 @@
 
 // Runs one tick and returns the frames until the next one (at least 1), or 0
 // when a song started without looping has ended (nothing of it is left to mix).
+// The end of such a song is decided at its last row tick and taken at the next
+// row tick, so the last row plays in full; a position written in between (the
+// host's jump) cancels it.
 uint32_t SequencerTick();
 
 void ProcessRow();
@@ -14,3 +17,12 @@ void ProcessTick();
 void SetTempo(uint32_t bpm);
 int32_t LinearPeriod(int32_t realNote, int8_t finetune);
 int32_t AmigaPeriod(int32_t realNote, const Sample* sample);
+
+// Song-end detection for tools that play a song once. While enabled, the song
+// also ends (SequencerTick returns 0, as at the end of the order table without
+// looping) the first time playback would return to an order position and row
+// it has already played; rows that a pattern loop repeats do not count, and a
+// position the host writes starts a fresh record. Call it before the song is
+// started (it clears the record of rows played); it allocates nothing, and what
+// plays before the end is exactly what the plain player plays.
+void SetSongEndDetection(bool enabled);

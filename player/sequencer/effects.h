@@ -1,0 +1,56 @@
+// Effect commands, extended commands and the volume column: what the row and
+// tick processing hand to them, their dispatch and the steps they share.
+#pragma once
+
+#include <cstdint>
+
+#include "player/records.h"
+
+// Row-local state of the row processing, shared by the handlers of one row.
+struct RowState {
+  bool jumpSeen;         // a position jump ran in an earlier channel of this row
+  int32_t savedPeriod;   // the channel's period before its cell's note and instrument
+  int32_t savedVolume;   // its volume likewise (restored by the note delay)
+  int32_t savedPanning;  // its panning likewise
+};
+
+// One channel's cell in the current row, as a handler sees it.
+struct EffectContext {
+  Channel* channel;              // the channel being processed
+  const NoteCell* cell;          // its cell in the current row
+  const Instrument* instrument;  // its instrument; an all-zero one when the module has none
+  Sample* sample;                // its sample for its note, or emptySample
+  uint8_t parameter;             // the effect parameter P
+  uint8_t x;                     // P's high nibble
+  uint8_t y;                     // P's low nibble
+};
+
+// Effect types with a special part in the row processing.
+constexpr uint8_t EFFECT_TONE_PORTAMENTO = 3;
+constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;
+constexpr uint8_t EFFECT_TREMOLO = 7;
+constexpr uint8_t EFFECT_KEY_OFF = 20;
+
+// Dispatch: row handlers for effect types 1..33, tick handlers for 0..29;
+// other types do nothing.
+void RunRowEffect(uint8_t effect, const EffectContext& context, RowState& row);
+void RunTickEffect(uint8_t effect, const EffectContext& context);
+
+// Effect 14: the extended command x with argument y.
+void RunExtendedRow(const EffectContext& context, RowState& row);
+void RunExtendedTick(const EffectContext& context);
+
+// The volume column byte of a cell, row part and tick part.
+void VolumeColumnRow(Channel& channel, uint8_t volumeColumn);
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
+
+// Steps shared by the effects, the extended commands and the volume column.
+void VibratoStep(Channel& channel);
+void TremoloStep(Channel& channel);
+void TonePortamentoStep(Channel& channel);
+void VolumeSlideStep(Channel& channel);
+void TremorStep(Channel& channel);
+
+// Clears the envelope states, auto-vibrato and key-off of a channel, and its
+// waveform positions unless their control nibble keeps them.
+void ResetNoteState(Channel& channel);

@@ -1,0 +1,106 @@
+// The volume column: a command in the high nibble of the cell's third byte
+// and its argument in the low nibble, with a row part and a tick part.
+#include "player/sequencer/effects.h"
+
+namespace {
+
+using Part = void (*)(Channel&, uint8_t);
+
+void Nothing(Channel&, uint8_t) {}
+
+// 0x10..0x50; 0x51..0x5F mean nothing.
+void SetVolume(Channel& channel, uint8_t v) {
+  if (v <= 0x50) channel.volume = v - 0x10;
+}
+
+void SlideDown(Channel& channel, uint8_t v) { channel.volume -= v & 15; }
+void SlideUp(Channel& channel, uint8_t v) { channel.volume += v & 15; }
+
+void SlideDownTick(Channel& channel, uint8_t v) {
+  SlideDown(channel, v);
+  channel.updateFlags |= CHANGE_VOLUME;
+}
+
+void SlideUpTick(Channel& channel, uint8_t v) {
+  SlideUp(channel, v);
+  channel.updateFlags |= CHANGE_VOLUME;
+}
+
+void SetVibratoSpeed(Channel& channel, uint8_t v) { channel.vibratoSpeed = v & 15; }
+void SetVibratoDepth(Channel& channel, uint8_t v) { channel.vibratoDepth = int8_t(v & 15); }
+
+void Vibrato(Channel& channel, uint8_t v) {
+  SetVibratoDepth(channel, v);
+  VibratoStep(channel);
+}
+
+void SetPanning(Channel& channel, uint8_t v) {
+  channel.panning = (v & 15) * 16;
+  channel.updateFlags |= CHANGE_PANNING;
+}
+
+// Unclamped: the channel update keeps the voices' panning within 0..255.
+void PanningSlideLeft(Channel& channel, uint8_t v) {
+  channel.panning -= v & 15;
+  channel.updateFlags |= CHANGE_PANNING;
+}
+
+void PanningSlideRight(Channel& channel, uint8_t v) {
+  channel.panning += v & 15;
+  channel.updateFlags |= CHANGE_PANNING;
+}
+
+// The note's period is already in place (only effects 3 and 5 hold it back),
+// so the new pitch sounds at once, without a restart.
+void TonePortamento(Channel& channel, uint8_t v) {
+  if (v & 15) channel.tonePortamentoSpeed = uint8_t((v & 15) * 16);
+  channel.updateFlags &= uint8_t(~TRIGGER_NOTE);
+  channel.portaTarget = channel.notePeriod;
+}
+
+void TonePortamentoTick(Channel& channel, uint8_t) { TonePortamentoStep(channel); }
+
+// Indexed by the high nibble.
+constexpr Part rowParts[16] = {
+    Nothing,            // 0x0y
+    SetVolume,          // 0x1y set volume 0..15
+    SetVolume,          // 0x2y .. 16..31
+    SetVolume,          // 0x3y .. 32..47
+    SetVolume,          // 0x4y .. 48..63
+    SetVolume,          // 0x50 .. 64
+    SlideDown,          // 0x6y volume slide down
+    SlideUp,            // 0x7y volume slide up
+    SlideDown,          // 0x8y fine volume slide down
+    SlideUp,            // 0x9y fine volume slide up
+    SetVibratoSpeed,    // 0xAy set vibrato speed
+    SetVibratoDepth,    // 0xBy vibrato
+    SetPanning,         // 0xCy set panning
+    PanningSlideLeft,   // 0xDy panning slide left
+    PanningSlideRight,  // 0xEy panning slide right
+    TonePortamento,     // 0xFy tone portamento
+};
+
+constexpr Part tickParts[16] = {
+    Nothing,             // 0x0y
+    Nothing,             // 0x1y..0x5y set volume
+    Nothing,             //
+    Nothing,             //
+    Nothing,             //
+    Nothing,             //
+    SlideDownTick,       // 0x6y volume slide down
+    SlideUpTick,         // 0x7y volume slide up
+    Nothing,             // 0x8y fine volume slide: row tick only
+    Nothing,             // 0x9y
+    Nothing,             // 0xAy set vibrato speed
+    Vibrato,             // 0xBy vibrato
+    Nothing,             // 0xCy set panning
+    PanningSlideLeft,    // 0xDy panning slide left
+    PanningSlideRight,   // 0xEy panning slide right
+    TonePortamentoTick,  // 0xFy tone portamento
+};
+
+}  // namespace
+
+void VolumeColumnRow(Channel& channel, uint8_t volumeColumn) { rowParts[volumeColumn >> 4](channel, volumeColumn); }
+
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) { tickParts[volumeColumn >> 4](channel, volumeColumn); }

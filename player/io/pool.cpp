@@ -1,5 +1,73 @@
+// The page pool: first fit over a chain of anonymous mappings, each block
+// handing out its storage from the top down. Nothing is freed piecewise; the
+// whole chain is unmapped at once when the song is released.
 #include "player/io/pool.h"
 
-// Placeholder until the pool lands.
-void* PoolAlloc(int32_t) { return nullptr; }
-void PoolReleaseAll() {}
+#include <sys/mman.h>
+
+#include "player/records.h"
+
+// One mapping. On a 64-bit build the header is 16 bytes (next pointer 8, free
+// 4, length 4), so the storage starts 8-byte aligned right after it.
+struct PoolBlock {
+  PoolBlock* next;  // following block in creation order, null in the last
+  int32_t free;     // bytes at the bottom of the storage not yet handed out, multiple of 4
+  uint32_t length;  // bytes of the whole mapping, a multiple of POOL_PAGE
+};
+
+namespace {
+
+constexpr uint32_t POOL_PAGE = 8192;  // mappings are whole multiples of this
+constexpr uint32_t HEADER_SIZE = sizeof(PoolBlock);
+static_assert(HEADER_SIZE % 8 == 0, "storage must start pointer-aligned");
+
+uint8_t* StorageOf(PoolBlock* block) { return reinterpret_cast<uint8_t*>(block) + HEADER_SIZE; }
+
+// Takes `rounded` bytes from the top of the block's free space.
+void* CarveFrom(PoolBlock* block, int32_t rounded) {
+  block->free -= rounded;
+  return StorageOf(block) + block->free;
+}
+
+// Maps a block big enough for `rounded` bytes, links it at the tail and hands
+// out its top `rounded` bytes; null when the kernel refuses the mapping.
+void* CarveFromNewBlock(int32_t rounded) {
+  uint64_t length = (uint64_t(rounded) + HEADER_SIZE + POOL_PAGE - 1) & ~uint64_t(POOL_PAGE - 1);
+  void* mapping = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  // Anonymous private mappings arrive zero-filled from the kernel, so the
+  // storage needs no clearing of its own (and untouched pages stay uncommitted).
+  auto* block = static_cast<PoolBlock*>(mapping);
+  block->next = nullptr;
+  block->length = uint32_t(length);
+  // The whole storage can exceed the signed range of `free` for the largest
+  // requests; what is left after this piece always fits.
+  block->free = int32_t(length - HEADER_SIZE - uint32_t(rounded));
+  PoolBlock** tail = &playerState.poolHead;
+  while (*tail) tail = &(*tail)->next;
+  *tail = block;
+  return StorageOf(block) + block->free;
+}
+
+}  // namespace
+
+void* PoolAlloc(int32_t size) {
+  // Round up to 4 in wrapping 32-bit arithmetic: 0, negatives and anything
+  // above 0x7FFFFFFC come out as 0 or negative and are refused.
+  int32_t rounded = int32_t((uint32_t(size) + 3u) & ~3u);
+  if (rounded <= 0) return nullptr;
+  for (PoolBlock* block = playerState.poolHead; block; block = block->next) {
+    if (block->free >= rounded) return CarveFrom(block, rounded);
+  }
+  return CarveFromNewBlock(rounded);
+}
+
+void PoolReleaseAll() {
+  PoolBlock* block = playerState.poolHead;
+  while (block) {
+    PoolBlock* next = block->next;  // read before the block disappears
+    munmap(block, block->length);
+    block = next;
+  }
+  playerState.poolHead = nullptr;
+}

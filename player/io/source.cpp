@@ -1,9 +1,125 @@
+// Module sources: the memory image and the file read through an 8 KB cache
+// that borrows the idle mix buffer.
 #include "player/io/source.h"
 
-// Placeholder until the sources land.
-static bool OpenNothing() { return false; }
-static void ReadNothing(void*, int32_t) {}
-static void CloseNothing() {}
-const ModuleSource MemorySource = {OpenNothing, ReadNothing, CloseNothing};
-const ModuleSource FileSource = {OpenNothing, ReadNothing, CloseNothing};
-void SourceSeek(int32_t, SeekMode) {}
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+uint32_t fileReadCount;
+
+namespace {
+
+constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
+static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
+constexpr int32_t CACHE_EMPTY = -1;   // cacheStart while no block is held
+
+// Positions advance by the whole request; a position that would pass the
+// largest signed value stays there, which no real module reaches.
+int32_t AdvancedPosition(int64_t position, int64_t count) {
+  int64_t next = position + count;
+  return next > INT32_MAX ? INT32_MAX : int32_t(next);
+}
+
+bool OpenNothing() { return true; }
+void CloseNothing() {}
+
+// Copies what the image holds from the position on, clamped at its end. The
+// position moves by the whole request even when the end cut the copy short;
+// a read starting at or past the end copies nothing and leaves it in place.
+void ReadMemory(void* destination, int32_t count) {
+  PlayerState& state = playerState;
+  int64_t available = int64_t(state.sourceSize) - state.sourcePos;
+  int64_t copy = int64_t(count) < available ? count : available;
+  if (copy <= 0) return;
+  std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
+  state.sourcePos = AdvancedPosition(state.sourcePos, count);
+}
+
+bool OpenFile() {
+  PlayerState& state = playerState;
+  int fd = open(reinterpret_cast<const char*>(state.sourceBase), O_RDONLY);
+  if (fd < 0) return false;
+  state.sourceFd = fd;
+  state.cacheStart = CACHE_EMPTY;
+  state.sourceSize = int32_t(0xFFFFFFFFu);  // a file has no upper bound
+  return true;
+}
+
+// One read() from `offset`; the count of them is what tests observe. Bytes a
+// short read leaves unfilled keep what they held.
+int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
+  ++fileReadCount;
+  lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
+  ssize_t got = read(playerState.sourceFd, destination, size_t(count));
+  return got < 0 ? 0 : got;
+}
+
+// Serves from the cached block what lies inside it; returns the bytes taken.
+int32_t TakeFromCache(uint8_t* destination, int32_t count) {
+  PlayerState& state = playerState;
+  if (state.cacheStart == CACHE_EMPTY) return 0;
+  int64_t offset = int64_t(state.sourcePos) - state.cacheStart;
+  if (offset < 0 || offset >= CACHE_SIZE) return 0;
+  int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);
+  std::memcpy(destination, state.mixBuffer + offset, size_t(take));
+  state.sourcePos = AdvancedPosition(state.sourcePos, take);
+  return take;
+}
+
+// Reads the request's part up to its last 8192 boundary straight into the
+// destination; returns the bytes it covered.
+int32_t ReadDirect(uint8_t* destination, int32_t count) {
+  PlayerState& state = playerState;
+  int64_t end = (int64_t(state.sourcePos) + count) & ~int64_t(CACHE_SIZE - 1);
+  int64_t direct = end - state.sourcePos;
+  if (direct <= 0) return 0;
+  ReadFileAt(state.sourcePos, destination, int32_t(direct));
+  state.sourcePos = AdvancedPosition(state.sourcePos, direct);
+  return int32_t(direct);
+}
+
+// Fills the cache with the aligned block around the position. Past the end of
+// the file the block reads as zeros, so a truncated file gives the same bytes
+// through the cache as a truncated image does in fresh pool memory.
+void RefillCache() {
+  PlayerState& state = playerState;
+  state.cacheStart = state.sourcePos & ~(CACHE_SIZE - 1);
+  int64_t got = ReadFileAt(state.cacheStart, state.mixBuffer, CACHE_SIZE);
+  std::memset(state.mixBuffer + got, 0, size_t(CACHE_SIZE - got));
+}
+
+// Head and tail of a request pass through the cache, the middle up to the last
+// 8192 boundary goes straight to the destination; a request the cache did not
+// serve whole always ends with a refill, so the following bytes are cached.
+void ReadFile(void* destination, int32_t count) {
+  auto* out = static_cast<uint8_t*>(destination);
+  while (count > 0 && playerState.sourcePos < INT32_MAX) {
+    int32_t taken = TakeFromCache(out, count);
+    out += taken;
+    count -= taken;
+    if (count == 0) return;
+    int32_t direct = ReadDirect(out, count);
+    out += direct;
+    count -= direct;
+    RefillCache();
+  }
+}
+
+void CloseFile() { close(playerState.sourceFd); }
+
+}  // namespace
+
+const ModuleSource MemorySource = {OpenNothing, ReadMemory, CloseNothing};
+const ModuleSource FileSource = {OpenFile, ReadFile, CloseFile};
+
+void SourceSeek(int32_t offset, SeekMode mode) {
+  PlayerState& state = playerState;
+  int64_t target = mode == SEEK_ABSOLUTE ? int64_t(offset) : int64_t(state.sourcePos) + offset;
+  // Below 0 or beyond the size (unsigned: all ones for a file) is ignored, and
+  // so is a file position past the signed range the position field holds.
+  if (target < 0 || uint64_t(target) > uint32_t(state.sourceSize) || target > INT32_MAX) return;
+  state.sourcePos = int32_t(target);
+}

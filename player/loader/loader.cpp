@@ -1,4 +1,215 @@
+// The XM loader, module part: the file header, the title, the song arrays, the
+// pattern grids and the start state of the sequencer. Instruments and samples
+// follow in instruments.cpp. One pass over the source; every count the file
+// gives is checked before it sizes anything.
 #include "player/loader/loader.h"
 
-// Placeholder until the loader lands.
-int32_t LoadModule() { return 0; }
+#include <bit>
+#include <cstring>
+
+#include "player/io/pool.h"
+#include "player/io/source.h"
+#include "player/loader/instruments.h"
+#include "player/player.h"
+#include "player/records.h"
+
+static_assert(std::endian::native == std::endian::little, "XM fields are read in place");
+
+namespace {
+
+// File header layout (offsets from the start of the file).
+constexpr int32_t FILE_HEADER_BYTES = 336;  // through the order table
+constexpr int32_t MODULE_NAME_AT = 17;
+constexpr int32_t MODULE_NAME_BYTES = 20;
+constexpr int32_t HEADER_SIZE_AT = 60;       // u32, counted from offset 60
+constexpr int32_t KEPT_FIELDS_AT = 64;       // offsets 64..335 land in ModuleHeader
+static_assert(FILE_HEADER_BYTES - KEPT_FIELDS_AT == sizeof(ModuleHeader));
+
+constexpr int32_t PATTERN_HEADER_BYTES = 9;  // always taken as 9, whatever its length field says
+constexpr uint32_t MAX_ROWS = 256;
+constexpr uint16_t ABSENT_PATTERN_ROWS = 64;  // rows of a pattern the orders name but the file lacks
+constexpr uint32_t TICK_FRAMES_PER_BPM = 120000;  // framesPerTick = this / BPM
+
+uint32_t ReadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+uint16_t ReadU16(const uint8_t* bytes) {
+  uint16_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Keeps the printable bytes 0x20..0x7F of the name in order, then four zeros.
+void CopyTitle(const uint8_t* name) {
+  char* title = playerState.titleText;
+  int32_t length = 0;
+  for (int32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
+    if (name[i] >= 0x20 && name[i] <= 0x7F) title[length++] = char(name[i]);
+  }
+  std::memset(title + length, 0, 4);
+}
+
+// The pattern headers start at 60 + Header size; a target outside the source
+// (or beyond the signed range) leaves the position after the order table.
+void SeekToPatterns(uint32_t headerSize) {
+  int64_t target = int64_t(HEADER_SIZE_AT) + headerSize;
+  if (target <= INT32_MAX) SourceSeek(int32_t(target), SEEK_ABSOLUTE);
+}
+
+// One slot per pattern number up to the highest the song plays.
+uint16_t SlotCount(const ModuleHeader& header, uint16_t storedPatterns) {
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < header.songLength; ++i) {
+    if (header.orderTable[i] > highest) highest = header.orderTable[i];
+  }
+  return storedPatterns > highest + 1 ? storedPatterns : uint16_t(highest + 1);
+}
+
+// Voices (two per channel), Channels, PatternSlots and Instruments in one
+// zeroed piece, the Channel array starting exactly where the Voices end.
+static_assert(sizeof(Voice) % alignof(Channel) == 0 && sizeof(Channel) % alignof(PatternSlot) == 0 &&
+              sizeof(PatternSlot) % alignof(Instrument) == 0);
+constexpr uint32_t SONG_ARRAY_ALIGN = alignof(Voice) > alignof(Channel) ? alignof(Voice) : alignof(Channel);
+static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <= SONG_ARRAY_ALIGN &&
+              SONG_ARRAY_ALIGN >= 4);
+
+bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments) {
+  uint64_t bytes = uint64_t(2 * channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
+                   uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument);
+  // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
+  // a pointer boundary whatever the pool already holds.
+  auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
+  if (!piece) return false;
+  piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
+  SequencerState& sequencer = playerState.sequencer;
+  sequencer.voices = reinterpret_cast<Voice*>(piece);
+  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * channels);
+  sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
+  sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
+  for (uint32_t c = 0; c < channels; ++c) sequencer.channels[c].currentVoice = &sequencer.voices[2 * c];
+  return true;
+}
+
+uint8_t ReadByte() {
+  uint8_t byte = 0;
+  playerState.source.SourceRead(&byte, 1);
+  return byte;
+}
+
+// A cell is either a note byte (bit 7 clear) followed by the four other
+// fields, or a flag byte whose bits 0..4 say which fields follow.
+void UnpackCell(NoteCell* cell) {
+  uint8_t first = ReadByte();
+  if (!(first & 0x80)) {
+    cell->note = first;
+    ReadZeroed(&cell->instrument, 4);
+    return;
+  }
+  if (first & 0x01) cell->note = ReadByte();
+  if (first & 0x02) cell->instrument = ReadByte();
+  if (first & 0x04) cell->volumeColumn = ReadByte();
+  if (first & 0x08) cell->effect = ReadByte();
+  if (first & 0x10) cell->parameter = ReadByte();
+}
+
+// Exactly rows x channels cells are read, whatever the stored data size says;
+// an instrument number above the instrument count plays as no instrument.
+void UnpackGrid(NoteCell* cells, uint32_t count, uint32_t instrumentCount) {
+  for (uint32_t i = 0; i < count; ++i) {
+    UnpackCell(&cells[i]);
+    if (cells[i].instrument > instrumentCount) cells[i].instrument = 0;
+  }
+}
+
+// Patterns without data (stored without cells, or named by the orders but
+// not stored) all share one zeroed grid of the largest row count, which
+// nothing writes after the load: every slot then has a grid of its rows.
+NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
+  if (!*grid) *grid = static_cast<NoteCell*>(PoolAlloc(int32_t(MAX_ROWS * channels * sizeof(NoteCell))));
+  return *grid;
+}
+
+bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
+  PatternSlot* slots = playerState.sequencer.patternSlots;
+  NoteCell* emptyGrid = nullptr;
+  for (uint32_t p = 0; p < storedPatterns; ++p) {
+    uint8_t header[PATTERN_HEADER_BYTES];
+    ReadZeroed(header, PATTERN_HEADER_BYTES);
+    uint16_t rows = ReadU16(header + 5);
+    uint16_t packedSize = ReadU16(header + 7);
+    if (rows == 0 || rows > MAX_ROWS) return false;
+    slots[p].rowCount = rows;
+    if (packedSize == 0) {
+      slots[p].cells = SharedEmptyGrid(&emptyGrid, channels);
+      if (!slots[p].cells) return false;
+      continue;
+    }
+    slots[p].cells = static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
+    if (!slots[p].cells) return false;
+    UnpackGrid(slots[p].cells, rows * channels, instrumentCount);
+  }
+  for (uint32_t p = storedPatterns; p < playerState.header.slotCount; ++p) {
+    slots[p].rowCount = ABSENT_PATTERN_ROWS;
+    slots[p].cells = SharedEmptyGrid(&emptyGrid, channels);
+    if (!slots[p].cells) return false;
+  }
+  return true;
+}
+
+// Start values: the first render begins with the row tick of order 0, row 0.
+void ResetSequencer(const ModuleHeader& header, uint32_t channels) {
+  SequencerState& sequencer = playerState.sequencer;
+  sequencer.channelCount = channels;
+  sequencer.framesPerTick = header.defaultBpm ? TICK_FRAMES_PER_BPM / header.defaultBpm : TICK_FRAMES_PER_BPM;
+  sequencer.globalVolume = 64;
+  sequencer.speed = header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.framesToNextTick = 0;
+  sequencer.tick = 0;
+  sequencer.patternDelayTicks = 0;
+  sequencer.orderIndex = 0;
+  sequencer.row = 0;
+  sequencer.globalVolumeSlideMemory = 0;
+  sequencer.nextOrder.store(0, std::memory_order_relaxed);
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int32_t LoadModule() {
+  uint8_t file[FILE_HEADER_BYTES];
+  ReadZeroed(file, FILE_HEADER_BYTES);
+  SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
+  CopyTitle(file + MODULE_NAME_AT);
+
+  ModuleHeader& header = playerState.header;
+  std::memcpy(&header, file + KEPT_FIELDS_AT, sizeof header);
+  uint16_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
+  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return 0;
+  header.slotCount = SlotCount(header, storedPatterns);
+  uint32_t channels = header.channelCountField & 0xFF;
+  if (channels == 0 || channels > MAX_CHANNELS) return 0;
+  uint32_t instrumentCount = header.instrumentCountField & 0xFF;
+
+  if (!AllocateSongArrays(channels, header.slotCount, instrumentCount)) return 0;
+  ResetSequencer(header, channels);
+  if (!LoadPatterns(storedPatterns, channels, instrumentCount)) return 0;
+  return LoadInstruments(playerState.sequencer.instruments, instrumentCount) ? 1 : 0;
+}
+
+int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
+  PlayerState& state = playerState;
+  state.sourceSize = size;
+  state.sourcePos = 0;
+  if (flags & PLAY_FROM_MEMORY) state.source = MemorySource;
+  else if (flags & PLAY_FROM_FILE) state.source = FileSource;
+  else return 0;
+  state.noLoopFlag = (flags & PLAY_NO_LOOP) ? 1 : 0;
+  state.pausedFlag.store((flags & PLAY_PAUSED) ? 1 : 0, std::memory_order_relaxed);
+  state.sourceBase = static_cast<const uint8_t*>(data);
+  if (!state.source.SourceOpen()) return 0;
+  int32_t loaded = LoadModule();
+  state.source.SourceClose();
+  return loaded;
+}

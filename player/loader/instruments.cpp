@@ -1,0 +1,195 @@
+// The XM loader, instrument part: instrument headers with their envelopes,
+// sample headers with their loops normalised, sample data decoded to 16-bit
+// PCM in place (8-bit and 16-bit deltas, the 4-bit compressed form) and the
+// guard value the mixer's interpolation reads at the end of a loop.
+#include "player/loader/instruments.h"
+
+#include <cstring>
+
+#include "player/io/pool.h"
+#include "player/io/source.h"
+
+namespace {
+
+// Instrument header layout (offsets from the start of the header).
+constexpr int32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
+constexpr int32_t SAMPLE_COUNT_AT = 27;        // u16, low byte used
+constexpr int32_t SAMPLE_HEADER_SIZE_AT = 29;  // u32
+constexpr uint32_t INSTRUMENT_WITH_SAMPLES_BYTES = INSTRUMENT_HEAD_BYTES + INSTRUMENT_FILE_PART;  // 241
+constexpr uint32_t MAX_SAMPLES = 16;
+constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
+
+// Sample header layout.
+constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
+constexpr uint8_t TYPE_LOOP_BITS = 0x03;  // 0 none, 1 forward, 2 ping-pong, 3 taken as ping-pong
+constexpr uint8_t TYPE_16_BIT = 0x10;
+constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
+constexpr int32_t DELTA_TABLE_BYTES = 16;
+
+constexpr uint8_t ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;
+
+uint32_t ReadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Relative seek by a header's declared size minus what was read, in wrapping
+// 32-bit arithmetic: a size below what was read moves back.
+void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
+  SourceSeek(int32_t(declaredSize - bytesRead), SEEK_RELATIVE);
+}
+
+// Keeps every later envelope read inside the 12 stored points: the count is
+// at most 12, sustain and loop stay on only with points that exist (a point
+// beyond the count is never reached, so for the sustain and the loop end this
+// changes nothing). An envelope goes off only when it has no points: a single
+// point holds its value, which lets a sound ring on after its key-off.
+void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
+  if (count > MAX_ENVELOPE_POINTS) count = MAX_ENVELOPE_POINTS;
+  if (count == 0) type = 0;
+  if (sustain >= count) type &= uint8_t(~ENVELOPE_SUSTAIN);
+  if (loopStart >= count || loopEnd >= count) type &= uint8_t(~ENVELOPE_LOOP);
+}
+
+void FixUpInstrument(Instrument& instrument) {
+  instrument.fadeoutSpeed = uint16_t(instrument.fadeoutSpeed * 2);
+  NormaliseEnvelope(instrument.volumePointCount, instrument.volumeType, instrument.volumeSustainPoint,
+                    instrument.volumeLoopStart, instrument.volumeLoopEnd);
+  NormaliseEnvelope(instrument.panningPointCount, instrument.panningType, instrument.panningSustainPoint,
+                    instrument.panningLoopStart, instrument.panningLoopEnd);
+}
+
+// The header fields in samples, loops cut to the sample; null when the sample
+// is too long to play or memory runs out. Sizes are checked before they size
+// the allocation, so the length limit rejects the module here rather than
+// when the sample's data are due.
+Sample* LoadSampleHeader(uint32_t headerSize) {
+  uint8_t bytes[SAMPLE_HEADER_BYTES];
+  std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
+  playerState.source.SourceRead(bytes, int32_t(headerSize));
+  uint8_t type = bytes[14];
+  uint32_t unit = (type & TYPE_16_BIT) ? 2 : 1;  // an odd byte count loses its last byte
+  uint32_t length = ReadU32(bytes) / unit;
+  uint32_t loopStart = ReadU32(bytes + 4) / unit;
+  uint32_t loopLength = ReadU32(bytes + 8) / unit;
+  if (length >= MAX_SAMPLE_LENGTH) return nullptr;
+  if (loopStart > length) loopStart = length;
+  if (loopLength > length - loopStart) loopLength = length - loopStart;
+  uint8_t loopMode = type & TYPE_LOOP_BITS;
+  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
+  if (loopMode == 0 || loopLength == 0) {
+    loopStart = 0;
+    loopLength = length;
+    loopMode = 0;
+  }
+  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
+  if (!sample) return nullptr;
+  sample->length = length;
+  sample->loopStart = loopStart;
+  sample->loopLength = loopLength;
+  sample->volume = bytes[12];
+  sample->finetune = int8_t(bytes[13]);
+  sample->is16Bit = unit == 2 ? 1 : 0;
+  sample->panning = bytes[15];
+  sample->relativeNote = int8_t(bytes[16]);
+  sample->packing = bytes[17];
+  sample->loopMode = loopMode;
+  return sample;
+}
+
+// 4-bit compressed form: a table of 16 signed deltas, then one nibble per
+// value (low nibble first) indexing it. The packed bytes are read into the
+// last quarter of the decoded area and decoded from the front; the writing
+// (4 bytes per packed byte) never overtakes the bytes still to be read.
+void DecodeCompressed(Sample* sample) {
+  int8_t deltas[DELTA_TABLE_BYTES];
+  ReadZeroed(deltas, DELTA_TABLE_BYTES);
+  uint32_t packedBytes = (sample->length + 1) / 2;
+  int16_t* values = SampleData(sample);
+  uint8_t* packed = reinterpret_cast<uint8_t*>(values) + 3 * packedBytes;
+  playerState.source.SourceRead(packed, int32_t(packedBytes));
+  uint8_t running = 0;
+  for (uint32_t i = 0; i < packedBytes; ++i) {
+    uint8_t byte = packed[i];
+    running = uint8_t(running + deltas[byte & 0x0F]);
+    values[2 * i] = int16_t(int8_t(running) * 256);
+    running = uint8_t(running + deltas[byte >> 4]);
+    values[2 * i + 1] = int16_t(int8_t(running) * 256);
+  }
+}
+
+// 8-bit deltas are read into the first half of the area and widened from the
+// last value down, so no byte is overwritten before it is read; then all
+// values are summed up in 16-bit wrapping arithmetic.
+void DecodeDeltas(Sample* sample) {
+  int16_t* values = SampleData(sample);
+  uint32_t length = sample->length;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(values);
+  playerState.source.SourceRead(bytes, int32_t(sample->is16Bit ? 2 * length : length));
+  if (!sample->is16Bit) {
+    for (uint32_t k = length; k-- > 0;) values[k] = int16_t(int8_t(bytes[k]) * 256);
+  }
+  uint16_t sum = 0;
+  for (uint32_t k = 0; k < length; ++k) {
+    sum = uint16_t(sum + uint16_t(values[k]));
+    values[k] = int16_t(sum);
+  }
+}
+
+// The value after the loop end is what the mixer interpolates towards there:
+// the loop start for a forward loop, the last loop value for ping-pong.
+void WriteGuard(Sample* sample) {
+  int16_t* values = SampleData(sample);
+  uint32_t end = sample->loopStart + sample->loopLength;
+  if (sample->loopMode == 1) values[end] = values[sample->loopStart];
+  else if (sample->loopMode == 2) values[end] = values[end - 1];
+}
+
+void LoadSampleData(Sample* sample) {
+  if (sample->packing == PACKING_4_BIT) DecodeCompressed(sample);
+  else DecodeDeltas(sample);
+  if (sample->length > 0) WriteGuard(sample);
+}
+
+// Sample headers first, then the data of each sample in the same order.
+bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
+  for (uint32_t s = 0; s < count; ++s) {
+    instrument.samples[s] = LoadSampleHeader(headerSize);
+    if (!instrument.samples[s]) return false;
+  }
+  for (uint32_t s = 0; s < count; ++s) LoadSampleData(instrument.samples[s]);
+  return true;
+}
+
+bool LoadInstrument(Instrument& instrument) {
+  uint8_t head[INSTRUMENT_HEAD_BYTES];
+  ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
+  uint32_t instrumentSize = ReadU32(head);
+  uint32_t sampleCount = head[SAMPLE_COUNT_AT];
+  uint32_t sampleHeaderSize = ReadU32(head + SAMPLE_HEADER_SIZE_AT);
+  if (sampleCount == 0) {
+    // Nothing more is read: the record stays zero, without samples or envelopes.
+    SkipRestOfHeader(instrumentSize, INSTRUMENT_HEAD_BYTES);
+    return true;
+  }
+  if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) return false;
+  playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
+  SkipRestOfHeader(instrumentSize, INSTRUMENT_WITH_SAMPLES_BYTES);
+  FixUpInstrument(instrument);
+  return LoadSamples(instrument, sampleCount, sampleHeaderSize);
+}
+
+}  // namespace
+
+void ReadZeroed(void* destination, int32_t count) {
+  std::memset(destination, 0, size_t(count));
+  playerState.source.SourceRead(destination, count);
+}
+
+bool LoadInstruments(Instrument* instruments, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!LoadInstrument(instruments[i])) return false;
+  }
+  return true;
+}

@@ -1,11 +1,141 @@
 #include "player/sound/output.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/soundcard.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "player/records.h"
+#include "player/sound/render.h"
+
+namespace {
+
+constexpr char DEVICE_PATH[] = "/dev/dsp";
+constexpr int FRAGMENT_REQUEST = 0x0010000C;  // at most 16 fragments of 2^12 bytes
+constexpr int DEVICE_RATE = int(OUTPUT_RATE);
+constexpr long TURN_PAUSE_NS = 0x400000;  // about 4.2 ms between the thread's turns
+// An ordinary stack: compiled frames, the C library and the sanitizers all
+// need far more than a hand-made 1 KB stack would hold.
+constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
+// threadId from the thread's creation until the thread writes its own id.
+constexpr int32_t THREAD_STARTING = -1;
+
+int SystemOpen(const char* path, int flags) { return open(path, flags); }
+int SystemIoctl(int fd, unsigned long request, void* argument) { return ioctl(fd, request, argument); }
+
+// While paused the queries read index 0; otherwise the index follows the
+// buffer the device is playing, one step per turn.
+void AdvanceReadIndex() {
+  int32_t next = 0;
+  if (!playerState.pausedFlag.load(std::memory_order_relaxed)) {
+    next = (playerState.ringReadIndex.load(std::memory_order_relaxed) + 1) % playerState.ringCount;
+  }
+  playerState.ringReadIndex.store(next, std::memory_order_relaxed);
+}
+
+// The playback thread: one buffer per turn, paced by the device's blocking
+// write, until the stop request or the end of a song without looping (the
+// renderer has then released the player and nothing of it may be touched).
+void* PlaybackThread(void*) {
+  playerState.threadId.store(int32_t(gettid()), std::memory_order_relaxed);
+  for (;;) {
+    timespec pause = {0, TURN_PAUSE_NS};
+    nanosleep(&pause, nullptr);
+    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return nullptr;
+    AdvanceReadIndex();
+    if (!RenderBuffer()) return nullptr;
+  }
+}
+
+// Sends one request whose argument the device may change, and returns what it
+// left there. A request that fails leaves the argument as it was.
+int Request(unsigned long request, int value) {
+  deviceCalls.Ioctl(playerState.deviceFd, request, &value);
+  return value;
+}
+
+// StatsRing indices from the free space: one per fragment the device holds,
+// 16 when the query fails, at most the ring's 16 entries; 0 for too little room.
+int32_t RingCountFromFreeSpace() {
+  audio_buf_info space = {};
+  if (deviceCalls.Ioctl(playerState.deviceFd, SNDCTL_DSP_GETOSPACE, &space) < 0) return STATS_RING_SIZE;
+  int32_t fragments = space.bytes / int32_t(BUFFER_BYTES);
+  if (fragments <= 1) return 0;
+  return std::min(fragments, int32_t(STATS_RING_SIZE));
+}
+
+}  // namespace
+
+const DeviceCalls systemDeviceCalls = {SystemOpen, SystemIoctl, write, close, pthread_create};
+DeviceCalls deviceCalls = systemDeviceCalls;
+
+bool OpenDevice() {
+  int fd = deviceCalls.Open(DEVICE_PATH, O_WRONLY);
+  if (fd == 0) {
+    // deviceFd 0 means closed, so the device must not live on descriptor 0
+    // (a host that closed its standard input gets it). Opening again yields
+    // another number; the emulation layers that track descriptors see both.
+    int again = deviceCalls.Open(DEVICE_PATH, O_WRONLY);
+    deviceCalls.Close(0);
+    fd = again;
+  }
+  if (fd <= 0) return false;
+  playerState.deviceFd = fd;
+  return true;
+}
+
+bool ConfigureDevice() {
+  Request(SNDCTL_DSP_SETFRAGMENT, FRAGMENT_REQUEST);  // a hint: whatever it leaves is fine
+  if (Request(SNDCTL_DSP_SETFMT, AFMT_S16_LE) != AFMT_S16_LE) return false;
+  if (Request(SNDCTL_DSP_STEREO, 1) != 1) return false;
+  if (Request(SNDCTL_DSP_SPEED, DEVICE_RATE) != DEVICE_RATE) return false;
+  int32_t ringCount = RingCountFromFreeSpace();
+  if (ringCount == 0) return false;
+  playerState.ringCount = ringCount;
+  return true;
+}
+
+void CloseDevice() {
+  int32_t fd = playerState.deviceFd;
+  if (fd == 0) return;
+  playerState.deviceFd = 0;
+  deviceCalls.Close(fd);
+}
 
 void WriteBufferToDevice() {
-  if (playerState.deviceFd != 0) {
-    [[maybe_unused]] ssize_t written = write(playerState.deviceFd, playerState.mixBuffer, BUFFER_BYTES);
+  if (playerState.deviceFd == 0) return;
+  [[maybe_unused]] ssize_t written = deviceCalls.Write(playerState.deviceFd, playerState.mixBuffer, BUFFER_BYTES);
+}
+
+bool StartPlaybackThread() {
+  playerState.stopRequest.store(0, std::memory_order_relaxed);
+  playerState.threadId.store(THREAD_STARTING, std::memory_order_relaxed);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::max(THREAD_STACK_BYTES, size_t(PTHREAD_STACK_MIN)));
+  // The thread takes no signals: the host's handlers run on the host's
+  // threads, and a device that went away fails the write instead of killing
+  // the process with SIGPIPE.
+  sigset_t allSignals, hostSignals;
+  sigfillset(&allSignals);
+  pthread_sigmask(SIG_SETMASK, &allSignals, &hostSignals);
+  int failure = deviceCalls.CreateThread(&playerState.threadHandle, &attributes, PlaybackThread, nullptr);
+  pthread_sigmask(SIG_SETMASK, &hostSignals, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (failure) {
+    playerState.threadId.store(0, std::memory_order_relaxed);
+    return false;
   }
+  playerState.threadJoinable = 1;
+  return true;
+}
+
+void JoinPlaybackThread() {
+  if (!playerState.threadJoinable) return;
+  pthread_join(playerState.threadHandle, nullptr);
+  playerState.threadJoinable = 0;
 }

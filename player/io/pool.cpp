@@ -7,19 +7,9 @@
 
 #include "player/records.h"
 
-// One mapping. On a 64-bit build the header is 16 bytes (next pointer 8, free
-// 4, length 4), so the storage starts 8-byte aligned right after it.
-struct PoolBlock {
-  PoolBlock* next;  // following block in creation order, null in the last
-  int32_t free;     // bytes at the bottom of the storage not yet handed out, multiple of 4
-  uint32_t length;  // bytes of the whole mapping, a multiple of POOL_PAGE
-};
-
 namespace {
 
-constexpr uint32_t POOL_PAGE = 8192;  // mappings are whole multiples of this
-constexpr uint32_t HEADER_SIZE = sizeof(PoolBlock);
-static_assert(HEADER_SIZE % 8 == 0, "storage must start pointer-aligned");
+constexpr uint32_t HEADER_SIZE = POOL_BLOCK_HEADER_SIZE;
 
 uint8_t* StorageOf(PoolBlock* block) { return reinterpret_cast<uint8_t*>(block) + HEADER_SIZE; }
 

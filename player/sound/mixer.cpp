@@ -197,7 +197,8 @@ uint64_t WrapForwardLoop(const Sample& sample, uint64_t integerPart, uint32_t fr
 // A ping-pong loop mirrors the full 32.32 position about the loop end and the
 // loop start in turn until it lies inside the loop. The mirrors repeat every
 // two loop lengths, so the overshoot is reduced modulo that period first: the
-// outcome is that of the mirror chain, for steps of any length, in one step.
+// outcome is that of the mirror chain, for steps of any length, in one step
+// instead of one mirror per loop length.
 void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
   const uint64_t loopLength = SampleIndex(sample.loopLength);
   const uint64_t loopEnd = SampleIndex(sample.loopStart) + loopLength;
@@ -214,8 +215,14 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 void MirrorPastLoopStart(Voice& voice, const Sample& sample, uint64_t undershoot) {
   const uint64_t loopLength = SampleIndex(sample.loopLength);
   const uint64_t loopEnd = SampleIndex(sample.loopStart) + loopLength;
+  // A whole number of round trips, at least one, ends on the loop start moving
+  // backward; the next piece turns it forward without mixing a frame.
+  const bool roundTrips = undershoot != 0 && undershoot % (2 * loopLength) == 0;
   undershoot %= 2 * loopLength;
-  if (undershoot < loopLength) {
+  if (roundTrips) {
+    StorePosition(voice, SampleIndex(sample.loopStart));
+    voice.backward = 1;
+  } else if (undershoot < loopLength) {
     StorePosition(voice, SampleIndex(sample.loopStart) + undershoot);
     voice.backward = 0;
   } else {

@@ -314,13 +314,16 @@ const char* const kBassDrive = "R-.R..R-.RR-O-F.";
 const char* const kBassLong = "R-------------..";
 
 constexpr int kPadVolume = 20, kGateVolume = 11, kLeadVolume = 40, kArpVolume = 30, kBassVolume = 44;
+// Parts without drums carry their chords and arpeggio a little louder, so the
+// loudness holds from section to section.
+constexpr int kSoloPadVolume = 27, kSoloArpVolume = 38;
 
 // ---- the patterns --------------------------------------------------------
 
 void Intro(Writer& w, const Progression& chords) {
-  PadChords(w, chords, kPadVolume, false);
-  Arpeggio(w, chords, kArpUp, kArpVolume, 12);
-  BassLane(w, BASS_LINE, chords, kBassLong, 34);
+  PadChords(w, chords, kSoloPadVolume, false);
+  Arpeggio(w, chords, kArpUp, kSoloArpVolume, 14);
+  BassLane(w, BASS_LINE, chords, kBassLong, 40);
   DrumLane(w, HATS, EveryBar(w, "..h...h...h...h."));
 }
 
@@ -330,10 +333,11 @@ void Groove(Writer& w, bool driving) {
   DrumLane(w, HATS, EveryBar(w, driving ? kSixteenthHats : kEighthHats));
 }
 
-void Verse(Writer& w, const Progression& chords, bool gates) {
+// With a melody on top the arpeggio thins out to eighths.
+void Verse(Writer& w, const Progression& chords, bool gates, bool melody = true) {
   Groove(w, false);
   PadChords(w, chords, kPadVolume, false);
-  Arpeggio(w, chords, kArpUp, kArpVolume, 12);
+  Arpeggio(w, chords, melody ? kArpWide : kArpUp, kArpVolume, 12);
   BassLane(w, BASS_LINE, chords, kBassVerse, kBassVolume);
   if (gates) GateChords(w, chords, kGateVolume);
 }
@@ -391,11 +395,11 @@ void Pattern02(Writer& w) {
   Riser(w, 0, 30, 46);
 }
 void Pattern03(Writer& w) {
-  Verse(w, kVerse, false);
+  Verse(w, kVerse, false, false);
   SubDrop(w, 0);
 }
 void Pattern04(Writer& w) {
-  Verse(w, kVerse, true);
+  Verse(w, kVerse, true, false);
   DrumLane(w, PERCUSSION, EveryBar(w, kGhosts));
   DrumLane(w, HATS, kSixteenthHats, 3);
 }
@@ -436,28 +440,28 @@ void Pattern11(Writer& w) {
 void Pattern12(Writer& w) {  // breakdown: no drums but hats, no lead
   w.KeyOff(0, MELODY);
   w.KeyOff(0, MELODY_ECHO);
-  PadChords(w, kVerse, kPadVolume, true);
-  GateChords(w, kVerse, kGateVolume);
-  Arpeggio(w, kVerse, kArpWide, kArpVolume, 14);
-  BassLane(w, BASS_LINE, kVerse, kBassLong, 36);
+  PadChords(w, kVerse, kSoloPadVolume, true);
+  GateChords(w, kVerse, kGateVolume + 3);
+  Arpeggio(w, kVerse, kArpWide, kSoloArpVolume, 16);
+  BassLane(w, BASS_LINE, kVerse, kBassLong, 40);
   DrumLane(w, HATS, EveryBar(w, "....h.......h..."));
   Downlifter(w, 0, 24, 70, 0x09);
   ReleaseGate(w, 3 * kBar + 24);
 }
 void Pattern13(Writer& w) {
   Progression chords{kDm, kBb, kF};
-  PadChords(w, chords, kPadVolume, false);
-  Arpeggio(w, chords, kArpUp, kArpVolume, 12);
-  BassLane(w, BASS_LINE, chords, kBassLong, 36);
+  PadChords(w, chords, kSoloPadVolume, false);
+  Arpeggio(w, chords, kArpUp, kSoloArpVolume, 14);
+  BassLane(w, BASS_LINE, chords, kBassLong, 40);
   DrumLane(w, KICK, EveryBar(w, "k...............") );
   DrumLane(w, HATS, EveryBar(w, "..h...h...h...h."));
   Lead(w, "A4:4 D5:2 E5:2 F5:6 E5:2 | D5:6 C5:2 D5:4 F5:4 | C5:4 A4:2 C5:2 F5:4 G5:4/", 30);
 }
 void Pattern14(Writer& w) {
   Progression chords{kC};
-  PadChords(w, chords, kPadVolume, false);
-  Arpeggio(w, chords, kArpUp, kArpVolume, 12);
-  BassLane(w, BASS_LINE, chords, kBassLong, 36);
+  PadChords(w, chords, kSoloPadVolume, false);
+  Arpeggio(w, chords, kArpUp, kSoloArpVolume, 14);
+  BassLane(w, BASS_LINE, chords, kBassLong, 40);
   DrumLane(w, KICK, "k.......k.......");
   DrumLane(w, HATS, "..h...h...h...h.");
   Lead(w, "E5:12 D5:2 C5:2", 30);

@@ -11,8 +11,10 @@
 //
 // What is drained goes to FILE (when given). Each time the last writer closes
 // the FIFO after writing something, FILE.sessions gains a line with the number
-// of bytes recorded so far, written after those bytes: a test that closed the
-// device waits for the line and then reads its bytes. COMMAND sees the paths in
+// of bytes recorded so far, written after those bytes. A test that has closed
+// the device and wants everything it wrote sends SIGUSR1 to the stand-in
+// (FAKE_DSP_PID): once the FIFO is empty, the stand-in appends "sync N" to
+// FILE.sessions, N being the bytes recorded by then. COMMAND sees the paths in
 // FAKE_DSP_RECORD and FAKE_DSP_SESSIONS.
 //
 // A FIFO answers no OSS ioctl (they fail and leave their arguments alone), so
@@ -55,6 +57,7 @@ struct Settings {
 };
 
 volatile sig_atomic_t forwardedSignal = 0;  // SIGINT/SIGTERM to pass to the command
+volatile sig_atomic_t syncRequests = 0;     // SIGUSR1s received, each answered by a "sync" line
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fake_dsp: %s: %s\n", what, std::strerror(errno));
@@ -159,7 +162,7 @@ int Drain(const Settings& settings, int reader, pid_t command, int recordFd, int
   static uint8_t chunk[PIPE_CAPACITY];
   int64_t recorded = 0, sessionBytes = 0;
   int64_t creditNs = 0, last = NowNs();  // paced: playing time owed to the reader
-  int status = 0;
+  int status = 0, syncsAnswered = 0;
   bool commandEnded = false;
   for (;;) {
     if (forwardedSignal) { kill(command, forwardedSignal); forwardedSignal = 0; }
@@ -185,6 +188,11 @@ int Drain(const Settings& settings, int reader, pid_t command, int recordFd, int
       continue;
     }
     creditNs = 0;  // an empty device plays silence and owes nothing
+    for (; syncsAnswered < syncRequests && sessionsFd >= 0; ++syncsAnswered) {
+      char line[40];
+      int length = std::snprintf(line, sizeof line, "sync %lld\n", static_cast<long long>(recorded));
+      WriteAll(sessionsFd, reinterpret_cast<uint8_t*>(line), size_t(length));
+    }
     if (got == 0) {  // no writer left and nothing buffered
       if (sessionBytes > 0 && sessionsFd >= 0) {
         char line[32];
@@ -206,6 +214,7 @@ int Drain(const Settings& settings, int reader, pid_t command, int recordFd, int
 }
 
 void ForwardSignal(int number) { forwardedSignal = number; }
+void CountSyncRequest(int) { syncRequests = syncRequests + 1; }
 
 }  // namespace
 
@@ -234,12 +243,18 @@ int main(int argc, char** argv) {
   signal(SIGINT, ForwardSignal);
   signal(SIGTERM, ForwardSignal);
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction sync = {};
+  sync.sa_handler = CountSyncRequest;
+  sync.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &sync, nullptr);
+  setenv("FAKE_DSP_PID", std::to_string(getpid()).c_str(), 1);
   pid_t command = fork();
   if (command < 0) Fail("fork");
   if (command == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGUSR1, SIG_DFL);
     execvp(settings.command[0], settings.command);
     std::fprintf(stderr, "fake_dsp: cannot run %s: %s\n", settings.command[0], std::strerror(errno));
     _exit(127);

@@ -1,0 +1,346 @@
+// Device set-up, start failures and the playback thread against a device of
+// the tests' own making: the call table of the output layer is swapped for
+// one that opens /dev/null and answers the OSS requests as each test wants.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/soundcard.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "live_support.h"
+#include "player/control.h"
+#include "player/player.h"
+#include "player/records.h"
+#include "player/sound/output.h"
+
+namespace {
+
+// How the made-up device answers.
+struct DeviceBehaviour {
+  bool refuseOpen = false;
+  int formatLeft = AFMT_S16_LE;  // value SNDCTL_DSP_SETFMT leaves
+  int stereoLeft = 1;
+  int rateLeft = 48000;
+  int freeBytes = -1;  // SNDCTL_DSP_GETOSPACE's bytes; -1: the request fails
+  bool refuseThread = false;
+};
+
+// One write as the device saw it, with the queries asked at that moment.
+struct WriteRecord {
+  bool fromHost;      // written by the pre-render (the test's thread)
+  uint32_t levelWord;  // mean levels of the bytes written
+  uint32_t levels;     // GetLevels() during the write
+  uint32_t position;   // GetPosition() during the write
+  uint32_t songPosition;  // order << 16 | row the sequencer had reached
+};
+
+DeviceBehaviour behaviour;
+pthread_t hostThread;
+std::atomic<int> opens, closes, writes;
+std::vector<unsigned long> requests;  // requests in order (host only: before the thread)
+std::vector<int> requestValues;
+WriteRecord writeLog[4096];  // filled by the writer, read after the thread is joined
+const char* openedPath;
+int openedFlags;
+
+int FakeOpen(const char* path, int flags) {
+  openedPath = path;
+  openedFlags = flags;
+  if (behaviour.refuseOpen) {
+    errno = ENOENT;
+    return -1;
+  }
+  ++opens;
+  return open("/dev/null", O_WRONLY);
+}
+
+int FakeIoctl(int, unsigned long request, void* argument) {
+  requests.push_back(request);
+  int* value = static_cast<int*>(argument);
+  requestValues.push_back(request == SNDCTL_DSP_GETOSPACE ? 0 : *value);
+  switch (request) {
+    case SNDCTL_DSP_SETFMT: *value = behaviour.formatLeft; return 0;
+    case SNDCTL_DSP_STEREO: *value = behaviour.stereoLeft; return 0;
+    case SNDCTL_DSP_SPEED: *value = behaviour.rateLeft; return 0;
+    case SNDCTL_DSP_GETOSPACE:
+      if (behaviour.freeBytes < 0) {
+        errno = EINVAL;
+        return -1;
+      }
+      static_cast<audio_buf_info*>(argument)->bytes = behaviour.freeBytes;
+      return 0;
+    default: return 0;
+  }
+}
+
+ssize_t FakeWrite(int, const void* data, size_t count) {
+  int index = writes.load();
+  if (index < int(std::size(writeLog))) {
+    writeLog[index] = {bool(pthread_equal(pthread_self(), hostThread)),
+                       live::LevelWord(static_cast<const uint8_t*>(data)), GetLevels(), GetPosition(),
+                       uint32_t(playerState.sequencer.orderIndex) << 16 | uint32_t(playerState.sequencer.row)};
+  }
+  writes.store(index + 1);
+  return ssize_t(count);
+}
+
+int FakeClose(int fd) {
+  ++closes;
+  return close(fd);
+}
+
+int FakeCreateThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+  if (behaviour.refuseThread) return EAGAIN;
+  return pthread_create(thread, attributes, body, argument);
+}
+
+class Seam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlayModule(nullptr, 0, 0);
+    behaviour = {};
+    hostThread = pthread_self();
+    opens = closes = writes = 0;
+    requests.clear();
+    requestValues.clear();
+    deviceCalls = {FakeOpen, FakeIoctl, FakeWrite, FakeClose, FakeCreateThread};
+  }
+  void TearDown() override {
+    PlayModule(nullptr, 0, 0);
+    deviceCalls = systemDeviceCalls;
+  }
+  int HostWrites() {
+    int count = 0;
+    for (int i = 0; i < writes.load() && i < int(std::size(writeLog)); ++i) count += writeLog[i].fromHost;
+    return count;
+  }
+  void WaitForWrites(int count) {
+    while (writes.load() < count) usleep(1000);
+  }
+};
+
+void ExpectIdle() {
+  EXPECT_EQ(playerState.deviceFd, 0);
+  EXPECT_EQ(playerState.poolHead, nullptr);
+  EXPECT_EQ(playerState.threadId.load(), 0);
+  EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
+  EXPECT_EQ(GetLevels(), 0u);
+  EXPECT_EQ(GetPosition(), 0u);
+  EXPECT_EQ(GetElapsedMs(), 0u);
+  EXPECT_STREQ(GetModuleTitle(), "");
+}
+
+const std::vector<uint8_t>& LoopingSong() {
+  static const std::vector<uint8_t> song = live::Song(4, 16);
+  return song;
+}
+
+// Every way a start can fail leaves the player idle: nothing open, the pool
+// empty, the stats and title clear.
+TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
+  static const std::vector<uint8_t> garbage(600, 0x5A);
+  static const std::vector<uint8_t> shorterThanTheDeviceBuffer = live::Song(1, 4);  // 11 buffers
+  struct Case {
+    const char* name;
+    DeviceBehaviour device;
+    const void* data;
+    int32_t size;
+    uint32_t flags;
+    bool opensDevice;
+  };
+  const DeviceBehaviour normal;
+  auto with = [&](auto change) {
+    DeviceBehaviour device = normal;
+    change(device);
+    return device;
+  };
+  const void* song = LoopingSong().data();
+  const int32_t songSize = int32_t(LoopingSong().size());
+  const Case cases[] = {
+      {"no source flag", normal, song, songSize, 0, false},
+      {"only no-loop", normal, song, songSize, PLAY_NO_LOOP, false},
+      {"other bits only", normal, song, songSize, 4 | PLAY_PAUSED, false},
+      {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false},
+      {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, true},
+      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true},
+      {"8-bit format kept", with([](auto& d) { d.formatLeft = AFMT_U8; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"mono kept", with([](auto& d) { d.stereoLeft = 0; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"44100 Hz", with([](auto& d) { d.rateLeft = 44100; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"a nearby rate", with([](auto& d) { d.rateLeft = 48001; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"room for one buffer", with([](auto& d) { d.freeBytes = 8191; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"no room", with([](auto& d) { d.freeBytes = 0; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"thread refused", with([](auto& d) { d.refuseThread = true; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"song ends in the pre-render", normal, shorterThanTheDeviceBuffer.data(),
+       int32_t(shorterThanTheDeviceBuffer.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    behaviour = c.device;
+    opens = closes = 0;
+    EXPECT_EQ(PlayModule(c.data, c.size, c.flags), 0);
+    EXPECT_EQ(opens.load() > 0, c.opensDevice);
+    EXPECT_EQ(playerState.threadJoinable, 0);
+    ExpectIdle();
+  }
+}
+
+// The requests go out in order with the documented values, on "/dev/dsp"
+// opened write-only and blocking; the free space sizes the StatsRing, capped
+// at the ring's 16 entries, and the pre-render fills exactly that many buffers.
+TEST_F(Seam, FreeSpaceSizesTheRingAndThePreRender) {
+  struct Case {
+    int freeBytes;
+    int32_t ringCount;
+  } const cases[] = {{-1, 16}, {65536, 16}, {8192, 2}, {5 * 4096 + 100, 5}, {1 << 20, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freeBytes);
+    behaviour.freeBytes = c.freeBytes;
+    requests.clear();
+    requestValues.clear();
+    writes = 0;
+    ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+    int hostWrites = HostWrites();
+    PlayModule(nullptr, 0, 0);
+    EXPECT_EQ(playerState.ringCount, c.ringCount);
+    EXPECT_EQ(hostWrites, c.ringCount);
+    EXPECT_STREQ(openedPath, "/dev/dsp");
+    EXPECT_EQ(openedFlags, O_WRONLY);
+    const std::vector<unsigned long> expected = {SNDCTL_DSP_SETFRAGMENT, SNDCTL_DSP_SETFMT, SNDCTL_DSP_STEREO,
+                                                 SNDCTL_DSP_SPEED, SNDCTL_DSP_GETOSPACE};
+    EXPECT_EQ(requests, expected);
+    EXPECT_EQ(requestValues, (std::vector<int>{0x0010000C, AFMT_S16_LE, 1, 48000, 0}));
+  }
+}
+
+// While the device plays buffer j - 1, the queries see the level word of the
+// buffer being handed over and the position reached at the end of buffer j.
+TEST_F(Seam, QueriesDescribeTheBuffersInTheDevice) {
+  const int extraBuffers = 40;
+  for (int freeBytes : {-1, 5 * 4096}) {
+    SCOPED_TRACE(freeBytes);
+    behaviour.freeBytes = freeBytes;
+    writes = 0;
+    ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+    const int ring = playerState.ringCount;
+    WaitForWrites(ring + extraBuffers);
+    PlayModule(nullptr, 0, 0);
+    live::Render reference = live::RenderOffline(LoopingSong(), true, ring + extraBuffers);
+    for (int b = 0; b < ring + extraBuffers; ++b) {
+      SCOPED_TRACE(b);
+      const WriteRecord& record = writeLog[b];
+      ASSERT_EQ(record.fromHost, b < ring);
+      EXPECT_EQ(record.levelWord, live::LevelWord(&reference.bytes[size_t(b) * BUFFER_BYTES]));
+      EXPECT_EQ(record.songPosition, reference.positionWords[size_t(b)]);
+      if (b < ring) continue;
+      EXPECT_EQ(record.levels, record.levelWord);
+      EXPECT_EQ(record.position, reference.positionWords[size_t(b - ring + 1)]);
+    }
+  }
+}
+
+// A jump lands on row 0 of the order asked for, at the next row; a position
+// beyond the song means position 0, and only the low 16 bits count.
+TEST_F(Seam, JumpToOrderLandsOnRowZero) {
+  static const std::vector<uint8_t> song = live::Song(4, 64, 8);  // a row lasts 7.5 buffers
+  ASSERT_NE(PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY), 0);
+  WaitForWrites(24);
+  JumpToOrder(3);
+  WaitForWrites(60);
+  PlayModule(nullptr, 0, 0);
+  int jumped = -1;
+  for (int b = 1; b < 60 && jumped < 0; ++b) {
+    if (writeLog[b].songPosition >> 16 != 0) jumped = b;
+  }
+  ASSERT_GT(jumped, 24);
+  EXPECT_EQ(writeLog[jumped].songPosition, 3u << 16);
+  EXPECT_EQ(writeLog[jumped + 1].songPosition >> 16, 3u);
+
+  struct Case {
+    uint32_t order;
+    int32_t pending;
+  } const cases[] = {{2, 2}, {65538, 2}, {4, 0}, {0xFFFF, 0}, {0x30003, 3}};
+  playerState.header.songLength = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    playerState.sequencer.nextRow = 7;
+    JumpToOrder(c.order);
+    EXPECT_EQ(playerState.sequencer.nextOrder.load(), c.pending);
+    EXPECT_EQ(playerState.sequencer.nextRow.load(), 0);
+  }
+}
+
+TEST_F(Seam, VolumeSteps) {
+  struct Case {
+    uint32_t step;
+    uint32_t scale;
+  } const cases[] = {{25, 32768}, {26, 32768}, {0xFFFFFFFF, 32768}, {0, 1}, {1, 130}, {13, 2068}, {24, 26029}};
+  for (const Case& c : cases) {
+    SetOutputVolume(c.step);
+    EXPECT_EQ(playerState.volumeScale.load(), c.scale) << c.step;
+  }
+  // A volume set before a start stays; a first start without one sets unity.
+  SetOutputVolume(13);
+  ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+  EXPECT_EQ(playerState.volumeScale.load(), 2068u);
+  PlayModule(nullptr, 0, 0);
+  EXPECT_EQ(playerState.volumeScale.load(), 2068u);
+  playerState.volumeScale = 0;
+  ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+  EXPECT_EQ(playerState.volumeScale.load(), 32768u);
+}
+
+// A song that ends by itself releases everything on the playback thread; the
+// ended thread is gone from the process at once and the next stop only joins
+// it: a descriptor that took the device's number meanwhile stays open.
+TEST_F(Seam, SongEndReleasesOnceAndTheThreadIsReclaimed) {
+  static const std::vector<uint8_t> song = live::Song(2, 8);  // 45 buffers
+  const live::Resources before = live::CountResources();
+  const int32_t device = PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP);
+  ASSERT_NE(device, 0);
+  EXPECT_STREQ(GetModuleTitle(), "live test song");
+  int32_t threadId = 0;
+  while (threadId <= 0 && playerState.threadId.load(std::memory_order_acquire) != 0) {
+    threadId = playerState.threadId.load(std::memory_order_acquire);
+  }
+  ASSERT_TRUE(live::WaitUntilIdle());
+  ExpectIdle();
+  EXPECT_EQ(writes.load(), 45);
+  if (threadId > 0) {
+    for (int waited = 0; waited < 1000 && live::ThreadExists(threadId); ++waited) usleep(1000);
+    EXPECT_FALSE(live::ThreadExists(threadId)) << "the ended thread lingers";
+  }
+  int reused = open("/dev/null", O_RDONLY);
+  ASSERT_EQ(reused, device);
+  EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+  EXPECT_EQ(fcntl(reused, F_GETFD), 0) << "the stop closed a descriptor it no longer owned";
+  close(reused);
+  EXPECT_EQ(closes.load(), 1);
+  EXPECT_EQ(live::CountResources().threads, before.threads);
+}
+
+// The host's signals are not the playback thread's business, and a device
+// that vanished fails its write instead of killing the process.
+TEST_F(Seam, PlaybackThreadBlocksSignals) {
+  ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+  int32_t threadId;
+  while ((threadId = playerState.threadId.load()) < 0) usleep(100);
+  std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+  std::string line;
+  unsigned long long blocked = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+  }
+  PlayModule(nullptr, 0, 0);
+  for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGUSR1, SIGCHLD, SIGALRM}) {
+    EXPECT_TRUE(blocked >> (signal - 1) & 1) << "signal " << signal;
+  }
+}
+
+}  // namespace

@@ -144,6 +144,75 @@ TEST(SongEnd, JumpDuringTheLastRowCancelsTheEnd) {
   EXPECT_EQ(Position(), 0);
 }
 
+// Rows played before the song ends (SequencerTick returns 0), up to `limit`.
+int RowsUntilTheEnd(int limit) {
+  for (int rows = 0; rows < limit; ++rows) {
+    if (!steps::Row()) return rows;
+  }
+  return limit;
+}
+
+// With song-end detection a song that jumps back ends where it would return
+// to a row already played; rows a pattern loop repeats do not count.
+TEST(SongEnd, DetectionEndsWhereTheSongReturns) {
+  struct Case {
+    const char* name;
+    xm::Cell cell;  // on the last row of order 1
+    int loopRows;   // E60 on row 1 and E6y on row 2 of order 0 (0: none)
+    int rows;       // rows played, the last one in full
+  };
+  const Case cases[] = {
+      {"jump to the start", {0, 0, 0, 0xB, 0x00}, 0, 8},
+      {"jump into order 1", {0, 0, 0, 0xB, 0x01}, 0, 8},
+      {"break to row 2", {0, 0, 0, 0xD, 0x02}, 0, 8},
+      {"loop, then jump", {0, 0, 0, 0xB, 0x00}, 3, 8 + 3 * 2},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4, 2);
+    At(module, 3, 0, 1) = c.cell;
+    if (c.loopRows) {
+      At(module, 1, 0) = {0, 0, 0, 0xE, 0x60};
+      At(module, 2, 0) = {0, 0, 0, 0xE, uint8_t(0x60 | c.loopRows)};
+    }
+    ASSERT_TRUE(steps::Load(module, /*loop=*/false));
+    SetSongEndDetection(true);
+    EXPECT_EQ(RowsUntilTheEnd(1000), c.rows) << c.name;
+    EXPECT_EQ(Position(), 1 * 256 + 3) << c.name;
+    EXPECT_EQ(SequencerTick(), 0u);
+  }
+  SetSongEndDetection(false);
+  ASSERT_TRUE(steps::Load(steps::Song(1, 4, 2), /*loop=*/true));
+  EXPECT_EQ(RowsUntilTheEnd(100), 100);
+}
+
+// Two loops of one channel that restart each other would never finish: the
+// song still ends, after a bounded number of rows.
+TEST(SongEnd, DetectionEndsALoopThatNeverFinishes) {
+  xm::Module module = steps::Song(1, 8);
+  At(module, 0, 0) = {0, 0, 0, 0xE, 0x60};
+  At(module, 2, 0) = {0, 0, 0, 0xE, 0x61};
+  At(module, 4, 0) = {0, 0, 0, 0xE, 0x61};
+  ASSERT_TRUE(steps::Load(module, /*loop=*/false));
+  SetSongEndDetection(true);
+  int rows = RowsUntilTheEnd(100000);
+  EXPECT_GT(rows, 1000);
+  EXPECT_LT(rows, 100000);
+  SetSongEndDetection(false);
+}
+
+// A position the host writes starts a fresh record of rows played.
+TEST(SongEnd, DetectionStartsAfreshAfterAHostJump) {
+  xm::Module module = steps::Song(1, 4, 2);
+  At(module, 3, 0, 1) = {0, 0, 0, 0xB, 0x00};
+  ASSERT_TRUE(steps::Load(module, /*loop=*/false));
+  SetSongEndDetection(true);
+  for (int r = 0; r < 6; ++r) ASSERT_TRUE(steps::Row());
+  Sequencer().nextRow.store(0);  // as JumpToOrder(0) writes them
+  Sequencer().nextOrder.store(0);
+  EXPECT_EQ(RowsUntilTheEnd(1000), 8);
+  SetSongEndDetection(false);
+}
+
 struct JumpCase {
   xm::Cell channel1, channel2;
   int order, row;  // where the next row tick goes

@@ -75,9 +75,10 @@ xm::Instrument MakePad() {
   ApplyTuning(sample, TuneWaveform(152, 2 * 2426));
   xm::Instrument instrument = xm::SingleSampleInstrument(sample);
   instrument.name = "pad";
-  // Attack, settle to 48 and hold; after release the 2..4 loop breathes
-  // while the fade-out takes the note away.
-  instrument.volumeEnvelope = {{0, 0}, {6, 64}, {20, 48}, {50, 36}, {80, 48}, {200, 0}};
+  // A soft attack from 24 (chords change without a gap), settle to 48 and
+  // hold; after release the 2..4 loop breathes while the fade-out takes the
+  // note away.
+  instrument.volumeEnvelope = {{0, 24}, {6, 64}, {20, 48}, {50, 36}, {80, 48}, {200, 0}};
   instrument.volumeType = 7;
   instrument.volumeSustain = 2;
   instrument.volumeLoopStart = 2;

@@ -23,3 +23,8 @@ int RunLive(const Options& options);    // live.cpp: play through /dev/dsp
 // Loads the file into the player without a sound device (file source and
 // loader). On failure prints the one-line error on stderr and returns false.
 bool LoadModuleFile(const char* path);  // load.cpp
+
+// duration.cpp: the loaded song run to its end (where it would repeat, or the
+// end of its order table) without mixing. Uses the song up and releases it.
+uint64_t MeasureSongFrames();  // frames played before the end
+void PrintSongDuration();      // prints "duration: M:SS.mmm"

@@ -58,15 +58,15 @@ struct Instrument {
   uint8_t keymap[96];                 // sample number for notes 0..95
   EnvelopePoint volumeEnvelope[12];   // values 0..64
   EnvelopePoint panningEnvelope[12];  // values 0..64, 32 = centre
-  uint8_t volumePointCount;           // points in use (may exceed 12 in a file)
-  uint8_t panningPointCount;
-  uint8_t volumeSustainPoint;   // point indices
+  uint8_t volumePointCount;           // points in use, 0..12 (the loader clamps)
+  uint8_t panningPointCount;          // 0..12
+  uint8_t volumeSustainPoint;   // point indices; below the count while the type bit is set
   uint8_t volumeLoopStart;
   uint8_t volumeLoopEnd;
   uint8_t panningSustainPoint;
   uint8_t panningLoopStart;
   uint8_t panningLoopEnd;
-  uint8_t volumeType;        // bit 0 on, bit 1 sustain, bit 2 loop
+  uint8_t volumeType;        // bit 0 on, bit 1 sustain, bit 2 loop; 0 without points
   uint8_t panningType;       // the same bits
   uint8_t autoVibratoType;   // 0 sine, 1 square, 2 ramp down, 3+ ramp up
   uint8_t autoVibratoSweep;  // ticks to reach full depth

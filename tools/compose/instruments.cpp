@@ -52,6 +52,21 @@ void ApplyTuning(xm::Sample& sample, Tuning tuning) {
   sample.finetune = tuning.finetune;
 }
 
+// An 8-bit ping-pong looped sample of the tone, tuned to the oscillators'
+// mean pitch.
+xm::Sample PingPongSample(const char* name, const PingPongTone& tone) {
+  xm::Sample sample;
+  sample.name = name;
+  sample.values = Normalise(RenderPingPong(tone), 124);
+  sample.loopType = 2;
+  sample.loopStart = uint32_t(tone.loopStart);
+  sample.loopLength = uint32_t(tone.loopEnd - tone.loopStart);
+  uint64_t cycles = 0;
+  for (int c : tone.cycles) cycles += uint64_t(c);
+  ApplyTuning(sample, TuneWaveform(cycles, 2 * sample.loopLength * tone.cycles.size()));
+  return sample;
+}
+
 void MapAll(xm::Instrument& instrument, uint8_t sampleIndex) {
   std::fill(std::begin(instrument.keymap), std::end(instrument.keymap), sampleIndex);
 }
@@ -66,14 +81,7 @@ xm::Sample EmptySample(const char* name) {
 // Pad: three oscillators a fraction of a semitone apart, soft saw spectrum.
 xm::Instrument MakePad() {
   PingPongTone tone{2453, 27, 2453, {151, 152, 153}, {1000, 420, 300, 160, 110, 70, 45, 28, 16}};
-  xm::Sample sample;
-  sample.name = "chorus pad";
-  sample.values = Normalise(RenderPingPong(tone), 120);
-  sample.loopType = 2;
-  sample.loopStart = 27;
-  sample.loopLength = 2453 - 27;
-  ApplyTuning(sample, TuneWaveform(152, 2 * 2426));
-  xm::Instrument instrument = xm::SingleSampleInstrument(sample);
+  xm::Instrument instrument = xm::SingleSampleInstrument(PingPongSample("chorus pad", tone));
   instrument.name = "pad";
   // A soft attack from 24 (chords change without a gap), settle to 48 and
   // hold; after release the 2..4 loop breathes while the fade-out takes the
@@ -168,14 +176,7 @@ xm::Instrument MakeDrums() {
 
 xm::Instrument MakeBass() {
   PingPongTone tone{3141, 13, 3139, {49}, {1000, 550, 330, 180, 90, 50, 25}};
-  xm::Sample sample;
-  sample.name = "round bass";
-  sample.values = Normalise(RenderPingPong(tone), 124);
-  sample.loopType = 2;
-  sample.loopStart = 13;
-  sample.loopLength = 3139 - 13;
-  ApplyTuning(sample, TuneWaveform(49, 2 * 3126));
-  xm::Instrument instrument = xm::SingleSampleInstrument(sample);
+  xm::Instrument instrument = xm::SingleSampleInstrument(PingPongSample("round bass", tone));
   instrument.name = "bass";
   instrument.volumeEnvelope = {{0, 64}, {10, 46}, {16, 0}};
   instrument.volumeType = 3;
@@ -223,14 +224,8 @@ xm::Instrument MakePluck() {
 xm::Instrument MakeLead() {
   PingPongTone tone{3242, 22, 3242, {201, 202},
                     {1000, 60, 380, 30, 220, 0, 140, 0, 80, 0, 45, 0, 25}};
-  xm::Sample sample;
-  sample.name = "hollow lead";
-  sample.values = Normalise(RenderPingPong(tone), 124);
-  sample.loopType = 2;
-  sample.loopStart = 22;
-  sample.loopLength = 3242 - 22;
+  xm::Sample sample = PingPongSample("hollow lead", tone);
   sample.panning = 136;
-  ApplyTuning(sample, TuneWaveform(2 * 201 + 1, 2 * 2 * 3220));
   xm::Instrument instrument;
   instrument.name = "lead";
   instrument.samples = {EmptySample("unused"), sample};

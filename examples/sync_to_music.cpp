@@ -1,13 +1,14 @@
-// Keeps something in step with the music: prints one line for every row that
-// starts playing, with a marker on every fourth row (the beat in most songs)
-// and a bar for the loudness of each side, for ten seconds (or the seconds
-// given).
+// Keeps something in step with the music: prints one line for every row as it
+// is heard, with a marker on every fourth row (the beat in most songs) and a
+// bar for the loudness of each side as the row begins, for ten seconds (or the
+// seconds given).
 //
 //   sync_to_music SONG.xm [SECONDS]
 //
-// GetPosition and GetLevels describe what the sound device is playing about
-// now, not what the player has rendered ahead, so polling them a few times a
-// buffer (a buffer lasts 21 1/3 ms) is enough to follow the song.
+// GetPosition tells the row the device is playing, a buffer (21 1/3 ms) ahead.
+// GetLevels tells the level of the buffer the player rendered last, which is
+// heard only once the device has played the sound it already holds; the host
+// measures that lag at the start and shows each level that much later.
 #include <modplayer/player.h>
 
 #include <cstdio>
@@ -17,6 +18,42 @@
 namespace {
 
 constexpr long pollNanoseconds = 2000000;  // 2 ms between looks, ~10 a buffer
+constexpr long bufferMs = 21;              // one buffer of 1024 frames at 48000 Hz
+
+struct LevelReading {
+  long atMs;        // when GetLevels returned it, on the monotonic clock
+  uint32_t levels;  // what it returned: left << 16 | right
+};
+
+// The last second of readings at one per poll, oldest overwritten first.
+constexpr int readingCount = 512;
+LevelReading readings[readingCount];
+int nextReading = 0;
+
+long NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void RecordLevels(long nowMs) {
+  readings[nextReading] = {nowMs, GetLevels()};
+  nextReading = (nextReading + 1) % readingCount;
+}
+
+// The newest reading taken at least leadMs ago: the level of the sound heard
+// now. Until the host has run that long, the oldest reading: the level of the
+// first buffers, which the device is still playing.
+uint32_t LevelsHeard(long nowMs, long leadMs) {
+  uint32_t oldest = 0;
+  for (int back = 1; back <= readingCount; ++back) {
+    const LevelReading& reading = readings[(nextReading - back + readingCount) % readingCount];
+    if (reading.atMs == 0) break;
+    if (reading.atMs <= nowMs - leadMs) return reading.levels;
+    oldest = reading.levels;
+  }
+  return oldest;
+}
 
 // Two marks for every 6 dB of a mean level (0..32767): 0 gets no mark, the
 // loudest level 30.
@@ -43,12 +80,6 @@ void PrintRow(uint32_t position, uint32_t levels) {
   std::fflush(stdout);
 }
 
-long NowMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,14 +92,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sync_to_music: cannot play %s (no XM module, or no sound device)\n", argv[1]);
     return 1;
   }
+  // Right after the start the device holds exactly the buffers rendered so
+  // far, so the song time rendered is how far the device runs behind; a level
+  // read now is heard that much later, less the buffer already playing.
+  const long levelLeadMs = long(GetElapsedMs()) - bufferMs;
   std::printf("playing \"%s\"\n", GetModuleTitle());
 
   const long end = NowMilliseconds() + seconds * 1000;
   uint32_t shownPosition = ~0u;  // no row shown yet
-  while (NowMilliseconds() < end) {
+  for (long now = NowMilliseconds(); now < end; now = NowMilliseconds()) {
+    RecordLevels(now);
     const uint32_t position = GetPosition();
     if (position != shownPosition) {
-      PrintRow(position, GetLevels());
+      PrintRow(position, LevelsHeard(now, levelLeadMs));
       shownPosition = position;
     }
     timespec pause{0, pollNanoseconds};

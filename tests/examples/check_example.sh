@@ -51,9 +51,9 @@ play_file)
   ;;
 sync_to_music)
   # One line for every row, in order; a marker on every fourth row; level bars
-  # while the square wave sounds (rows 0-7) and none in the silent rows. The
-  # levels may lead the ear by up to the device's 16 buffers (341 ms, under 3
-  # rows), so only rows well inside each half are judged.
+  # in step with the sound, within a row: bars while the square wave sounds
+  # (rows 0-7) and none while it is silent (rows 8-15). Unshifted levels would
+  # run almost three rows (341 ms of buffered sound) ahead of the ear.
   awk -v seconds="$seconds" -v rate="$rows_per_second" '
     /^ *[0-9]+:[0-9][0-9] / {
       split($1, at, ":"); order = at[1] + 0; row = at[2] + 0
@@ -65,8 +65,8 @@ sync_to_music)
       marked = substr($0, 8, 1) == "*"
       if (marked != (row % 4 == 0)) { print "wrong beat marker on row " order ":" row; bad = 1 }
       loud = index($0, "#") > 0
-      if (row >= 1 && row <= 4 && !loud) { print "no level on sounding row " order ":" row; bad = 1 }
-      if (row >= 10 && row <= 12 && loud) { print "a level on silent row " order ":" row; bad = 1 }
+      if (row >= 1 && row <= 6 && !loud) { print "no level on sounding row " order ":" row; bad = 1 }
+      if (row >= 9 && row <= 14 && loud) { print "a level on silent row " order ":" row; bad = 1 }
     }
     END {
       if (n < seconds * rate - 4) { print n " rows in " seconds " s"; bad = 1 }

@@ -17,10 +17,6 @@ if [ ! -x "$bin/fake_dsp" ]; then
   echo "check_example: skipped: the OSS device stand-in ($bin/fake_dsp) is not built" >&2
   exit 77
 fi
-if [ -n "${PLAYER_PLACEHOLDER:-}" ]; then
-  echo "check_example: skipped: the player's control interface is still a placeholder" >&2
-  exit 77
-fi
 
 status=0
 "$bin/fake_dsp" --record "$work/$example.pcm" -- "$bin/$example" "$song" "$seconds" >"$out" 2>&1 || status=$?

@@ -31,11 +31,11 @@ read -r -a flags <<<"${CXXFLAGS:-} -Wall -Wextra -Werror -std=c++17"
 read -r -a link_flags <<<"${LDFLAGS:-}"
 if [ -n "$sanitize" ]; then flags+=("-fsanitize=$sanitize"); fi
 
-# pkg-config: the player asks for nothing beyond itself.
+# pkg-config: the player asks for nothing beyond itself and the threads runtime.
 [ -n "$pkgconfig" ] || fail "pkg-config is not installed"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 read -r -a libs <<<"$("$pkgconfig" --libs modplayer)"
-[ "${libs[*]}" = "-L$prefix/$libdir -lmodplayer" ] || fail "pkg-config --libs gave '${libs[*]}'"
+[ "${libs[*]}" = "-L$prefix/$libdir -lmodplayer -pthread" ] || fail "pkg-config --libs gave '${libs[*]}'"
 read -r -a pc_flags <<<"$("$pkgconfig" --cflags --libs modplayer)"
 "$cxx" "${flags[@]}" "$here/consumer/consumer.cpp" -o "$work/consumer-pkgconfig" "${pc_flags[@]}" ${link_flags[@]+"${link_flags[@]}"}
 "$work/consumer-pkgconfig"

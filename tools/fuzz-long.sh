@@ -17,17 +17,21 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja >/dev/null
 cmake --build build-fuzz --target fuzz_seeds "${targets[@]}"
 
 findings=build-fuzz/fuzz-findings
-mkdir -p "$findings"
+mkdir -p "$findings" build-fuzz/fuzz-bin
 for target in "${targets[@]}"; do
   corpus=build-fuzz/fuzz-corpus/$target
   mkdir -p "$corpus"
   seeds=build-fuzz/tests/fuzz/seeds/modules
   [ "$target" = fuzz_song ] && seeds=build-fuzz/tests/fuzz/seeds/descriptions
   log=build-fuzz/fuzz-$target.log
+  # The fork driver starts the binary anew for every pass: run a private copy
+  # so that a rebuild of build-fuzz meanwhile cannot change it under the run.
+  binary=build-fuzz/fuzz-bin/$target.$$
+  cp "build-fuzz/bin/$target" "$binary"
   echo "== $target: $seconds s on $workers workers, log in $log"
   # -fork keeps going after a finding, so one fault does not end the run.
   status=0
-  "build-fuzz/bin/$target" -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+  "$binary" -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
     -artifact_prefix="$findings/$target-" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   # The fork driver prints one status line per pass; the last has the totals.

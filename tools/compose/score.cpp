@@ -43,8 +43,8 @@ using Progression = std::vector<Chord>;
 uint8_t Volume(int volume) { return static_cast<uint8_t>(0x10 + volume); }  // set-volume column
 
 struct Writer {
-  xm::Pattern& pattern;
-  int bars() const { return pattern.rows / kBar; }
+  xm::Pattern& pattern;  // the pattern being written, its cells already sized
+  int Bars() const { return pattern.rows / kBar; }
 
   xm::Cell& At(int row, int channel) { return xm::At(pattern, kChannels, row, channel); }
   bool Inside(int row) const { return row >= 0 && row < pattern.rows; }
@@ -73,10 +73,10 @@ struct Writer {
 // ---- drums ---------------------------------------------------------------
 
 struct DrumHit {
-  char symbol;
-  uint8_t note;
-  int volume;
-  uint8_t effect, parameter;
+  char symbol;                // the letter in a drum lane
+  uint8_t note;               // chooses and tunes the drum
+  int volume;                 // 0..64
+  uint8_t effect, parameter;  // effect of the hit's cell, 0 for none
 };
 
 constexpr DrumHit kDrumHits[] = {
@@ -115,7 +115,7 @@ void DrumLane(Writer& w, int channel, const std::string& text, int firstBar = 0)
 // The same bar on every bar of the pattern.
 std::string EveryBar(const Writer& w, const std::string& bar) {
   std::string text;
-  for (int i = 0; i < w.bars(); ++i) text += bar;
+  for (int i = 0; i < w.Bars(); ++i) text += bar;
   return text;
 }
 
@@ -125,7 +125,7 @@ std::string EveryBar(const Writer& w, const std::string& bar) {
 // (kept at or above the lowest note), '-' hold, '.' release, 'd' start a fall.
 void BassLane(Writer& w, int channel, const Progression& chords, const std::string& bar, int volume,
               int transpose = 0) {
-  for (int b = 0; b < w.bars(); ++b) {
+  for (int b = 0; b < w.Bars(); ++b) {
     uint8_t root = static_cast<uint8_t>(chords[b % chords.size()].bass + transpose);
     bool sounding = false;
     for (int s = 0; s < 16; ++s) {
@@ -154,7 +154,7 @@ void BassLane(Writer& w, int channel, const Progression& chords, const std::stri
 void PadChords(Writer& w, const Progression& chords, int volume, bool withRoot) {
   if (!withRoot) w.KeyOff(0, PAD_ROOT);
   const Chord* previous = nullptr;
-  for (int b = 0; b < w.bars(); ++b) {
+  for (int b = 0; b < w.Bars(); ++b) {
     const Chord& chord = chords[b % chords.size()];
     if (previous && std::memcmp(previous, &chord, sizeof chord) == 0) continue;
     previous = &chord;
@@ -169,7 +169,7 @@ void ReleasePad(Writer& w, int row) {
 
 // The gated saw, an octave above the pad, struck on every bar.
 void GateChords(Writer& w, const Progression& chords, int volume) {
-  for (int b = 0; b < w.bars(); ++b) {
+  for (int b = 0; b < w.Bars(); ++b) {
     const Chord& chord = chords[b % chords.size()];
     for (int v = 0; v < 3; ++v) w.Note(b * kBar, GATE_LOW + v, chord.pad[v] + 12, GATE, volume);
   }
@@ -183,7 +183,7 @@ void ReleaseGate(Writer& w, int row) {
 // chord tone, 3 the lowest tone an octave higher. An echo a dotted eighth
 // later plays on a second channel, quieter.
 void Arpeggio(Writer& w, const Progression& chords, const std::string& bar, int volume, int echoVolume) {
-  for (int b = 0; b < w.bars(); ++b) {
+  for (int b = 0; b < w.Bars(); ++b) {
     const Chord& chord = chords[b % chords.size()];
     for (int s = 0; s < 16; ++s) {
       char symbol = bar[s];
@@ -204,9 +204,9 @@ void Arpeggio(Writer& w, const Progression& chords, const std::string& bar, int 
 // whole tone below, '+' from a semitone below, '\' fall off at the end.
 // Notes of 12 rows or more get a vibrato after their first quarter.
 struct MelodyNote {
-  int note;       // 0 for a rest
-  int rows;
-  char mark;      // 0, '/', '+' or '\'
+  int note;   // XM note 1..96, 0 for a rest
+  int rows;   // length in rows
+  char mark;  // 0, '/', '+' or '\'
 };
 
 int ParsePitch(const std::string& token, size_t& i) {
@@ -242,9 +242,9 @@ std::vector<MelodyNote> ParseMelody(const std::string& text) {
 }
 
 struct Voice {
-  int channel;
-  int volume;
-  int delay;  // rows
+  int channel;  // channel the melody is written to
+  int volume;   // 0..64 for every note
+  int delay;    // rows after the written position
 };
 
 void MelodyNoteCells(Writer& w, const Voice& v, const MelodyNote& n, int start, int index, bool released) {
@@ -453,7 +453,7 @@ void Pattern13(Writer& w) {
   PadChords(w, chords, kSoloPadVolume, false);
   Arpeggio(w, chords, kArpUp, kSoloArpVolume, 14);
   BassLane(w, BASS_LINE, chords, kBassLong, 40);
-  DrumLane(w, KICK, EveryBar(w, "k...............") );
+  DrumLane(w, KICK, EveryBar(w, "k..............."));
   DrumLane(w, HATS, EveryBar(w, "..h...h...h...h."));
   Lead(w, "A4:4 D5:2 E5:2 F5:6 E5:2 | D5:6 C5:2 D5:4 F5:4 | C5:4 A4:2 C5:2 F5:4 G5:4/", 30);
 }
@@ -540,11 +540,22 @@ void Pattern23(Writer& w) {  // half a bar back to the intro
   ReleasePad(w, 8);
 }
 
+// The arrangement over the 36 orders (96.5 bars, 2:03.5):
+//   intro      0 1 0 2     pad, plucked arpeggio, bass, soft hats; a build on A
+//   verse      3 .. 8      two-step drums and bass enter, gated chords, then
+//                          the melody: theme A over Dm Bb F C, theme B over
+//                          Gm Bb C A
+//   chorus     9 10 9 11 9 10   the hook over Bb C | Dm | Gm A, driving drums
+//   breakdown  12 13 14 13 15   drums out, theme A softly, snare roll and riser
+//   verse 2    16 .. 19 18      theme A and B in full, the hook over four bars
+//   bridge     20          half time over Gm Dm Bb A, falling zaps
+//   finale     21 22 x4, 23    the hook to the end, half a bar of fill that
+//                          leads back to the intro on the dominant
 using PatternFunction = void (*)(Writer&);
 
 struct PatternPlan {
-  uint16_t rows;
-  PatternFunction write;
+  uint16_t rows;          // rows of the pattern
+  PatternFunction write;  // writes its cells
 };
 
 constexpr PatternPlan kPatterns[24] = {

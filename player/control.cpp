@@ -1,6 +1,8 @@
 // The control interface: start and stop, pause, volume, jumps and queries.
 #include "player/control.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "player/io/pool.h"
@@ -41,7 +43,7 @@ bool PreRender() {
   return true;
 }
 
-void ClearStats() {
+void ClearStats(bool clearTitle) {
   playerState.ringReadIndex.store(0, std::memory_order_relaxed);
   playerState.elapsedMs.store(0, std::memory_order_relaxed);
   playerState.elapsedFrameRemainder = 0;
@@ -49,7 +51,7 @@ void ClearStats() {
     entry.levelWord.store(0, std::memory_order_relaxed);
     entry.positionWord.store(0, std::memory_order_relaxed);
   }
-  std::memset(playerState.titleText, 0, sizeof playerState.titleText);
+  if (clearTitle) std::memset(playerState.titleText, 0, sizeof playerState.titleText);
 }
 
 // The StatsRing entry the queries read: index i lives in entry i * 16 / ringCount.
@@ -67,12 +69,17 @@ const StatsEntry& CurrentStatsEntry() {
 // has been joined, so they never run twice at once and a second run finds
 // nothing left to release. threadId goes to 0 last, with release order: a host
 // that reads 0 with acquire order finds the release complete.
+//
+// The playback thread leaves the title's text alone, since the host may be
+// reading it: GetModuleTitle answers "" from then on, and the next stop on
+// the host's thread clears the text.
 void ReleasePlayer() {
+  const bool onPlaybackThread = playerState.threadId.load(std::memory_order_relaxed) == int32_t(gettid());
   playerState.ringWriteIndex = 0;
   CloseDevice();
   PoolReleaseAll();
   playerState.poolHead = nullptr;
-  ClearStats();
+  ClearStats(!onPlaybackThread);
   playerState.threadId.store(0, std::memory_order_release);
 }
 
@@ -130,4 +137,8 @@ uint32_t GetPosition() { return CurrentStatsEntry().positionWord.load(std::memor
 
 uint32_t GetElapsedMs() { return playerState.elapsedMs.load(std::memory_order_relaxed); }
 
-const char* GetModuleTitle() { return playerState.titleText; }
+// A started thread with threadId 0 has stopped itself at the end of its song.
+const char* GetModuleTitle() {
+  if (playerState.threadJoinable && playerState.threadId.load(std::memory_order_acquire) == 0) return "";
+  return playerState.titleText;
+}

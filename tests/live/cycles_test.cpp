@@ -12,6 +12,13 @@
 
 namespace {
 
+// The sanitizers' runtimes map memory of their own for every thread there was.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(Cycles, ThousandStartsAndStopsLeaveNothingBehind) {
   if (access("/dev/dsp", W_OK) != 0) GTEST_SKIP() << "needs the stand-in device: run under fake_dsp";
   const std::vector<uint8_t> looping = live::Song(4, 16);
@@ -57,9 +64,11 @@ TEST(Cycles, ThousandStartsAndStopsLeaveNothingBehind) {
 
   const live::Resources after = live::CountResources();
   EXPECT_EQ(after.descriptors, before.descriptors);
-  EXPECT_EQ(after.mappings, before.mappings);
   EXPECT_EQ(after.threads, before.threads);
-  EXPECT_LE(after.residentPages, before.residentPages + 64) << "resident memory grew";
+  if (!sanitized) {
+    EXPECT_EQ(after.mappings, before.mappings);
+    EXPECT_LE(after.residentPages, before.residentPages + 64) << "resident memory grew";
+  }
   EXPECT_EQ(playerState.deviceFd, 0);
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.threadJoinable, 0);

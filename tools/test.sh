@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, then the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, a 32-bit x86
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# tests under ThreadSanitizer, a 32-bit x86
 # build with its tests, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,10 @@ build_and_test() {  # build-dir, extra cmake arguments...
 
 build_and_test build
 build_and_test build-asan -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+# ThreadSanitizer: the tests that run the playback thread (ctest label "threads").
+cmake -S . -B build-tsan -G Ninja -DSANITIZE=thread -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j "$jobs" --timeout 600)
 # 32-bit x86, the player's own platform: the same tests with the 32-bit layout.
 build_and_test build-m32 -DCMAKE_TOOLCHAIN_FILE=tools/m32-toolchain.cmake
 

@@ -15,14 +15,17 @@
 //
 // Memory: the player's state is one fixed record of about 9 KB in the
 // library's static data. A loaded song lives in anonymous memory mappings that
-// the player takes while loading and gives back whole when playback stops. It
-// never uses the heap and allocates nothing while a song plays.
+// the player takes while loading and gives back whole when playback stops.
+// The player does not use the heap (the C library takes one small block of its
+// own when it starts the playback thread) and allocates nothing while a song
+// plays.
 //
-// Threads: PlayModule starts the playback thread and every stop ends it. Call
-// the operations from one host thread, never from two at once, and not from a
-// signal handler. While a song plays, every operation but PlayModule only
-// reads or writes single bytes and aligned 32-bit words that the playback
-// thread shares, so none of them waits or blocks.
+// Threads: PlayModule starts the playback thread (a POSIX thread that takes
+// no signals) and every stop ends it. Call the operations from one host
+// thread, never from two at once, and not from a signal handler. While a song
+// plays, every operation but PlayModule only reads or writes single bytes and
+// aligned 32-bit words that the playback thread shares, so none of them waits
+// or blocks.
 //
 // Failure: only PlayModule can fail, and it reports that by returning 0. The
 // player prints nothing, sets no error code and throws nothing. Every other
@@ -50,7 +53,8 @@ enum : uint32_t {
 // once the call has returned), fills the device with the song's first buffers
 // and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
-// and the player becomes idle as after a stop. The output volume set by
+// and the player becomes idle as after a stop (a song so short that it ends
+// while the device is being filled does not start). The output volume set by
 // SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
 // Result: the sound device's descriptor (non-zero, owned by the player: do not
 // write or close it) when the song plays. 0 when it does not: no source flag,
@@ -96,8 +100,7 @@ uint32_t GetLevels();
 uint32_t GetPosition();
 // Milliseconds of song rendered since the start; runs ahead of what is heard
 // by the sound the device holds, stands still while paused and goes on across
-// jumps. Whole milliseconds of each tick are counted, so it may fall behind
-// real time by under 1 ms a tick.
+// jumps. It counts every frame, so it keeps to the song's time over any length.
 uint32_t GetElapsedMs();
 // The loaded module's title, up to 20 characters; never null. The text lives
 // in the player and changes only when a song starts or stops.

@@ -1,0 +1,153 @@
+// modplay --info: the exact report for a module of every sample kind, and the
+// one-line errors for files it cannot use.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xm_writer.h"
+
+namespace {
+
+struct Output {
+  std::string out;  // standard output and standard error, in that order
+  int status;       // exit status
+};
+
+Output RunInfo(const std::string& path) {
+  std::string command = std::string(MODPLAY_PATH) + " --info '" + path + "' 2>" + path + ".err";
+  Output run{"", -1};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, got);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (FILE* err = std::fopen((path + ".err").c_str(), "r")) {
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, err)) > 0;) run.out.append(buffer, got);
+    std::fclose(err);
+  }
+  unlink((path + ".err").c_str());
+  return run;
+}
+
+class Info : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/info_test_XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = name;
+  }
+  void TearDown() override { unlink(path.c_str()); }
+
+  size_t WriteFile(const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return bytes.size();
+  }
+
+  std::string path;
+};
+
+// Amiga table, an order naming a pattern the file lacks, 8-bit, 16-bit,
+// compressed and loop-type-3 samples, an instrument without samples.
+xm::Module MixedModule() {
+  xm::Module module;
+  module.title = "Info\x01 test";
+  module.channels = 6;
+  module.flags = 0;
+  module.tempo = 3;
+  module.bpm = 140;
+  module.restartPosition = 2;
+  module.orders = {0, 1, 4, 1};
+  module.patterns.resize(2);
+  module.patterns[0].rows = 32;
+  xm::At(module.patterns[0], 6, 5, 5) = {30, 1, 0, 0, 0};
+
+  xm::Sample eightBit;
+  eightBit.values.assign(100, 3);
+  eightBit.loopType = 1;
+  eightBit.loopStart = 10;
+  eightBit.loopLength = 50;
+  xm::Sample sixteenBit;
+  sixteenBit.is16Bit = true;
+  sixteenBit.values.assign(300, -7);
+  sixteenBit.loopType = 3;  // plays as ping-pong
+  sixteenBit.loopStart = 100;
+  sixteenBit.loopLength = 500;  // cut at the end
+  xm::Instrument both;
+  both.samples = {eightBit, sixteenBit};
+
+  xm::Sample compressed;
+  compressed.lengthField = 501;
+  compressed.reserved = 0xAD;
+  compressed.rawData = std::vector<uint8_t>(16 + 251, 0x11);
+  module.instruments = {both, xm::Instrument{}, xm::SingleSampleInstrument(compressed)};
+  return module;
+}
+
+TEST_F(Info, ReportsWhatTheModuleHolds) {
+  size_t size = WriteFile(xm::Write(MixedModule()));
+  Output run = RunInfo(path);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "title: Info test\n"
+            "channels: 6\n"
+            "patterns: 5\n"
+            "instruments: 3\n"
+            "samples: 3\n"
+            "song length: 4\n"
+            "restart position: 2\n"
+            "frequency table: amiga\n"
+            "tempo: 3\n"
+            "bpm: 140\n"
+            "source position: " + std::to_string(size) + "\n"
+            "instrument 1: length 100 forward loop 10+50; length 300 ping-pong loop 100+200\n"
+            "instrument 2: no samples\n"
+            "instrument 3: length 501 no loop\n");
+}
+
+TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {
+  std::vector<uint8_t> bytes = xm::Write(MixedModule());
+  bytes.resize(bytes.size() - 40);  // the compressed sample loses its last bytes
+  WriteFile(bytes);
+  Output run = RunInfo(path);
+  EXPECT_EQ(run.status, 0);
+  // The file source moves on by whole requests even past the end of the file.
+  EXPECT_NE(run.out.find("source position: " + std::to_string(bytes.size() + 40) + "\n"), std::string::npos)
+      << run.out;
+}
+
+TEST_F(Info, FilesItCannotUseGetOneLineAndStatusOne) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* says;
+  };
+  xm::Module noChannels = MixedModule();
+  noChannels.channelCountField = 0;
+  const Case cases[] = {
+      {{}, "not a playable XM module"},
+      {std::vector<uint8_t>(400, 'x'), "not a playable XM module"},
+      {xm::Write(noChannels), "not a playable XM module"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.bytes);
+    Output run = RunInfo(path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "modplay: " + path + ": " + c.says + "\n");
+  }
+  Output missing = RunInfo(path + ".missing");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "modplay: " + path + ".missing: could not be opened (No such file or directory)\n");
+  Output directory = RunInfo("/tmp");
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.out.rfind("modplay: /tmp: could not be opened", 0), 0u) << directory.out;
+}
+
+}  // namespace

@@ -13,8 +13,8 @@
 // full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
 // pauses, volume changes and jumps are heard after that lag.
 //
-// Memory: the player's state is one fixed record of about 9 KB in the
-// library's static data. A loaded song lives in anonymous memory mappings that
+// Memory: the player's state is one fixed record of about 17 KB in the
+// library's zero-initialised data. A loaded song lives in anonymous memory mappings that
 // the player takes while loading and gives back whole when playback stops.
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song

@@ -54,10 +54,6 @@ uint64_t StepOf(const Voice& voice) { return uint64_t(voice.stepInt) << 32 | voi
 
 uint64_t SampleIndex(uint32_t index) { return uint64_t(index) << 32; }
 
-// H(q): floor(q / 32), then halved rounding toward zero. Equal to floor(q / 64)
-// for q >= 0 and to floor((q + 32) / 64) for q < 0.
-int64_t HalveTowardZero(int64_t product) { return (product >> 5) / 2; }
-
 // Mix sums and current volumes wrap like the 32-bit registers they model
 // instead of overflowing: a mix that loud is clipped to full scale anyway.
 int32_t WrappingAdd(int32_t sum, int64_t term) { return int32_t(uint32_t(sum) + uint32_t(term)); }
@@ -148,17 +144,53 @@ void SetUpRamp(Voice& voice) {
   voice.rampFrames = (voice.rampIncRight != 0 || voice.rampIncLeft != 0) ? RAMP_FRAMES : 0;
 }
 
+// How the signs of both current volumes stay over a piece. Known signs let
+// one rounding bias, taken from the interpolated value alone, serve both
+// sides; the frame loop is instantiated for each case.
+enum VolumeSigns { BOTH_NON_NEGATIVE, BOTH_NON_POSITIVE, MIXED_SIGNS };
+
+// Over frames frames the volumes run c, c + i, ..., c + (frames - 1) i, so the
+// first and the last value bound them.
+VolumeSigns SignsOver(const Voice& voice, uint32_t frames) {
+  const int64_t steps = int64_t(frames) - 1;
+  const int64_t lastLeft = voice.currentLeft + steps * voice.rampIncLeft;
+  const int64_t lastRight = voice.currentRight + steps * voice.rampIncRight;
+  if (voice.currentLeft >= 0 && voice.currentRight >= 0 && lastLeft >= 0 && lastRight >= 0) {
+    return BOTH_NON_NEGATIVE;
+  }
+  if (voice.currentLeft <= 0 && voice.currentRight <= 0 && lastLeft <= 0 && lastRight <= 0) {
+    return BOTH_NON_POSITIVE;
+  }
+  return MIXED_SIGNS;
+}
+
+// H(q) = (q + bias) >> 6 with bias 32 for q < 0 and 0 otherwise, which is
+// floor(q / 32) halved toward zero. For a product q = v x volume the sign is
+// known from v's alone when the volume's sign is known (a zero product takes
+// either bias to 0).
+template <VolumeSigns signs>
+int64_t RoundingBias(int64_t interpolated) {
+  if constexpr (signs == BOTH_NON_NEGATIVE) return (interpolated >> 63) & 32;
+  if constexpr (signs == BOTH_NON_POSITIVE) return ((0 - interpolated) >> 63) & 32;
+  return 0;
+}
+
+int64_t ScaledByVolume(int64_t product, int64_t bias) { return (product + bias) >> 6; }
+int64_t ScaledByVolume(int64_t product) { return (product + ((product >> 63) & 32)) >> 6; }
+
 // Step 6: mixes frameCount frames from the position on, moving by signedStep
 // (the step, negated when moving backward, modulo 2^64). The ramp increments
-// are 0 whenever no ramp runs, so one loop serves both. Returns the position
-// after the last frame.
-uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                   uint32_t frameCount) {
+// are 0 whenever no ramp runs, so one loop serves both. Current volumes are
+// kept in 64 bits here; they run between their start and 64 x target, both
+// far inside 32 bits. Returns the position after the last frame.
+template <VolumeSigns signs>
+uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                       uint32_t frameCount) {
   const int16_t* pcm = SampleData(voice.sample);
-  int32_t left = voice.currentLeft;
-  int32_t right = voice.currentRight;
-  const int32_t incrementLeft = voice.rampIncLeft;
-  const int32_t incrementRight = voice.rampIncRight;
+  int64_t left = voice.currentLeft;
+  int64_t right = voice.currentRight;
+  const int64_t incrementLeft = voice.rampIncLeft;
+  const int64_t incrementRight = voice.rampIncRight;
   for (uint32_t frame = 0; frame < frameCount; ++frame) {
     const int16_t* values = pcm + (position >> 32);
     const int32_t first = values[0];
@@ -166,16 +198,34 @@ uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t
     const uint32_t halfFraction = uint32_t(position) >> 1;
     // >> 26 on the signed product rounds toward minus infinity.
     const int64_t interpolated = int64_t(first) * 32 + ((int64_t(delta) * halfFraction) >> 26);
-    sums[0] = WrappingAdd(sums[0], HalveTowardZero(interpolated * left));
-    sums[1] = WrappingAdd(sums[1], HalveTowardZero(interpolated * right));
+    if constexpr (signs == MIXED_SIGNS) {
+      sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left));
+      sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right));
+    } else {
+      const int64_t bias = RoundingBias<signs>(interpolated);
+      sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left, bias));
+      sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right, bias));
+    }
     sums += 2;
-    left = WrappingAdd(left, incrementLeft);
-    right = WrappingAdd(right, incrementRight);
+    left += incrementLeft;
+    right += incrementRight;
     position += signedStep;
   }
-  voice.currentLeft = left;
-  voice.currentRight = right;
+  voice.currentLeft = int32_t(left);
+  voice.currentRight = int32_t(right);
   return position;
+}
+
+uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                   uint32_t frameCount) {
+  switch (SignsOver(voice, frameCount)) {
+    case BOTH_NON_NEGATIVE:
+      return MixFramesWith<BOTH_NON_NEGATIVE>(voice, position, signedStep, sums, frameCount);
+    case BOTH_NON_POSITIVE:
+      return MixFramesWith<BOTH_NON_POSITIVE>(voice, position, signedStep, sums, frameCount);
+    default:
+      return MixFramesWith<MIXED_SIGNS>(voice, position, signedStep, sums, frameCount);
+  }
 }
 
 void StopVoice(Voice& voice) {

@@ -41,18 +41,35 @@ void RecordLevels(long nowMs) {
   nextReading = (nextReading + 1) % readingCount;
 }
 
-// The newest reading taken at least leadMs ago: the level of the sound heard
-// now. Until the host has run that long, the oldest reading: the level of the
-// first buffers, which the device is still playing.
+// The level of the sound heard now: the value GetLevels gave most often over
+// one buffer's time, leadMs ago. (While the player renders a buffer, a short
+// moment each time, GetLevels still answers with the level of the
+// buffer playing; the rest of the time with the one rendered last.) Until the
+// host has run that long, the oldest reading: the level of the first buffers,
+// which the device is still playing.
 uint32_t LevelsHeard(long nowMs, long leadMs) {
+  constexpr int spanReadings = 64;  // a buffer holds about 10 polls
+  uint32_t span[spanReadings];
+  int count = 0;
   uint32_t oldest = 0;
   for (int back = 1; back <= readingCount; ++back) {
     const LevelReading& reading = readings[(nextReading - back + readingCount) % readingCount];
-    if (reading.atMs == 0) break;
-    if (reading.atMs <= nowMs - leadMs) return reading.levels;
+    if (reading.atMs == 0 || reading.atMs <= nowMs - leadMs - bufferMs) break;
+    if (reading.atMs <= nowMs - leadMs && count < spanReadings) span[count++] = reading.levels;
     oldest = reading.levels;
   }
-  return oldest;
+  if (count == 0) return oldest;
+  uint32_t mostSeen = span[0];
+  int mostSeenCount = 0;
+  for (int i = 0; i < count; ++i) {
+    int seen = 0;
+    for (int j = 0; j < count; ++j) seen += span[j] == span[i];
+    if (seen > mostSeenCount) {
+      mostSeen = span[i];
+      mostSeenCount = seen;
+    }
+  }
+  return mostSeen;
 }
 
 // Two marks for every 6 dB of a mean level (0..32767): 0 gets no mark, the

@@ -43,7 +43,8 @@ static_assert(sizeof(NoteCell) == 5);
 
 struct PatternSlot {
   uint16_t rowCount;  // 1..256
-  NoteCell* cells;    // rowCount x channelCount cells, row-major, channel 0 first
+  NoteCell* cells;    // rowCount x channelCount cells, row-major, channel 0 first; never null
+                      // after a load (patterns without data share one zeroed grid)
 };
 
 struct EnvelopePoint {

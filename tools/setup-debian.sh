@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build pkgconf g++ clang libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libbenchmark-dev
   libx11-dev libgl-dev libglu1-mesa-dev
-  xvfb xauth x11-utils x11-apps libgl1-mesa-dri
+  xvfb xauth x11-utils x11-apps libgl1-mesa-dri strace
   pulseaudio pulseaudio-utils
   openmpt123 libopenmpt-dev libxmp-dev
   g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386

@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# Checks of the demo on a private Xvfb server with Mesa's software GL and the
+# OSS stand-in device behind "/dev/dsp" (a FIFO in a private mount namespace).
+#
+#   demo_checks.sh CHECK DEMO STAND_IN_DEMO X_PROBE PLAYER_PROBE FAKE_DSP
+#
+# CHECK is one of: window, picture, quit-escape, quit-shift-escape,
+# quit-delete-window, no-display, no-glx, no-device.
+#
+# The running checks use DEMO when the player can start the embedded song on
+# the stand-in device (PLAYER_PROBE tells), and then also check that the
+# music reaches the device and stops on quitting. Otherwise they use
+# STAND_IN_DEMO, the same host with a stand-in player that only opens and
+# closes the device, and say so. Exit status 0 pass, 1 fail, 77 skipped.
+set -uo pipefail
+[ $# -eq 6 ] || { echo "usage: $0 CHECK DEMO STAND_IN_DEMO X_PROBE PLAYER_PROBE FAKE_DSP" >&2; exit 2; }
+check=$1 demo=$2 standInDemo=$3 probe=$4 playerProbe=$5 fakeDsp=$6
+
+work=$(mktemp -d)
+server=""
+program=""
+cleanup() {
+  if [ -n "$program" ]; then
+    # The demo and its playback thread are the processes in the trace; the
+    # stand-in device ends once they are gone.
+    [ -s "$work/trace" ] && kill -KILL $(awk '{ print $1 }' "$work/trace" | sort -u) 2>/dev/null
+    kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
+  fi
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL ($check): $*"; exit 1; }
+skip() { echo "SKIP ($check): $*"; exit 77; }
+
+# Mesa and Xlib keep some memory until exit, which is not the demo's to free.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed (tools/setup-debian.sh)"
+
+# Starts a private server (extra arguments go to Xvfb) and points DISPLAY at it.
+start_server() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$work/display" 2>"$work/xvfb.log" &
+  server=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(cat "$work/display")
+}
+
+# Sets `subject` to the demo to run and `withPlayer` to yes when it is the
+# real player.
+choose_demo() {
+  [ -x "$fakeDsp" ] || skip "the OSS stand-in $fakeDsp is not built"
+  "$fakeDsp" --fast -- true 2>/dev/null
+  [ $? -eq 77 ] && skip "no private mount namespace here for the stand-in device (needs root)"
+  if "$fakeDsp" --fast -- "$playerProbe"; then
+    subject=$demo withPlayer=yes
+  else
+    echo "note: the player cannot start the embedded song yet; checking the host with the stand-in player"
+    subject=$standInDemo withPlayer=no
+  fi
+}
+
+# Starts the subject on the stand-in device, traced so that the device's
+# close can be placed against the exit, and finds its window.
+start_demo() {
+  "$fakeDsp" --record "$work/sound.raw" -- \
+    strace -f -qq -e trace=open,openat,close,exit_group -o "$work/trace" "$subject" "$@" >"$work/stdout" &
+  program=$!
+  window=$("$probe" find "by Tolvenor" 20) || fail "no window named \"by Tolvenor\" appeared"
+}
+
+picture() { "$probe" picture "$window" "$@"; }
+field() { sed -n "s/^$1=//p"; }  # one value of a picture or property listing
+
+# Waits until the frames show the window at its size in nothing but the clear
+# colour (the first frame is drawn some time after the window appears).
+wait_for_clear_frame() {
+  local width=$1 height=$2 shot
+  for _ in $(seq 100); do
+    shot=$(picture)
+    [ "$(field size <<<"$shot")" = "${width}x$height" ] &&
+      [ "$(field clear <<<"$shot")" = $((width * height)) ] && return 0
+    sleep 0.05
+  done
+  fail "the frames never showed only the clear colour at ${width}x$height:"$'\n'"$shot"
+}
+
+# Waits until the cube shows in a window of the given size; sets `shot`.
+wait_for_cube() {
+  local width=$1 height=$2
+  for _ in $(seq 100); do
+    shot=$(picture)
+    [ "$(field size <<<"$shot")" = "${width}x$height" ] && [ "$(field cube <<<"$shot")" -gt 0 ] && return 0
+    sleep 0.05
+  done
+  fail "no cube showed in the ${width}x$height window:"$'\n'"$shot"
+}
+
+# The cube is drawn only in the clear colour and its fogged blue-grey, with
+# its middle at the middle of the window (perspective shifts the outline's
+# middle by less than a tenth of the height).
+check_cube_picture() {
+  local width=$1 height=$2 other cube box left top right bottom
+  other=$(field other <<<"$shot") cube=$(field cube <<<"$shot")
+  [ "$other" -eq 0 ] || fail "$other pixels are neither the clear colour nor the fogged cube:"$'\n'"$shot"
+  [ "$cube" -gt $((width * height / 20)) ] || fail "the cube covers only $cube pixels:"$'\n'"$shot"
+  read -r left top right bottom <<<"$(field box <<<"$shot")"
+  local slack=$((height / 10))
+  (( ${left} + right - width < 2 * slack && width - left - right < 2 * slack )) ||
+    fail "the cube is not centred across the ${width}-pixel width:"$'\n'"$shot"
+  (( top + bottom - height < 2 * slack && height - top - bottom < 2 * slack )) ||
+    fail "the cube is not centred down the ${height}-pixel height:"$'\n'"$shot"
+}
+
+# Fails unless the running demo draws a different pose within a second.
+check_turning() {
+  local before after
+  before=$(picture | field digest)
+  for _ in $(seq 20); do
+    sleep 0.05
+    after=$(picture | field digest)
+    [ "$after" != "$before" ] && return 0
+  done
+  fail "the cube did not turn"
+}
+
+# Waits for the demo to end after a quit request and checks how it ended.
+check_quit() {
+  local status=0 deadline
+  for deadline in $(seq 100); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$program" 2>/dev/null && fail "the demo still runs 5 s after the quit request"
+  wait "$program" || status=$?
+  program=""
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ -s "$work/stdout" ] && fail "unexpected output: $(cat "$work/stdout")"
+  check_device_closed_before_exit
+  if [ "$withPlayer" = yes ]; then
+    [ -s "$work/sound.raw" ] || fail "no music reached the device"
+    grep -q . "$work/sound.raw.sessions" || fail "the stand-in device saw no close"
+  fi
+}
+
+# The stop must close the device itself, before the process exits (closing
+# at exit would also end the sound, but without stopping the playback first).
+check_device_closed_before_exit() {
+  awk '
+    /open(at)?\(.*"\/dev\/dsp"/ && / = [0-9]+$/ { device = $NF; opened = 1; next }
+    opened && !closed && $0 ~ ("close\\(" device "\\)") { closed = 1; next }
+    /exit_group\(/ { if (closed) ok = 1; exit }
+    END { exit ok ? 0 : 1 }' "$work/trace" ||
+    fail "the sound device was not closed before the exit; trace:"$'\n'"$(grep -E 'dsp|exit_group' "$work/trace")"
+}
+
+# Expects DEMO to print exactly MESSAGE and exit 0 promptly.
+check_start_failure() {
+  local message=$1; shift
+  local status=0
+  timeout 20 "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status; stderr: $(cat "$work/stderr")"
+  printf '%b' "$message" | cmp -s - "$work/stdout" ||
+    fail "expected $(printf '%b' "$message" | od -An -c), got $(od -An -c "$work/stdout")"
+}
+
+case $check in
+  window)
+    start_server
+    choose_demo
+    start_demo alpha "two words"
+    "$probe" properties "$window" >"$work/properties"
+    diff -u - "$work/properties" <<EOF || fail "window properties differ"
+name=by Tolvenor
+icon-name=by Tolvenor
+size=320x200
+protocols=WM_DELETE_WINDOW
+command=$subject|alpha|two words
+EOF
+    ;;
+
+  picture)
+    start_server
+    choose_demo
+    start_demo
+    # No window manager here, so nothing configures the window: the
+    # projection stays the identity and the cube lies outside the view.
+    wait_for_clear_frame 320 200
+    sleep 0.3
+    wait_for_clear_frame 320 200
+    # The resize brings a ConfigureNotify: viewport and projection follow.
+    "$probe" resize "$window" 640 400
+    wait_for_cube 640 400
+    picture "$work/picture.ppm" >/dev/null
+    check_cube_picture 640 400
+    check_turning
+    ;;
+
+  quit-escape | quit-shift-escape | quit-delete-window)
+    start_server
+    choose_demo
+    start_demo
+    "$probe" resize "$window" 400 250
+    wait_for_cube 400 250
+    # Other keys, a button and other protocol messages change nothing.
+    for key in a q x space Return Tab F1 Left; do "$probe" key "$window" "$key"; done
+    "$probe" key "$window" q shift
+    "$probe" button "$window"
+    "$probe" message "$window" WM_TAKE_FOCUS
+    sleep 0.3  # the events are worked off one per frame
+    kill -0 "$program" 2>/dev/null || fail "the demo ended on an input other than a quit request"
+    check_turning
+    wait_for_cube 400 250
+    check_cube_picture 400 250
+    case $check in
+      quit-escape) "$probe" key "$window" Escape ;;
+      quit-shift-escape) "$probe" key "$window" Escape shift ;;
+      quit-delete-window) "$probe" message "$window" WM_DELETE_WINDOW ;;
+    esac
+    check_quit
+    ;;
+
+  no-display)
+    check_start_failure 'Could not open display!\n\r' env -u DISPLAY "$demo"
+    ;;
+
+  no-glx)
+    start_server -extension GLX
+    check_start_failure 'X server has no GLX extension.\n\r' "$demo"
+    ;;
+
+  no-device)
+    # Without a sound device the player cannot start: the demo, its window
+    # already mapped, ends at once, quietly and with status 0.
+    start_server
+    if [ -e /dev/dsp ]; then
+      unshare -m true 2>/dev/null || skip "/dev/dsp exists and no private mount namespace can hide it"
+      : >"$work/no-device"
+      chmod 0444 "$work/no-device"
+      check_start_failure '' unshare -m sh -c \
+        'mount --bind "$1" /dev/dsp && mount -o remount,bind,ro /dev/dsp && exec "$2"' - "$work/no-device" "$demo"
+    else
+      check_start_failure '' "$demo"
+    fi
+    ;;
+
+  *)
+    echo "unknown check $check" >&2
+    exit 2
+    ;;
+esac
+echo "PASS ($check)"

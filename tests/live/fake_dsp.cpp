@@ -125,6 +125,12 @@ int BuildPrivateDev() {
   while (dirent* entry = readdir(entries)) {
     if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
     if (!std::strcmp(entry->d_name, "dsp")) continue;
+    // A bound copy of the ptmx node cannot find its pts beside it; the link
+    // that containers use can (terminals inside the namespace need it).
+    if (!std::strcmp(entry->d_name, "ptmx") && access((original + "/pts/ptmx").c_str(), F_OK) == 0) {
+      if (symlink("pts/ptmx", "/dev/ptmx") != 0) Fail("symlink ptmx");
+      continue;
+    }
     RestoreDeviceEntry(original + "/" + entry->d_name, std::string("/dev/") + entry->d_name);
   }
   closedir(entries);

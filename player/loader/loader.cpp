@@ -200,6 +200,7 @@ int32_t LoadModule() {
 
 int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
   PlayerState& state = playerState;
+  if (!data) return 0;
   state.sourceSize = size;
   state.sourcePos = 0;
   if (flags & PLAY_FROM_MEMORY) state.source = MemorySource;

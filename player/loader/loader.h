@@ -13,6 +13,6 @@
 // PLAY_FROM_FILE; `data` is then the image of `size` bytes, else a path), sets
 // the no-loop and paused flags, opens the source, runs LoadModule and closes
 // the source whatever the result. Returns LoadModule's result; 0 when no
-// source flag is set or the source cannot be opened. On 0 the caller releases
-// the pool (StopPlayback / ReleasePlayer).
+// source flag is set, `data` is null or the source cannot be opened. On 0
+// the caller releases the pool (StopPlayback / ReleasePlayer).
 [[nodiscard]] int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags);

@@ -2,19 +2,18 @@
 # Checks of the demo on a private Xvfb server with Mesa's software GL and the
 # OSS stand-in device behind "/dev/dsp" (a FIFO in a private mount namespace).
 #
-#   demo_checks.sh CHECK DEMO STAND_IN_DEMO X_PROBE PLAYER_PROBE FAKE_DSP
+#   demo_checks.sh CHECK DEMO X_PROBE PLAYER_PROBE FAKE_DSP
 #
 # CHECK is one of: window, picture, quit-escape, quit-shift-escape,
 # quit-delete-window, no-display, no-glx, no-device.
 #
-# The running checks use DEMO when the player can start the embedded song on
-# the stand-in device (PLAYER_PROBE tells), and then also check that the
-# music reaches the device and stops on quitting. Otherwise they use
-# STAND_IN_DEMO, the same host with a stand-in player that only opens and
-# closes the device, and say so. Exit status 0 pass, 1 fail, 77 skipped.
+# The running checks first make sure that the player starts the embedded song
+# on the stand-in device (PLAYER_PROBE), so that a failure there is reported
+# as such rather than as a missing window. Exit status 0 pass, 1 fail, 77
+# skipped (no Xvfb, no stand-in device or no private mount namespace).
 set -uo pipefail
-[ $# -eq 6 ] || { echo "usage: $0 CHECK DEMO STAND_IN_DEMO X_PROBE PLAYER_PROBE FAKE_DSP" >&2; exit 2; }
-check=$1 demo=$2 standInDemo=$3 probe=$4 playerProbe=$5 fakeDsp=$6
+[ $# -eq 5 ] || { echo "usage: $0 CHECK DEMO X_PROBE PLAYER_PROBE FAKE_DSP" >&2; exit 2; }
+check=$1 demo=$2 probe=$3 playerProbe=$4 fakeDsp=$5
 
 work=$(mktemp -d)
 server=""
@@ -51,25 +50,18 @@ start_server() {
   export DISPLAY=:$(cat "$work/display")
 }
 
-# Sets `subject` to the demo to run and `withPlayer` to yes when it is the
-# real player.
-choose_demo() {
+check_player_starts() {
   [ -x "$fakeDsp" ] || skip "the OSS stand-in $fakeDsp is not built"
   "$fakeDsp" --fast -- true 2>/dev/null
   [ $? -eq 77 ] && skip "no private mount namespace here for the stand-in device (needs root)"
-  if "$fakeDsp" --fast -- "$playerProbe"; then
-    subject=$demo withPlayer=yes
-  else
-    echo "note: the player cannot start the embedded song yet; checking the host with the stand-in player"
-    subject=$standInDemo withPlayer=no
-  fi
+  "$fakeDsp" --fast -- "$playerProbe" || fail "the player cannot start the embedded song on the stand-in device"
 }
 
-# Starts the subject on the stand-in device, traced so that the device's
+# Starts the demo on the stand-in device, traced so that the device's
 # close can be placed against the exit, and finds its window.
 start_demo() {
   "$fakeDsp" --record "$work/sound.raw" -- \
-    strace -f -qq -e trace=open,openat,close,exit_group -o "$work/trace" "$subject" "$@" >"$work/stdout" &
+    strace -f -qq -e trace=open,openat,close,exit_group -o "$work/trace" "$demo" "$@" >"$work/stdout" &
   program=$!
   window=$("$probe" find "by Tolvenor" 20) || fail "no window named \"by Tolvenor\" appeared"
 }
@@ -142,10 +134,8 @@ check_quit() {
   [ "$status" -eq 0 ] || fail "exit status $status"
   [ -s "$work/stdout" ] && fail "unexpected output: $(cat "$work/stdout")"
   check_device_closed_before_exit
-  if [ "$withPlayer" = yes ]; then
-    [ -s "$work/sound.raw" ] || fail "no music reached the device"
-    grep -q . "$work/sound.raw.sessions" || fail "the stand-in device saw no close"
-  fi
+  [ -s "$work/sound.raw" ] || fail "no music reached the device"
+  grep -q . "$work/sound.raw.sessions" || fail "the stand-in device saw no close"
 }
 
 # The stop must close the device itself, before the process exits (closing
@@ -172,7 +162,7 @@ check_start_failure() {
 case $check in
   window)
     start_server
-    choose_demo
+    check_player_starts
     start_demo alpha "two words"
     "$probe" properties "$window" >"$work/properties"
     diff -u - "$work/properties" <<EOF || fail "window properties differ"
@@ -180,13 +170,13 @@ name=by Tolvenor
 icon-name=by Tolvenor
 size=320x200
 protocols=WM_DELETE_WINDOW
-command=$subject|alpha|two words
+command=$demo|alpha|two words
 EOF
     ;;
 
   picture)
     start_server
-    choose_demo
+    check_player_starts
     start_demo
     # No window manager here, so nothing configures the window: the
     # projection stays the identity and the cube lies outside the view.
@@ -203,7 +193,7 @@ EOF
 
   quit-escape | quit-shift-escape | quit-delete-window)
     start_server
-    choose_demo
+    check_player_starts
     start_demo
     "$probe" resize "$window" 400 250
     wait_for_cube 400 250

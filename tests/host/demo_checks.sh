@@ -5,7 +5,7 @@
 #   demo_checks.sh CHECK DEMO X_PROBE PLAYER_PROBE FAKE_DSP
 #
 # CHECK is one of: window, picture, quit-escape, quit-shift-escape,
-# quit-delete-window, no-display, no-glx, no-device.
+# quit-delete-window, no-display, no-glx, no-device, sound-server.
 #
 # The running checks first make sure that the player starts the embedded song
 # on the stand-in device (PLAYER_PROBE), so that a failure there is reported
@@ -18,6 +18,7 @@ check=$1 demo=$2 probe=$3 playerProbe=$4 fakeDsp=$5
 work=$(mktemp -d)
 server=""
 program=""
+soundServer=""
 cleanup() {
   if [ -n "$program" ]; then
     # The demo and its playback thread are the processes in the trace; the
@@ -27,6 +28,7 @@ cleanup() {
     wait "$program" 2>/dev/null
   fi
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  [ -n "$soundServer" ] && kill "$soundServer" 2>/dev/null && wait "$soundServer" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -121,10 +123,10 @@ check_turning() {
   fail "the cube did not turn"
 }
 
-# Waits for the demo to end after a quit request and checks how it ended.
-check_quit() {
-  local status=0 deadline
-  for deadline in $(seq 100); do
+# Waits for the demo to end after a quit request: promptly, quietly, status 0.
+check_quiet_exit() {
+  local status=0
+  for _ in $(seq 100); do
     kill -0 "$program" 2>/dev/null || break
     sleep 0.05
   done
@@ -133,6 +135,11 @@ check_quit() {
   program=""
   [ "$status" -eq 0 ] || fail "exit status $status"
   [ -s "$work/stdout" ] && fail "unexpected output: $(cat "$work/stdout")"
+}
+
+# ... and, on the stand-in device, that the music went there and was stopped.
+check_quit() {
+  check_quiet_exit
   check_device_closed_before_exit
   [ -s "$work/sound.raw" ] || fail "no music reached the device"
   grep -q . "$work/sound.raw.sessions" || fail "the stand-in device saw no close"
@@ -237,6 +244,45 @@ EOF
     else
       check_start_failure '' "$demo"
     fi
+    ;;
+
+  sound-server)
+    # What tools/demo.sh does on a desktop without /dev/dsp: the sound
+    # server's OSS emulation preloaded, here with a private server whose
+    # null sink is listened to.
+    for tool in pulseaudio pactl parec; do
+      command -v $tool >/dev/null || skip "$tool is not installed (pulseaudio, pulseaudio-utils)"
+    done
+    [ -e /dev/dsp ] && skip "/dev/dsp exists, so the emulation would not be used"
+    case $(od -An -tx1 -j4 -N1 "$demo" | tr -d ' ') in  # ELF class: 32 or 64 bits
+      01) multiarch=i386-linux-gnu ;;
+      *) multiarch=$(gcc -dumpmachine) ;;
+    esac
+    emulation=/usr/lib/$multiarch/pulseaudio/libpulsedsp.so
+    [ -f "$emulation" ] || skip "no OSS emulation library $emulation"
+    mkdir "$work/pulse"
+    export HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse PULSE_SERVER=unix:$work/pulse/native
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no --disable-shm=yes \
+      -L "module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+      -L "module-null-sink sink_name=speaker rate=48000 channels=2" >"$work/pulse.log" 2>&1 &
+    soundServer=$!
+    for _ in $(seq 100); do
+      pactl info >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 || fail "the sound server did not start: $(cat "$work/pulse.log")"
+    start_server
+    # A preload ahead of the sanitizer runtime is fine here.
+    ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=$emulation "$demo" >"$work/stdout" &
+    program=$!
+    window=$("$probe" find "by Tolvenor" 20) ||
+      fail "no window: the demo did not start through the OSS emulation"
+    pactl list sink-inputs | grep -q 's16le 2ch 48000Hz' ||
+      fail "the demo plays no 48000 Hz 16-bit stereo stream on the sound server"
+    timeout 2 parec -d speaker.monitor --raw --format=s16le --rate=48000 --channels=2 >"$work/heard.raw"
+    [ "$(tr -d '\0' <"$work/heard.raw" | wc -c)" -gt 0 ] || fail "only silence reached the sound server"
+    "$probe" key "$window" Escape
+    check_quiet_exit
     ;;
 
   *)

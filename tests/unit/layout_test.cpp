@@ -30,42 +30,43 @@ static_assert(offsetof(Voice, rampIncLeft) == 40 && offsetof(Voice, sample) == 4
 static_assert(offsetof(Channel, currentVoice) == (is32Bit ? 4 : 8));
 static_assert(offsetof(Instrument, keymap) == 16 * sizeof(void*));
 
-// The block header as laid out in memory: next, free, length.
-struct BlockHeader {
-  BlockHeader* next;
-  int32_t free;
-  uint32_t length;
-};
+// The page pool's block header: next, free, length; 12 bytes on 32-bit.
+static_assert(POOL_BLOCK_HEADER_SIZE == (is32Bit ? 12 : 16));
+static_assert(offsetof(PoolBlock, free) == sizeof(void*) && offsetof(PoolBlock, length) == sizeof(void*) + 4);
 
-uint8_t* StorageOf(void* block) { return static_cast<uint8_t*>(block) + 12; }
+uint8_t* StorageOf(PoolBlock* block) { return reinterpret_cast<uint8_t*>(block) + 12; }
+
+void EmptyPool() {
+  PoolReleaseAll();
+  playerState.poolHead = nullptr;
+}
 
 TEST(PoolLayout32, WorkedFiguresWithTwelveByteHeader) {
   if (!is32Bit) GTEST_SKIP() << "the 12-byte header is the 32-bit layout";
-  PoolReleaseAll();
-  playerState.poolHead = nullptr;
+  EmptyPool();
   // 100,000 bytes map 13 x 8192; the piece sits above the 6,484 bytes left.
-  auto* first = static_cast<uint8_t*>(PoolAlloc(100000));
-  auto* block = reinterpret_cast<BlockHeader*>(playerState.poolHead);
+  void* first = PoolAlloc(100000);
+  PoolBlock* block = playerState.poolHead;
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->length, 106496u);
   EXPECT_EQ(first, StorageOf(block) + 6484);
   // 5,000 more fit the same block, directly below.
   EXPECT_EQ(PoolAlloc(5000), StorageOf(block) + 1484);
   EXPECT_EQ(block->free, 1484);
-  PoolReleaseAll();
-  playerState.poolHead = nullptr;
+  EmptyPool();
 
   // 8,180 bytes fill one 8192-byte mapping exactly; 8,181 need 16,384.
-  EXPECT_EQ(PoolAlloc(8180), StorageOf(playerState.poolHead));
-  block = reinterpret_cast<BlockHeader*>(playerState.poolHead);
+  void* exact = PoolAlloc(8180);
+  block = playerState.poolHead;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(exact, StorageOf(block));
   EXPECT_EQ(block->length, 8192u);
   EXPECT_EQ(block->free, 0);
   ASSERT_NE(PoolAlloc(8181), nullptr);
   ASSERT_NE(block->next, nullptr);
   EXPECT_EQ(block->next->length, 16384u);
   EXPECT_EQ(block->next->free, 8188);
-  PoolReleaseAll();
-  playerState.poolHead = nullptr;
+  EmptyPool();
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ xm::Instrument MakePluck() {
   xm::Sample sample;
   sample.name = "pluck";
   sample.values = Normalise(RenderPluck(), 124);
-  sample.panning = 100;
+  sample.panning = 116;
   ApplyTuning(sample, TuneWaveform(1, 24));
   xm::Instrument instrument;
   instrument.name = "pluck";

@@ -110,7 +110,9 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
             "source position: " + std::to_string(size) + "\n"
             "instrument 1: length 100 forward loop 10+50; length 300 ping-pong loop 100+200\n"
             "instrument 2: no samples\n"
-            "instrument 3: length 501 no loop\n");
+            "instrument 3: length 501 no loop\n"
+            // 32 + 3 x 64 rows of 3 ticks of 857 frames (BPM 140): 575904 frames.
+            "duration: 0:11.998\n");
 }
 
 TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {

@@ -66,6 +66,6 @@ int RunInfo(const Options& options) {
   PrintSummary();
   for (uint32_t i = 0; i < InstrumentCount(); ++i) PrintInstrument(i);
   // Whatever plays the song through (and so releases it) comes after this.
-  ReleasePlayer();
+  PrintSongDuration();
   return 0;
 }

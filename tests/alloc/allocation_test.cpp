@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,36 @@ TEST(Allocation, NoneWhileSongsPlay) {
     }
     offline::Unload();
   }
+}
+
+// The real thing: the playback thread writing to the device stand-in, while
+// the host calls every operation it may call during play. Counting starts once
+// the thread is well under way, so the thread's own start-up in the C library
+// belongs to the start, not to playing.
+TEST(AllocationLive, NoneWhileThePlaybackThreadPlays) {
+  if (!std::getenv("FAKE_DSP_MODE")) GTEST_SKIP() << "runs under the OSS device stand-in (ctest allocation_live)";
+  std::vector<uint8_t> image = xm::Write(xm::BusyModule(16));
+  ASSERT_NE(PlayModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
+  const timespec settle = {0, 200 * 1000 * 1000};
+  nanosleep(&settle, nullptr);
+  Watch([] {
+    const timespec tick = {0, 20 * 1000 * 1000};
+    for (int i = 0; i < 75; ++i) {  // 1.5 s
+      nanosleep(&tick, nullptr);
+      if (i == 20) JumpToOrder(2);
+      if (i == 30) PausePlayback();
+      if (i == 35) ResumePlayback();
+      SetOutputVolume(uint32_t(25 - i % 5));
+      (void)GetLevels();
+      (void)GetPosition();
+      (void)GetElapsedMs();
+      (void)GetModuleTitle();
+    }
+  });
+  PlayModule(nullptr, 0, 0);
+  EXPECT_EQ(heapRequests.load(), 0);
+  EXPECT_EQ(mapRequests.load(), 0);
+  EXPECT_TRUE(before == after) << "the memory map changed while the song played";
 }
 
 }  // namespace

@@ -95,20 +95,20 @@ wait_for_cube() {
   fail "no cube showed in the ${width}x$height window:"$'\n'"$shot"
 }
 
-# The cube is drawn only in the clear colour and its fogged blue-grey, with
-# its middle at the middle of the window (perspective shifts the outline's
-# middle by less than a tenth of the height).
+# The cube is drawn only in the clear colour and its fogged blue-grey. Seen
+# through a 45-degree perspective over the whole window, it covers the image
+# of its inscribed sphere (radius 1, 5 units away) and stays inside the image
+# of its circumscribed one (radius sqrt(3)), whatever its pose: circles about
+# the window's middle of radius tan(asin(r / 5)) / tan(22.5 degrees) times
+# half the height. A wrong viewport or aspect ratio moves or stretches it out.
 check_cube_picture() {
-  local width=$1 height=$2 other cube box left top right bottom
-  other=$(field other <<<"$shot") cube=$(field cube <<<"$shot")
-  [ "$other" -eq 0 ] || fail "$other pixels are neither the clear colour nor the fogged cube:"$'\n'"$shot"
-  [ "$cube" -gt $((width * height / 20)) ] || fail "the cube covers only $cube pixels:"$'\n'"$shot"
-  read -r left top right bottom <<<"$(field box <<<"$shot")"
-  local slack=$((height / 10))
-  (( ${left} + right - width < 2 * slack && width - left - right < 2 * slack )) ||
-    fail "the cube is not centred across the ${width}-pixel width:"$'\n'"$shot"
-  (( top + bottom - height < 2 * slack && height - top - bottom < 2 * slack )) ||
-    fail "the cube is not centred down the ${height}-pixel height:"$'\n'"$shot"
+  local width=$1 height=$2
+  [ "$(field other <<<"$shot")" -eq 0 ] ||
+    fail "some pixels are neither the clear colour nor the fogged cube:"$'\n'"$shot"
+  awk -v height="$height" -v reach="$(field reach <<<"$shot")" -v hole="$(field hole <<<"$shot")" '
+    function image(r) { return height / 2 * (r / sqrt(25 - r * r)) / 0.41421356 }
+    BEGIN { exit !(reach <= image(sqrt(3)) + 1.5 && hole >= image(1) - 1.5) }' ||
+    fail "the cube does not fill the ${width}x$height view as projected:"$'\n'"$shot"
 }
 
 # Fails unless the running demo draws a different pose within a second.

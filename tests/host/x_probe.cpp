@@ -3,7 +3,7 @@
 //   x_probe find TITLE SECONDS        print the id of the mapped top-level window named TITLE
 //   x_probe properties WINDOW         print name, icon name, size, WM protocols and command
 //   x_probe picture WINDOW [FILE.ppm] sort the window's pixels into clear colour, fogged cube
-//                                     and anything else; print counts, cube box and centre
+//                                     and anything else; print counts and the cube's extent
 //   x_probe resize WINDOW W H         ask the server for a new window size
 //   x_probe key WINDOW KEYSYM [shift] send a key press (e.g. Escape, a, space)
 //   x_probe button WINDOW             send a button press
@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +130,9 @@ Colour PixelColour(XImage* image, int x, int y) {
   return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
 }
 
-// Counts and places the pixels; the digest tells two poses of the cube apart.
+// Counts the pixels and measures where the cube lies from the window's
+// middle: `reach`, the farthest cube pixel, and `hole`, the nearest pixel that
+// is not cube. The digest tells two poses of the cube apart.
 void DescribePicture(Display* display, Window window, const char* ppmPath) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) Fail("no window");
@@ -139,8 +142,7 @@ void DescribePicture(Display* display, Window window, const char* ppmPath) {
   FILE* ppm = ppmPath ? std::fopen(ppmPath, "wb") : nullptr;
   if (ppm) std::fprintf(ppm, "P6\n%d %d\n255\n", width, height);
   long clear = 0, cube = 0, other = 0;
-  double sumX = 0, sumY = 0;
-  int left = width, top = height, right = -1, bottom = -1;
+  double reach = 0, hole = std::hypot(width, height);
   uint64_t digest = 1469598103934665603ull;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -150,25 +152,22 @@ void DescribePicture(Display* display, Window window, const char* ppmPath) {
                                 static_cast<unsigned char>(c.b)};
         std::fwrite(rgb, 1, 3, ppm);
       }
-      if (IsClearColour(c)) { ++clear; continue; }
-      if (!IsFoggedCube(c)) { ++other; continue; }
-      ++cube;
-      sumX += x;
-      sumY += y;
-      if (x < left) left = x;
-      if (x > right) right = x;
-      if (y < top) top = y;
-      if (y > bottom) bottom = y;
-      digest = (digest ^ (uint64_t(y) * 65536 + uint64_t(x) + (uint64_t(c.r) << 32))) * 1099511628211ull;
+      double distance = std::hypot(x + 0.5 - width / 2.0, y + 0.5 - height / 2.0);
+      bool isCube = IsFoggedCube(c);
+      if (isCube) {
+        ++cube;
+        reach = std::max(reach, distance);
+        digest = (digest ^ (uint64_t(y) * 65536 + uint64_t(x) + (uint64_t(c.r) << 32))) * 1099511628211ull;
+      } else {
+        hole = std::min(hole, distance);
+        ++(IsClearColour(c) ? clear : other);
+      }
     }
   }
   if (ppm) std::fclose(ppm);
   XDestroyImage(image);
   std::printf("size=%dx%d\nclear=%ld\ncube=%ld\nother=%ld\n", width, height, clear, cube, other);
-  if (cube) {
-    std::printf("box=%d %d %d %d\ncentre=%.0f %.0f\n", left, top, right, bottom, sumX / cube, sumY / cube);
-  }
-  std::printf("digest=%016llx\n", static_cast<unsigned long long>(digest));
+  std::printf("reach=%.1f\nhole=%.1f\ndigest=%016llx\n", reach, hole, static_cast<unsigned long long>(digest));
 }
 
 void SendKey(Display* display, Window window, const char* keysymName, bool shift) {

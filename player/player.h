@@ -90,9 +90,11 @@ void JumpToOrder(uint32_t order);
 // Mean output level over one buffer, after the volume: left << 16 | right,
 // each 0 to 32767 (a full-scale square wave gives 32767). It is the level of
 // the buffer rendered last, which the device plays up to 16 buffers (341 ms)
-// later; it falls to 0 within that time after a pause. To show it in step
-// with the ear, delay it by one buffer less than GetElapsedMs returns right
-// after the start, when the device holds all that was rendered.
+// later (for the moment a buffer is being rendered, still the level of the
+// one playing); it falls to 0 within that time after a pause. To show it in
+// step with the ear, delay it by one buffer less than GetElapsedMs returns
+// right after the start, when the device holds all that was rendered;
+// examples/sync_to_music.cpp does.
 uint32_t GetLevels();
 // Order position << 16 | row of what the device is playing: the row reached
 // at the end of the buffer after the one heard now, about 21 ms ahead of the

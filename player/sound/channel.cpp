@@ -25,13 +25,13 @@ constexpr int32_t LOWEST_FREQUENCY = 40;     // Hz, for periods at or below 0
 constexpr int32_t LINEAR_BASE_PERIOD = 4608;  // linear period of 8363 Hz
 constexpr double BASE_FREQUENCY = 8363.0;     // Hz of the middle note
 constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
-constexpr float ONE_768TH = 1.0f / 768.0f;    // linear periods per octave, single precision
+constexpr float ONE_768TH = 1.0f / 768.0f;    // an octave is 768 linear periods; single precision
 constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
 
 // Volume stage: a x envelope x global x 255 x fade-out >> 35. The factors are
-// at most 64 (plus the volume delta), 64, 64, 255 and 65536: 36 bits with a
-// generous margin for the delta, well inside the 64-bit product.
-static_assert(7 + 6 + 6 + 8 + 16 < 63);
+// at most 64 (plus the volume delta), 64, 64, 255 and 65536, of 7, 7, 7, 8 and
+// 17 bits: 46 bits, leaving the volume delta a wide margin in 63.
+static_assert(7 + 7 + 7 + 8 + 17 < 63);
 constexpr int VOICE_VOLUME_SHIFT = 35;
 
 // A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
@@ -135,13 +135,15 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 uint32_t FrequencyOf(const Channel& channel) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   if (period <= 0) return LOWEST_FREQUENCY;
-  if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));
+  if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
   const double hertz = std::nearbyint(BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH)));
   return hertz < double(UINT32_MAX) ? uint32_t(hertz) : UINT32_MAX;
 }
 
-// Stage 6: step = frequency / 48000 as 32.32, both parts truncated.
+// Stage 6: step = frequency / 48000 as 32.32, both parts truncated. The
+// remainder shifted into the fraction stays below 48000 x 2^32 < 2^48.
+static_assert(uint64_t(OUTPUT_RATE) << 32 < (uint64_t(1) << 48));
 void UpdateStep(const Channel& channel, Voice& voice) {
   const uint32_t frequency = FrequencyOf(channel);
   voice.stepInt = frequency / OUTPUT_RATE;
@@ -215,7 +217,7 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
   *envelope.slope = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
   *envelope.point = int32_t(a + 1);
   *envelope.tick += 1;
-  *envelope.output = *envelope.value >> 16;
+  *envelope.output = *envelope.value >> 16;  // a whole value: exact
 }
 
 }  // namespace
@@ -226,7 +228,7 @@ void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind k
   if (*envelope.done) return;
   uint32_t a = uint32_t(*envelope.point);
   if (a >= envelope.pointCount) {  // past the points in use: hold the value
-    *envelope.output = *envelope.value >> 16;
+    *envelope.output = *envelope.value >> 16;  // arithmetic: rounds toward minus infinity
     *envelope.tick += 1;
     return;
   }

@@ -103,6 +103,7 @@ uint32_t ConvertMixBuffer() {
     std::memcpy(buffer + 2 * k, &output, sizeof output);
     levelSums[k & 1] += magnitude;
   }
+  // Means over the 1024 samples of each side, rounded down.
   return (levelSums[0] >> LEVEL_SHIFT) << 16 | (levelSums[1] >> LEVEL_SHIFT);
 }
 

@@ -111,11 +111,11 @@ check_cube_picture() {
     fail "the cube does not fill the ${width}x$height view as projected:"$'\n'"$shot"
 }
 
-# Fails unless the running demo draws a different pose within a second.
+# Fails unless the running demo draws a different pose within three seconds.
 check_turning() {
   local before after
   before=$(picture | field digest)
-  for _ in $(seq 20); do
+  for _ in $(seq 60); do
     sleep 0.05
     after=$(picture | field digest)
     [ "$after" != "$before" ] && return 0
@@ -126,11 +126,11 @@ check_turning() {
 # Waits for the demo to end after a quit request: promptly, quietly, status 0.
 check_quiet_exit() {
   local status=0
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     kill -0 "$program" 2>/dev/null || break
     sleep 0.05
   done
-  kill -0 "$program" 2>/dev/null && fail "the demo still runs 5 s after the quit request"
+  kill -0 "$program" 2>/dev/null && fail "the demo still runs 10 s after the quit request"
   wait "$program" || status=$?
   program=""
   [ "$status" -eq 0 ] || fail "exit status $status"

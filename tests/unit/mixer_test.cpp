@@ -350,7 +350,7 @@ TEST_F(MixerTest, BackwardPieceNeverMirrorsBelowLoopStart) {
   struct Case {
     uint64_t position, step, end;
   } cases[] = {
-      {95, 64, 33},  // shortened count 1 of 2: the Part-count mirror gives -31
+      {95, 64, 33},  // shortened count 1 of 2: mirroring after it would give -31
       {10, 64, 54},  // shortened count 0 of 1
   };
   for (const Case& c : cases) {

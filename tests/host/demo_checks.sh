@@ -54,6 +54,7 @@ start_server() {
 
 check_player_starts() {
   [ -x "$fakeDsp" ] || skip "the OSS stand-in $fakeDsp is not built"
+  command -v strace >/dev/null || skip "strace is not installed (tools/setup-debian.sh)"
   "$fakeDsp" --fast -- true 2>/dev/null
   [ $? -eq 77 ] && skip "no private mount namespace here for the stand-in device (needs root)"
   "$fakeDsp" --fast -- "$playerProbe" || fail "the player cannot start the embedded song on the stand-in device"
@@ -193,7 +194,6 @@ EOF
     # The resize brings a ConfigureNotify: viewport and projection follow.
     "$probe" resize "$window" 640 400
     wait_for_cube 640 400
-    picture "$work/picture.ppm" >/dev/null
     check_cube_picture 640 400
     check_turning
     ;;

@@ -103,8 +103,9 @@ uint8_t ReadByte() {
 void UnpackCell(NoteCell* cell) {
   uint8_t first = ReadByte();
   if (!(first & 0x80)) {
-    cell->note = first;
-    ReadZeroed(&cell->instrument, 4);
+    uint8_t rest[4];
+    ReadZeroed(rest, 4);
+    *cell = {first, rest[0], rest[1], rest[2], rest[3]};
     return;
   }
   if (first & 0x01) cell->note = ReadByte();
@@ -124,8 +125,8 @@ void UnpackGrid(NoteCell* cells, uint32_t count, uint32_t instrumentCount) {
 }
 
 // Patterns without data (stored without cells, or named by the orders but
-// not stored) all share one zeroed grid of the largest row count, which
-// nothing writes after the load: every slot then has a grid of its rows.
+// not stored) all share one zeroed grid of 256 rows, which nothing writes
+// after the load: every slot then has a grid of at least its rows.
 NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
   if (!*grid) *grid = static_cast<NoteCell*>(PoolAlloc(int32_t(MAX_ROWS * channels * sizeof(NoteCell))));
   return *grid;

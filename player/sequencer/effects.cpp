@@ -194,10 +194,10 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (c.x == 1) {
     RememberIfSet(channel.extraFineUpMemory, c.y);
-    channel.period -= channel.extraFineUpMemory;
+    channel.period = WithinSlideLimit(channel.period - channel.extraFineUpMemory);
   } else if (c.x == 2) {
     RememberIfSet(channel.extraFineDownMemory, c.y);
-    channel.period += channel.extraFineDownMemory;
+    channel.period = WithinSlideLimit(channel.period + channel.extraFineDownMemory);
   }
 }
 
@@ -230,7 +230,7 @@ void PortamentoUpTick(const EffectContext& c) {
 
 void PortamentoDownTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  channel.period += 4 * channel.portamentoMemory;
+  channel.period = WithinSlideLimit(channel.period + 4 * channel.portamentoMemory);
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
 }

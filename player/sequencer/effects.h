@@ -31,6 +31,14 @@ constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;
 constexpr uint8_t EFFECT_TREMOLO = 7;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
 
+// Slides without a limit of their own (period down, the volume column's
+// panning slides) stay within +-2^24, so that no sum overflows: periods beyond
+// it all play at frequency 0, and the channel update clamps every panning.
+constexpr int32_t SLIDE_LIMIT = 1 << 24;
+constexpr int32_t WithinSlideLimit(int32_t value) {
+  return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
+}
+
 // Dispatch: row handlers for effect types 1..33, tick handlers for 0..29;
 // other types do nothing.
 void RunRowEffect(uint8_t effect, const EffectContext& context, RowState& row);

@@ -16,13 +16,13 @@ void NothingOnTicks(const EffectContext&) {}
 void FinePortamentoUp(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (c.y) channel.finePortaUpMemory = c.y;
-  channel.period -= 4 * channel.finePortaUpMemory;
+  channel.period = WithinSlideLimit(channel.period - 4 * channel.finePortaUpMemory);
 }
 
 void FinePortamentoDown(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (c.y) channel.finePortaDownMemory = c.y;
-  channel.period += 4 * channel.finePortaDownMemory;
+  channel.period = WithinSlideLimit(channel.period + 4 * channel.finePortaDownMemory);
 }
 
 void VibratoControl(const EffectContext& c, RowState&) {

@@ -39,14 +39,14 @@ void SetPanning(Channel& channel, uint8_t v) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// Unclamped: the channel update keeps the voices' panning within 0..255.
+// Not clamped to 0..255: the channel update keeps the voices' panning there.
 void PanningSlideLeft(Channel& channel, uint8_t v) {
-  channel.panning -= v & 15;
+  channel.panning = WithinSlideLimit(channel.panning - (v & 15));
   channel.updateFlags |= CHANGE_PANNING;
 }
 
 void PanningSlideRight(Channel& channel, uint8_t v) {
-  channel.panning += v & 15;
+  channel.panning = WithinSlideLimit(channel.panning + (v & 15));
   channel.updateFlags |= CHANGE_PANNING;
 }
 

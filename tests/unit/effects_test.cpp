@@ -43,6 +43,24 @@ TEST(Effects, PortamentoSharesOneMemoryAndStopsAtOne) {
   EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>{4608, 3588, 2568, 1548, 528, 1}));
 }
 
+// Portamento down has no musical upper limit, and the volume column's panning
+// slides leave 0..255; held for hours they still never overflow.
+TEST(Effects, UnlimitedSlidesStayBounded) {
+  xm::Module module = steps::Song(2, 1, 2);
+  module.restartPosition = 1;  // order 1 for ever, without the notes of order 0
+  At(module, 0, 0) = {C4, 1, 0, 0x2, 0xFF};
+  At(module, 0, 1) = {C4, 1, 0xEF, 0, 0};
+  At(module, 0, 0, 1) = {0, 0, 0, 0x2, 0xFF};
+  At(module, 0, 1, 1) = {0, 0, 0xEF, 0, 0};
+  ASSERT_TRUE(steps::Load(module));
+  steps::Ticks(600);
+  EXPECT_EQ(ChannelAt(0).period, 4608 + 500 * 1020);
+  steps::Ticks(20000);
+  EXPECT_EQ(ChannelAt(0).period, 1 << 24);
+  EXPECT_GT(ChannelAt(1).panning, 255);
+  EXPECT_EQ(ChannelAt(1).currentVoice->voicePanning, 255);
+}
+
 // Volume slides act on the ticks after the row tick; the high nibble wins;
 // 5, 6 and A share one memory.
 TEST(Effects, VolumeSlideAndItsSharedMemory) {

@@ -193,11 +193,11 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
   const int64_t incrementRight = voice.rampIncRight;
   for (uint32_t frame = 0; frame < frameCount; ++frame) {
     const int16_t* values = pcm + (position >> 32);
-    const int32_t first = values[0];
-    const int32_t delta = values[1] - first;
+    const int64_t first = values[0];
+    const int64_t delta = values[1] - first;
     const uint32_t halfFraction = uint32_t(position) >> 1;
     // >> 26 on the signed product rounds toward minus infinity.
-    const int64_t interpolated = int64_t(first) * 32 + ((int64_t(delta) * halfFraction) >> 26);
+    const int64_t interpolated = first * 32 + ((delta * halfFraction) >> 26);
     if constexpr (signs == MIXED_SIGNS) {
       sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left));
       sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right));

@@ -1,5 +1,7 @@
-// The page pool's rules with the figures of a 64-bit build, whose block header
-// is 16 bytes: mapping lengths, first fit, top-down carving, zeroed storage.
+// The page pool's rules: mapping lengths, first fit, top-down carving, zeroed
+// storage. The figures in the comments are those of a 64-bit build, whose
+// block header is 16 bytes; the expectations follow the header of the build
+// (12 bytes on 32-bit).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,17 +45,19 @@ TEST_F(Pool, LargestAcceptedSizeMapsWithoutOverflowingFree) {
 }
 
 TEST_F(Pool, LengthsAndCarvingFollowTheRequestPlusHeader) {
-  // 100000 + 16 bytes need 13 pages; the piece is the top of the mapping.
+  // 100000 + 16 bytes need 13 pages; the piece is the top of the mapping,
+  // free 6480 below it.
   auto* first = static_cast<uint8_t*>(PoolAlloc(100000));
   PoolBlock* block = playerState.poolHead;
   ASSERT_NE(block, nullptr);
+  const int32_t freeAfterFirst = int32_t(106496 - HEADER - 100000);
   EXPECT_EQ(block->length, 106496u);
-  EXPECT_EQ(block->free, 6480);
-  EXPECT_EQ(first, Storage(block) + 6480);
-  // The next piece lies directly below the first one, in the same block.
+  EXPECT_EQ(block->free, freeAfterFirst);
+  EXPECT_EQ(first, Storage(block) + freeAfterFirst);
+  // The next piece lies directly below the first one, in the same block (free 1480).
   auto* second = static_cast<uint8_t*>(PoolAlloc(5000));
-  EXPECT_EQ(block->free, 1480);
-  EXPECT_EQ(second, Storage(block) + 1480);
+  EXPECT_EQ(block->free, freeAfterFirst - 5000);
+  EXPECT_EQ(second, Storage(block) + freeAfterFirst - 5000);
   EXPECT_EQ(BlockCount(), 1);
 }
 
@@ -63,11 +67,12 @@ TEST_F(Pool, OnePageHoldsAtMostItsStorage) {
     uint32_t length;
     int32_t freeAfter;
   };
+  const int32_t storage = int32_t(POOL_PAGE - HEADER);  // 8176
   const Case cases[] = {
-      {8176, 8192, 0},      // exactly the storage of one page
-      {8177, 16384, 8188},  // rounds to 8180, which with the header needs 8196
-      {1, 8192, 8172},      // sizes 1..4 all take 4 bytes
-      {4, 8192, 8172},
+      {storage, 8192, 0},                   // exactly the storage of one page
+      {storage + 1, 16384, 16384 - int32_t(HEADER) - (storage + 4)},  // 8188: needs 8196 bytes
+      {1, 8192, storage - 4},               // sizes 1..4 all take 4 bytes
+      {4, 8192, storage - 4},
   };
   for (const Case& c : cases) {
     PoolReleaseAll();
@@ -83,10 +88,11 @@ TEST_F(Pool, ExactFitAndFirstFitInCreationOrder) {
   ASSERT_NE(PoolAlloc(200), nullptr);   // does not fit A: block B
   PoolBlock* b = a->next;
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(a->free, 176);
+  const int32_t leftInA = int32_t(POOL_PAGE - HEADER - 8000);
+  EXPECT_EQ(a->free, leftInA);
   // Small requests go to the older block while it has room; an exact fit empties it.
-  EXPECT_EQ(PoolAlloc(100), Storage(a) + 76);
-  EXPECT_EQ(PoolAlloc(76), Storage(a));
+  EXPECT_EQ(PoolAlloc(100), Storage(a) + leftInA - 100);
+  EXPECT_EQ(PoolAlloc(leftInA - 100), Storage(a));
   EXPECT_EQ(a->free, 0);
   uint8_t* bottomOfB = Storage(b) + b->free;
   EXPECT_EQ(PoolAlloc(4), bottomOfB - 4);

@@ -179,11 +179,11 @@ int64_t ScaledByVolume(int64_t product, int64_t bias) { return (product + bias) 
 int64_t ScaledByVolume(int64_t product) { return (product + ((product >> 63) & 32)) >> 6; }
 
 // Step 6: mixes frameCount frames from the position on, moving by signedStep
-// (the step, negated when moving backward, modulo 2^64). The ramp increments
-// are 0 whenever no ramp runs, so one loop serves both. Current volumes are
+// (the step, negated when moving backward, modulo 2^64). Without a running
+// ramp the increments are 0 and their adds are left out. Current volumes are
 // kept in 64 bits here; they run between their start and 64 x target, both
 // far inside 32 bits. Returns the position after the last frame.
-template <VolumeSigns signs>
+template <VolumeSigns signs, bool ramping>
 uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                        uint32_t frameCount) {
   const int16_t* pcm = SampleData(voice.sample);
@@ -207,8 +207,10 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
       sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right, bias));
     }
     sums += 2;
-    left += incrementLeft;
-    right += incrementRight;
+    if constexpr (ramping) {
+      left += incrementLeft;
+      right += incrementRight;
+    }
     position += signedStep;
   }
   voice.currentLeft = int32_t(left);
@@ -216,16 +218,24 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
   return position;
 }
 
-uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                   uint32_t frameCount) {
+template <bool ramping>
+uint64_t MixFramesRamping(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                          uint32_t frameCount) {
   switch (SignsOver(voice, frameCount)) {
     case BOTH_NON_NEGATIVE:
-      return MixFramesWith<BOTH_NON_NEGATIVE>(voice, position, signedStep, sums, frameCount);
+      return MixFramesWith<BOTH_NON_NEGATIVE, ramping>(voice, position, signedStep, sums, frameCount);
     case BOTH_NON_POSITIVE:
-      return MixFramesWith<BOTH_NON_POSITIVE>(voice, position, signedStep, sums, frameCount);
+      return MixFramesWith<BOTH_NON_POSITIVE, ramping>(voice, position, signedStep, sums, frameCount);
     default:
-      return MixFramesWith<MIXED_SIGNS>(voice, position, signedStep, sums, frameCount);
+      return MixFramesWith<MIXED_SIGNS, ramping>(voice, position, signedStep, sums, frameCount);
   }
+}
+
+// Steady volumes (no ramp running, increments 0) skip the volume adds.
+uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                   uint32_t frameCount) {
+  if (voice.rampFrames != 0) return MixFramesRamping<true>(voice, position, signedStep, sums, frameCount);
+  return MixFramesRamping<false>(voice, position, signedStep, sums, frameCount);
 }
 
 void StopVoice(Voice& voice) {

@@ -116,36 +116,52 @@ TEST_F(MixerTest, ForwardLoopPositionTrace) {
 }
 
 // v = s0 x 32 + floor((s1 - s0) x (f >> 1) / 2^26), then H(v x volume):
-// floor(q / 32) halved toward zero. Negative values show both roundings.
+// floor(q / 32) halved toward zero. Negative values and volumes show both
+// roundings, on each side alone, with and without a ramp running.
 TEST_F(MixerTest, InterpolationAndVolumeRounding) {
   struct Case {
     int16_t s0, s1;
     uint32_t fraction;
-    int32_t currentVolume;
-    int32_t sum;
+    int32_t left, right;  // current volumes
+    int32_t sumLeft, sumRight;
   } cases[] = {
-      {0, -1, 1u << 27, 64, -1},       // delta term -1: exact
-      {0, -1, 1u << 26, 64, -1},       // -0.5 rounds down to -1
-      {0, 1, 1u << 26, 64, 0},         // +0.5 rounds down to 0
-      {0, -1, 1u << 31, 64, -16},      // half way
-      {100, 200, 3u << 30, 64, 5600},  // 3.2 x 100 x 0.75 + 3200
-      {-1, -1, 0, 1, 0},               // q = -32: -1 halved toward zero
-      {-1, -1, 0, 2, -1},              // q = -64
-      {-3, -3, 0, 1, -1},              // q = -96: -3 halved toward zero
-      {1, 1, 0, 1, 0},                 // q = 32
-      {3, 3, 0, 1, 1},                 // q = 96
-      {-32768, -32768, 0, 127 * 64, -32768 * 32 * 127},
+      {0, -1, 1u << 27, 64, 64, -1, -1},       // delta term -1: exact
+      {0, -1, 1u << 26, 64, 64, -1, -1},       // -0.5 rounds down to -1
+      {0, 1, 1u << 26, 64, 64, 0, 0},          // +0.5 rounds down to 0
+      {0, -1, 1u << 31, 64, 64, -16, -16},     // half way
+      {100, 200, 3u << 30, 64, 64, 5600, 5600},  // 3200 + 3200 x 0.75
+      {-1, -1, 0, 1, 2, 0, -1},                // q = -32: -1 halved toward zero; q = -64
+      {-3, -3, 0, 1, 1, -1, -1},               // q = -96: -3 halved toward zero
+      {1, 1, 0, 1, 1, 0, 0},                   // q = 32
+      {3, 3, 0, 1, 1, 1, 1},                   // q = 96
+      {1, 1, 0, -1, -2, 0, -1},                // negative volumes: q = -32, -64
+      {-3, -3, 0, -1, -1, 1, 1},               // q = 96
+      {3, 3, 0, -1, -1, -1, -1},               // q = -96
+      {-3, -3, 0, 1, -1, -1, 1},               // volumes of both signs
+      {3, 3, 0, -1, 2, -1, 3},
+      {-32768, -32768, 0, 127 * 64, 0, -32768 * 32 * 127, 0},
   };
   for (const Case& c : cases) {
-    TestSample sample({c.s0, c.s1, c.s1, c.s1}, 0, 3, 1);
-    Voice& v = Play(sample.get(), c.fraction, Q(0.25), 1);
-    v.currentLeft = v.currentRight = c.currentVolume;
-    v.lastTargetLeft = v.lastTargetRight = 1;
-    v.targetLeft = v.targetRight = 1;
-    v.rampFrames = 1;  // a running ramp with no increments: volumes stay
-    std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
-    MixVoices(0, 1);
-    EXPECT_EQ(Left(0), c.sum) << c.s0 << " " << c.s1 << " " << c.fraction << " " << c.currentVolume;
+    for (bool ramping : {true, false}) {
+      TestSample sample({c.s0, c.s1, c.s1, c.s1}, 0, 3, 1);
+      Voice& v = Play(sample.get(), c.fraction, Q(0.25));
+      v.currentLeft = c.left;
+      v.currentRight = c.right;
+      if (ramping) {
+        v.rampFrames = 1;  // a running ramp with no increments: volumes stay
+      } else {
+        // Targets whose ramp increment is 0: no ramp is set up.
+        v.targetLeft = (c.left + 63) >> 6;
+        v.targetRight = (c.right + 63) >> 6;
+      }
+      v.lastTargetLeft = uint16_t(v.targetLeft);
+      v.lastTargetRight = uint16_t(v.targetRight);
+      std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
+      MixVoices(0, 1);
+      EXPECT_EQ(v.rampFrames, 0);
+      EXPECT_EQ(Left(0), c.sumLeft) << c.s0 << " " << c.s1 << " " << c.fraction << " " << c.left;
+      EXPECT_EQ(Right(0), c.sumRight) << c.s0 << " " << c.s1 << " " << c.fraction << " " << c.right;
+    }
   }
 }
 

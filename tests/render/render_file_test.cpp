@@ -140,6 +140,8 @@ TEST_F(RenderFile, WavAndRawHoldTheSongToItsEnd) {
   WriteSong(image);
   std::vector<uint8_t> expected = RenderHere(image, false, 1000);
   ASSERT_EQ(expected.size(), 84u * BUFFER_BYTES);
+  // Up to the end, what the plain player plays, looping and without detection.
+  EXPECT_TRUE(RenderHere(image, true, 84) == expected);
 
   ASSERT_EQ(Modplay("--wav " + dir + "/out " + song).status, 0);
   std::vector<uint8_t> wav = ReadFile(dir + "/out");

@@ -1,7 +1,8 @@
 #include "offline_player.h"
 
+#include <cstdint>
+
 #include "player/control.h"
-#include "player/io/source.h"
 #include "player/loader/loader.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -14,17 +15,8 @@ bool Load(const uint8_t* image, size_t size, bool loop) {
   if (playerState.volumeScale.load() == 0) playerState.volumeScale = 32768;
   // No device answered the free-space query: the ring size a start would take.
   if (playerState.ringCount == 0) playerState.ringCount = STATS_RING_SIZE;
-  playerState.noLoopFlag = loop ? 0 : 1;
-  playerState.pausedFlag = 0;
-  playerState.sourceSize = int32_t(size);
-  playerState.sourcePos = 0;
-  playerState.sourceBase = image;
-  playerState.source = MemorySource;
-  bool loaded = false;
-  if (playerState.source.SourceOpen()) {
-    loaded = LoadModule() != 0;
-    playerState.source.SourceClose();
-  }
+  const uint32_t flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP);
+  const bool loaded = size <= INT32_MAX && LoadModuleFrom(image, int32_t(size), flags) != 0;
   if (!loaded) StopPlayback();
   return loaded;
 }

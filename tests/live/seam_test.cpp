@@ -251,14 +251,15 @@ TEST_F(Seam, JumpToOrderLandsOnRowZero) {
   static const std::vector<uint8_t> song = live::Song(4, 64, 8);  // a row lasts 7.5 buffers
   ASSERT_NE(PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY), 0);
   WaitForWrites(24);
+  const int beforeJump = writes.load();
   JumpToOrder(3);
-  WaitForWrites(60);
+  WaitForWrites(beforeJump + 20);  // the jump waits for the next row: at most 8 buffers
   PlayModule(nullptr, 0, 0);
   int jumped = -1;
-  for (int b = 1; b < 60 && jumped < 0; ++b) {
+  for (int b = 1; b < writes.load() && jumped < 0; ++b) {
     if (writeLog[b].songPosition >> 16 != 0) jumped = b;
   }
-  ASSERT_GT(jumped, 24);
+  ASSERT_GE(jumped, beforeJump);
   EXPECT_EQ(writeLog[jumped].songPosition, 3u << 16);
   EXPECT_EQ(writeLog[jumped + 1].songPosition >> 16, 3u);
 

@@ -152,6 +152,10 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 
 }  // namespace
 
+// Six stages in this order: 1 auto-vibrato (always), 2 note start, 3 volume
+// clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4, 5 and 6 gated by
+// its update flag. Auto-vibrato sets the pitch flag, so the step is new on
+// every tick; where volume and panning both run, the panning targets remain.
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);

@@ -54,8 +54,8 @@ uint64_t StepOf(const Voice& voice) { return uint64_t(voice.stepInt) << 32 | voi
 
 uint64_t SampleIndex(uint32_t index) { return uint64_t(index) << 32; }
 
-// Mix sums and current volumes wrap like the 32-bit registers they model
-// instead of overflowing: a mix that loud is clipped to full scale anyway.
+// Mix sums wrap like the 32-bit registers they model instead of overflowing:
+// a mix that loud is clipped to full scale anyway.
 int32_t WrappingAdd(int32_t sum, int64_t term) { return int32_t(uint32_t(sum) + uint32_t(term)); }
 
 // Where the voice's next boundary lies and how far away it is.
@@ -64,7 +64,7 @@ struct Boundary {
   uint64_t distance;  // 32.32 from the position to the boundary, >= 0
 };
 
-// Step 1. False when the voice adds nothing in this call and keeps its state:
+// The boundary ahead of the voice. False when the voice adds nothing in this call and keeps its state:
 // its position lies beyond the end moving forward, or before the loop start
 // moving backward. A position below 0 moving forward or beyond the sample
 // moving backward, which no note start or boundary produces, is treated the
@@ -86,7 +86,8 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
   return true;
 }
 
-// Step 2's stand-in for a step too small to count frames with: about 40 Hz.
+// A step too small to count frames with (below 32 units of 2^-32) plays at
+// about 40 Hz instead.
 void ReplaceZeroStep(Voice& voice) {
   if ((StepOf(voice) >> REDUCTION_BITS) == 0) voice.stepFrac = ZERO_STEP_FRACTION;
 }
@@ -98,16 +99,16 @@ struct FrameCount {
                     // 2^-32 before the boundary instead of on or past it
 };
 
-// Step 2, counted exactly in 64 bits for any step and distance:
+// Frames to the boundary, counted in 64 bits for any step and distance:
 //   exact   = ceil(distance / step), the frames whose positions lie before the
 //             boundary;
-//   reduced = ceil((distance >> 5) / (step >> 5)), the count the sound has
-//             always been made with (rounding up; both shifts round down).
+//   reduced = ceil((distance >> 5) / (step >> 5)), the count that defines
+//             the output (rounding up; both shifts round down).
 // Moving forward the reduced count is kept, except that it never exceeds the
 // exact one: one frame more would lie at or beyond the boundary (past the
 // sample end, or a voice that stops looping). Where it falls one short, the
 // position ends a hair before the boundary and the boundary handling treats it
-// as reached, as it always has. Moving backward the exact count is used: one
+// as reached. Moving backward the exact count is used: one
 // frame short there would mirror a position above the loop start to just below
 // it, which reads before the sample's first value when the loop starts at 0.
 FrameCount FramesToBoundary(const Voice& voice, uint64_t distance) {
@@ -131,7 +132,7 @@ int32_t RampIncrement(int32_t target, int32_t current) {
   return int32_t((int64_t(target) * 64 - current) >> 6);
 }
 
-// Step 5: a new ramp from the current volumes when none runs or a target's low
+// A new ramp from the current volumes when none runs or a target's low
 // 16 bits changed since the running one was set up.
 void SetUpRamp(Voice& voice) {
   const uint16_t right = uint16_t(voice.targetRight);
@@ -178,7 +179,7 @@ int64_t RoundingBias(int64_t interpolated) {
 int64_t ScaledByVolume(int64_t product, int64_t bias) { return (product + bias) >> 6; }
 int64_t ScaledByVolume(int64_t product) { return (product + ((product >> 63) & 32)) >> 6; }
 
-// Step 6: mixes frameCount frames from the position on, moving by signedStep
+// Mixes frameCount frames from the position on, moving by signedStep
 // (the step, negated when moving backward, modulo 2^64). Without a running
 // ramp the increments are 0 and their adds are left out. Current volumes are
 // kept in 64 bits here; they run between their start and 64 x target, both
@@ -291,7 +292,7 @@ void MirrorPastLoopStart(Voice& voice, const Sample& sample, uint64_t undershoot
   }
 }
 
-// Step 8, with the position after the piece. Unless hairShort, the position
+// The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
 // the unsigned difference, exact even if the position itself wrapped.
 void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
@@ -324,7 +325,8 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
   }
 }
 
-// One voice over frameCount frames of the sums, in pieces (steps 1 to 8).
+// One voice over frameCount frames of the sums, in pieces that each end at
+// the sample's next boundary, the ramp's end or the span's end.
 void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   uint32_t framesLeft = frameCount;
   while (framesLeft != 0 && voice.sample != nullptr) {

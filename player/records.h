@@ -247,7 +247,7 @@ struct PlayerState {
   SequencerState sequencer;  // song position and timing (render thread while playing)
   ModuleHeader header;       // the module's header fields
   PoolBlock* poolHead;       // first pool block, null when empty
-  std::atomic<int32_t> threadId;      // non-zero while the playback thread runs
+  std::atomic<int32_t> threadId;      // playback thread's kernel id (-1 while it starts), 0 when none
   pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
   uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
   int32_t deviceFd;                   // sound device descriptor, 0 when closed

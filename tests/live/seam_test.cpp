@@ -25,6 +25,7 @@ namespace {
 // How the made-up device answers.
 struct DeviceBehaviour {
   bool refuseOpen = false;
+  bool firstOnDescriptorZero = false;  // the first open yields descriptor 0 (standard input was closed)
   int formatLeft = AFMT_S16_LE;  // value SNDCTL_DSP_SETFMT leaves
   int stereoLeft = 1;
   int rateLeft = 48000;
@@ -58,6 +59,7 @@ int FakeOpen(const char* path, int flags) {
     return -1;
   }
   ++opens;
+  if (behaviour.firstOnDescriptorZero && opens == 1) return 0;
   return open("/dev/null", O_WRONLY);
 }
 
@@ -93,7 +95,7 @@ ssize_t FakeWrite(int, const void* data, size_t count) {
 
 int FakeClose(int fd) {
   ++closes;
-  return close(fd);
+  return fd == 0 ? 0 : close(fd);  // the made-up descriptor 0 is the test's standard input
 }
 
 int FakeCreateThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
@@ -217,6 +219,18 @@ TEST_F(Seam, FreeSpaceSizesTheRingAndThePreRender) {
     EXPECT_EQ(requests, expected);
     EXPECT_EQ(requestValues, (std::vector<int>{0x0010000C, AFMT_S16_LE, 1, 48000, 0}));
   }
+}
+
+// Descriptor 0 stands for a closed device, so a device opened on it (a host
+// without standard input) moves to another descriptor and plays.
+TEST_F(Seam, DeviceOnDescriptorZeroMovesAway) {
+  behaviour.firstOnDescriptorZero = true;
+  const int32_t device = PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY);
+  EXPECT_GT(device, 0);
+  EXPECT_EQ(opens.load(), 2);
+  EXPECT_EQ(closes.load(), 1);
+  PlayModule(nullptr, 0, 0);
+  EXPECT_EQ(closes.load(), 2);
 }
 
 // While the device plays buffer j - 1, the queries see the level word of the

@@ -27,7 +27,6 @@ std::vector<int32_t> PerTick(int ticks, Field field) {
 
 int32_t PeriodOf(const Channel& channel) { return channel.period; }
 int32_t PeriodDeltaOf(const Channel& channel) { return channel.periodDelta; }
-int32_t VolumeOf(const Channel& channel) { return channel.volume; }
 int32_t VolumeDeltaOf(const Channel& channel) { return channel.volumeDelta; }
 
 // One memory serves portamento up and down; up stops at period 1.

@@ -106,7 +106,9 @@ TEST(Extended, NoteDelay) {
       const Channel& channel = ChannelAt(0);
       bool started = c.startTick >= 0 && t >= c.startTick;
       EXPECT_EQ(channel.currentVoice != oldVoice, started) << "ED" << int(c.y) << " tick " << t;
-      if (t < 3) EXPECT_EQ(channel.period, 4608);
+      if (t < 3) {
+        EXPECT_EQ(channel.period, 4608);
+      }
       if (t == c.startTick) {
         EXPECT_EQ(channel.period, 4608 - 12 * 64);
         EXPECT_EQ(channel.volume, c.startVolume);

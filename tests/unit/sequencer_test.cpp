@@ -98,7 +98,9 @@ TEST(Extended, PatternDelayLengthensTheRow) {
     do {
       SequencerTick();
       ++ticks;
-      if (ticks > 1) EXPECT_FALSE(ChannelAt(0).updateFlags & TRIGGER_NOTE);
+      if (ticks > 1) {
+        EXPECT_FALSE(ChannelAt(0).updateFlags & TRIGGER_NOTE);
+      }
     } while (Sequencer().tick != 0);
     EXPECT_EQ(ticks, c.ticks);
     EXPECT_EQ(ChannelAt(0).volume, 64 - (c.ticks - 1));

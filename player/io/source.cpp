@@ -12,6 +12,10 @@ uint32_t fileReadCount;
 
 namespace {
 
+// End of the open file as far as a short read has shown it, -1 while unknown.
+// Loading only: it lets the loader skip decoding where no byte can come.
+int64_t knownFileEnd = -1;
+
 constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
 static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
 constexpr int32_t CACHE_EMPTY = -1;   // cacheStart while no block is held
@@ -45,6 +49,7 @@ bool OpenFile() {
   state.sourceFd = fd;
   state.cacheStart = CACHE_EMPTY;
   state.sourceSize = int32_t(0xFFFFFFFFu);  // a file has no upper bound
+  knownFileEnd = -1;
   return true;
 }
 
@@ -54,7 +59,9 @@ int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
   ++fileReadCount;
   lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
   ssize_t got = read(playerState.sourceFd, destination, size_t(count));
-  return got < 0 ? 0 : got;
+  if (got < 0) got = 0;
+  if (got < count) knownFileEnd = offset + got;
+  return got;
 }
 
 // Serves from the cached block what lies inside it; returns the bytes taken.
@@ -96,6 +103,12 @@ void RefillCache() {
 // serve whole always ends with a refill, so the following bytes are cached.
 void ReadFile(void* destination, int32_t count) {
   auto* out = static_cast<uint8_t*>(destination);
+  if (count > 0 && SourceExhausted()) {
+    // Past the end a read has shown nothing can come: the destination keeps
+    // what it holds, as with an image, and no system call is made.
+    playerState.sourcePos = AdvancedPosition(playerState.sourcePos, count);
+    return;
+  }
   while (count > 0 && playerState.sourcePos < INT32_MAX) {
     int32_t taken = TakeFromCache(out, count);
     out += taken;
@@ -122,4 +135,10 @@ void SourceSeek(int32_t offset, SeekMode mode) {
   // so is a file position past the signed range the position field holds.
   if (target < 0 || uint64_t(target) > uint32_t(state.sourceSize) || target > INT32_MAX) return;
   state.sourcePos = int32_t(target);
+}
+
+bool SourceExhausted() {
+  const PlayerState& state = playerState;
+  if (uint32_t(state.sourceSize) != 0xFFFFFFFFu) return state.sourcePos >= state.sourceSize;
+  return knownFileEnd >= 0 && state.sourcePos >= knownFileEnd;
 }

@@ -16,3 +16,8 @@ enum SeekMode { SEEK_ABSOLUTE, SEEK_RELATIVE };
 
 // Moves the source position; a target below 0 or beyond the source size is ignored.
 void SourceSeek(int32_t offset, SeekMode mode);
+
+// True when no read from the current position can deliver a byte: at or past
+// the end of a memory image, or at or past the end of a file that a short
+// read has already shown. False when it cannot tell (a file not yet read to its end).
+bool SourceExhausted();

@@ -102,13 +102,16 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
 // value (low nibble first) indexing it. The packed bytes are read into the
 // last quarter of the decoded area and decoded from the front; the writing
 // (4 bytes per packed byte) never overtakes the bytes still to be read.
-void DecodeCompressed(Sample* sample) {
+// Returns false when it left the values as they were: all zero.
+bool DecodeCompressed(Sample* sample) {
   int8_t deltas[DELTA_TABLE_BYTES];
   ReadZeroed(deltas, DELTA_TABLE_BYTES);
   uint32_t packedBytes = (sample->length + 1) / 2;
   int16_t* values = SampleData(sample);
   uint8_t* packed = reinterpret_cast<uint8_t*>(values) + 3 * packedBytes;
+  bool nothingToRead = SourceExhausted();
   playerState.source.SourceRead(packed, int32_t(packedBytes));
+  if (nothingToRead && deltas[0] == 0) return false;  // zero nibbles add nothing
   uint8_t running = 0;
   for (uint32_t i = 0; i < packedBytes; ++i) {
     uint8_t byte = packed[i];
@@ -117,16 +120,20 @@ void DecodeCompressed(Sample* sample) {
     running = uint8_t(running + deltas[byte >> 4]);
     values[2 * i + 1] = int16_t(int8_t(running) * 256);
   }
+  return true;
 }
 
 // 8-bit deltas are read into the first half of the area and widened from the
 // last value down, so no byte is overwritten before it is read; then all
 // values are summed up in 16-bit wrapping arithmetic.
-void DecodeDeltas(Sample* sample) {
+// Returns false when it left the values as they were: all zero.
+bool DecodeDeltas(Sample* sample) {
   int16_t* values = SampleData(sample);
   uint32_t length = sample->length;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(values);
+  bool nothingToRead = SourceExhausted();
   playerState.source.SourceRead(bytes, int32_t(sample->is16Bit ? 2 * length : length));
+  if (nothingToRead) return false;
   if (!sample->is16Bit) {
     for (uint32_t k = length; k-- > 0;) values[k] = int16_t(int8_t(bytes[k]) * 256);
   }
@@ -135,6 +142,7 @@ void DecodeDeltas(Sample* sample) {
     sum = uint16_t(sum + uint16_t(values[k]));
     values[k] = int16_t(sum);
   }
+  return true;
 }
 
 // The value after the loop end is what the mixer interpolates towards there:
@@ -146,10 +154,13 @@ void WriteGuard(Sample* sample) {
   else if (sample->loopMode == 2) values[end] = values[end - 1];
 }
 
+// Data lying wholly beyond the end of the source decode to zeros, which the
+// fresh pool memory already holds: such a sample is left untouched (reads
+// still move the position as usual), so a truncated file that declares huge
+// samples costs address space but no memory.
 void LoadSampleData(Sample* sample) {
-  if (sample->packing == PACKING_4_BIT) DecodeCompressed(sample);
-  else DecodeDeltas(sample);
-  if (sample->length > 0) WriteGuard(sample);
+  bool decoded = sample->packing == PACKING_4_BIT ? DecodeCompressed(sample) : DecodeDeltas(sample);
+  if (decoded && sample->length > 0) WriteGuard(sample);
 }
 
 // Sample headers first, then the data of each sample in the same order.

@@ -2,6 +2,7 @@
 // headers are rejected, and that no broken file leads a read out of bounds.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -651,6 +652,57 @@ TEST_F(Loader, CorruptFieldsLoadSafelyOrAreRejected) {
     if (LoadExact(corrupt.data(), size)) WalkLoadedSong();
     if (HasFatalFailure()) FAIL() << "round " << round;
   }
+}
+
+// Pages of [begin, begin + bytes) that the process has touched, counting only
+// whole pages (the first and last may share a page with a header).
+size_t ResidentPages(const void* begin, size_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(page - 1);
+  if (end <= first) return 0;
+  std::vector<unsigned char> resident((end - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return SIZE_MAX;
+  return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A file that declares 16 samples of the longest length after its last byte
+// loads them as silence without touching their memory, from memory and from
+// a file alike.
+TEST_F(Loader, SamplesBeyondTheEndOfTheSourceCostNoMemory) {
+  xm::Instrument huge;
+  for (int s = 0; s < 16; ++s) {
+    xm::Sample sample;
+    sample.lengthField = MAX_SAMPLE_LENGTH - 1;
+    sample.reserved = s % 2 ? 0xAD : 0;
+    sample.typeField = uint8_t(s % 3);
+    sample.loopLengthField = 1000;
+    sample.rawData.emplace();  // no data at all
+    huge.samples.push_back(sample);
+  }
+  xm::Module module = SmallModule();
+  module.instruments.push_back(huge);
+  std::vector<uint8_t> song = xm::Write(module);
+  char path[] = "/tmp/loader_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, song.data(), song.size()), ssize_t(song.size()));
+  close(fd);
+  for (bool fromFile : {false, true}) {
+    PoolReleaseAll();
+    ASSERT_NE(fromFile ? LoadModuleFrom(path, 0, PLAY_FROM_FILE)
+                       : LoadModuleFrom(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY),
+              0);
+    EXPECT_EQ(SampleData(&SampleOf(2))[0], 1000);  // the song's own samples are there
+    for (int s = 0; s < 16; ++s) {
+      const Sample& sample = SampleOf(3, s);
+      ASSERT_EQ(sample.length, MAX_SAMPLE_LENGTH - 1);
+      EXPECT_EQ(ResidentPages(SampleData(&sample), (sample.length + 3) * sizeof(int16_t)), 0u)
+          << "sample " << s << (fromFile ? " from the file" : " from memory");
+    }
+    EXPECT_EQ(SampleData(&SampleOf(3, 5))[123456], 0);
+  }
+  unlink(path);
 }
 
 }  // namespace

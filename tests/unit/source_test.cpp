@@ -163,6 +163,15 @@ TEST_F(FileSourceTest, BytesBeyondTheEndReadAsZero) {
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 50, content.begin() + 39950));
   for (int i = 50; i < 100; ++i) ASSERT_EQ(out[size_t(i)], 0) << i;
   EXPECT_EQ(playerState.sourcePos, 40050);
+  // Once a read has shown the end, reads beyond it make no system call and
+  // leave the destination as it was.
+  SourceSeek(50000, SEEK_ABSOLUTE);
+  uint8_t untouched[4] = {1, 2, 3, 4};
+  uint32_t before = fileReadCount;
+  Read(untouched, 4);
+  EXPECT_EQ(fileReadCount, before);
+  EXPECT_EQ(untouched[0], 1);
+  EXPECT_EQ(playerState.sourcePos, 50004);
   // Far beyond the end every position is still accepted and reads zero.
   SourceSeek(INT32_MAX, SEEK_ABSOLUTE);
   EXPECT_EQ(playerState.sourcePos, INT32_MAX);

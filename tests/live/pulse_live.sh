@@ -43,7 +43,9 @@ pactl info >/dev/null 2>&1 || fail "the sound server did not come up"
 parec -d capture.monitor --format=s16le --rate=48000 --channels=2 --raw > recording.raw &
 recorder=$!
 sleep 0.3
-LD_PRELOAD=$dsp "$bin/modplay" song.xm </dev/null > modplay.out 2>&1 &
+# A sanitizer runtime must come before any preloaded library.
+preload=$(ldd "$bin/modplay" | awk '/lib(a|t)san\.so/ { printf "%s ", $3 }')$dsp
+LD_PRELOAD=$preload "$bin/modplay" song.xm </dev/null > modplay.out 2>&1 &
 player=$!
 sleep 1
 pactl list sink-inputs > streams.txt

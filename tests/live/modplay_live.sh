@@ -25,6 +25,13 @@ starts_with() {  # file, prefix file: the prefix's bytes begin the file
 stand_in --record live.raw -- "$bin/modplay" "$song" </dev/null >/dev/null
 cmp live.raw offline.raw || fail "live play differs from the offline render"
 
+# A song shorter than the device's buffer ends inside the player's start (which
+# then fails): it has gone to the device whole, and modplay ends with status 0.
+"$bin/write_live_song" short.xm 1 4
+"$bin/modplay" --raw offline-short.raw short.xm
+stand_in --record live-short.raw -- "$bin/modplay" short.xm </dev/null || fail "a short song ended with status $?"
+cmp live-short.raw offline-short.raw || fail "the short song's bytes differ from its render"
+
 # A volume step and a time limit: the render up to the limit comes first.
 "$bin/modplay" --raw offline-quiet.raw --volume 13 --seconds 2 "$song"
 stand_in --record live-quiet.raw -- "$bin/modplay" --volume 13 --seconds 2 "$song" </dev/null

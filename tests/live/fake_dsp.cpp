@@ -180,7 +180,7 @@ int Drain(const Settings& settings, int reader, pid_t command, int recordFd, int
       last = now;
       want = size_t(creditNs * settings.rate / 1000000000) & ~size_t(3);
       if (want < PACE_CHUNK) {  // sleep until a chunk's worth of playing time has passed
-        timespec pause = {0, long((PACE_CHUNK - want) * 1000000000 / settings.rate)};
+        timespec pause = {0, long(int64_t(PACE_CHUNK - want) * 1000000000 / settings.rate)};
         nanosleep(&pause, nullptr);
         continue;
       }
@@ -190,7 +190,7 @@ int Drain(const Settings& settings, int reader, pid_t command, int recordFd, int
       if (recordFd >= 0) WriteAll(recordFd, chunk, size_t(got));
       recorded += got;
       sessionBytes += got;
-      creditNs -= got * 1000000000 / settings.rate;
+      creditNs -= int64_t(got) * 1000000000 / settings.rate;  // 64-bit products: size_t and ssize_t have 32 bits on 32-bit x86
       continue;
     }
     creditNs = 0;  // an empty device plays silence and owes nothing

@@ -26,7 +26,7 @@ constexpr uint8_t TYPE_16_BIT = 0x10;
 constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
 constexpr int32_t DELTA_TABLE_BYTES = 16;
 
-constexpr uint8_t ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;
+constexpr uint8_t ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;  // envelope type bits (bit 0: on)
 
 uint32_t ReadU32(const uint8_t* bytes) {
   uint32_t value;

@@ -14,8 +14,12 @@ skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; [ -f "$work/daemon.log" ] && tail -5 "$work/daemon.log" >&2; exit 1; }
 command -v pulseaudio >/dev/null && command -v parec >/dev/null && command -v pactl >/dev/null ||
   skip "needs pulseaudio and pulseaudio-utils"
-dsp=$(ls /usr/lib/*/pulseaudio/libpulsedsp.so /usr/lib/pulseaudio/libpulsedsp.so 2>/dev/null | head -1 || true)
-[ -n "$dsp" ] || skip "no libpulsedsp.so"
+elf_class() { od -An -tx1 -j4 -N1 "$1" | tr -d ' '; }  # 01: 32-bit, 02: 64-bit
+dsp=''
+for candidate in /usr/lib/*/pulseaudio/libpulsedsp.so /usr/lib/pulseaudio/libpulsedsp.so; do
+  [ -f "$candidate" ] && [ "$(elf_class "$candidate")" = "$(elf_class "$bin/modplay")" ] && { dsp=$candidate; break; }
+done
+[ -n "$dsp" ] || skip "no libpulsedsp.so for modplay's word size"
 
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"

@@ -11,7 +11,7 @@ packages=(
   pulseaudio pulseaudio-utils
   openmpt123 libopenmpt-dev libxmp-dev
   g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
-  libgl1-mesa-dri:i386 libglx-mesa0:i386
+  libgl1-mesa-dri:i386 libglx-mesa0:i386 libpulsedsp:i386
 )
 
 # The 32-bit x86 build takes its libraries from Debian's i386 architecture.

@@ -146,6 +146,13 @@ TEST(SongEnd, JumpDuringTheLastRowCancelsTheEnd) {
   EXPECT_EQ(Position(), 0);
 }
 
+// Song-end detection for one test: on from after the load, off again at the
+// end whatever happens, so that no other test meets it.
+struct SongEndDetection {
+  SongEndDetection() { SetSongEndDetection(true); }
+  ~SongEndDetection() { SetSongEndDetection(false); }
+};
+
 // Rows played before the song ends (SequencerTick returns 0), up to `limit`.
 int RowsUntilTheEnd(int limit) {
   for (int rows = 0; rows < limit; ++rows) {
@@ -177,12 +184,11 @@ TEST(SongEnd, DetectionEndsWhereTheSongReturns) {
       At(module, 2, 0) = {0, 0, 0, 0xE, uint8_t(0x60 | c.loopRows)};
     }
     ASSERT_TRUE(steps::Load(module, /*loop=*/false));
-    SetSongEndDetection(true);
+    SongEndDetection detection;
     EXPECT_EQ(RowsUntilTheEnd(1000), c.rows) << c.name;
     EXPECT_EQ(Position(), 1 * 256 + 3) << c.name;
     EXPECT_EQ(SequencerTick(), 0u);
   }
-  SetSongEndDetection(false);
   ASSERT_TRUE(steps::Load(steps::Song(1, 4, 2), /*loop=*/true));
   EXPECT_EQ(RowsUntilTheEnd(100), 100);
 }
@@ -195,11 +201,10 @@ TEST(SongEnd, DetectionEndsALoopThatNeverFinishes) {
   At(module, 2, 0) = {0, 0, 0, 0xE, 0x61};
   At(module, 4, 0) = {0, 0, 0, 0xE, 0x61};
   ASSERT_TRUE(steps::Load(module, /*loop=*/false));
-  SetSongEndDetection(true);
+  SongEndDetection detection;
   int rows = RowsUntilTheEnd(100000);
   EXPECT_GT(rows, 1000);
   EXPECT_LT(rows, 100000);
-  SetSongEndDetection(false);
 }
 
 // A position the host writes starts a fresh record of rows played.
@@ -207,12 +212,11 @@ TEST(SongEnd, DetectionStartsAfreshAfterAHostJump) {
   xm::Module module = steps::Song(1, 4, 2);
   At(module, 3, 0, 1) = {0, 0, 0, 0xB, 0x00};
   ASSERT_TRUE(steps::Load(module, /*loop=*/false));
-  SetSongEndDetection(true);
+  SongEndDetection detection;
   for (int r = 0; r < 6; ++r) ASSERT_TRUE(steps::Row());
   Sequencer().nextRow.store(0);  // as JumpToOrder(0) writes them
   Sequencer().nextOrder.store(0);
   EXPECT_EQ(RowsUntilTheEnd(1000), 8);
-  SetSongEndDetection(false);
 }
 
 struct JumpCase {

@@ -34,13 +34,11 @@ uint64_t BufferLimit(const Options& options) {
   return (uint64_t(options.seconds) * OUTPUT_RATE + BUFFER_FRAMES - 1) / BUFFER_FRAMES;
 }
 
-// Buffers the render will write: the song's whole buffers (the one in
-// progress at its end is dropped) up to the limit. Runs the song once without
-// mixing and loads it again.
+// Buffers the render will write, for a header that cannot be patched later:
+// the song's whole buffers (the one in progress at its end is dropped) up to
+// the limit. Runs the loaded song through without mixing and loads it again.
 bool PlanBuffers(const Options& options, uint64_t* buffers) {
-  *buffers = BufferLimit(options);
   if (options.loop) return true;
-  if (!StartSong(options)) return false;
   uint64_t songBuffers = MeasureSongFrames() / BUFFER_FRAMES;
   if (songBuffers < *buffers) *buffers = songBuffers;
   return StartSong(options);
@@ -98,19 +96,24 @@ int RunRender(const Options& options) {
   const bool wav = options.wavPath != nullptr;
   const char* path = wav ? options.wavPath : options.rawPath;
   const bool toStdout = std::strcmp(path, "-") == 0;
-  uint64_t buffers = BufferLimit(options);
-  // Standard output cannot be patched: its header gets the sizes up front.
-  if (wav && toStdout && !PlanBuffers(options, &buffers)) return 1;
-  if (!(wav && toStdout) && !StartSong(options)) return 1;
+  if (!StartSong(options)) return 1;
   FILE* out = toStdout ? stdout : std::fopen(path, "wb");
   if (!out) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
     ReleasePlayer();
     return 1;
   }
-  bool failed = wav && !WriteWavHeader(out, buffers == NO_LIMIT ? LARGEST_WAV_DATA : buffers * BUFFER_BYTES);
+  uint64_t buffers = BufferLimit(options);
+  // A pipe cannot be patched: its header gets the sizes up front.
+  const bool patchable = std::fseek(out, 0, SEEK_CUR) == 0;
+  bool failed = wav && !patchable && !PlanBuffers(options, &buffers);
+  if (failed) {
+    if (!toStdout) std::fclose(out);
+    return 1;  // the file changed under us: the load said why
+  }
+  failed = wav && !WriteWavHeader(out, buffers == NO_LIMIT ? LARGEST_WAV_DATA : buffers * BUFFER_BYTES);
   uint64_t bytes = failed ? 0 : RenderSong(out, buffers, &failed);
-  if (wav && !toStdout && !failed) {
+  if (wav && patchable && !failed) {
     failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);
   }
   failed = (toStdout ? std::fflush(out) : std::fclose(out)) != 0 || failed;

@@ -16,8 +16,9 @@ constexpr Instrument noInstrument{};
 // Stands in for the cells of a pattern stored without data.
 constexpr NoteCell emptyCell{};
 
-// Row ticks in a row spent inside pattern loops after which a song whose loops
-// never finish (two loops of one channel feeding each other) counts as ended.
+// Row ticks played one after another inside a pattern loop's rows after which
+// a song whose loops never finish (two loops of one channel restarting each
+// other) counts as ended: about eight minutes at speed 6 and 125 BPM.
 constexpr int32_t LOOP_ROWS_LIMIT = 4096;
 
 SequencerState& Sequencer() { return playerState.sequencer; }

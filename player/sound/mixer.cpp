@@ -145,67 +145,52 @@ void SetUpRamp(Voice& voice) {
   voice.rampFrames = (voice.rampIncRight != 0 || voice.rampIncLeft != 0) ? RAMP_FRAMES : 0;
 }
 
-// How the signs of both current volumes stay over a piece. Known signs let
-// one rounding bias, taken from the interpolated value alone, serve both
-// sides; the frame loop is instantiated for each case.
-enum VolumeSigns { BOTH_NON_NEGATIVE, BOTH_NON_POSITIVE, MIXED_SIGNS };
-
-// Over frames frames the volumes run c, c + i, ..., c + (frames - 1) i, so the
-// first and the last value bound them.
-VolumeSigns SignsOver(const Voice& voice, uint32_t frames) {
-  const int64_t steps = int64_t(frames) - 1;
-  const int64_t lastLeft = voice.currentLeft + steps * voice.rampIncLeft;
-  const int64_t lastRight = voice.currentRight + steps * voice.rampIncRight;
-  if (voice.currentLeft >= 0 && voice.currentRight >= 0 && lastLeft >= 0 && lastRight >= 0) {
-    return BOTH_NON_NEGATIVE;
-  }
-  if (voice.currentLeft <= 0 && voice.currentRight <= 0 && lastLeft <= 0 && lastRight <= 0) {
-    return BOTH_NON_POSITIVE;
-  }
-  return MIXED_SIGNS;
-}
-
 // H(q) = (q + bias) >> 6 with bias 32 for q < 0 and 0 otherwise, which is
-// floor(q / 32) halved toward zero. For a product q = v x volume the sign is
-// known from v's alone when the volume's sign is known (a zero product takes
-// either bias to 0).
-template <VolumeSigns signs>
-int64_t RoundingBias(int64_t interpolated) {
-  if constexpr (signs == BOTH_NON_NEGATIVE) return (interpolated >> 63) & 32;
-  if constexpr (signs == BOTH_NON_POSITIVE) return ((0 - interpolated) >> 63) & 32;
-  return 0;
+// floor(q / 32) halved toward zero.
+int64_t ScaledByVolume(int64_t product) { return (product + ((product >> 63) & 32)) >> 6; }
+
+// The value at the position, with 5 more fraction bits: the sample value
+// before it plus the fraction's share of the difference to the next one.
+int64_t InterpolatedAt(const int16_t* pcm, uint64_t position) {
+  const int16_t* values = pcm + (position >> 32);
+  const int64_t first = values[0];
+  const int64_t delta = values[1] - first;
+  const uint32_t halfFraction = uint32_t(position) >> 1;
+  return first * 32 + ((delta * halfFraction) >> 26);  // >> 26 rounds toward minus infinity
 }
 
-int64_t ScaledByVolume(int64_t product, int64_t bias) { return (product + bias) >> 6; }
-int64_t ScaledByVolume(int64_t product) { return (product + ((product >> 63) & 32)) >> 6; }
+// How the frame loop scales by the current volumes.
+//   WHOLE_UNITS: both volumes and both increments are multiples of 64, as they
+//     always are in play (notes start at 0, and a ramp from a multiple of 64 to
+//     64 x target moves by whole target units). Then H(v x 64 u) = v x u for
+//     either bias, and the product is taken modulo 2^32 like the sums: one
+//     32-bit multiply per side, no rounding.
+//   ANY_VOLUME: H of the full 64-bit product, for any other volumes.
+enum VolumeForm { WHOLE_UNITS, ANY_VOLUME };
 
 // Mixes frameCount frames from the position on, moving by signedStep
 // (the step, negated when moving backward, modulo 2^64). Without a running
-// ramp the increments are 0 and their adds are left out. Current volumes are
-// kept in 64 bits here; they run between their start and 64 x target, both
-// far inside 32 bits. Returns the position after the last frame.
-template <VolumeSigns signs, bool ramping>
+// ramp the increments are 0 and their adds are left out. Volumes are kept in
+// 64 bits here, in target units for WHOLE_UNITS; they run between their start
+// and 64 x target, both far inside 32 bits. Returns the position after the
+// last frame.
+template <VolumeForm form, bool ramping>
 uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                        uint32_t frameCount) {
+  constexpr int unitBits = form == WHOLE_UNITS ? 6 : 0;
   const int16_t* pcm = SampleData(voice.sample);
-  int64_t left = voice.currentLeft;
-  int64_t right = voice.currentRight;
-  const int64_t incrementLeft = voice.rampIncLeft;
-  const int64_t incrementRight = voice.rampIncRight;
+  int64_t left = voice.currentLeft >> unitBits;  // exact: a multiple of 64 for WHOLE_UNITS
+  int64_t right = voice.currentRight >> unitBits;
+  const int64_t incrementLeft = voice.rampIncLeft >> unitBits;
+  const int64_t incrementRight = voice.rampIncRight >> unitBits;
   for (uint32_t frame = 0; frame < frameCount; ++frame) {
-    const int16_t* values = pcm + (position >> 32);
-    const int64_t first = values[0];
-    const int64_t delta = values[1] - first;
-    const uint32_t halfFraction = uint32_t(position) >> 1;
-    // >> 26 on the signed product rounds toward minus infinity.
-    const int64_t interpolated = first * 32 + ((delta * halfFraction) >> 26);
-    if constexpr (signs == MIXED_SIGNS) {
+    const int64_t interpolated = InterpolatedAt(pcm, position);
+    if constexpr (form == WHOLE_UNITS) {
+      sums[0] = int32_t(uint32_t(sums[0]) + uint32_t(interpolated) * uint32_t(left));
+      sums[1] = int32_t(uint32_t(sums[1]) + uint32_t(interpolated) * uint32_t(right));
+    } else {
       sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left));
       sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right));
-    } else {
-      const int64_t bias = RoundingBias<signs>(interpolated);
-      sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left, bias));
-      sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right, bias));
     }
     sums += 2;
     if constexpr (ramping) {
@@ -214,27 +199,29 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
     }
     position += signedStep;
   }
-  voice.currentLeft = int32_t(left);
-  voice.currentRight = int32_t(right);
+  voice.currentLeft = int32_t(uint64_t(left) << unitBits);
+  voice.currentRight = int32_t(uint64_t(right) << unitBits);
   return position;
 }
 
 template <bool ramping>
 uint64_t MixFramesRamping(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                           uint32_t frameCount) {
-  switch (SignsOver(voice, frameCount)) {
-    case BOTH_NON_NEGATIVE:
-      return MixFramesWith<BOTH_NON_NEGATIVE, ramping>(voice, position, signedStep, sums, frameCount);
-    case BOTH_NON_POSITIVE:
-      return MixFramesWith<BOTH_NON_POSITIVE, ramping>(voice, position, signedStep, sums, frameCount);
-    default:
-      return MixFramesWith<MIXED_SIGNS, ramping>(voice, position, signedStep, sums, frameCount);
+  const int32_t volumes = voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight;
+  if ((volumes & 63) == 0) {
+    return MixFramesWith<WHOLE_UNITS, ramping>(voice, position, signedStep, sums, frameCount);
   }
+  return MixFramesWith<ANY_VOLUME, ramping>(voice, position, signedStep, sums, frameCount);
 }
 
-// Steady volumes (no ramp running, increments 0) skip the volume adds.
+// A voice at volume 0 without a ramp (a faded-out partner, typically) adds
+// exactly 0 to every sum: only its position moves. Steady volumes (no ramp
+// running, increments 0) skip the volume adds.
 uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                    uint32_t frameCount) {
+  if ((voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
+    return position + uint64_t(frameCount) * signedStep;
+  }
   if (voice.rampFrames != 0) return MixFramesRamping<true>(voice, position, signedStep, sums, frameCount);
   return MixFramesRamping<false>(voice, position, signedStep, sums, frameCount);
 }

@@ -76,13 +76,31 @@ void StorePositionWord() {
 
 // One sum to one output magnitude: |sum| / 8160 rounded to nearest (halves up
 // in magnitude), clipped to 32767, then scaled by the output volume rounding
-// down. The magnitude is unsigned, so the most negative sum gives 2^31.
-uint32_t OutputMagnitude(int32_t sum, uint32_t volumeScale) {
-  const uint32_t magnitude = sum < 0 ? 0u - uint32_t(sum) : uint32_t(sum);
-  uint32_t steps = magnitude / SUM_UNITS_PER_STEP;
-  if (magnitude % SUM_UNITS_PER_STEP >= SUM_UNITS_PER_STEP / 2) ++steps;
-  steps = std::min(steps, LOUDEST_OUTPUT);
+// down. The magnitude is unsigned, so the most negative sum gives 2^31; adding
+// half a step before the division cannot wrap it.
+static_assert((uint64_t(1) << 31) + SUM_UNITS_PER_STEP / 2 <= UINT32_MAX);
+uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
+  const uint32_t steps = std::min((magnitude + SUM_UNITS_PER_STEP / 2) / SUM_UNITS_PER_STEP, LOUDEST_OUTPUT);
   return steps * volumeScale >> VOLUME_SHIFT;
+}
+
+// The output volume, read afresh for every sample so that a change is heard
+// from the next sample on.
+uint32_t CurrentVolumeScale() {
+  return std::min(playerState.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
+}
+
+// Converts sum k in place and returns its output magnitude. The sign is
+// taken off and put back with a mask (all ones for a negative sum), without a
+// branch on the sound.
+uint32_t ConvertSum(uint8_t* buffer, uint32_t k) {
+  int32_t sum;
+  std::memcpy(&sum, buffer + 4 * k, sizeof sum);
+  const uint32_t negative = uint32_t(sum >> 31);
+  const uint32_t magnitude = OutputMagnitude((uint32_t(sum) ^ negative) - negative, CurrentVolumeScale());
+  const int16_t output = int16_t((magnitude ^ negative) - negative);
+  std::memcpy(buffer + 2 * k, &output, sizeof output);
+  return magnitude;
 }
 
 }  // namespace
@@ -92,19 +110,14 @@ uint32_t ConvertMixBuffer() {
   // order every output lands on sums already read. Bytes are copied rather
   // than the buffer accessed through two pointer types at once.
   uint8_t* const buffer = playerState.mixBuffer;
-  uint32_t levelSums[2] = {0, 0};
-  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) {
-    int32_t sum;
-    std::memcpy(&sum, buffer + 4 * k, sizeof sum);
-    const uint32_t volumeScale =
-        std::min(playerState.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
-    const uint32_t magnitude = OutputMagnitude(sum, volumeScale);
-    const int16_t output = int16_t(sum < 0 ? -int32_t(magnitude) : int32_t(magnitude));
-    std::memcpy(buffer + 2 * k, &output, sizeof output);
-    levelSums[k & 1] += magnitude;
+  uint32_t levelLeft = 0;
+  uint32_t levelRight = 0;
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; k += 2) {
+    levelLeft += ConvertSum(buffer, k);
+    levelRight += ConvertSum(buffer, k + 1);
   }
   // Means over the 1024 samples of each side, rounded down.
-  return (levelSums[0] >> LEVEL_SHIFT) << 16 | (levelSums[1] >> LEVEL_SHIFT);
+  return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
 bool RenderBuffer() {

@@ -11,17 +11,19 @@ cd "$(dirname "$0")/.."
 
 report() {  # build dir, label, extra cmake arguments...
   local dir=$1 label=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF "$@" >/dev/null
   cmake --build "$dir" --target modplayer embedded_song >/dev/null
   local library=$dir/player/libmodplayer.a
   echo "== $label"
   # size -A lists every section of every member; sum by kind.
-  size -A "$library" | awk '
+  size -A "$library" | awk -v label="$label" '
     $1 ~ /^\.text/   { text += $2 }
     $1 ~ /^\.rodata/ { rodata += $2 }
     $1 ~ /^\.data/   { data += $2 }
     END {
-      printf "player code (.text): %d bytes (%.1f KiB; goal 16 KiB: %s)\n", text, text / 1024, text <= 16384 ? "met" : "MISSED"
+      printf "player code (.text): %d bytes (%.1f KiB", text, text / 1024
+      if (label == "x86-64") printf "; goal 16 KiB: %s", text <= 16384 ? "met" : "MISSED"
+      printf ")\n"
       printf "player read-only data: %d bytes, initialised data: %d bytes\n", rodata, data
     }'
   local compiler=${CXX:-g++} flags=()

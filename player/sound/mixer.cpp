@@ -149,49 +149,32 @@ void SetUpRamp(Voice& voice) {
 // floor(q / 32) halved toward zero.
 int64_t ScaledByVolume(int64_t product) { return (product + ((product >> 63) & 32)) >> 6; }
 
-// The value at the position, with 5 more fraction bits: the sample value
-// before it plus the fraction's share of the difference to the next one.
-int64_t InterpolatedAt(const int16_t* pcm, uint64_t position) {
-  const int16_t* values = pcm + (position >> 32);
+// The value a fraction (units of 2^-32) past values[0], with 5 more fraction
+// bits: values[0] plus the fraction's share of the difference to values[1].
+int64_t Interpolated(const int16_t* values, uint32_t fraction) {
   const int64_t first = values[0];
   const int64_t delta = values[1] - first;
-  const uint32_t halfFraction = uint32_t(position) >> 1;
-  return first * 32 + ((delta * halfFraction) >> 26);  // >> 26 rounds toward minus infinity
+  return first * 32 + ((delta * (fraction >> 1)) >> 26);  // >> 26 rounds toward minus infinity
 }
 
-// How the frame loop scales by the current volumes.
-//   WHOLE_UNITS: both volumes and both increments are multiples of 64, as they
-//     always are in play (notes start at 0, and a ramp from a multiple of 64 to
-//     64 x target moves by whole target units). Then H(v x 64 u) = v x u for
-//     either bias, and the product is taken modulo 2^32 like the sums: one
-//     32-bit multiply per side, no rounding.
-//   ANY_VOLUME: H of the full 64-bit product, for any other volumes.
-enum VolumeForm { WHOLE_UNITS, ANY_VOLUME };
-
 // Mixes frameCount frames from the position on, moving by signedStep
-// (the step, negated when moving backward, modulo 2^64). Without a running
-// ramp the increments are 0 and their adds are left out. Volumes are kept in
-// 64 bits here, in target units for WHOLE_UNITS; they run between their start
-// and 64 x target, both far inside 32 bits. Returns the position after the
-// last frame.
-template <VolumeForm form, bool ramping>
+// (the step, negated when moving backward, modulo 2^64), for any volumes.
+// Without a running ramp the increments are 0 and their adds are left out.
+// Current volumes are kept in 64 bits here; they run between their start and
+// 64 x target, both far inside 32 bits. Returns the position after the last
+// frame.
+template <bool ramping>
 uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                        uint32_t frameCount) {
-  constexpr int unitBits = form == WHOLE_UNITS ? 6 : 0;
   const int16_t* pcm = SampleData(voice.sample);
-  int64_t left = voice.currentLeft >> unitBits;  // exact: a multiple of 64 for WHOLE_UNITS
-  int64_t right = voice.currentRight >> unitBits;
-  const int64_t incrementLeft = voice.rampIncLeft >> unitBits;
-  const int64_t incrementRight = voice.rampIncRight >> unitBits;
+  int64_t left = voice.currentLeft;
+  int64_t right = voice.currentRight;
+  const int64_t incrementLeft = voice.rampIncLeft;
+  const int64_t incrementRight = voice.rampIncRight;
   for (uint32_t frame = 0; frame < frameCount; ++frame) {
-    const int64_t interpolated = InterpolatedAt(pcm, position);
-    if constexpr (form == WHOLE_UNITS) {
-      sums[0] = int32_t(uint32_t(sums[0]) + uint32_t(interpolated) * uint32_t(left));
-      sums[1] = int32_t(uint32_t(sums[1]) + uint32_t(interpolated) * uint32_t(right));
-    } else {
-      sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left));
-      sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right));
-    }
+    const int64_t interpolated = Interpolated(pcm + (position >> 32), uint32_t(position));
+    sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left));
+    sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right));
     sums += 2;
     if constexpr (ramping) {
       left += incrementLeft;
@@ -199,31 +182,50 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
     }
     position += signedStep;
   }
-  voice.currentLeft = int32_t(uint64_t(left) << unitBits);
-  voice.currentRight = int32_t(uint64_t(right) << unitBits);
+  voice.currentLeft = int32_t(left);
+  voice.currentRight = int32_t(right);
   return position;
 }
 
-template <bool ramping>
-uint64_t MixFramesRamping(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                          uint32_t frameCount) {
-  const int32_t volumes = voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight;
-  if ((volumes & 63) == 0) {
-    return MixFramesWith<WHOLE_UNITS, ramping>(voice, position, signedStep, sums, frameCount);
+// The common case: steady volumes that are whole multiples of 64, as they
+// are in play once a ramp has ended (notes start at 0, and a ramp from a
+// multiple of 64 to 64 x target moves by whole target units). For a volume
+// 64 u, H(v x 64 u) = v x u with either bias, and the product is taken
+// modulo 2^32 like the sums: one 32-bit multiply per side, no rounding.
+// The position is kept as its integer part and fraction, the integer part
+// taking the fraction's carry: the same 32.32 sum modulo 2^64.
+uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                             uint32_t frameCount) {
+  const int16_t* pcm = SampleData(voice.sample);
+  const uint32_t left = uint32_t(voice.currentLeft / 64);  // exact: a multiple of 64
+  const uint32_t right = uint32_t(voice.currentRight / 64);
+  uint32_t index = uint32_t(position >> 32);
+  uint32_t fraction = uint32_t(position);
+  const uint32_t stepIndex = uint32_t(signedStep >> 32);
+  const uint32_t stepFraction = uint32_t(signedStep);
+  for (int32_t* const end = sums + 2 * frameCount; sums != end; sums += 2) {
+    const uint32_t interpolated = uint32_t(Interpolated(pcm + index, fraction));
+    sums[0] = int32_t(uint32_t(sums[0]) + interpolated * left);
+    sums[1] = int32_t(uint32_t(sums[1]) + interpolated * right);
+    const uint32_t next = fraction + stepFraction;
+    index += stepIndex + (next < fraction);
+    fraction = next;
   }
-  return MixFramesWith<ANY_VOLUME, ramping>(voice, position, signedStep, sums, frameCount);
+  return uint64_t(index) << 32 | fraction;
 }
 
 // A voice at volume 0 without a ramp (a faded-out partner, typically) adds
-// exactly 0 to every sum: only its position moves. Steady volumes (no ramp
-// running, increments 0) skip the volume adds.
+// exactly 0 to every sum: only its position moves.
 uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                    uint32_t frameCount) {
   if ((voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
     return position + uint64_t(frameCount) * signedStep;
   }
-  if (voice.rampFrames != 0) return MixFramesRamping<true>(voice, position, signedStep, sums, frameCount);
-  return MixFramesRamping<false>(voice, position, signedStep, sums, frameCount);
+  if (voice.rampFrames != 0) return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
+  if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
+    return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+  }
+  return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
 }
 
 void StopVoice(Voice& voice) {

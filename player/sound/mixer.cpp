@@ -193,15 +193,16 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
 // 64 u, H(v x 64 u) = v x u with either bias, and the product is taken
 // modulo 2^32 like the sums: one 32-bit multiply per side, no rounding.
 // The position is kept as its integer part and fraction, the integer part
-// taking the fraction's carry: the same 32.32 sum modulo 2^64.
+// taking the fraction's carry: the same 32.32 sum modulo 2^64 (the integer
+// part moves by less than 2^31 x 1024 over a span, far inside 64 bits).
 uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                              uint32_t frameCount) {
   const int16_t* pcm = SampleData(voice.sample);
   const uint32_t left = uint32_t(voice.currentLeft / 64);  // exact: a multiple of 64
   const uint32_t right = uint32_t(voice.currentRight / 64);
-  uint32_t index = uint32_t(position >> 32);
+  int64_t index = int32_t(uint32_t(position >> 32));  // 64 bits: an address offset as it stands
   uint32_t fraction = uint32_t(position);
-  const uint32_t stepIndex = uint32_t(signedStep >> 32);
+  const int64_t stepIndex = int32_t(uint32_t(signedStep >> 32));  // negative moving backward
   const uint32_t stepFraction = uint32_t(signedStep);
   for (int32_t* const end = sums + 2 * frameCount; sums != end; sums += 2) {
     const uint32_t interpolated = uint32_t(Interpolated(pcm + index, fraction));

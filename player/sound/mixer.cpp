@@ -204,6 +204,9 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   uint32_t fraction = uint32_t(position);
   const int64_t stepIndex = int32_t(uint32_t(signedStep >> 32));  // negative moving backward
   const uint32_t stepFraction = uint32_t(signedStep);
+  // Two frames per turn halve the loop's own work; the compiler adds the odd
+  // frame.
+#pragma GCC unroll 2
   for (int32_t* const end = sums + 2 * frameCount; sums != end; sums += 2) {
     const uint32_t interpolated = uint32_t(Interpolated(pcm + index, fraction));
     sums[0] = int32_t(uint32_t(sums[0]) + interpolated * left);

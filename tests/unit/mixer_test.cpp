@@ -393,6 +393,50 @@ TEST_F(MixerTest, SingleValueLoopEnteredAHairBeforeItsEnd) {
   EXPECT_EQ(PositionOf(v), Q(6.0) - 10);
 }
 
+// Steady volumes frame by frame against the rounding rule, in both directions
+// and with fractional steps (carries into and borrows from the integer part),
+// on values with full-range jumps: silent voices add nothing yet move on,
+// whole target units (multiples of 64) and other volumes give
+// H(v x volume), and loud ones wrap the 32-bit sums.
+TEST_F(MixerTest, SteadyVolumesInEitherDirection) {
+  std::vector<int16_t> values(400);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = int16_t(i * 7919 % 65536 - 32768);
+  TestSample sample(values, 0, 400, 2);
+  struct Case {
+    int32_t left, right;  // current volumes
+  } cases[] = {
+      {0, 0}, {64 * 3, 64 * 127}, {-64 * 5, 64}, {64 * 100000, -64 * 77777}, {64 * 3 + 1, 64 * 2 - 7},
+  };
+  const auto scaled = [](int64_t q) { return int32_t(uint32_t((q + (q < 0 ? 32 : 0)) >> 6)); };
+  const uint64_t step = Q(1.37);
+  constexpr int frames = 60;
+  for (const Case& c : cases) {
+    for (bool backward : {false, true}) {
+      const uint64_t start = backward ? Q(300.7) : Q(100.3);
+      Voice& v = Play(sample.get(), start, step);
+      v.backward = backward;
+      v.currentLeft = c.left;
+      v.currentRight = c.right;
+      // Targets whose ramp increment is 0: no ramp is set up.
+      v.targetLeft = (c.left + 63) >> 6;
+      v.targetRight = (c.right + 63) >> 6;
+      v.lastTargetLeft = uint16_t(v.targetLeft);
+      v.lastTargetRight = uint16_t(v.targetRight);
+      std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
+      MixVoices(0, frames);
+      for (int f = 0; f < frames; ++f) {
+        const uint64_t position = backward ? start - f * step : start + f * step;
+        const int64_t value = Interpolated(sample.get(), position);
+        ASSERT_EQ(Left(f), scaled(value * c.left)) << c.left << (backward ? " backward" : "") << " frame " << f;
+        ASSERT_EQ(Right(f), scaled(value * c.right)) << c.right << (backward ? " backward" : "") << " frame " << f;
+      }
+      EXPECT_EQ(PositionOf(v), backward ? start - frames * step : start + frames * step);
+      EXPECT_EQ(v.currentLeft, c.left);
+      EXPECT_EQ(v.currentRight, c.right);
+    }
+  }
+}
+
 // Every sounding voice of every channel adds into the span; free ones do not.
 TEST_F(MixerTest, AllVoicesAddIntoTheSpan) {
   TestSample sample(std::vector<int16_t>(100, 100), 0, 100, 1);

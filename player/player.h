@@ -73,9 +73,9 @@ void PausePlayback();
 void ResumePlayback();
 
 // Output volume in 26 steps of 2 dB: 25 is unity (the default), 24 is 2 dB
-// quieter, 0 is silence; larger steps count as 25. Applied to every sample
-// rendered from now on; it may be set before the first start and stays in
-// force across songs.
+// quieter, 0 is silence; larger steps count as 25. Applied from the next
+// buffer converted for output on; it may be set before the first start and
+// stays in force across songs.
 void SetOutputVolume(uint32_t step);
 
 // Playback goes on at order position `order` (low 16 bits), row 0, from the

@@ -84,37 +84,46 @@ uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
   return steps * volumeScale >> VOLUME_SHIFT;
 }
 
-// The output volume, read afresh for every sample so that a change is heard
-// from the next sample on.
+// The output volume, read once per buffer at the start of its conversion: a
+// change takes effect from the next converted buffer (a few milliseconds of
+// sound at most), and the conversion loop holds no atomic load.
 uint32_t CurrentVolumeScale() {
   return std::min(playerState.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
 }
 
-// Converts sum k in place and returns its output magnitude. The sign is
-// taken off and put back with a mask (all ones for a negative sum), without a
-// branch on the sound.
-uint32_t ConvertSum(uint8_t* buffer, uint32_t k) {
-  int32_t sum;
-  std::memcpy(&sum, buffer + 4 * k, sizeof sum);
+// Converts one sum and returns its output magnitude. The sign is taken off
+// and put back with a mask (all ones for a negative sum), without a branch on
+// the sound.
+uint32_t ConvertSum(int32_t sum, int16_t& output, uint32_t volumeScale) {
   const uint32_t negative = uint32_t(sum >> 31);
-  const uint32_t magnitude = OutputMagnitude((uint32_t(sum) ^ negative) - negative, CurrentVolumeScale());
-  const int16_t output = int16_t((magnitude ^ negative) - negative);
-  std::memcpy(buffer + 2 * k, &output, sizeof output);
+  const uint32_t magnitude = OutputMagnitude((uint32_t(sum) ^ negative) - negative, volumeScale);
+  output = int16_t((magnitude ^ negative) - negative);
   return magnitude;
 }
+
+constexpr uint32_t CHUNK_SAMPLES = 64;  // sums converted per turn through local copies
+static_assert(BUFFER_SAMPLES % CHUNK_SAMPLES == 0);
 
 }  // namespace
 
 uint32_t ConvertMixBuffer() {
-  // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: in ascending
-  // order every output lands on sums already read. Bytes are copied rather
-  // than the buffer accessed through two pointer types at once.
+  // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: a chunk's
+  // outputs land on sums already read (its own or earlier chunks'). Each
+  // chunk goes through local arrays, so the loop between them works on
+  // storage the compiler knows to be apart and can take several sums at once.
   uint8_t* const buffer = playerState.mixBuffer;
+  const uint32_t volumeScale = CurrentVolumeScale();
   uint32_t levelLeft = 0;
   uint32_t levelRight = 0;
-  for (uint32_t k = 0; k < BUFFER_SAMPLES; k += 2) {
-    levelLeft += ConvertSum(buffer, k);
-    levelRight += ConvertSum(buffer, k + 1);
+  for (uint32_t first = 0; first < BUFFER_SAMPLES; first += CHUNK_SAMPLES) {
+    int32_t sums[CHUNK_SAMPLES];
+    int16_t outputs[CHUNK_SAMPLES];
+    std::memcpy(sums, buffer + 4 * first, sizeof sums);
+    for (uint32_t k = 0; k < CHUNK_SAMPLES; k += 2) {
+      levelLeft += ConvertSum(sums[k], outputs[k], volumeScale);
+      levelRight += ConvertSum(sums[k + 1], outputs[k + 1], volumeScale);
+    }
+    std::memcpy(buffer + 2 * first, outputs, sizeof outputs);
   }
   // Means over the 1024 samples of each side, rounded down.
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);

@@ -94,7 +94,8 @@ void ReplaceZeroStep(Voice& voice) {
 
 // The frame count of a piece.
 struct FrameCount {
-  uint64_t frames;  // frames before the boundary is crossed (may exceed the span)
+  uint64_t frames;  // frames before the boundary is crossed; any count above
+                    // the span stands for all counts beyond it
   bool hairShort;   // true: after them the position lies less than 32 units of
                     // 2^-32 before the boundary instead of on or past it
 };
@@ -111,8 +112,19 @@ struct FrameCount {
 // as reached. Moving backward the exact count is used: one
 // frame short there would mirror a position above the loop start to just below
 // it, which reads before the sample's first value when the loop starts at 0.
-FrameCount FramesToBoundary(const Voice& voice, uint64_t distance) {
+//
+// Most pieces end with the span, far before the boundary. Both counts exceed
+// the span's frames exactly when distance > frames x step and
+// (distance >> 5) > frames x (step >> 5); two multiplies then stand in for
+// the two divisions. A step below 2^53 keeps the products (frames <= 1024)
+// inside 64 bits.
+static_assert(BUFFER_FRAMES <= 1u << (64 - 53));
+FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, uint32_t spanFrames) {
   const uint64_t step = StepOf(voice);
+  if ((step >> 53) == 0 && distance > spanFrames * step &&
+      (distance >> REDUCTION_BITS) > spanFrames * (step >> REDUCTION_BITS)) {
+    return {uint64_t(spanFrames) + 1, false};
+  }
   const uint64_t exact = distance == 0 ? 0 : (distance - 1) / step + 1;
   if (voice.backward) return {exact, false};
   const uint64_t reducedStep = step >> REDUCTION_BITS;  // >= 1 after ReplaceZeroStep
@@ -326,7 +338,7 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
     Boundary boundary;
     if (!FindBoundary(voice, boundary)) return;
     ReplaceZeroStep(voice);
-    const FrameCount count = FramesToBoundary(voice, boundary.distance);
+    const FrameCount count = FramesToBoundary(voice, boundary.distance, framesLeft);
     uint64_t position = PositionOf(voice);
     if (count.frames == 0) {  // on the boundary or a hair before it
       HandleBoundary(voice, position, boundary.at, count.hairShort);

@@ -81,7 +81,9 @@ void StorePositionWord() {
 static_assert((uint64_t(1) << 31) + SUM_UNITS_PER_STEP / 2 <= UINT32_MAX);
 uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
   const uint32_t steps = std::min((magnitude + SUM_UNITS_PER_STEP / 2) / SUM_UNITS_PER_STEP, LOUDEST_OUTPUT);
-  return steps * volumeScale >> VOLUME_SHIFT;
+  // Unity (the usual case) leaves the steps as they are; the test is on a
+  // value fixed for the whole buffer, so the conversion loop is split on it.
+  return volumeScale == UNITY_VOLUME ? steps : steps * volumeScale >> VOLUME_SHIFT;
 }
 
 // The output volume, read once per buffer at the start of its conversion: a

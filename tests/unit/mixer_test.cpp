@@ -359,6 +359,36 @@ TEST_F(MixerTest, ShortenedCountNeverRunsPastTheBoundary) {
   }
 }
 
+// A loop end where the voice stops (loop mode 3), a few units either side of
+// the span's last frame: with a step of 64 units, 64 x 20 + r units before
+// the end, the shortened count is 20 for r below 32 (the end then counts as
+// reached after the span's 20 frames) and 21 from r = 32 on, as is the exact
+// count for any r above 0. A span may be taken as ending before the boundary
+// only where both counts exceed it.
+TEST_F(MixerTest, EndJustBeyondOrAtTheSpansEnd) {
+  struct Case {
+    uint64_t unitsPastTwentySteps;
+    uint32_t spanFrames;
+    bool stops;
+  } cases[] = {
+      {0, 20, true},  {1, 20, true},   {31, 20, true},  {32, 20, false},
+      {63, 20, false}, {0, 19, false}, {1, 19, false},
+  };
+  const uint64_t step = 64;
+  for (const Case& c : cases) {
+    TestSample sample({1000, 1000, 1000, 1000}, 0, 2, 3);  // stops at 2, with real values beyond
+    const uint64_t start = Q(2.0) - (20 * step + c.unitsPastTwentySteps);
+    Voice& v = Play(sample.get(), start, step);
+    std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
+    MixVoices(0, c.spanFrames);
+    EXPECT_EQ(FramesWithSound(24), int(c.spanFrames)) << c.unitsPastTwentySteps << "/" << c.spanFrames;
+    EXPECT_EQ(v.sample == nullptr, c.stops) << c.unitsPastTwentySteps << "/" << c.spanFrames;
+    if (!c.stops) {
+      EXPECT_EQ(PositionOf(v), start + c.spanFrames * step) << c.unitsPastTwentySteps;
+    }
+  }
+}
+
 // Moving backward, a count one too short would mirror the position at the
 // loop start from just above it to just below, reading before value 0. The
 // backward piece is counted exactly and the mirror lands inside the loop.

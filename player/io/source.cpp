@@ -60,6 +60,7 @@ int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
   lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
   ssize_t got = read(playerState.sourceFd, destination, size_t(count));
   if (got < 0) got = 0;
+  if (got > count) got = count;  // never more than asked; keeps the cache fill in bounds
   if (got < count) knownFileEnd = offset + got;
   return got;
 }

@@ -15,7 +15,7 @@ bool Load(const uint8_t* image, size_t size, bool loop) {
   if (playerState.volumeScale.load() == 0) playerState.volumeScale = 32768;
   // No device answered the free-space query: the ring size a start would take.
   if (playerState.ringCount == 0) playerState.ringCount = STATS_RING_SIZE;
-  const uint32_t flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP);
+  const uint32_t flags = PLAY_FROM_MEMORY | (loop ? 0u : uint32_t(PLAY_NO_LOOP));
   const bool loaded = size <= INT32_MAX && LoadModuleFrom(image, int32_t(size), flags) != 0;
   if (!loaded) StopPlayback();
   return loaded;

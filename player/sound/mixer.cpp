@@ -22,6 +22,12 @@
 #include "player/sound/mixer.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define MIXER_STEADY_PAIRS 1
+#endif
 
 #include "player/records.h"
 
@@ -199,6 +205,54 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
   return position;
 }
 
+#ifdef MIXER_STEADY_PAIRS
+// Steady whole-unit frames two at a time in SSE2, the same values as the
+// scalar loop below bit for bit. Each frame's two sample values come in one
+// 32-bit load (first in the low half) and sit in a 64-bit lane with the
+// halved fraction beside them. The signed delta x fraction product, which
+// needs 48 bits, comes from the unsigned 32 x 32 multiply: (delta + 65536)
+// is never negative, and 65536 x fraction is taken off again in 64 bits. A
+// logical shift by 26 leaves in each lane's low half the same 32 bits as the
+// arithmetic one. The volume products are needed modulo 2^32 only, so the
+// unsigned multiply serves as well; left and right terms are interleaved
+// like the sums and added four at a time. The index and fraction are left
+// after the last pair. It runs a few more instructions per frame than the
+// scalar loop but far faster: that loop waits on its three 64-bit multiplies
+// per frame, this one does them on the vector unit, three per pair.
+void MixSteadyPairs(const int16_t* pcm, int64_t& index, uint32_t& fraction, int64_t stepIndex,
+                        uint32_t stepFraction, int32_t* sums, uint32_t pairCount, uint32_t left,
+                        uint32_t right) {
+  const __m128i leftVolume = _mm_set1_epi32(int32_t(left));
+  const __m128i rightVolume = _mm_set1_epi32(int32_t(right));
+  const __m128i lowHalves = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i deltaBias = _mm_set1_epi32(65536);
+  for (; pairCount != 0; --pairCount, sums += 4) {
+    uint32_t values[2];  // per frame: first value in the low 16 bits, second in the high
+    uint32_t fractions[2];
+    for (int frame = 0; frame < 2; ++frame) {
+      std::memcpy(&values[frame], pcm + index, sizeof(uint32_t));
+      fractions[frame] = fraction;
+      const uint32_t next = fraction + stepFraction;
+      index += stepIndex + (next < fraction);
+      fraction = next;
+    }
+    const __m128i pair =
+        _mm_unpacklo_epi64(_mm_cvtsi32_si128(int32_t(values[0])), _mm_cvtsi32_si128(int32_t(values[1])));
+    const __m128i halved = _mm_srli_epi32(
+        _mm_unpacklo_epi64(_mm_cvtsi32_si128(int32_t(fractions[0])), _mm_cvtsi32_si128(int32_t(fractions[1]))),
+        1);
+    const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    const __m128i biasedDelta = _mm_add_epi32(_mm_sub_epi32(_mm_srai_epi32(pair, 16), first), deltaBias);
+    const __m128i product = _mm_sub_epi64(_mm_mul_epu32(biasedDelta, halved), _mm_slli_epi64(halved, 16));
+    const __m128i interpolated = _mm_add_epi32(_mm_slli_epi32(first, 5), _mm_srli_epi64(product, 26));
+    const __m128i terms = _mm_or_si128(_mm_and_si128(_mm_mul_epu32(interpolated, leftVolume), lowHalves),
+                                       _mm_slli_epi64(_mm_mul_epu32(interpolated, rightVolume), 32));
+    __m128i* const target = reinterpret_cast<__m128i*>(sums);
+    _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), terms));
+  }
+}
+#endif
+
 // The common case: steady volumes that are whole multiples of 64, as they
 // are in play once a ramp has ended (notes start at 0, and a ramp from a
 // multiple of 64 to 64 x target moves by whole target units). For a volume
@@ -216,6 +270,11 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   uint32_t fraction = uint32_t(position);
   const int64_t stepIndex = int32_t(uint32_t(signedStep >> 32));  // negative moving backward
   const uint32_t stepFraction = uint32_t(signedStep);
+#ifdef MIXER_STEADY_PAIRS  // whole pairs in SSE2; an odd last frame goes through the loop below
+  MixSteadyPairs(pcm, index, fraction, stepIndex, stepFraction, sums, frameCount / 2, left, right);
+  sums += 4 * (frameCount / 2);
+  frameCount %= 2;
+#endif
   // Two frames per turn halve the loop's own work; the compiler adds the odd
   // frame.
 #pragma GCC unroll 2

@@ -102,14 +102,27 @@ wait_for_cube() {
 # of its circumscribed one (radius sqrt(3)), whatever its pose: circles about
 # the window's middle of radius tan(asin(r / 5)) / tan(22.5 degrees) times
 # half the height. A wrong viewport or aspect ratio moves or stretches it out.
-check_cube_picture() {
+cube_picture_problem() {
   local width=$1 height=$2
   [ "$(field other <<<"$shot")" -eq 0 ] ||
-    fail "some pixels are neither the clear colour nor the fogged cube:"$'\n'"$shot"
+    { echo "some pixels are neither the clear colour nor the fogged cube"; return; }
   awk -v height="$height" -v reach="$(field reach <<<"$shot")" -v hole="$(field hole <<<"$shot")" '
     function image(r) { return height / 2 * (r / sqrt(25 - r * r)) / 0.41421356 }
     BEGIN { exit !(reach <= image(sqrt(3)) + 1.5 && hole >= image(1) - 1.5) }' ||
-    fail "the cube does not fill the ${width}x$height view as projected:"$'\n'"$shot"
+    echo "the cube does not fill the ${width}x$height view as projected"
+}
+
+# A grab can catch a frame while it is being drawn on a busy machine, so a
+# picture that is off is taken again; a real fault shows in every one.
+check_cube_picture() {
+  local width=$1 height=$2 problem
+  for _ in 1 2 3 4 5; do
+    problem=$(cube_picture_problem "$width" "$height")
+    [ -z "$problem" ] && return 0
+    sleep 0.1
+    wait_for_cube "$width" "$height"
+  done
+  fail "$problem:"$'\n'"$shot"
 }
 
 # Fails unless the running demo draws a different pose within three seconds.

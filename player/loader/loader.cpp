@@ -12,6 +12,7 @@
 #include "player/loader/instruments.h"
 #include "player/player.h"
 #include "player/records.h"
+#include "player/sequencer/sequencer.h"
 
 static_assert(std::endian::native == std::endian::little, "XM fields are read in place");
 
@@ -28,7 +29,6 @@ static_assert(FILE_HEADER_BYTES - KEPT_FIELDS_AT == sizeof(ModuleHeader));
 constexpr int32_t PATTERN_HEADER_BYTES = 9;  // always taken as 9, whatever its length field says
 constexpr uint32_t MAX_ROWS = 256;
 constexpr uint16_t ABSENT_PATTERN_ROWS = 64;  // rows of a pattern the orders name but the file lacks
-constexpr uint32_t TICK_FRAMES_PER_BPM = 120000;  // framesPerTick = this / BPM
 
 uint32_t ReadU32(const uint8_t* bytes) {
   uint32_t value;
@@ -163,7 +163,7 @@ bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumen
 void ResetSequencer(const ModuleHeader& header, uint32_t channels) {
   SequencerState& sequencer = playerState.sequencer;
   sequencer.channelCount = channels;
-  sequencer.framesPerTick = header.defaultBpm ? TICK_FRAMES_PER_BPM / header.defaultBpm : TICK_FRAMES_PER_BPM;
+  SetTempo(header.defaultBpm);  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
   sequencer.speed = header.defaultTempo;  // widened, not clamped: 0 acts as 1
   sequencer.framesToNextTick = 0;

@@ -37,18 +37,36 @@ cmp live-short.raw offline-short.raw || fail "the short song's bytes differ from
 stand_in --record live-quiet.raw -- "$bin/modplay" --volume 13 --seconds 2 "$song" </dev/null
 starts_with live-quiet.raw offline-quiet.raw || fail "--volume 13 live differs from its render"
 
-# A start order: the device's buffer of silence (the song held while the
-# position is set), then the render from that order.
+# A start order: at least the device's buffer of silence (the song held while
+# the position is set; a busy machine may let the thread add a held buffer or
+# two before the release), then the render from that order.
+silent_buffers() {  # file: how many whole 4096-byte buffers of zeros begin it
+  od -An -v -tx1 -w4096 "$1" | awk '!found && $0 ~ /[1-9a-f]/ { found = NR } END { print found ? found - 1 : NR }'
+}
 "$bin/modplay" --raw offline-order.raw --start-order 2 --seconds 2 "$song"
 stand_in --record live-order.raw -- "$bin/modplay" --start-order 2 --seconds 2 "$song" </dev/null
-cmp -s -n 65536 live-order.raw /dev/zero || fail "--start-order does not begin with the held buffers"
-tail -c +65537 live-order.raw > live-order-music.raw
+held=$(silent_buffers live-order.raw) quiet=$(silent_buffers offline-order.raw)
+[ "$held" -ge $((16 + quiet)) ] || fail "--start-order does not begin with the held buffers ($held silent)"
+tail -c +$(( (held - quiet) * 4096 + 1 )) live-order.raw > live-order-music.raw
 starts_with live-order-music.raw offline-order.raw || fail "--start-order live differs from its render"
 
 # On a terminal: a status line, space pauses (silent buffers) and resumes, q
-# quits; the terminal settings are the same afterwards.
-keys() { sleep 0.5; printf ' '; sleep 0.3; printf ' '; sleep 0.3; printf "$1"; }
-keys q | stand_in --record keys.raw -- \
+# quits; the terminal settings are the same afterwards. Each key waits for the
+# screen to show the one before it took effect, so a slow start or a busy
+# machine cannot merge two keys into one read.
+shows() {  # typescript, pattern: waits up to 20 s for the screen to show it
+  local tries=0
+  until grep -q "$2" "$1" 2>/dev/null; do
+    tries=$((tries + 1)); [ $tries -gt 400 ] && return 1; sleep 0.05
+  done
+}
+keys() {  # typescript, last key
+  shows "$1" 'order .* row' || true
+  printf ' '; shows "$1" '\[paused\]' || true; sleep 0.3
+  printf ' '; sleep 0.3; printf "$2"
+}
+rm -f keys.out interrupt.out
+keys keys.out q | stand_in --record keys.raw -- \
   script -qfec "stty -g; '$bin/modplay' --loop '$song'; echo status=\$?; stty -g" keys.out >/dev/null
 tr '\r' '\n' < keys.out > keys.txt
 grep -q 'order .* row .* L [#.]* R [#.]*' keys.txt || fail "no status line"
@@ -61,7 +79,7 @@ od -An -v -tx1 -w4096 keys.raw | awk '{ s = ($0 ~ /[1-9a-f]/) ? "m" : "z"; if (s
   END { exit !(runs ~ /mzm/) }' || fail "no silent stretch between music in the paused recording"
 
 # Ctrl-C: ends with 130, terminal restored.
-keys '\003' | stand_in -- \
+keys interrupt.out '\003' | stand_in -- \
   script -qfec "stty -g; '$bin/modplay' --loop '$song'; echo status=\$?; stty -g" interrupt.out >/dev/null
 tr '\r' '\n' < interrupt.out > interrupt.txt
 grep -q '^status=130' interrupt.txt || fail "Ctrl-C did not end with status 130"

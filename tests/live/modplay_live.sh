@@ -65,9 +65,15 @@ keys() {  # typescript, last key
   printf ' '; shows "$1" '\[paused\]' || true; sleep 0.3
   printf ' '; sleep 0.3; printf "$2"
 }
+# script runs its command with $SHELL, which may be missing or dash: dash
+# itself dies of the Ctrl-C meant for modplay, so bash is asked for by name.
+on_terminal() {  # typescript, stand-in options...: modplay --loop between two stty -g
+  local typescript=$1; shift
+  stand_in "$@" -- env SHELL=/bin/bash \
+    script -qfec "stty -g; '$bin/modplay' --loop '$song'; echo status=\$?; stty -g" "$typescript" >/dev/null
+}
 rm -f keys.out interrupt.out
-keys keys.out q | stand_in --record keys.raw -- \
-  script -qfec "stty -g; '$bin/modplay' --loop '$song'; echo status=\$?; stty -g" keys.out >/dev/null
+keys keys.out q | on_terminal keys.out --record keys.raw
 tr '\r' '\n' < keys.out > keys.txt
 grep -q 'order .* row .* L [#.]* R [#.]*' keys.txt || fail "no status line"
 grep -q '\[paused\]' keys.txt || fail "space did not pause"
@@ -79,8 +85,7 @@ od -An -v -tx1 -w4096 keys.raw | awk '{ s = ($0 ~ /[1-9a-f]/) ? "m" : "z"; if (s
   END { exit !(runs ~ /mzm/) }' || fail "no silent stretch between music in the paused recording"
 
 # Ctrl-C: ends with 130, terminal restored.
-keys interrupt.out '\003' | stand_in -- \
-  script -qfec "stty -g; '$bin/modplay' --loop '$song'; echo status=\$?; stty -g" interrupt.out >/dev/null
+keys interrupt.out '\003' | on_terminal interrupt.out
 tr '\r' '\n' < interrupt.out > interrupt.txt
 grep -q '^status=130' interrupt.txt || fail "Ctrl-C did not end with status 130"
 [ "$(grep '^[0-9a-f]*:[0-9a-f:]*$' interrupt.txt | sort -u | wc -l)" -eq 1 ] || fail "terminal not restored after Ctrl-C"

@@ -9,6 +9,7 @@ bin=$1 song=$2 work=$3
 mkdir -p "$work"
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'status=$?; echo "FAIL: line $LINENO ended with status $status" >&2' ERR
 stand_in() {  # runs a command in the stand-in device; skips the test where it cannot
   local status=0
   "$bin/fake_dsp" --fast "$@" || status=$?

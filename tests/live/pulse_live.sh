@@ -12,6 +12,7 @@ set -euo pipefail
 bin=$1 work=$2
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; [ -f "$work/daemon.log" ] && tail -5 "$work/daemon.log" >&2; exit 1; }
+trap 'status=$?; echo "FAIL: line $LINENO ended with status $status" >&2' ERR
 command -v pulseaudio >/dev/null && command -v parec >/dev/null && command -v pactl >/dev/null ||
   skip "needs pulseaudio and pulseaudio-utils"
 elf_class() { od -An -tx1 -j4 -N1 "$1" | tr -d ' '; }  # 01: 32-bit, 02: 64-bit

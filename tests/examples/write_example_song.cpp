@@ -18,6 +18,7 @@ constexpr uint8_t effectSetVolume = 0x0C;
 xm::Module ExampleSong() {
   xm::Module song;
   song.title = "example song";
+  song.namePadding = 0;  // padded with zeros: the title has no trailing blanks
   song.channels = channels;
   song.orders = {0, 0};
 

@@ -60,6 +60,7 @@ class Info : public ::testing::Test {
 xm::Module MixedModule() {
   xm::Module module;
   module.title = "Info\x01 test";
+  module.namePadding = 0;  // padded with zeros: the title has no trailing blanks
   module.channels = 6;
   module.flags = 0;
   module.tempo = 3;

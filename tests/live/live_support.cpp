@@ -21,6 +21,7 @@ namespace live {
 std::vector<uint8_t> Song(int orders, int rows, int speed) {
   xm::Module module;
   module.title = "live test song";
+  module.namePadding = 0;  // padded with zeros: the title has no trailing blanks
   module.channels = 2;
   module.tempo = uint16_t(speed);
   module.orders.clear();

@@ -83,7 +83,8 @@ TEST_F(EmbeddedSong, HeaderOrdersAndRows) {
   EXPECT_EQ(std::memcmp(embeddedSong, "Extended Module: ", 17), 0);
   EXPECT_EQ(Read16(embeddedSong + 58), 0x0104);
   EXPECT_EQ(Read32(embeddedSong + 60), 276u);
-  EXPECT_STREQ(playerState.titleText, "Fogbound Cube");
+  // Padded with blanks to its 20 characters, as FT2 saves a title.
+  EXPECT_STREQ(playerState.titleText, "Fogbound Cube       ");
   EXPECT_EQ(header.songLength, 36);
   EXPECT_EQ(header.restartPosition, 0);
   EXPECT_EQ(Sequencer().channelCount, 18u);

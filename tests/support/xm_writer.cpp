@@ -11,8 +11,8 @@ struct Bytes {
   void U8(uint32_t v) { data.push_back(static_cast<uint8_t>(v)); }
   void U16(uint32_t v) { U8(v); U8(v >> 8); }
   void U32(uint32_t v) { U16(v); U16(v >> 16); }
-  void Text(const std::string& text, size_t width) {
-    for (size_t i = 0; i < width; ++i) U8(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  void Text(const std::string& text, size_t width, char padding) {
+    for (size_t i = 0; i < width; ++i) U8(static_cast<uint8_t>(i < text.size() ? text[i] : padding));
   }
   void Append(const std::vector<uint8_t>& more) { data.insert(data.end(), more.begin(), more.end()); }
 };
@@ -67,7 +67,7 @@ std::vector<uint8_t> EncodeSample(const Sample& sample) {
   return out.data;
 }
 
-void WriteSampleHeader(Bytes& out, const Sample& sample, uint32_t headerSize) {
+void WriteSampleHeader(Bytes& out, const Sample& sample, uint32_t headerSize, char padding) {
   uint32_t unit = sample.is16Bit ? 2 : 1;
   Bytes header;
   header.U32(sample.lengthField.value_or(uint32_t(sample.values.size()) * unit));
@@ -79,7 +79,7 @@ void WriteSampleHeader(Bytes& out, const Sample& sample, uint32_t headerSize) {
   header.U8(sample.panning);
   header.U8(static_cast<uint8_t>(sample.relativeNote));
   header.U8(sample.reserved);
-  header.Text(sample.name, 22);
+  header.Text(sample.name, 22, padding);
   header.data.resize(headerSize, 0);
   out.Append(header.data);
 }
@@ -92,13 +92,15 @@ void WriteEnvelope(Bytes& out, const std::vector<EnvelopePoint>& points) {
   }
 }
 
-void WriteInstrument(Bytes& out, const Instrument& instrument) {
+void WriteInstrument(Bytes& out, const Instrument& instrument, char padding) {
   bool hasSamples = !instrument.samples.empty();
-  uint32_t size = instrument.instrumentSize.value_or(hasSamples ? 263 : 29);
+  // FT2 stores an instrument without samples as its first 33 bytes, up to and
+  // including the sample header size.
+  uint32_t size = instrument.instrumentSize.value_or(hasSamples ? 263 : 33);
   Bytes header;
   header.U32(size);
-  header.Text(instrument.name, 22);
-  header.U8(0);
+  header.Text(instrument.name, 22, padding);
+  header.U8(0);  // instrument type: FT2 always writes 0
   header.U16(instrument.sampleCountField.value_or(uint16_t(instrument.samples.size())));
   header.U32(instrument.sampleHeaderSize);
   for (uint8_t entry : instrument.keymap) header.U8(entry);
@@ -118,7 +120,7 @@ void WriteInstrument(Bytes& out, const Instrument& instrument) {
   // padded (or cut) to its declared size.
   header.data.resize(size, 0);
   out.Append(header.data);
-  for (const Sample& sample : instrument.samples) WriteSampleHeader(out, sample, instrument.sampleHeaderSize);
+  for (const Sample& sample : instrument.samples) WriteSampleHeader(out, sample, instrument.sampleHeaderSize, padding);
   for (const Sample& sample : instrument.samples) out.Append(EncodeSample(sample));
 }
 
@@ -126,10 +128,10 @@ void WriteInstrument(Bytes& out, const Instrument& instrument) {
 
 std::vector<uint8_t> Write(const Module& module) {
   Bytes out;
-  out.Text("Extended Module: ", 17);
-  out.Text(module.title, 20);
+  out.Text("Extended Module: ", 17, 0);
+  out.Text(module.title, 20, module.namePadding);
   out.U8(0x1A);
-  out.Text(module.trackerName, 20);
+  out.Text(module.trackerName, 20, module.namePadding);
   out.U16(module.version);
   out.U32(module.headerSize);
   out.U16(module.songLengthField.value_or(uint16_t(module.orders.size())));
@@ -147,7 +149,7 @@ std::vector<uint8_t> Write(const Module& module) {
   size_t patternStart = 60 + size_t(module.headerSize);
   if (patternStart >= 80 && patternStart <= 336 + 65536) out.data.resize(patternStart, 0);
   for (const Pattern& pattern : module.patterns) WritePattern(out, pattern, module.channels);
-  for (const Instrument& instrument : module.instruments) WriteInstrument(out, instrument);
+  for (const Instrument& instrument : module.instruments) WriteInstrument(out, instrument, module.namePadding);
   out.Append(module.trailer);
   return out.data;
 }

@@ -1,6 +1,9 @@
 // A small XM writer for test fixtures and the song composer: describe a module
-// with plain structs, get the file's bytes. Every size and count field has an
-// override so that tests can write malformed files on purpose.
+// with plain structs, get the file's bytes. By default the file is laid out as
+// FastTracker 2 saves it (its tracker name, names padded with spaces, the full
+// 276-byte header, nothing after the last sample), so that other players take
+// it for an FT2 file and play it with their FT2 behaviour. Every size and count
+// field has an override so that tests can write malformed files on purpose.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +66,7 @@ struct Instrument {
   uint8_t volumeType = 0, panningType = 0;
   uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
   uint16_t fadeout = 0;
-  // Header sizes: default 263 with samples, 29 without; sample headers 40.
+  // Header sizes: default 263 with samples, 33 without; sample headers 40.
   std::optional<uint32_t> instrumentSize;
   uint32_t sampleHeaderSize = 40;
   std::optional<uint16_t> sampleCountField;
@@ -71,7 +74,10 @@ struct Instrument {
 
 struct Module {
   std::string title;
-  std::string trackerName = "test writer";
+  std::string trackerName = "FastTracker v2.00";
+  // The byte that fills the module's, instruments' and samples' names (and the
+  // tracker name) to their width: FT2 pads with spaces, other trackers with 0.
+  char namePadding = ' ';
   uint16_t version = 0x0104;
   uint32_t headerSize = 276;
   uint16_t restartPosition = 0;

@@ -108,7 +108,7 @@ struct Channel {
   Voice* currentVoice;      // the voice of the pair playing the current note
   int32_t period;           // current period (smaller is higher)
   int32_t volume;           // clamped to 0..64 by the channel update
-  int32_t volumeDelta;      // this tick's volume offset (tremolo, tremor)
+  int32_t volumeDelta;      // this tick's volume offset (tremolo), kept into a row tick that goes on with it
   int32_t periodDelta;      // this tick's period offset (vibrato, arpeggio, auto-vibrato)
   int32_t panning;          // 0..255, 128 = centre
   // From here to panningEnvelopeDone: the block an instrument reset clears.
@@ -134,7 +134,8 @@ struct Channel {
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
   int32_t loopRow;               // pattern loop start row
   uint8_t realNote;              // note - 1 + relative note, modulo 256
-  uint8_t lastEffect;            // effect type of the previous row's cell
+  int8_t finetune;               // finetune of the note playing: its sample's, or E5y's
+  int32_t vibratoOffset;         // period offset of the last tick's vibrato step, 0 after a tick without one
   uint8_t portamentoMemory;      // effects 1 and 2
   uint8_t extraFineDownMemory;   // X2
   uint8_t extraFineUpMemory;     // X1
@@ -149,11 +150,14 @@ struct Channel {
   uint8_t tremoloPosition;  // 0..63
   uint8_t tremoloSpeed;
   int8_t tremoloDepth;
-  uint8_t tremorCounter;
-  uint8_t tremorOnTime;
-  uint8_t tremorOffTime;
+  uint8_t tremorOnTime;          // T, x: ticks on after the first
+  uint8_t tremorOffTime;         // T, y: ticks off after the first
+  uint8_t tremorOn;              // 1 in the tremor's on phase
+  int8_t tremorCountdown;        // ticks left in the phase, -1..15
+  uint8_t tremorMuted;           // 1 while a tremor's off phase silences the channel
   uint8_t waveformControl;       // low nibble vibrato, high nibble tremolo
-  int8_t fineVolumeSlideMemory;  // EAx (stored negated) and EBx
+  uint8_t fineVolumeUpMemory;    // EAx
+  uint8_t fineVolumeDownMemory;  // EBx
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
 };
@@ -162,9 +166,10 @@ struct Channel {
 struct Voice {
   // From voiceVolume to rampIncLeft: the fields a hand-over copies to the partner.
   int32_t voiceVolume;   // 0..127 in normal use
+  int32_t scaledVolume;  // the same volume in 0..8160, which the pan law splits into the targets
   int32_t voicePanning;  // 0..255
   uint32_t startOffset;  // sample position at which the next note start begins
-  int32_t targetRight;   // volume the mixer ramps to
+  int32_t targetRight;   // volume the mixer ramps to, 0..128 in normal use
   int32_t targetLeft;
   int32_t positionInt;   // 32.32 play position, integer part (signed)
   uint32_t stepFrac;     // 32.32 step per output frame, fraction
@@ -198,6 +203,7 @@ struct SequencerState {
   Channel* channels;             // channelCount
   uint32_t framesPerTick;        // output frames per tick, never 0
   uint8_t globalVolumeSlideMemory;  // effect H
+  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
 };
 
 struct ModuleHeader {

@@ -26,7 +26,7 @@ constexpr int32_t HEADER_SIZE_AT = 60;       // u32, counted from offset 60
 constexpr int32_t KEPT_FIELDS_AT = 64;       // offsets 64..335 land in ModuleHeader
 static_assert(FILE_HEADER_BYTES - KEPT_FIELDS_AT == sizeof(ModuleHeader));
 
-constexpr int32_t PATTERN_HEADER_BYTES = 9;  // always taken as 9, whatever its length field says
+constexpr int32_t PATTERN_HEADER_BYTES = 9;  // the fields read; a longer header's extra bytes are skipped
 constexpr uint32_t MAX_ROWS = 256;
 constexpr uint16_t ABSENT_PATTERN_ROWS = 64;  // rows of a pattern the orders name but the file lacks
 
@@ -56,6 +56,15 @@ void CopyTitle(const uint8_t* name) {
 void SeekToPatterns(uint32_t headerSize) {
   int64_t target = int64_t(HEADER_SIZE_AT) + headerSize;
   if (target <= INT32_MAX) SourceSeek(int32_t(target), SEEK_ABSOLUTE);
+}
+
+// A pattern header longer than its 9 known bytes (its first field says how
+// long it is) is skipped to its end, as the tracker does; a shorter one is
+// taken as 9 bytes all the same.
+void SkipPatternHeaderRest(uint32_t headerLength) {
+  if (headerLength > uint32_t(PATTERN_HEADER_BYTES) && headerLength - PATTERN_HEADER_BYTES <= INT32_MAX) {
+    SourceSeek(int32_t(headerLength - PATTERN_HEADER_BYTES), SEEK_RELATIVE);
+  }
 }
 
 // One slot per pattern number up to the highest the song plays.
@@ -138,6 +147,7 @@ bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumen
   for (uint32_t p = 0; p < storedPatterns; ++p) {
     uint8_t header[PATTERN_HEADER_BYTES];
     ReadZeroed(header, PATTERN_HEADER_BYTES);
+    SkipPatternHeaderRest(ReadU32(header));
     uint16_t rows = ReadU16(header + 5);
     uint16_t packedSize = ReadU16(header + 7);
     if (rows == 0 || rows > MAX_ROWS) return false;

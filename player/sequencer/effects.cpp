@@ -16,26 +16,30 @@ SequencerState& Sequencer() { return playerState.sequencer; }
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
 
-// Half a sine wave for the vibrato and tremolo: round(127 sin(pi i / 32)).
-constexpr int8_t sineTable[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
-                                  112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
-                                  106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
+// Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
+// own table has it (not a rounded sine: entry 1 is 24).
+constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                                       224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                                       212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
-// Waveform value at position 0..63 for the control bits 0..3, amplitude 127.
-// The ramp falls from +127 at position 0 to -127 at position 63.
-int32_t WaveformValue(uint8_t position, uint8_t waveform) {
+// Size of the waveform at position 0..63 for the control bits 0..3, 0..255;
+// its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
+// rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
+int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
   switch (waveform & 3) {
-    case 0: return position < 32 ? sineTable[position] : -sineTable[position - 32];
-    case 1: return (63 - 2 * int32_t(position)) * 127 / 63;
-    default: return position < 32 ? 127 : -127;
+    case 0: return halfSineTable[position & 31];
+    case 1: return position < 32 ? 8 * position : (8 * (position & 31)) ^ 255;
+    default: return 255;
   }
 }
 
-// Value at the position before the advance, scaled by depth / 32 (floor).
-int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t waveform) {
-  int32_t value = WaveformValue(position, waveform);
+// The waveform at the position before the advance, times depth / 2^shift
+// (rounding down), positive in the first half of the cycle.
+int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t waveform, int shift) {
+  const uint8_t at = position;
   position = uint8_t((position + speed) & 63);
-  return (value * depth) >> 5;
+  const int32_t size = (WaveformMagnitude(at, waveform) * depth) >> shift;
+  return at < 32 ? size : -size;
 }
 
 void RememberIfSet(uint8_t& memory, uint8_t value) {
@@ -49,31 +53,39 @@ void NothingOnTicks(const EffectContext&) {}
 
 void PortamentoRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoMemory, c.parameter); }
 
-// The note is not started: it becomes the target of the slide.
-void AimTonePortamento(Channel& channel) {
-  channel.portaTarget = channel.notePeriod;
+bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
+  return cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
+}
+
+// The note is not started; a note in the cell becomes the target of the
+// slide, and without one the slide goes on toward the target it had.
+void AimTonePortamento(const EffectContext& c) {
+  Channel& channel = *c.channel;
+  if (c.cell->note >= 1 && c.cell->note <= 96) channel.portaTarget = channel.notePeriod;
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 
+// Beside the volume column's own tone portamento with a speed (0xF1..0xFF),
+// the volume column's speed is the one that counts.
 void TonePortamentoRow(const EffectContext& c, RowState&) {
-  RememberIfSet(c.channel->tonePortamentoSpeed, c.parameter);
-  AimTonePortamento(*c.channel);
+  if (c.cell->volumeColumn <= VOLUME_COLUMN_TONE_PORTAMENTO) RememberIfSet(c.channel->tonePortamentoSpeed, c.parameter);
+  AimTonePortamento(c);
 }
 
+// The vibrato steps only on the ticks after the row tick; the row processing
+// holds the pitch where the last step left it.
 void VibratoRow(const EffectContext& c, RowState&) {
   RememberIfSet(c.channel->vibratoSpeed, c.x);
   if (c.y) c.channel->vibratoDepth = int8_t(c.y);
-  VibratoStep(*c.channel);
 }
 
 void TonePortamentoVolumeSlideRow(const EffectContext& c, RowState&) {
   RememberIfSet(c.channel->volumeSlideMemory, c.parameter);
-  AimTonePortamento(*c.channel);
+  AimTonePortamento(c);
 }
 
 void VibratoVolumeSlideRow(const EffectContext& c, RowState&) {
   RememberIfSet(c.channel->volumeSlideMemory, c.parameter);
-  VibratoStep(*c.channel);
 }
 
 void TremoloRow(const EffectContext& c, RowState&) {
@@ -86,20 +98,19 @@ void SetPanning(const EffectContext& c, RowState&) {
   c.channel->updateFlags |= CHANGE_PANNING;
 }
 
-// An offset at or beyond the loop end starts nothing: the voice goes on with
-// its sample from position 0.
-void SampleOffset(const EffectContext& c, RowState&) {
+// The offset applies only to a note that starts in this cell; without one it
+// is only remembered. An offset at or beyond the loop end starts the note on
+// silence. Beside the volume column's tone portamento it does nothing at all.
+void SampleOffset(const EffectContext& c, RowState& row) {
+  if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
-  Voice& voice = *channel.currentVoice;
-  if (channel.sampleOffsetMemory < c.sample->loopStart + c.sample->loopLength) {
-    voice.startOffset = channel.sampleOffsetMemory;
+  if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
+    row.noteSample = &playerState.emptySample;
     return;
   }
-  channel.updateFlags &= uint8_t(~TRIGGER_NOTE);
-  voice.positionInt = 0;
-  voice.positionFrac = 0;
-  voice.startOffset = 0;
+  channel.currentVoice->startOffset = channel.sampleOffsetMemory;
 }
 
 void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->volumeSlideMemory, c.parameter); }
@@ -112,7 +123,11 @@ void PositionJump(const EffectContext& c, RowState& row) {
   row.jumpSeen = true;
 }
 
-void SetVolume(const EffectContext& c, RowState&) { c.channel->volume = c.parameter > 64 ? 64 : c.parameter; }
+// Also brings back the sound that a release without a volume envelope silenced.
+void SetVolume(const EffectContext& c, RowState&) {
+  c.channel->volume = c.parameter > 64 ? 64 : c.parameter;
+  if (!(c.instrument->volumeType & 1)) c.channel->envelopeVolume = 64;
+}
 
 // The row is read as two decimal digits, unchecked (D1F is row 25); a jump in
 // an earlier channel keeps its order.
@@ -129,16 +144,39 @@ void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   }
 }
 
+// G and H mark the tick, so that every channel's volume follows on it.
 void SetGlobalVolume(const EffectContext& c, RowState&) {
   Sequencer().globalVolume = c.parameter > 64 ? 64 : c.parameter;
+  Sequencer().globalVolumeTouched = 1;
 }
 
 void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
   RememberIfSet(Sequencer().globalVolumeSlideMemory, c.parameter);
+  Sequencer().globalVolumeTouched = 1;
+}
+
+// Envelope point values above 64 count as 64, as everywhere in the envelopes.
+int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : point.value; }
+
+// While the key is down, a position exactly on the sustain point holds the
+// envelope there, as reaching it would.
+bool HoldAtSustain(const Instrument& instrument, Channel& channel, int32_t position, int32_t count) {
+  const uint8_t sustain = instrument.volumeSustainPoint;
+  if (!(instrument.volumeType & 2) || sustain >= count || channel.keyOff) return false;
+  const EnvelopePoint& point = instrument.volumeEnvelope[sustain];
+  if (position != point.tick) return false;
+  channel.volumeEnvelopeDone = 0;
+  channel.volumeEnvelopeTick = position;
+  channel.volumeEnvelopePoint = sustain;
+  channel.volumeEnvelopeSlope = 0;
+  channel.volumeEnvelopeValue = PointValue(point) * 65536;
+  channel.envelopeVolume = PointValue(point);
+  return true;
 }
 
 // Places the volume envelope at tick P: inside the segment that holds it, or
-// finished at the last point when P lies beyond it.
+// finished at the last point when P lies beyond it. The value is worked out
+// in 64 bits and kept within 0..64, whatever the points' ticks.
 void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const Instrument& instrument = *c.instrument;
   if (!(instrument.volumeType & 1)) return;
@@ -146,6 +184,7 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const EnvelopePoint* points = instrument.volumeEnvelope;
   int32_t count = instrument.volumePointCount > 12 ? 12 : instrument.volumePointCount;
   int32_t position = c.parameter;
+  if (HoldAtSustain(instrument, channel, position, count)) return;
   int32_t segment = 0;
   if (count > 1 && position > points[1].tick) {
     segment = 1;
@@ -154,18 +193,18 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   if (segment >= count - 1) {
     channel.volumeEnvelopeDone = 1;
     channel.volumeEnvelopePoint = segment;
-    channel.envelopeVolume = count > 0 ? points[count - 1].value : 0;
+    channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
     return;
   }
   const EnvelopePoint& from = points[segment];
   const EnvelopePoint& to = points[segment + 1];
   int32_t span = int32_t(to.tick) - int32_t(from.tick);
-  // Widened: point values come from the file unchecked.
-  int32_t slope = span ? int32_t((int64_t(to.value) - from.value) * 65536 / span) : 0;
+  int32_t slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
+  int64_t value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
   channel.volumeEnvelopeDone = 0;
   channel.volumeEnvelopeTick = position;
   channel.volumeEnvelopeSlope = slope;
-  channel.volumeEnvelopeValue = int32_t(int64_t(from.value) * 65536 + int64_t(position - from.tick) * slope);
+  channel.volumeEnvelopeValue = int32_t(value < 0 ? 0 : value > 64 * 65536 ? 64 * 65536 : value);
   channel.envelopeVolume = channel.volumeEnvelopeValue >> 16;
   channel.volumeEnvelopePoint = segment + 1;
 }
@@ -182,12 +221,12 @@ void MultiRetrigRow(const EffectContext& c, RowState&) {
   c.channel->retrigInterval = c.y;
 }
 
+// Only the times: the row tick keeps the tremor's phase and its silence.
 void TremorRow(const EffectContext& c, RowState&) {
   if (c.parameter) {
     c.channel->tremorOnTime = c.x;
     c.channel->tremorOffTime = c.y;
   }
-  TremorStep(*c.channel);
 }
 
 void ExtraFinePortamento(const EffectContext& c, RowState&) {
@@ -205,17 +244,29 @@ void ExtendedRow(const EffectContext& c, RowState& row) { RunExtendedRow(c, row)
 
 // --- Tick handlers --------------------------------------------------------
 
-// Semitone offsets x and y on ticks 1 and 2 of every three; 0 on the others,
-// which still set the pitch so that the base note returns.
+// The arpeggio counts ticks from the end of the row: with c = speed - (tick
+// mod speed), offsets 0, x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
+// 1..5 play y, x, 0, y, x); c = 16 plays 0 and c above 16 plays y, as the
+// tracker's table of 16 entries runs out there. Ticks with offset 0 still
+// set the pitch, so that the base note returns.
+int32_t ArpeggioSemitones(const EffectContext& c) {
+  const SequencerState& sequencer = Sequencer();
+  const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
+  if (fromEnd > 16) return c.y;
+  if (fromEnd == 16) return 0;
+  const int32_t phase = fromEnd % 3;
+  return phase == 1 ? c.x : phase == 2 ? c.y : 0;
+}
+
 void Arpeggio(const EffectContext& c) {
   if (!c.parameter) return;
   Channel& channel = *c.channel;
-  int32_t phase = Sequencer().tick % 3;
-  int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  const int32_t semitones = ArpeggioSemitones(c);
   if (LinearPeriods()) {
     channel.periodDelta = 64 * semitones;
   } else {
-    channel.periodDelta = AmigaPeriod(channel.realNote + semitones, c.sample) - AmigaPeriod(channel.realNote, c.sample);
+    channel.periodDelta =
+        AmigaPeriod(channel.realNote + semitones, channel.finetune) - AmigaPeriod(channel.realNote, channel.finetune);
   }
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -254,6 +305,7 @@ void ExtendedTick(const EffectContext& c) { RunExtendedTick(c); }
 
 void GlobalVolumeSlideTick(const EffectContext&) {
   SequencerState& sequencer = Sequencer();
+  sequencer.globalVolumeTouched = 1;
   uint8_t memory = sequencer.globalVolumeSlideMemory;
   if (memory >> 4) {
     sequencer.globalVolume += memory >> 4;
@@ -402,23 +454,32 @@ void RunTickEffect(uint8_t effect, const EffectContext& context) {
   if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) tickHandlers[effect](context);
 }
 
+// The vibrato first lowers the pitch by up to depth x 255 / 32 period units,
+// then raises it; a larger period is lower in the Amiga table, a larger
+// period delta higher in the linear one.
 void VibratoStep(Channel& channel) {
-  int32_t offset = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
-                                channel.waveformControl & 15);
-  channel.periodDelta = offset >> 1;
+  const int32_t lowering = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
+                                        channel.waveformControl & 15, 5);
+  channel.vibratoOffset = LinearPeriods() ? -lowering : lowering;
+  channel.periodDelta = channel.vibratoOffset;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
+// Up by up to depth x 255 / 64 first, then down; the channel update keeps the
+// sum with the volume within 0..64.
 void TremoloStep(Channel& channel) {
   channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
-                                     channel.waveformControl >> 4);
+                                     channel.waveformControl >> 4, 6);
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
+// Before any tone portamento has had a note to aim at, its target is 0 and
+// the slide does nothing.
 void TonePortamentoStep(Channel& channel) {
   channel.updateFlags |= CHANGE_PITCH;
   int32_t step = 4 * channel.tonePortamentoSpeed;
   int32_t target = channel.portaTarget;
+  if (target == 0) return;
   if (channel.period > target) {
     channel.period = channel.period - step < target ? target : channel.period - step;
   } else if (channel.period < target) {
@@ -437,13 +498,17 @@ void VolumeSlideStep(Channel& channel) {
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
-// On for on time + 1 ticks, off for off time + 1; the counter runs on across
-// rows and notes.
+// On the ticks after the row tick: the countdown runs out, the phase flips
+// and the next phase's time is loaded, so the sound is on for on time + 1
+// ticks and off for off time + 1. The silence lasts beyond the effect's rows
+// until the tremor turns on again or an instrument resets the channel.
 void TremorStep(Channel& channel) {
   channel.updateFlags |= CHANGE_VOLUME;
-  uint8_t counter = channel.tremorCounter;
-  if (counter > channel.tremorOnTime) channel.volumeDelta = -channel.volume;
-  channel.tremorCounter = counter > channel.tremorOnTime + channel.tremorOffTime ? 0 : uint8_t(counter + 1);
+  if (--channel.tremorCountdown < 0) {
+    channel.tremorOn ^= 1;
+    channel.tremorCountdown = int8_t(channel.tremorOn ? channel.tremorOnTime : channel.tremorOffTime);
+  }
+  channel.tremorMuted = channel.tremorOn ? 0 : 1;
 }
 
 void ResetNoteState(Channel& channel) {
@@ -453,5 +518,4 @@ void ResetNoteState(Channel& channel) {
   constexpr size_t end = offsetof(Channel, panningEnvelopeDone) + sizeof(Channel::panningEnvelopeDone);
   std::memset(reinterpret_cast<uint8_t*>(&channel) + first, 0, end - first);
   if ((channel.waveformControl >> 4) < 4) channel.tremoloPosition = 0;
-  if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
 }

@@ -12,6 +12,8 @@ struct RowState {
   int32_t savedPeriod;   // the channel's period before its cell's note and instrument
   int32_t savedVolume;   // its volume likewise (restored by the note delay)
   int32_t savedPanning;  // its panning likewise
+  const Sample* noteSample;  // the sample a note start of the channel plays: its own, or
+                             // emptySample after an offset beyond its loop end
 };
 
 // One channel's cell in the current row, as a handler sees it.
@@ -27,9 +29,16 @@ struct EffectContext {
 
 // Effect types with a special part in the row processing.
 constexpr uint8_t EFFECT_TONE_PORTAMENTO = 3;
+constexpr uint8_t EFFECT_VIBRATO = 4;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;
+constexpr uint8_t EFFECT_VIBRATO_VOLUME_SLIDE = 6;
 constexpr uint8_t EFFECT_TREMOLO = 7;
+constexpr uint8_t EFFECT_EXTENDED = 14;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
+constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
+// Volume column commands with a part in the row processing (high nibble).
+constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
+constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy
 
 // Slides without a limit of their own (period down, the volume column's
 // panning slides) stay within +-2^24, so that no sum overflows: periods beyond
@@ -48,8 +57,9 @@ void RunTickEffect(uint8_t effect, const EffectContext& context);
 void RunExtendedRow(const EffectContext& context, RowState& row);
 void RunExtendedTick(const EffectContext& context);
 
-// The volume column byte of a cell, row part and tick part.
-void VolumeColumnRow(Channel& channel, uint8_t volumeColumn);
+// The volume column byte of a cell, row part (which also needs the cell's note
+// and the channel's instrument) and tick part.
+void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& instrument);
 void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
 
 // Steps shared by the effects, the extended commands and the volume column.
@@ -60,5 +70,5 @@ void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 
 // Clears the envelope states, auto-vibrato and key-off of a channel, and its
-// waveform positions unless their control nibble keeps them.
+// tremolo position unless the tremolo control keeps it.
 void ResetNoteState(Channel& channel);

@@ -1,6 +1,7 @@
 // The extended commands (effect E): command x with argument y, a row part and
 // a tick part per command, reached through two tables indexed by x.
 #include "player/sequencer/effects.h"
+#include "player/sound/channel.h"
 
 namespace {
 
@@ -29,11 +30,6 @@ void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
 }
 
-// Writes y into the shared Sample record, for every later note on it. The
-// stand-in for missing samples stays all zero.
-void SetFinetune(const EffectContext& c, RowState&) {
-  if (c.sample != &playerState.emptySample) c.sample->finetune = int8_t(c.y);
-}
 
 // E60 marks the loop's first row; E6y plays from there y more times. Only the
 // row changes, so the loop stays in this pattern.
@@ -60,20 +56,21 @@ void SetCoarsePanning(const EffectContext& c, RowState&) {
   c.channel->updateFlags |= CHANGE_PANNING;
 }
 
-// EAy and EBy share one signed memory: EA0 and EB0 repeat the last fine
-// slide in its own direction.
+// EAy and EBy keep a memory each: EA0 repeats the last EA, EB0 the last EB.
 void FineVolumeSlideUp(const EffectContext& c, RowState&) {
-  if (c.y) c.channel->fineVolumeSlideMemory = int8_t(-c.y);
-  c.channel->volume -= c.channel->fineVolumeSlideMemory;
+  if (c.y) c.channel->fineVolumeUpMemory = c.y;
+  c.channel->volume += c.channel->fineVolumeUpMemory;
 }
 
 void FineVolumeSlideDown(const EffectContext& c, RowState&) {
-  if (c.y) c.channel->fineVolumeSlideMemory = int8_t(c.y);
-  c.channel->volume -= c.channel->fineVolumeSlideMemory;
+  if (c.y) c.channel->fineVolumeDownMemory = c.y;
+  c.channel->volume -= c.channel->fineVolumeDownMemory;
 }
 
-// The row tick leaves the voice as it was: the note starts on tick y.
+// The row tick leaves the voice as it was: the note starts on tick y. ED0
+// delays nothing, and the cell plays as a plain row.
 void NoteDelayRow(const EffectContext& c, RowState& row) {
+  if (!c.y) return;
   Channel& channel = *c.channel;
   channel.period = row.savedPeriod;
   channel.volume = row.savedVolume;
@@ -94,21 +91,33 @@ void NoteCut(const EffectContext& c) {
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
 
-// The delayed start on tick y, whether or not the cell holds a note; on the
-// row's other ticks nothing reaches the voice.
+// The delayed start on tick y, whether or not the cell holds a note (a
+// key-off note starts no sample). The sample's volume and panning come back
+// only with an instrument byte. Before tick y nothing reaches the voice;
+// from tick y on the channel plays as on any other tick.
 void NoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (Sequencer().tick != c.y) {
+  const int32_t tick = Sequencer().tick;
+  if (!c.y || tick > c.y) return;
+  if (tick < c.y) {
     channel.updateFlags = 0;
     return;
   }
+  const NoteCell& cell = *c.cell;
   channel.fadeoutVolume = 65536;
-  channel.volume = c.sample->volume;
+  if (cell.instrument) {
+    channel.volume = c.sample->volume;
+    channel.panning = c.sample->panning;
+    channel.updateFlags |= CHANGE_PANNING;
+  }
   channel.envelopeVolume = channel.envelopeVolume > 9 ? 64 : 0;
   ResetNoteState(channel);
+  if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
+  if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
-  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
-  VolumeColumnRow(channel, c.cell->volumeColumn);
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME;
+  if (cell.note < 97) channel.updateFlags |= TRIGGER_NOTE;
+  VolumeColumnRow(channel, cell, *c.instrument);
 }
 
 constexpr RowPart rowParts[16] = {
@@ -117,7 +126,7 @@ constexpr RowPart rowParts[16] = {
     FinePortamentoDown,   // E2 fine portamento down
     Ignored,              // E3 glissando control
     VibratoControl,       // E4 vibrato control
-    SetFinetune,          // E5 set finetune
+    Ignored,              // E5 set finetune: taken by the note start of its cell
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning

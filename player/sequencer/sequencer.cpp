@@ -57,7 +57,10 @@ Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
 
-// Instrument reset: the channel starts over from the sample's defaults.
+bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
+
+// Instrument reset: the channel starts over from the sample's defaults. A
+// tremor starts again in its off phase, so its first tick turns the sound on.
 void ResetToSample(Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
   channel.panning = sample->panning;
@@ -65,15 +68,31 @@ void ResetToSample(Channel& channel, const Sample* sample) {
   channel.envelopePanning = 32;
   channel.fadeoutVolume = 65536;
   ResetNoteState(channel);
+  channel.tremorOn = 0;
+  channel.tremorCountdown = 0;
+  channel.tremorMuted = 0;
   channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
 }
 
-void StartNote(Channel& channel, uint8_t note, const Sample* sample, bool tonePortamento) {
+// E5y in the note's own cell sets the finetune the note plays with, as
+// (y - 8) x 16; otherwise the note takes its sample's.
+int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
+  if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_SET_FINETUNE) {
+    return int8_t(((cell.parameter & 15) - 8) * 16);
+  }
+  return sample->finetune;
+}
+
+void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample, bool tonePortamento) {
+  if (!tonePortamento) {
+    channel.finetune = FinetuneFor(cell, sample);
+    // A new note starts its vibrato over; an instrument byte alone does not.
+    if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
+  }
   int32_t realNote = note - 1 + sample->relativeNote;
   channel.realNote = uint8_t(realNote);
-  int32_t period = LinearPeriods() ? LinearPeriod(realNote, sample->finetune) : AmigaPeriod(realNote, sample);
-  channel.notePeriod = period;
-  if (!tonePortamento) channel.period = period;
+  channel.notePeriod = NotePeriod(realNote, channel.finetune);
+  if (!tonePortamento) channel.period = channel.notePeriod;
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
 }
 
@@ -93,45 +112,68 @@ bool KeysOffOnRowTick(const NoteCell& cell) {
   return cell.note >= 97 || (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0);
 }
 
-void ProcessChannelRow(Channel& channel, const NoteCell& cell, RowState& row) {
-  bool tonePortamento = cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
+// The tone portamento of effects 3 and 5 and of the volume column's 0xFy
+// slides to the cell's note instead of starting it.
+bool IsTonePortamento(const NoteCell& cell) {
+  return cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
+         cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
+}
+
+// Vibrato (4, 6 or the volume column's 0xBy) does not step on the row tick:
+// the pitch stays where the last tick's step left it, unless a note starts.
+bool HoldsVibrato(const NoteCell& cell) {
+  return cell.effect == EFFECT_VIBRATO || cell.effect == EFFECT_VIBRATO_VOLUME_SLIDE ||
+         (cell.volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4;
+}
+
+// Steps 1 to 14 of the row tick for one channel; the channel update follows
+// for all channels together. Returns the sample a note start plays.
+const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowState& row) {
+  // K00 beside a note plays as a key-off note: the note is not taken.
+  NoteCell cell = stored;
+  if (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0 && IsNote(cell.note)) cell.note = 97;
+  const uint8_t note = cell.note;
+  bool tonePortamento = IsTonePortamento(cell);
   if (!tonePortamento) {
     if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
-    if (cell.note >= 1 && cell.note <= 96) channel.note = cell.note - 1;
+    if (IsNote(note)) channel.note = note - 1;
   }
   const Instrument* instrument = InstrumentOf(channel);
   Sample* sample = SampleOf(instrument, channel);
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
-  // A row after a tremolo keeps the tremolo's last offset in the volume.
-  if (cell.effect != EFFECT_TREMOLO && channel.lastEffect == EFFECT_TREMOLO) channel.volume += channel.volumeDelta;
-  channel.lastEffect = cell.effect;
-  channel.volumeDelta = 0;
+  row.noteSample = sample;
+  // A tremolo going on into this row keeps its last offset on the row tick.
+  if (cell.effect != EFFECT_TREMOLO) channel.volumeDelta = 0;
+  int32_t heldVibrato = channel.vibratoOffset;
+  channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
-  if (cell.note >= 1 && cell.note <= 96) StartNote(channel, cell.note, sample, tonePortamento);
-  if (cell.instrument != 0) ResetToSample(channel, sample);
-  VolumeColumnRow(channel, cell.volumeColumn);
-  if (KeysOffOnRowTick(cell)) channel.keyOff = 1;
-  if (instrument->volumeType & 1) {
-    StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
-  } else if (channel.keyOff) {
-    channel.envelopeVolume = 0;  // silent until the next instrument reset
+  if (IsNote(note)) {
+    StartNote(channel, cell, note, sample, tonePortamento);
+    if (!tonePortamento) heldVibrato = 0;
   }
-  if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  // A release without a volume envelope silences at once, before this cell's
+  // instrument, set volume or C can bring the volume back.
+  const bool keyOff = KeysOffOnRowTick(cell);
+  if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (cell.instrument != 0) ResetToSample(channel, sample);
+  VolumeColumnRow(channel, cell, *instrument);
+  if (keyOff) channel.keyOff = 1;
+  StepEnvelopes(channel, instrument);
   if (channel.keyOff) FadeOut(channel, instrument);
   EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
                         uint8_t(cell.parameter & 15)};
   RunRowEffect(cell.effect, context, row);
-  UpdateChannel(&channel, sample, instrument);
+  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
+  return row.noteSample;
 }
 
-void ProcessChannelTick(Channel& channel, const NoteCell& cell) {
-  const Instrument* instrument = InstrumentOf(channel);
-  Sample* sample = SampleOf(instrument, channel);
+void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
+  channel.vibratoOffset = 0;
   channel.updateFlags = 0;
   StepEnvelopes(channel, instrument);
   if (channel.keyOff) {
@@ -142,7 +184,18 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell) {
   EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
                         uint8_t(cell.parameter & 15)};
   RunTickEffect(cell.effect, context);
-  UpdateChannel(&channel, sample, instrument);
+}
+
+// The channel update runs for every channel after all of them have had their
+// steps, so that a global volume set in any channel reaches them all on the
+// tick it is set.
+void UpdateChannels(const Sample* const* samples, const Instrument* const* instruments) {
+  SequencerState& sequencer = Sequencer();
+  if (sequencer.globalVolumeTouched) {
+    for (uint32_t c = 0; c < sequencer.channelCount; ++c) sequencer.channels[c].updateFlags |= CHANGE_VOLUME;
+    sequencer.globalVolumeTouched = 0;
+  }
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) UpdateChannel(&sequencer.channels[c], samples[c], instruments[c]);
 }
 
 // Row advance: where the row after this one is, when no effect chose it.
@@ -301,25 +354,49 @@ void ProcessRow() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   RowState row{};
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) ProcessChannelRow(sequencer.channels[c], CellOf(cells, c), row);
+  const Sample* samples[MAX_CHANNELS];
+  const Instrument* instruments[MAX_CHANNELS];
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    Channel& channel = sequencer.channels[c];
+    samples[c] = ProcessChannelRow(channel, CellOf(cells, c), row);
+    instruments[c] = InstrumentOf(channel);
+  }
+  UpdateChannels(samples, instruments);
 }
 
 void ProcessTick() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) ProcessChannelTick(sequencer.channels[c], CellOf(cells, c));
+  const Sample* samples[MAX_CHANNELS];
+  const Instrument* instruments[MAX_CHANNELS];
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    Channel& channel = sequencer.channels[c];
+    instruments[c] = InstrumentOf(channel);
+    Sample* sample = SampleOf(instruments[c], channel);
+    samples[c] = sample;
+    ProcessChannelTick(channel, CellOf(cells, c), instruments[c], sample);
+  }
+  UpdateChannels(samples, instruments);
 }
 
 void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
 
-int32_t LinearPeriod(int32_t realNote, int8_t finetune) { return 7680 - 64 * realNote - finetune / 2; }
+// Finetune counts in steps of 8 in this table (16 steps a semitone): its low
+// three bits are cleared, rounding toward minus infinity (-3 acts as -8).
+int32_t LinearPeriod(int32_t realNote, int8_t finetune) {
+  const int32_t coarse = int32_t(finetune) & ~7;
+  return 7680 - 64 * realNote - coarse / 2;
+}
 
-int32_t AmigaPeriod(int32_t realNote, const Sample* sample) {
-  int32_t finetune = sample->finetune;
+int32_t AmigaPeriod(int32_t realNote, int8_t finetune) {
   int32_t base = AmigaBase(realNote);
   int32_t neighbour = AmigaBase(realNote + (finetune >= 0 ? 1 : -1));
   int32_t magnitude = finetune < 0 ? -finetune : finetune;
   return base + magnitude * (neighbour - base) / 128;
+}
+
+int32_t NotePeriod(int32_t realNote, int8_t finetune) {
+  return LinearPeriods() ? LinearPeriod(realNote, finetune) : AmigaPeriod(realNote, finetune);
 }
 
 void SetSongEndDetection(bool enabled) {

@@ -16,7 +16,10 @@ void ProcessRow();
 void ProcessTick();
 void SetTempo(uint32_t bpm);
 int32_t LinearPeriod(int32_t realNote, int8_t finetune);
-int32_t AmigaPeriod(int32_t realNote, const Sample* sample);
+int32_t AmigaPeriod(int32_t realNote, int8_t finetune);
+// The period of a note in the module's frequency table, with the finetune the
+// channel plays it with.
+int32_t NotePeriod(int32_t realNote, int8_t finetune);
 
 // Song-end detection for tools that play a song once. While enabled, the song
 // also ends (SequencerTick returns 0, as at the end of the order table without

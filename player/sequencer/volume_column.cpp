@@ -27,7 +27,10 @@ void SlideUpTick(Channel& channel, uint8_t v) {
 }
 
 void SetVibratoSpeed(Channel& channel, uint8_t v) { channel.vibratoSpeed = v & 15; }
-void SetVibratoDepth(Channel& channel, uint8_t v) { channel.vibratoDepth = int8_t(v & 15); }
+// B0 keeps the depth it had.
+void SetVibratoDepth(Channel& channel, uint8_t v) {
+  if (v & 15) channel.vibratoDepth = int8_t(v & 15);
+}
 
 void Vibrato(Channel& channel, uint8_t v) {
   SetVibratoDepth(channel, v);
@@ -50,12 +53,11 @@ void PanningSlideRight(Channel& channel, uint8_t v) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// The note's period is already in place (only effects 3 and 5 hold it back),
-// so the new pitch sounds at once, without a restart.
+// Like effect 3: the note is not started but slid to (the row processing
+// holds its period back); the target is set where the cell has a note.
 void TonePortamento(Channel& channel, uint8_t v) {
   if (v & 15) channel.tonePortamentoSpeed = uint8_t((v & 15) * 16);
   channel.updateFlags &= uint8_t(~TRIGGER_NOTE);
-  channel.portaTarget = channel.notePeriod;
 }
 
 void TonePortamentoTick(Channel& channel, uint8_t) { TonePortamentoStep(channel); }
@@ -68,8 +70,8 @@ constexpr Part rowParts[16] = {
     SetVolume,          // 0x3y .. 32..47
     SetVolume,          // 0x4y .. 48..63
     SetVolume,          // 0x50 .. 64
-    SlideDown,          // 0x6y volume slide down
-    SlideUp,            // 0x7y volume slide up
+    Nothing,            // 0x6y volume slide down: the other ticks only
+    Nothing,            // 0x7y volume slide up: the other ticks only
     SlideDown,          // 0x8y fine volume slide down
     SlideUp,            // 0x9y fine volume slide up
     SetVibratoSpeed,    // 0xAy set vibrato speed
@@ -101,6 +103,15 @@ constexpr Part tickParts[16] = {
 
 }  // namespace
 
-void VolumeColumnRow(Channel& channel, uint8_t volumeColumn) { rowParts[volumeColumn >> 4](channel, volumeColumn); }
+// A set volume also brings back the sound that a release without a volume
+// envelope silenced.
+void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& instrument) {
+  const uint8_t volumeColumn = cell.volumeColumn;
+  rowParts[volumeColumn >> 4](channel, volumeColumn);
+  if (volumeColumn >= 0x10 && volumeColumn <= 0x50 && !(instrument.volumeType & 1)) channel.envelopeVolume = 64;
+  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && cell.note >= 1 && cell.note <= 96) {
+    channel.portaTarget = channel.notePeriod;
+  }
+}
 
 void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) { tickParts[volumeColumn >> 4](channel, volumeColumn); }

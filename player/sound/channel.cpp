@@ -28,11 +28,33 @@ constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
 constexpr float ONE_768TH = 1.0f / 768.0f;    // an octave is 768 linear periods; single precision
 constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
 
-// Volume stage: a x envelope x global x 255 x fade-out >> 35. The factors are
-// at most 64 (plus the volume delta), 64, 64, 255 and 65536, of 7, 7, 7, 8 and
-// 17 bits: 46 bits, leaving the volume delta a wide margin in 63.
+// Volume stage: a x envelope x global x 255 x fade-out. The factors are at
+// most 64, 64, 64, 255 and 65536, of 7, 7, 7, 8 and 17 bits: 46 bits. >> 35
+// gives the voice volume, 0..127; >> 29 the scaled volume, 0..8160, which the
+// pan law splits.
 static_assert(7 + 7 + 7 + 8 + 17 < 63);
 constexpr int VOICE_VOLUME_SHIFT = 35;
+constexpr int SCALED_VOLUME_SHIFT = 29;
+constexpr int32_t FULL_SCALED_VOLUME = 8160;
+
+// Pan law: each side's share grows with the square root of its panning.
+// Entry q = floor(sqrt(2^24 q)) = floor(4096 sqrt(q)), q = 0..256.
+constexpr uint32_t SquareRoot(uint64_t n) {
+  uint64_t root = 0;
+  for (uint64_t bit = uint64_t(1) << 16; bit != 0; bit >>= 1) {  // n <= 2^32
+    if ((root + bit) * (root + bit) <= n) root += bit;
+  }
+  return uint32_t(root);
+}
+constexpr std::array<uint32_t, 257> MakePanLawTable() {
+  std::array<uint32_t, 257> table{};
+  for (uint64_t q = 0; q <= 256; ++q) table[q] = SquareRoot(q << 24);
+  return table;
+}
+constexpr std::array<uint32_t, 257> panLawTable = MakePanLawTable();
+static_assert(panLawTable[256] == 65536 && panLawTable[128] == 46340 && panLawTable[1] == 4096);
+// Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22.
+static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 / 256 + 8159 < (uint64_t(1) << 22));
 
 // A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
 constexpr std::array<uint8_t, 65> autoVibratoTable = {
@@ -86,6 +108,7 @@ void StartNote(Channel& channel, const Sample* sample) {
     std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
                 reinterpret_cast<const char*>(voice) + HANDOVER_BEGIN, HANDOVER_END - HANDOVER_BEGIN);
     voice->voiceVolume = 0;
+    voice->scaledVolume = 0;
     voice->targetRight = 0;
     voice->targetLeft = 0;
     channel.currentVoice = partner;
@@ -101,21 +124,31 @@ void StartNote(Channel& channel, const Sample* sample) {
   voice->startOffset = 0;
 }
 
-// Right and left targets from a voice volume by the pan law; divisions
-// truncate toward zero.
-void SetTargets(Voice& voice) {
-  voice.targetRight = voice.voiceVolume * voice.voicePanning / 255;
-  voice.targetLeft = voice.voiceVolume * (255 - voice.voicePanning) / 255;
+// One side's target from the scaled volume and that side's share (0..256),
+// rounded up from 1/16320 below the next unit: full volume gives 128 at the
+// side, 91 each at the centre, and even the lowest volume is heard.
+int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
+  if (scaledVolume < 0) return -PanTarget(-scaledVolume, share);
+  return int32_t((int64_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
-// Stage 4: the voice volume, 127 at full channel, envelope, global and
-// fade-out volume. Every product is taken in 64 bits: the same as 32-bit
-// products wherever those do not overflow; >> is arithmetic.
+// Right and left targets from the scaled volume by the pan law: panning 0 is
+// all left, 255 lets a sixteenth through on the left.
+void SetTargets(Voice& voice) {
+  const uint32_t panning = uint32_t(voice.voicePanning);
+  voice.targetRight = PanTarget(voice.scaledVolume, panning);
+  voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
+}
+
+// Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
+// silent while a tremor holds it off; times envelope, global and fade-out
+// volume. The product is taken in 64 bits; >> is arithmetic.
 void UpdateVolume(const Channel& channel, Voice& voice) {
-  const int64_t volume = int64_t(channel.volume) + channel.volumeDelta;
+  const int64_t volume = channel.tremorMuted ? 0 : std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
   const int64_t product = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255 *
                           channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
+  voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
   SetTargets(voice);
 }
 

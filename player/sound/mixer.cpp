@@ -12,8 +12,9 @@
 //   reduced       27 fraction bits (32.32 >> 5): the distance and step from
 //                 which the reference frame count is taken.
 //   interpolated  a sample value with 5 more fraction bits (|v| < 2^21).
-//   volume        current volumes in 1/64 of a target unit (target 127 plays
-//                 at 8128); the steady loop takes them in whole target units.
+//   volume        current volumes in 1/64 of a target unit (the largest
+//                 target, 128, plays at 8192); the steady loop takes them in
+//                 whole target units.
 //   sum           signed 32-bit, 8160 units to one step of the 16-bit output.
 //
 // The frame loop holds no test of any boundary: each piece is the number of

@@ -89,29 +89,36 @@ TEST_F(ChannelTest, AutoVibratoSweep) {
   EXPECT_EQ(channel_.autoVibratoSweep, 4);
 }
 
-// Volume and panning stages: the voice volume, the pan law and the clamp.
+// Volume and panning stages: the voice volume, the square-root pan law (full
+// volume gives 128 on one side, 91 on each at the centre, and a sixteenth
+// leaks to the left at panning 255) and the clamps.
 TEST_F(ChannelTest, VolumeAndPanningTargets) {
   struct Case {
     const char* name;
     uint8_t flags;
     int32_t volume, volumeDelta, envelopeVolume, globalVolume, fadeout, panning, envelopePanning;
-    int32_t storedVolume, voiceVolume, voicePanning, right, left;
+    uint8_t muted;
+    int32_t storedVolume, voiceVolume, scaledVolume, voicePanning, right, left;
   } cases[] = {
-      {"full volume, centre", CHANGE_VOLUME, 64, 0, 64, 64, 65536, 0, 32, 64, 127, 128, 63, 63},
-      {"volume 70 clamps to 64", CHANGE_VOLUME, 70, 0, 64, 64, 65536, 0, 32, 64, 127, 128, 63, 63},
-      {"volume -3 clamps to 0", CHANGE_VOLUME, -3, 0, 64, 64, 65536, 0, 32, 0, 0, 128, 0, 0},
-      {"negative delta: negative targets", CHANGE_VOLUME, 10, -30, 64, 64, 65536, 0, 32, 10, -40, 128, -20, -19},
-      {"half fade-out, half global", CHANGE_VOLUME, 64, 0, 64, 32, 32768, 0, 32, 64, 31, 128, 15, 15},
-      {"envelope 0 pans hard left", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 0, 64, 127, 0, 0, 127},
-      {"envelope 64 pans hard right", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 64, 64, 127, 255, 127, 0},
-      {"panning 20 ignores the envelope", CHANGE_PANNING, 64, 0, 64, 64, 65536, 20, 0, 64, 100, 20, 7, 92},
-      {"panning 170, envelope 40: factor 2", CHANGE_PANNING, 64, 0, 64, 64, 65536, 170, 40, 64, 100, 186, 72, 27},
-      {"panning 160, envelope 40: factor 3", CHANGE_PANNING, 64, 0, 64, 64, 65536, 160, 40, 64, 100, 184, 72, 27},
-      {"panning alone keeps the voice volume", CHANGE_PANNING, 0, 0, 0, 0, 0, 255, 32, 0, 100, 255, 100, 0},
+      {"full volume, centre", CHANGE_VOLUME, 64, 0, 64, 64, 65536, 0, 32, 0, 64, 127, 8160, 128, 91, 91},
+      {"volume 70 clamps to 64", CHANGE_VOLUME, 70, 0, 64, 64, 65536, 0, 32, 0, 64, 127, 8160, 128, 91, 91},
+      {"volume -3 clamps to 0", CHANGE_VOLUME, -3, 0, 64, 64, 65536, 0, 32, 0, 0, 0, 0, 128, 0, 0},
+      {"tremolo below 0 is silence", CHANGE_VOLUME, 10, -30, 64, 64, 65536, 0, 32, 0, 10, 0, 0, 128, 0, 0},
+      {"tremolo above 64 stays 64", CHANGE_VOLUME, 60, 30, 64, 64, 65536, 0, 32, 0, 60, 127, 8160, 128, 91, 91},
+      {"tremor off phase is silence", CHANGE_VOLUME, 64, 0, 64, 64, 65536, 0, 32, 1, 64, 0, 0, 128, 0, 0},
+      {"volume 1 is still heard", CHANGE_VOLUME, 1, 0, 64, 64, 65536, 0, 32, 0, 1, 1, 127, 128, 1, 1},
+      {"half fade-out, half global", CHANGE_VOLUME, 64, 0, 64, 32, 32768, 0, 32, 0, 64, 31, 2040, 128, 23, 23},
+      {"envelope 0 pans hard left", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 0, 0, 64, 127, 8160, 0, 0, 128},
+      {"envelope 64 pans right", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 64, 0, 64, 127, 8160, 255, 128, 8},
+      {"panning 20 ignores the envelope", CHANGE_PANNING, 64, 0, 64, 64, 65536, 20, 0, 0, 64, 100, 6400, 20, 28, 96},
+      {"panning 170, envelope 40: factor 2", CHANGE_PANNING, 64, 0, 64, 64, 65536, 170, 40, 0, 64, 100, 6400, 186, 86, 52},
+      {"panning 160, envelope 40: factor 3", CHANGE_PANNING, 64, 0, 64, 64, 65536, 160, 40, 0, 64, 100, 6400, 184, 85, 53},
+      {"panning alone keeps the volume", CHANGE_PANNING, 0, 0, 0, 0, 0, 255, 32, 0, 0, 100, 6400, 255, 100, 6},
   };
   for (const Case& c : cases) {
     Voice& voice = voices_[0];
     voice.voiceVolume = 100;  // what an earlier volume stage left
+    voice.scaledVolume = 6400;
     voice.voicePanning = 128;
     channel_.volume = c.volume;
     channel_.volumeDelta = c.volumeDelta;
@@ -119,10 +126,12 @@ TEST_F(ChannelTest, VolumeAndPanningTargets) {
     channel_.fadeoutVolume = c.fadeout;
     channel_.panning = c.panning;
     channel_.envelopePanning = c.envelopePanning;
+    channel_.tremorMuted = c.muted;
     playerState.sequencer.globalVolume = c.globalVolume;
     Update(c.flags);
     EXPECT_EQ(channel_.volume, c.storedVolume) << c.name;
     EXPECT_EQ(voice.voiceVolume, c.voiceVolume) << c.name;
+    EXPECT_EQ(voice.scaledVolume, c.scaledVolume) << c.name;
     EXPECT_EQ(voice.voicePanning, c.voicePanning) << c.name;
     EXPECT_EQ(voice.targetRight, c.right) << c.name;
     EXPECT_EQ(voice.targetLeft, c.left) << c.name;

@@ -90,16 +90,19 @@ TEST(Effects, VolumeSlideAndItsSharedMemory) {
 }
 
 // The vibrato steps on every tick of the row, the value taken before the
-// position advances and scaled with floor rounding; E4y picks the waveform.
+// The vibrato's waveforms at depth 15 (speed 8): a half sine of peak 255, a
+// square of 255 and a ramp rising over each half (255 - 8 p in the second),
+// each times depth / 32. The first half lowers the pitch: in the linear table
+// that is a negative period delta. The row tick takes no step.
 TEST(Effects, VibratoWaveforms) {
   struct Case {
     uint8_t control;  // E4y
     std::vector<int32_t> periodDeltas;
   };
   const Case cases[] = {
-      {0, {0, 21, 29, 21, 0, -22}},    // sine
-      {2, {29, 29, 29, 29, -30, -30}},  // square
-      {1, {29, 22, 14, 7, -1, -8}},    // ramp, falling from +127 to -127
+      {0, {0, 0, -84, -119, -84, 0}},        // sine at positions 0, 8, 16, 24, 32
+      {2, {0, -119, -119, -119, -119, 119}},  // square
+      {1, {0, 0, -30, -60, -90, 119}},        // ramp
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -108,59 +111,124 @@ TEST(Effects, VibratoWaveforms) {
     ASSERT_TRUE(steps::Load(module));
     steps::Row();
     EXPECT_EQ(PerTick(6, PeriodDeltaOf), c.periodDeltas) << int(c.control);
-    EXPECT_EQ(ChannelAt(0).vibratoPosition, 48);
+    EXPECT_EQ(ChannelAt(0).vibratoPosition, 40);
   }
 }
 
-// The tremolo does not act on the row tick (5 steps a row), and a row without
-// it keeps its last offset in the volume.
-TEST(Effects, TremoloStepsFiveTimesAndLeavesItsLastOffset) {
+// On the row tick a vibrato (4, 6 or the volume column's 0xBy) holds the
+// offset of the tick before, unless that tick had no vibrato step or a note
+// starts without tone portamento (which also starts the waveform over). The
+// Amiga table takes the same offsets with the other sign.
+TEST(Effects, VibratoHoldsTheLastOffsetOnTheRowTick) {
+  struct Case {
+    const char* name;
+    xm::Cell first, second, third;  // rows after a note with 4 4F at speed 6
+    bool amiga;
+    int32_t first0, second0, third0;  // period delta on each row tick
+  };
+  const xm::Cell vibrato{0, 0, 0, 0x4, 0x00};
+  const Case cases[] = {
+      {"4xy held", vibrato, {}, vibrato, false, -119, 0, 0},
+      {"6xy held", {0, 0, 0, 0x6, 0x00}, vibrato, vibrato, false, -119, 45, 84},
+      {"volume column Bx held", {0, 0, 0xB0, 0, 0}, vibrato, vibrato, false, -119, 45, 84},
+      {"Amiga table", vibrato, vibrato, {}, true, 119, -45, 0},
+      {"a note starts over", {C4, 0, 0, 0x4, 0x00}, vibrato, vibrato, false, 0, -119, 45},
+      {"a tone portamento note holds", {C4, 0, 0xF0, 0x4, 0x00}, vibrato, vibrato, false, -119, 45, 84},
+      {"an instrument alone holds", {0, 1, 0, 0x4, 0x00}, vibrato, vibrato, false, -119, 45, 84},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    module.flags = c.amiga ? 0 : 1;
+    At(module, 0, 0) = {C4, 1, 0, 0x4, 0x4F};
+    At(module, 1, 0) = c.first;
+    At(module, 2, 0) = c.second;
+    At(module, 3, 0) = c.third;
+    ASSERT_TRUE(steps::Load(module));
+    steps::Row();
+    const int32_t expected[] = {c.first0, c.second0, c.third0};
+    for (int32_t periodDelta : expected) {
+      SequencerTick();
+      EXPECT_EQ(ChannelAt(0).periodDelta, periodDelta) << c.name << " row " << Sequencer().row;
+      steps::Ticks(5);
+    }
+  }
+}
+
+// The tremolo (depth / 64 of the same waveforms, raising the volume first)
+// takes no step on the row tick; a row that goes on with 7 keeps the last
+// tick's offset there, and a row without it returns to the base volume.
+TEST(Effects, TremoloHoldsItsOffsetOnlyWhileItGoesOn) {
   xm::Module module = steps::Song(1, 4);
   At(module, 0, 0) = {C4, 1, 0x20, 0x7, 0x44};
+  At(module, 1, 0) = {0, 0, 0, 0x7, 0x00};
   ASSERT_TRUE(steps::Load(module));
   EXPECT_EQ(PerTick(6, VolumeDeltaOf), (std::vector<int32_t>{0, 0, 6, 11, 14, 15}));
-  EXPECT_EQ(ChannelAt(0).tremoloPosition, 20);
+  EXPECT_EQ(PerTick(6, VolumeDeltaOf), (std::vector<int32_t>{15, 14, 11, 6, 0, -6}));
+  EXPECT_EQ(ChannelAt(0).tremoloPosition, 40);
   SequencerTick();
-  EXPECT_EQ(ChannelAt(0).volume, 16 + 15);
+  EXPECT_EQ(ChannelAt(0).volume, 16);
   EXPECT_EQ(ChannelAt(0).volumeDelta, 0);
 }
 
-// Arpeggio 037: +3, +7, 0, +3, +7 semitones on ticks 1 to 5; in Amiga mode
-// the period delta is the difference of the two notes' periods.
+// The arpeggio counts from the end of the row: 037 at speed 6 plays +7, +3,
+// 0, +7, +3 semitones on ticks 1 to 5. Beyond 15 ticks from the row's end it
+// plays 0 at 16 and y further out. In Amiga mode the period delta is the
+// difference of the two notes' periods.
 TEST(Effects, Arpeggio) {
-  xm::Module module = steps::Song(1, 4);
-  At(module, 0, 0) = {C4, 1, 0, 0x0, 0x37};
-  ASSERT_TRUE(steps::Load(module));
-  EXPECT_EQ(PerTick(6, PeriodDeltaOf), (std::vector<int32_t>{0, 192, 448, 0, 192, 448}));
+  struct Case {
+    uint8_t speed;
+    std::vector<int32_t> periodDeltas;  // row tick, then ticks 1..
+  };
+  const Case cases[] = {
+      {6, {0, 448, 192, 0, 448, 192}},
+      {18, {0, 448, 0, 0, 448, 192, 0, 448}},  // 17 and 16 ticks from the end, then 15, 14, ...
+      {3, {0, 448, 192}},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    module.tempo = c.speed;
+    At(module, 0, 0) = {C4, 1, 0, 0x0, 0x37};
+    ASSERT_TRUE(steps::Load(module));
+    EXPECT_EQ(PerTick(int(c.periodDeltas.size()), PeriodDeltaOf), c.periodDeltas) << int(c.speed);
+  }
 
+  xm::Module module = steps::Song(1, 4);
   module.flags = 0;
-  At(module, 0, 0).parameter = 0xC0;
+  At(module, 0, 0) = {C4, 1, 0, 0x0, 0xC0};
   ASSERT_TRUE(steps::Load(module));
-  EXPECT_EQ(PerTick(4, PeriodDeltaOf), (std::vector<int32_t>{0, 856 - 1712, 0, 0}));
+  EXPECT_EQ(PerTick(4, PeriodDeltaOf), (std::vector<int32_t>{0, 0, 856 - 1712, 0}));
   EXPECT_EQ(ChannelAt(0).period, 1712);
 }
 
-// 9xx starts the note at xx * 256, 900 reuses the offset, and an offset at or
-// beyond the loop end starts no note.
+// 9xx sets the start of a note that starts in its cell (900 reuses the
+// offset); without a note it is only remembered, beside the volume column's
+// tone portamento it does nothing, and at or beyond the loop end the note
+// starts on silence.
 TEST(Effects, SampleOffset) {
-  xm::Module module = steps::Song(1, 4);
+  xm::Module module = steps::Song(1, 8);
   module.instruments[0].samples[0] = steps::FlatSample(100, 9000);
   At(module, 0, 0) = {C4, 1, 0, 0x9, 0x20};
   At(module, 1, 0) = {C4, 0, 0, 0x9, 0x00};
-  At(module, 2, 0) = {C4, 0, 0, 0x9, 0x24};
+  At(module, 2, 0) = {0, 0, 0, 0x9, 0x10};  // remembered only
+  At(module, 3, 0) = {C4, 0, 0, 0, 0};
+  At(module, 4, 0) = {C4, 0, 0, 0x9, 0x00};
+  At(module, 5, 0) = {C4, 0, 0xF0, 0x9, 0x04};  // nothing at all
+  At(module, 6, 0) = {C4, 0, 0, 0x9, 0x00};
+  At(module, 7, 0) = {C4, 0, 0, 0x9, 0x24};
   ASSERT_TRUE(steps::Load(module));
+  const int32_t starts[] = {8192, 8192, -1, 0, 4096, -1, 4096};
+  for (int32_t start : starts) {
+    SequencerTick();
+    const Voice& voice = *ChannelAt(0).currentVoice;
+    if (start >= 0) {
+      EXPECT_EQ(voice.positionInt, start) << "row " << Sequencer().row;
+    }
+    EXPECT_EQ(voice.startOffset, 0u);
+    steps::Ticks(5);
+  }
   SequencerTick();
-  EXPECT_EQ(ChannelAt(0).currentVoice->positionInt, 8192);
-  steps::Ticks(5);
-  SequencerTick();
-  EXPECT_EQ(ChannelAt(0).currentVoice->positionInt, 8192);
-  const Voice* playing = ChannelAt(0).currentVoice;
-  steps::Ticks(5);
-  SequencerTick();
-  EXPECT_FALSE(ChannelAt(0).updateFlags & TRIGGER_NOTE);
-  EXPECT_EQ(ChannelAt(0).currentVoice, playing);  // no hand-over: the voice goes on
-  EXPECT_EQ(playing->positionInt, 0);
-  EXPECT_EQ(playing->startOffset, 0u);
+  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.emptySample);
+  EXPECT_EQ(ChannelAt(0).sampleOffsetMemory, 0x24u * 256);
 }
 
 // G sets the global volume (at most 64); H slides it per tick within 0..64.
@@ -217,15 +285,23 @@ TEST(Effects, MultiRetrig) {
   }
 }
 
-// T11: on for two ticks, off for two, the cycle running on across rows.
-TEST(Effects, TremorCycleContinuesAcrossRows) {
-  xm::Module module = steps::Song(1, 4);
+// T11: on for two ticks, off for two, counting only the ticks after the row
+// tick, which keeps the phase; the cycle runs on across rows. The silence
+// outlasts the effect, through a set volume, until an instrument resets it.
+TEST(Effects, TremorCycleAndItsSilence) {
+  xm::Module module = steps::Song(1, 8);
   At(module, 0, 0) = {C4, 1, 0, 0x1D, 0x11};
   At(module, 1, 0) = {0, 0, 0, 0x1D, 0x00};
+  At(module, 2, 0) = {0, 0, 0, 0x1D, 0x00};
+  At(module, 3, 0) = {0, 0, 0x40, 0x0C, 0x30};
+  At(module, 4, 0) = {0, 1, 0, 0, 0};
   ASSERT_TRUE(steps::Load(module));
   std::vector<int32_t> on;
-  for (int32_t delta : PerTick(12, VolumeDeltaOf)) on.push_back(delta == 0);
-  EXPECT_EQ(on, (std::vector<int32_t>{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0}));
+  auto heard = [](const Channel& channel) { return int32_t(channel.currentVoice->targetLeft > 0); };
+  for (int32_t tick : PerTick(18, heard)) on.push_back(tick);
+  EXPECT_EQ(on, (std::vector<int32_t>{1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(PerTick(6, heard), (std::vector<int32_t>(6, 0)));
+  EXPECT_EQ(PerTick(1, heard), (std::vector<int32_t>{1}));
 }
 
 // L places the volume envelope inside the segment holding the tick, or at its

@@ -21,12 +21,12 @@ static_assert(sizeof(ModuleHeader) == 272);
 static_assert(sizeof(StatsEntry) == 8);
 static_assert(sizeof(PatternSlot) == (is32Bit ? 8 : 16));
 static_assert(sizeof(Instrument) == (is32Bit ? 272 : 336));
-static_assert(sizeof(Voice) == (is32Bit ? 64 : 72));
-static_assert(sizeof(Channel) == (is32Bit ? 128 : 136));
+static_assert(sizeof(Voice) == (is32Bit ? 68 : 72));
+static_assert(sizeof(Channel) == (is32Bit ? 136 : 144));
 static_assert(sizeof(SequencerState) == (is32Bit ? 64 : 80));
 static_assert(sizeof(ModuleSource) == 3 * sizeof(void*));
 // The hand-over copies voiceVolume..rampIncLeft, the mixer's view ends there.
-static_assert(offsetof(Voice, rampIncLeft) == 40 && offsetof(Voice, sample) == 44 + (is32Bit ? 0 : 4));
+static_assert(offsetof(Voice, rampIncLeft) == 44 && offsetof(Voice, sample) == 48);
 static_assert(offsetof(Channel, currentVoice) == (is32Bit ? 4 : 8));
 static_assert(offsetof(Instrument, keymap) == 16 * sizeof(void*));
 

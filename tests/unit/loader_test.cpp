@@ -52,6 +52,7 @@ class Loader : public ::testing::Test {
 xm::Module SmallModule() {
   xm::Module module;
   module.title = "Small";
+  module.namePadding = 0;  // zeros after the names, as other trackers write them
   module.channels = 4;
   module.orders = {0, 1, 0};
   module.restartPosition = 1;

@@ -21,16 +21,16 @@ TEST(Periods, LinearAndAmigaValues) {
     int32_t amiga;
   };
   // Amiga bases 0, 12, 48, 60, 72, 95; finetune moves toward the neighbour by f/128 of the gap.
+  // The linear table takes the finetune in steps of 8, rounded down (127 acts
+  // as 120, 21 as 16, 5 as 0, -3 as -8).
   const Case cases[] = {
-      {48, 0, 4608, 1712},  {48, -128, 4672, 1814}, {48, 127, 4545, 1617}, {48, -3, 4609, 1714},
-      {0, 0, 7680, 27392},  {12, 0, 6912, 13696},   {60, 0, 3840, 856},    {72, 0, 3072, 428},
-      {95, 0, 1600, 113},
+      {48, 0, 4608, 1712},  {48, -128, 4672, 1814}, {48, 127, 4548, 1617}, {48, -3, 4612, 1714},
+      {48, 21, 4600, 1697}, {48, 5, 4608, 1709},    {0, 0, 7680, 27392},   {12, 0, 6912, 13696},
+      {60, 0, 3840, 856},   {72, 0, 3072, 428},     {95, 0, 1600, 113},
   };
   for (const Case& c : cases) {
-    Sample sample{};
-    sample.finetune = c.finetune;
     EXPECT_EQ(LinearPeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
-    EXPECT_EQ(AmigaPeriod(c.note, &sample), c.amiga) << c.note << " " << int(c.finetune);
+    EXPECT_EQ(AmigaPeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
   }
 }
 
@@ -300,14 +300,21 @@ TEST(Sequencer, InstrumentResetAndTonePortamentoCell) {
   EXPECT_FALSE(channel.updateFlags & TRIGGER_NOTE);
 }
 
-// An instrument without a note resets the volume without starting the sample;
-// key-off with an instrument resets and then releases.
-TEST(Sequencer, InstrumentWithoutNoteAndKeyOffWithInstrument) {
+// An instrument without a note resets the volume without starting the sample.
+// A release without a volume envelope silences at once, before the cell's
+// instrument byte, set volume or C, which bring the sound back (the fade-out
+// runs on); a later row does not silence it again.
+TEST(Sequencer, InstrumentWithoutNoteAndKeyOff) {
   xm::Module module = steps::Song(1, 8);
   module.instruments[0].fadeout = 0x100;
   At(module, 0, 0) = {C4, 1, 0x20, 0, 0};
   At(module, 1, 0) = {0, 1, 0, 0, 0};
   At(module, 2, 0) = {97, 1, 0, 0, 0};
+  At(module, 3, 0) = {97, 0, 0, 0, 0};
+  At(module, 4, 0) = {0, 0, 0, 0xC, 0x20};
+  At(module, 5, 0) = {0, 0, 0, 0, 0};
+  At(module, 6, 0) = {C4, 0, 0, 0x14, 0x00};  // K00: the note is taken as a key-off
+  At(module, 7, 0) = {0, 0, 0x30, 0, 0};
   ASSERT_TRUE(steps::Load(module));
   steps::Row();
   EXPECT_EQ(ChannelAt(0).volume, 0x10);
@@ -317,10 +324,19 @@ TEST(Sequencer, InstrumentWithoutNoteAndKeyOffWithInstrument) {
   steps::Ticks(5);
   SequencerTick();
   EXPECT_TRUE(ChannelAt(0).keyOff);
-  EXPECT_EQ(ChannelAt(0).envelopeVolume, 0);  // no volume envelope: silent at once
+  EXPECT_EQ(ChannelAt(0).envelopeVolume, 64);
   EXPECT_EQ(ChannelAt(0).fadeoutVolume, 65536 - 0x200);
   SequencerTick();
   EXPECT_EQ(ChannelAt(0).fadeoutVolume, 65536 - 2 * 0x200);
+  steps::Ticks(4);
+  const int32_t envelopeVolumes[] = {0, 64, 64, 0, 64};
+  for (int32_t envelopeVolume : envelopeVolumes) {
+    const Voice* voice = ChannelAt(0).currentVoice;
+    SequencerTick();
+    EXPECT_EQ(ChannelAt(0).envelopeVolume, envelopeVolume) << "row " << Sequencer().row;
+    EXPECT_EQ(ChannelAt(0).currentVoice, voice) << "row " << Sequencer().row;
+    steps::Ticks(5);
+  }
 }
 
 // K00 releases on the row tick; Kxx releases on tick xx, or never when the
@@ -332,8 +348,10 @@ TEST(Effects, KeyOffOnItsTick) {
   };
   for (const Case& c : {Case{0, 0}, Case{3, 3}, Case{5, 5}, Case{6, -1}, Case{0x80, -1}}) {
     xm::Module module = steps::Song(1, 4);
-    At(module, 0, 0) = {C4, 1, 0, 0x14, c.parameter};
+    At(module, 0, 0) = {C4, 1, 0, 0, 0};
+    At(module, 1, 0) = {0, 0, 0, 0x14, c.parameter};
     ASSERT_TRUE(steps::Load(module));
+    steps::Row();
     for (int t = 0; t < 6; ++t) {
       SequencerTick();
       bool released = c.releaseTick >= 0 && t >= c.releaseTick;

@@ -217,21 +217,21 @@ TEST(SongRender, ComposedSongChecksum) {
     uint16_t flags;
     uint64_t checksum;
   };
-  for (const Mode& mode : {Mode{1, 2858844424216433247ull}, Mode{0, 2237603125200806387ull}}) {
+  for (const Mode& mode : {Mode{1, 3273762303563211939ull}, Mode{0, 10597707610728607405ull}}) {
     xm::Module module = ComposedSong();
     module.flags = mode.flags;
     std::vector<int16_t> samples = Render(module, 1000);
     auto frame = [&](int buffer, int f) { return samples[size_t(buffer) * 2048 + size_t(f) * 2]; };
-    // Row 0: volume 64, panning 128 give targets 63 on both sides; the ramp
-    // adds 63 a frame to the current volume, and a constant value of 16320 at
+    // Row 0: volume 64, panning 128 give targets 91 on both sides; the ramp
+    // adds 91 a frame to the current volume, and a constant value of 16320 at
     // current volume c comes out as exactly c.
-    for (int f = 0; f < 64; ++f) ASSERT_EQ(frame(0, f), 63 * f) << f;
+    for (int f = 0; f < 64; ++f) ASSERT_EQ(frame(0, f), 91 * f) << f;
     for (int b = 0; b < 5; ++b)
-      for (int f = b ? 0 : 64; f < 1024; ++f) ASSERT_EQ(frame(b, f), 4032) << b << " " << f;
-    // Row 1 begins at frame 5760 (buffer 5, frame 640): C20 gives targets 31,
-    // a ramp of -32 a frame down to 1984.
+      for (int f = b ? 0 : 64; f < 1024; ++f) ASSERT_EQ(frame(b, f), 5824) << b << " " << f;
+    // Row 1 begins at frame 5760 (buffer 5, frame 640): C20 gives targets 45,
+    // a ramp of -46 a frame down to 2880.
     for (int f = 0; f < 1024; ++f) {
-      int expected = f <= 640 ? 4032 : f < 704 ? 4032 - 32 * (f - 640) : 1984;
+      int expected = f <= 640 ? 5824 : f < 704 ? 5824 - 46 * (f - 640) : 2880;
       ASSERT_EQ(frame(5, f), expected) << f;
       ASSERT_EQ(samples[5 * 2048 + size_t(f) * 2 + 1], expected) << f;
     }

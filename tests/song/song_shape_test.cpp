@@ -50,7 +50,8 @@ const std::set<std::pair<uint8_t, uint8_t>> kAllowedEffects = {
     {0, 0x00},
     {1, 0x00}, {1, 0x10},
     {2, 0x00}, {2, 0x09}, {2, 0x12}, {2, 0x1F}, {2, 0x2F}, {2, 0x5F}, {2, 0x7F}, {2, 0x8F},
-    {4, 0x00}, {4, 0xB2}, {4, 0xC2},
+    {4, 0x00}, {4, 0xB1}, {4, 0xC1},
+    {8, 0x08}, {8, 0x18}, {8, 0xE8}, {8, 0xF8},
     {9, 0x02},
     {14, 0xD1},
     {17, 0x01},
@@ -185,7 +186,7 @@ TEST_F(EmbeddedSong, ScoreKeepsToItsNotesVolumesAndEffects) {
   EXPECT_GT(keyOffs, 0);
   EXPECT_EQ(channelsWithNotes.size(), 18u);
   EXPECT_EQ(instrumentsUsed, (std::set<int>{1, 2, 3, 4, 5, 6}));
-  for (uint8_t effect : {1, 2, 4, 9, 14}) {
+  for (uint8_t effect : {1, 2, 4, 8, 9, 14}) {
     bool used = false;
     for (const auto& e : effectsUsed) used |= e.first == effect;
     EXPECT_TRUE(used) << "effect " << int(effect) << " unused";

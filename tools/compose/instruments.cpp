@@ -157,12 +157,14 @@ xm::Sample DrumSample(const char* name, std::vector<int64_t> signal, uint32_t ra
 }
 
 // Drum kit: sample 1 kick, 2 hat, 4 snare; samples 0 and 3 are empty slots.
+// The kick sits in the centre, the snare a little left of it, the hats off
+// to the right.
 xm::Instrument MakeDrums() {
   xm::Instrument instrument;
   instrument.name = "drums";
   instrument.samples.push_back(EmptySample("unused"));
   instrument.samples.push_back(DrumSample("kick", RenderKick(), 12000, kKickNote, 128));
-  instrument.samples.push_back(DrumSample("hat", RenderHat(), 44100, kHatNote, 152));
+  instrument.samples.push_back(DrumSample("hat", RenderHat(), 44100, kHatNote, 208));
   instrument.samples.push_back(EmptySample("unused"));
   instrument.samples.push_back(DrumSample("snare", RenderSnare(), 20000, kSnareNote, 116));
   for (int note = 0; note < 96; ++note) instrument.keymap[note] = note < 40 ? 1 : note < 60 ? 4 : 2;
@@ -208,7 +210,7 @@ xm::Instrument MakePluck() {
   xm::Sample sample;
   sample.name = "pluck";
   sample.values = Normalise(RenderPluck(), 124);
-  sample.panning = 116;
+  sample.panning = 116;  // the score sets each arpeggio note's panning itself
   ApplyTuning(sample, TuneWaveform(1, 24));
   xm::Instrument instrument;
   instrument.name = "pluck";
@@ -225,7 +227,7 @@ xm::Instrument MakeLead() {
   PingPongTone tone{3242, 22, 3242, {201, 202},
                     {1000, 60, 380, 30, 220, 0, 140, 0, 80, 0, 45, 0, 25}};
   xm::Sample sample = PingPongSample("hollow lead", tone);
-  sample.panning = 136;
+  sample.panning = 112;  // a little left, across from the hats
   xm::Instrument instrument;
   instrument.name = "lead";
   instrument.samples = {EmptySample("unused"), sample};

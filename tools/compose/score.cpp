@@ -22,7 +22,9 @@ enum Channel : int {
   SUB = 16, EFFECTS = 17,
 };
 
-enum Effect : uint8_t { PORTA_UP = 1, PORTA_DOWN = 2, VIBRATO = 4, SAMPLE_OFFSET = 9, EXTENDED = 14 };
+enum Effect : uint8_t {
+  PORTA_UP = 1, PORTA_DOWN = 2, VIBRATO = 4, SET_PANNING = 8, SAMPLE_OFFSET = 9, EXTENDED = 14,
+};
 constexpr uint8_t kNoteDelayOneTick = 0xD1;  // extended command D, one tick
 
 struct Chord {
@@ -40,7 +42,29 @@ constexpr Chord kA{22, {46, 50, 53}, 34};
 
 using Progression = std::vector<Chord>;
 
-uint8_t Volume(int volume) { return static_cast<uint8_t>(0x10 + volume); }  // set-volume column
+// The parts' volumes below balance them against each other; the whole mix
+// goes in at 44/64 of them (rounded), which keeps the song near -20 dBFS
+// with the square-root pan law, whose centre sends 91/128 of a note to each
+// side.
+constexpr int kMixLevel = 44;  // of 64
+
+uint8_t Volume(int volume) {  // set-volume column
+  return static_cast<uint8_t>(0x10 + (volume * kMixLevel + 32) / 64);
+}
+
+// Set-panning values for the parts whose channels share an instrument and so
+// cannot take their places from the sample's panning: the outer voices of
+// the pad and of the gated chord at opposite sides (the third voice stays in
+// the centre, where the instrument's panning envelope sways it) and the
+// arpeggio's notes left and right in turn, almost at the sides. With the kick
+// and bass centred, these make the mix wide. A note with an instrument resets
+// the panning to its sample's, so each such note carries its own set-panning;
+// 0 leaves the sample's panning. Values run from 0, hard left, through 128,
+// the centre, to 255, hard right.
+constexpr uint8_t kChordLeft = 0x18, kChordRight = 0xE8;
+constexpr uint8_t kPadVoicePanning[3] = {kChordLeft, kChordRight, 0};
+constexpr uint8_t kGateVoicePanning[3] = {kChordRight, kChordLeft, 0};  // each chord tone opposite the pad's
+constexpr uint8_t kArpeggioLeft = 0x08, kArpeggioRight = 0xF8;
 
 struct Writer {
   xm::Pattern& pattern;  // the pattern being written, its cells already sized
@@ -55,6 +79,10 @@ struct Writer {
     cell.note = note;
     cell.instrument = instrument;
     cell.volume = Volume(volume);
+  }
+  void PannedNote(int row, int channel, uint8_t note, uint8_t instrument, int volume, uint8_t panning) {
+    Note(row, channel, note, instrument, volume);
+    if (panning) Effect(row, channel, SET_PANNING, panning);
   }
   void KeyOff(int row, int channel) {
     if (!Inside(row)) return;
@@ -158,7 +186,7 @@ void PadChords(Writer& w, const Progression& chords, int volume, bool withRoot) 
     const Chord& chord = chords[b % chords.size()];
     if (previous && std::memcmp(previous, &chord, sizeof chord) == 0) continue;
     previous = &chord;
-    for (int v = 0; v < 3; ++v) w.Note(b * kBar, PAD_LOW + v, chord.pad[v], PAD, volume);
+    for (int v = 0; v < 3; ++v) w.PannedNote(b * kBar, PAD_LOW + v, chord.pad[v], PAD, volume, kPadVoicePanning[v]);
     if (withRoot) w.Note(b * kBar, PAD_ROOT, chord.root, PAD, volume);
   }
 }
@@ -171,7 +199,9 @@ void ReleasePad(Writer& w, int row) {
 void GateChords(Writer& w, const Progression& chords, int volume) {
   for (int b = 0; b < w.Bars(); ++b) {
     const Chord& chord = chords[b % chords.size()];
-    for (int v = 0; v < 3; ++v) w.Note(b * kBar, GATE_LOW + v, chord.pad[v] + 12, GATE, volume);
+    for (int v = 0; v < 3; ++v) {
+      w.PannedNote(b * kBar, GATE_LOW + v, chord.pad[v] + 12, GATE, volume, kGateVoicePanning[v]);
+    }
   }
 }
 
@@ -181,18 +211,22 @@ void ReleaseGate(Writer& w, int row) {
 
 // Plucked arpeggio over the chord an octave above the pad: digits 0-2 pick a
 // chord tone, 3 the lowest tone an octave higher. An echo a dotted eighth
-// later plays on a second channel, quieter.
+// later plays on a second channel, quieter. The notes of a bar alternate
+// left and right, and each echo comes from its note's side, so it sounds
+// opposite the note that plays meanwhile.
 void Arpeggio(Writer& w, const Progression& chords, const std::string& bar, int volume, int echoVolume) {
   for (int b = 0; b < w.Bars(); ++b) {
     const Chord& chord = chords[b % chords.size()];
+    int played = 0;
     for (int s = 0; s < 16; ++s) {
       char symbol = bar[s];
       if (symbol < '0' || symbol > '3') continue;
       int index = symbol - '0';
       uint8_t note = static_cast<uint8_t>(index == 3 ? chord.pad[0] + 24 : chord.pad[index] + 12);
       int row = b * kBar + s * kStep;
-      w.Note(row, ARPEGGIO, note, PLUCK, volume);
-      if (echoVolume) w.Note(row + 6, ARPEGGIO_ECHO, note, PLUCK, echoVolume);
+      uint8_t side = played++ % 2 ? kArpeggioRight : kArpeggioLeft;
+      w.PannedNote(row, ARPEGGIO, note, PLUCK, volume, side);
+      if (echoVolume) w.PannedNote(row + 6, ARPEGGIO_ECHO, note, PLUCK, echoVolume, side);
     }
   }
 }
@@ -202,7 +236,10 @@ void Arpeggio(Writer& w, const Progression& chords, const std::string& bar, int 
 // Tokens "NAME OCTAVE : sixteenths [marks]", e.g. "C#5:4", "Bb4:2/", or
 // "r:4" for a rest; '|' between bars is ignored. Marks: '/' glide up from a
 // whole tone below, '+' from a semitone below, '\' fall off at the end.
-// Notes of 12 rows or more get a vibrato after their first quarter.
+// Notes of 12 rows or more get a vibrato after their first quarter: depth 1,
+// the smallest, swings the pitch by 7/64 of a semitone either way (about 11
+// cents), a gentle vibrato; speed 11 or 12 (in turn) steps once a row, so a
+// cycle takes five to six rows.
 struct MelodyNote {
   int note;   // XM note 1..96, 0 for a rest
   int rows;   // length in rows
@@ -253,7 +290,7 @@ void MelodyNoteCells(Writer& w, const Voice& v, const MelodyNote& n, int start, 
   w.Note(row, v.channel, static_cast<uint8_t>(n.note - glide), LEAD, v.volume);
   for (int g = 0; g < glide; ++g) w.Effect(row + g, v.channel, PORTA_UP, g == 0 ? 0x10 : 0x00);
   if (n.rows >= 12) {
-    uint8_t first = index % 2 ? 0xC2 : 0xB2;
+    uint8_t first = index % 2 ? 0xC1 : 0xB1;
     for (int r = n.rows / 4 + glide; r < n.rows; ++r) w.Effect(row + r, v.channel, VIBRATO, r == n.rows / 4 + glide ? first : 0x00);
   }
   if (n.mark == '\\') {

@@ -47,10 +47,15 @@ void WritePattern(Bytes& out, const Pattern& pattern, uint16_t channels) {
     size_t count = size_t(pattern.rows) * channels;
     for (size_t i = 0; i < count; ++i) WriteCell(body, CellAt(pattern, i), pattern.packed);
   }
-  out.U32(9);
+  const uint32_t headerLength = pattern.headerLengthField.value_or(9);
+  out.U32(headerLength);
   out.U8(0);
   out.U16(pattern.rows);
   out.U16(pattern.packedSizeField.value_or(static_cast<uint16_t>(body.data.size())));
+  // Padding beyond 64 KiB is left out: such a length stands for a header that
+  // points beyond the file.
+  const uint32_t padded = std::min<uint32_t>(headerLength, 9 + 65536);
+  for (uint32_t extra = 9; extra < padded; ++extra) out.U8(0);
   out.Append(body.data);
 }
 

@@ -27,6 +27,10 @@ struct Pattern {
   bool packed = true;       // packed cells (flag byte) or full 5-byte cells
   bool storeData = true;    // false: Packed pattern data size 0 and no data
   std::optional<uint16_t> packedSizeField;  // override of the stored size field
+  // Override of the Pattern header length; above 9 the header is padded with
+  // zeros to that length (at most 64 KiB of padding), below it the 9 bytes
+  // are written all the same.
+  std::optional<uint32_t> headerLengthField;
 };
 
 struct Sample {

@@ -128,7 +128,7 @@ void ShowStatus(const char* title, const LiveState& live) {
   std::fflush(stdout);
 }
 
-bool SongEndedByItself() { return playerState.threadId.load(std::memory_order_acquire) == 0; }
+bool SongEndedByItself() { return playerState.threadPlaying.load(std::memory_order_acquire) == 0; }
 
 }  // namespace
 

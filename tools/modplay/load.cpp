@@ -39,7 +39,7 @@ bool LoadModuleFile(const char* path) {
     return false;
   }
   if (!LoadModuleFrom(path, 0, PLAY_FROM_FILE | PLAY_NO_LOOP)) {
-    ReleasePlayer();
+    ReleasePlayer(ReleasingThread::HOST);
     std::fprintf(stderr, "modplay: %s: not a playable XM module\n", path);
     return false;
   }

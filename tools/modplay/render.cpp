@@ -100,7 +100,7 @@ int RunRender(const Options& options) {
   FILE* out = toStdout ? stdout : std::fopen(path, "wb");
   if (!out) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
-    ReleasePlayer();
+    ReleasePlayer(ReleasingThread::HOST);
     return 1;
   }
   uint64_t buffers = BufferLimit(options);
@@ -117,7 +117,7 @@ int RunRender(const Options& options) {
     failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);
   }
   failed = (toStdout ? std::fflush(out) : std::fclose(out)) != 0 || failed;
-  ReleasePlayer();
+  ReleasePlayer(ReleasingThread::HOST);
   if (failed) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
     return 1;

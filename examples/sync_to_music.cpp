@@ -5,10 +5,9 @@
 //
 //   sync_to_music SONG.xm [SECONDS]
 //
-// GetPosition tells the row the device is playing, a buffer (21 1/3 ms) ahead.
-// GetLevels tells the level of the buffer the player rendered last, which is
-// heard only once the device has played the sound it already holds; the host
-// measures that lag at the start and shows each level that much later.
+// GetPosition and GetLevels describe the same buffer: the one the device
+// plays after the one heard now, 21 1/3 ms ahead of the ear. The host shows
+// them as they are; the lead is too short to see.
 #include <modplayer/player.h>
 
 #include <cstdio>
@@ -18,58 +17,11 @@
 namespace {
 
 constexpr long pollNanoseconds = 2000000;  // 2 ms between looks, ~10 a buffer
-constexpr long bufferMs = 21;              // one buffer of 1024 frames at 48000 Hz
-
-struct LevelReading {
-  long atMs;        // when GetLevels returned it, on the monotonic clock
-  uint32_t levels;  // what it returned: left << 16 | right
-};
-
-// The last second of readings at one per poll, oldest overwritten first.
-constexpr int readingCount = 512;
-LevelReading readings[readingCount];
-int nextReading = 0;
 
 long NowMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-void RecordLevels(long nowMs) {
-  readings[nextReading] = {nowMs, GetLevels()};
-  nextReading = (nextReading + 1) % readingCount;
-}
-
-// The level of the sound heard now: the value GetLevels gave most often over
-// one buffer's time, leadMs ago. (While the player renders a buffer, a short
-// moment each time, GetLevels still answers with the level of the
-// buffer playing; the rest of the time with the one rendered last.) Until the
-// host has run that long, the oldest reading: the level of the first buffers,
-// which the device is still playing.
-uint32_t LevelsHeard(long nowMs, long leadMs) {
-  constexpr int spanReadings = 64;  // a buffer holds about 10 polls
-  uint32_t span[spanReadings];
-  int count = 0;
-  uint32_t oldest = 0;
-  for (int back = 1; back <= readingCount; ++back) {
-    const LevelReading& reading = readings[(nextReading - back + readingCount) % readingCount];
-    if (reading.atMs == 0 || reading.atMs <= nowMs - leadMs - bufferMs) break;
-    if (reading.atMs <= nowMs - leadMs && count < spanReadings) span[count++] = reading.levels;
-    oldest = reading.levels;
-  }
-  if (count == 0) return oldest;
-  uint32_t mostSeen = span[0];
-  int mostSeenCount = 0;
-  for (int i = 0; i < count; ++i) {
-    int seen = 0;
-    for (int j = 0; j < count; ++j) seen += span[j] == span[i];
-    if (seen > mostSeenCount) {
-      mostSeen = span[i];
-      mostSeenCount = seen;
-    }
-  }
-  return mostSeen;
 }
 
 // Two marks for every 6 dB of a mean level (0..32767): 0 gets no mark, the
@@ -109,19 +61,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sync_to_music: cannot play %s (no XM module, or no sound device)\n", argv[1]);
     return 1;
   }
-  // Right after the start the device holds exactly the buffers rendered so
-  // far, so the song time rendered is how far the device runs behind; a level
-  // read now is heard that much later, less the buffer already playing.
-  const long levelLeadMs = long(GetElapsedMs()) - bufferMs;
   std::printf("playing \"%s\"\n", GetModuleTitle());
 
   const long end = NowMilliseconds() + seconds * 1000;
   uint32_t shownPosition = ~0u;  // no row shown yet
   for (long now = NowMilliseconds(); now < end; now = NowMilliseconds()) {
-    RecordLevels(now);
     const uint32_t position = GetPosition();
     if (position != shownPosition) {
-      PrintRow(position, LevelsHeard(now, levelLeadMs));
+      PrintRow(position, GetLevels());
       shownPosition = position;
     }
     timespec pause{0, pollNanoseconds};

@@ -1,8 +1,6 @@
 // The control interface: start and stop, pause, volume, jumps and queries.
 #include "player/control.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "player/io/pool.h"
@@ -34,8 +32,8 @@ int32_t FailStart() {
 
 // Fills the device's buffer before the thread exists: one buffer per StatsRing
 // index, so that ringWriteIndex (0 after the stop) comes round to 0 again.
-// False when a song without looping ended on the way: the renderer has then
-// released the player, and the start fails.
+// False when a song without looping ended on the way: the start then fails
+// and releases it.
 bool PreRender() {
   for (int32_t buffer = 0; buffer < playerState.ringCount; ++buffer) {
     if (!RenderBuffer()) return false;
@@ -64,42 +62,43 @@ const StatsEntry& CurrentStatsEntry() {
 
 }  // namespace
 
-// The release steps of a stop. The renderer runs them on the playback thread
-// when a song without looping ends; StopPlayback runs them after the thread
-// has been joined, so they never run twice at once and a second run finds
-// nothing left to release. threadId goes to 0 last, with release order: a host
-// that reads 0 with acquire order finds the release complete.
+// The release steps of a stop. The playback thread runs them when it ends,
+// whether its song ended or a stop was requested; StopPlayback runs them after
+// the thread has been joined, so they never run twice at once and a second run
+// finds nothing left to release. threadPlaying goes to 0 last, with release
+// order: a host that reads 0 with acquire order finds the release complete.
 //
 // The playback thread leaves the title's text alone, since the host may be
 // reading it: GetModuleTitle answers "" from then on, and the next stop on
 // the host's thread clears the text.
-void ReleasePlayer() {
-  const bool onPlaybackThread = playerState.threadId.load(std::memory_order_relaxed) == int32_t(gettid());
+void ReleasePlayer(ReleasingThread thread) {
   playerState.ringWriteIndex = 0;
   CloseDevice();
   PoolReleaseAll();
   playerState.poolHead = nullptr;
-  ClearStats(!onPlaybackThread);
-  playerState.threadId.store(0, std::memory_order_release);
+  ClearStats(thread == ReleasingThread::HOST);
+  playerState.threadPlaying.store(0, std::memory_order_release);
 }
 
-// A thread that stopped itself at the end of a song is joined here too (by the
-// next start or stop), which reclaims it.
+// A thread that stopped itself (its song ended, or RequestStop) is joined here
+// too (by the next start or stop), which reclaims it.
 void StopPlayback() {
   if (playerState.threadJoinable) {
     playerState.stopRequest.store(1, std::memory_order_relaxed);
     JoinPlaybackThread();
   }
-  ReleasePlayer();
+  ReleasePlayer(ReleasingThread::HOST);
 }
 
+// The source size, the no-loop and the paused flag are the loader's to set,
+// once the data and the flags have checked out (LoadModuleFrom).
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
   StopPlayback();
-  playerState.sourceSize = size;
   if (!data) return size;
+  // From here a stop request (RequestStop) ends the song this call starts:
+  // the playback thread finds it at its first turn.
+  playerState.stopRequest.store(0, std::memory_order_relaxed);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart();
-  playerState.noLoopFlag = (flags & PLAY_NO_LOOP) ? 1 : 0;
-  playerState.pausedFlag.store((flags & PLAY_PAUSED) ? 1 : 0, std::memory_order_relaxed);
   if (playerState.volumeScale.load(std::memory_order_relaxed) == 0) {
     playerState.volumeScale.store(UNITY_VOLUME, std::memory_order_relaxed);
   }
@@ -114,6 +113,9 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
   return device;
 }
 
+// Async-signal-safe: one lock-free store, nothing else.
+void RequestStop() { playerState.stopRequest.store(1, std::memory_order_relaxed); }
+
 void PausePlayback() { playerState.pausedFlag.store(1, std::memory_order_relaxed); }
 
 void ResumePlayback() { playerState.pausedFlag.store(0, std::memory_order_relaxed); }
@@ -123,12 +125,12 @@ void SetOutputVolume(uint32_t step) {
   playerState.volumeScale.store(volumeTable[step], std::memory_order_relaxed);
 }
 
-// The row first: a row tick between the two writes sees only the new row.
+// Order and row in one word, so that the row tick takes the whole jump or
+// none of it (RenderBuffer's ticks).
 void JumpToOrder(uint32_t order) {
   uint32_t position = order & 0xFFFF;
   if (position >= playerState.header.songLength) position = 0;
-  playerState.sequencer.nextRow.store(0, std::memory_order_relaxed);
-  playerState.sequencer.nextOrder.store(int32_t(position), std::memory_order_relaxed);
+  playerState.pendingJump.store(position << 16, std::memory_order_relaxed);
 }
 
 uint32_t GetLevels() { return CurrentStatsEntry().levelWord.load(std::memory_order_relaxed); }
@@ -137,8 +139,8 @@ uint32_t GetPosition() { return CurrentStatsEntry().positionWord.load(std::memor
 
 uint32_t GetElapsedMs() { return playerState.elapsedMs.load(std::memory_order_relaxed); }
 
-// A started thread with threadId 0 has stopped itself at the end of its song.
+// A started thread that no longer plays has stopped itself and released the song.
 const char* GetModuleTitle() {
-  if (playerState.threadJoinable && playerState.threadId.load(std::memory_order_acquire) == 0) return "";
+  if (playerState.threadJoinable && playerState.threadPlaying.load(std::memory_order_acquire) == 0) return "";
   return playerState.titleText;
 }

@@ -22,10 +22,14 @@
 //
 // Threads: PlayModule starts the playback thread (a POSIX thread that takes
 // no signals) and every stop ends it. Call the operations from one host
-// thread, never from two at once, and not from a signal handler. While a song
-// plays, every operation but PlayModule only reads or writes single bytes and
-// aligned 32-bit words that the playback thread shares, so none of them waits
-// or blocks.
+// thread, never from two at once. While a song plays, every operation but
+// PlayModule only reads or writes single bytes and aligned 32-bit words that
+// the playback thread shares, so none of them waits or blocks.
+//
+// Signals: RequestStop is the one operation that a signal handler may call
+// (it is async-signal-safe). No other operation may be called from a handler:
+// PlayModule in one, for instance, may unmap the song under a load that the
+// handler interrupted.
 //
 // Failure: only PlayModule can fail, and it reports that by returning 0. The
 // player prints nothing, sets no error code and throws nothing. Every other
@@ -56,8 +60,13 @@ enum : uint32_t {
 // and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
 // SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
-// Result: the sound device's descriptor (non-zero, owned by the player: do not
-// write or close it) when the song plays. 0 when it does not: no source flag,
+// Result: non-zero when the song plays: the number of the sound device's
+// descriptor, for information only. The descriptor is the player's: do not
+// write, configure or close it, and never use the number once the song has
+// ended. The player closes the descriptor itself when a song without looping
+// ends or a stop request ends playback, and the host's next open() may then
+// return the same number for a file of its own, which the player never
+// touches. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
 // not a valid XM or does not fit in memory, or a thread that cannot start;
@@ -65,9 +74,22 @@ enum : uint32_t {
 // call (null data) returns size unchanged: PlayModule(nullptr, 0, 0) gives 0.
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags);
 
+// Asks playback to end, from anywhere: a signal handler (it is
+// async-signal-safe, a single atomic store and nothing else), another thread,
+// or the host's own. The playback thread ends within a buffer (about 26 ms),
+// paused or not, and the player is then idle as after the end of a song
+// without looping: device closed, song memory released, queries 0. The host
+// may then call PlayModule(nullptr, 0, 0) as usual, or nothing; the next
+// PlayModule reclaims the thread either way. A request made while
+// PlayModule(data, ...) runs ends the song that call starts (at the playback
+// thread's first turn); one made before the call, or while idle, is forgotten
+// by it.
+void RequestStop();
+
 // Holds the song: from the next buffer on the player sends silence and the
-// song, GetElapsedMs and GetPosition stand still. Sound already in the device
-// still plays out. The next PlayModule sets the pause anew from its flags.
+// song and GetElapsedMs stand still. Sound already in the device still plays
+// out, and GetPosition follows it to where the song holds. The next
+// PlayModule sets the pause anew from its flags.
 void PausePlayback();
 // Lets a held song go on from where it stopped, with the next buffer.
 void ResumePlayback();
@@ -85,20 +107,21 @@ void JumpToOrder(uint32_t order);
 
 // Queries. Each returns one whole value, never a mix of two buffers, and all
 // return 0 (the title "") while idle: before the first start, after a stop,
-// after a failed start and after a non-looping song has ended.
+// after a failed start, after a non-looping song has ended and after a stop
+// request has ended playback.
+
+// GetLevels and GetPosition describe the same buffer: the one the device
+// plays after the one it is playing now, so they run one buffer (21 ms) ahead
+// of the ear, and a host shows them as they are, with no delay of its own.
+// That holds across any number of pauses, resumes and jumps: the buffers of
+// silence sent while paused count like the song's.
 
 // Mean output level over one buffer, after the volume: left << 16 | right,
-// each 0 to 32767 (a full-scale square wave gives 32767). It is the level of
-// the buffer rendered last, which the device plays up to 16 buffers (341 ms)
-// later (for the moment a buffer is being rendered, still the level of the
-// one playing); it falls to 0 within that time after a pause. To show it in
-// step with the ear, delay it by one buffer less than GetElapsedMs returns
-// right after the start, when the device holds all that was rendered;
-// examples/sync_to_music.cpp does.
+// each 0 to 32767 (a full-scale square wave gives 32767). It falls to 0 once
+// the device has played out the song's sound after a pause.
 uint32_t GetLevels();
-// Order position << 16 | row of what the device is playing: the row reached
-// at the end of the buffer after the one heard now, about 21 ms ahead of the
-// ear. It holds still while paused.
+// Order position << 16 | row reached at the end of that buffer. While paused
+// it follows the sound the device still holds, then holds still.
 uint32_t GetPosition();
 // Milliseconds of song rendered since the start; runs ahead of what is heard
 // by the sound the device holds, stands still while paused and goes on across

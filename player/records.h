@@ -227,12 +227,19 @@ struct ModuleSource {
   void (*SourceClose)();
 };
 
+// What one rendered buffer leaves for the queries; both words describe the
+// same buffer, so that levels and position keep one relation to the ear.
 struct StatsEntry {
   std::atomic<uint32_t> levelWord;     // left mean level << 16 | right mean level
-  std::atomic<uint32_t> positionWord;  // order << 16 | row
+  std::atomic<uint32_t> positionWord;  // order << 16 | row at the buffer's end (held while paused)
 };
 
 struct PoolBlock;
+
+// pendingJump while the host has asked for no jump.
+constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
+// A stop request may come from a signal handler: its store must not take a lock.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
 
 // How a song ends, kept by the sequencer on the rendering thread. A song
 // without looping plays its last row to the end before it stops; tools may ask
@@ -253,12 +260,12 @@ struct PlayerState {
   SequencerState sequencer;  // song position and timing (render thread while playing)
   ModuleHeader header;       // the module's header fields
   PoolBlock* poolHead;       // first pool block, null when empty
-  std::atomic<int32_t> threadId;      // playback thread's kernel id (-1 while it starts), 0 when none
+  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
   pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
   uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
   int32_t deviceFd;                   // sound device descriptor, 0 when closed
   int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
-  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end
+  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end (host, signal handlers, thread)
   int32_t sourceFd;                   // module file descriptor while loading
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
   uint8_t noLoopFlag;                 // 1: the song ends at the end of the order table
@@ -270,10 +277,11 @@ struct PlayerState {
   std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
   ModuleSource source;                // the source operations in use
   int32_t ringCount;                  // StatsRing indices in use, 2..16
-  std::atomic<int32_t> ringReadIndex;  // index read by the queries (thread writes)
+  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
   std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered (thread writes)
   uint32_t elapsedFrameRemainder;     // frames rendered beyond elapsedMs, 0..47 (thread writes; cleared with elapsedMs)
   StatsEntry statsRing[STATS_RING_SIZE];
+  std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
   char titleText[24];                 // up to 20 characters and a terminating zero
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
   SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)

@@ -184,6 +184,7 @@ void ResetSequencer(const ModuleHeader& header, uint32_t channels) {
   sequencer.globalVolumeSlideMemory = 0;
   sequencer.nextOrder.store(0, std::memory_order_relaxed);
   sequencer.nextRow.store(0, std::memory_order_relaxed);
+  playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);  // a jump asked while idle is forgotten
 }
 
 }  // namespace
@@ -209,17 +210,20 @@ int32_t LoadModule() {
   return LoadInstruments(playerState.sequencer.instruments, instrumentCount) ? 1 : 0;
 }
 
+// The source's size and the flags are stored once the data and the flags
+// have checked out: a refused call leaves the last load's values. A file's
+// size is all ones, set when it opens.
 int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
   PlayerState& state = playerState;
-  if (!data) return 0;
-  state.sourceSize = size;
+  const bool fromMemory = flags & PLAY_FROM_MEMORY;
+  if (!data || !(fromMemory || (flags & PLAY_FROM_FILE))) return 0;
+  if (fromMemory && size < 0) return 0;
+  state.source = fromMemory ? MemorySource : FileSource;
+  if (fromMemory) state.sourceSize = size;
   state.sourcePos = 0;
-  if (flags & PLAY_FROM_MEMORY) state.source = MemorySource;
-  else if (flags & PLAY_FROM_FILE) state.source = FileSource;
-  else return 0;
+  state.sourceBase = static_cast<const uint8_t*>(data);
   state.noLoopFlag = (flags & PLAY_NO_LOOP) ? 1 : 0;
   state.pausedFlag.store((flags & PLAY_PAUSED) ? 1 : 0, std::memory_order_relaxed);
-  state.sourceBase = static_cast<const uint8_t*>(data);
   if (!state.source.SourceOpen()) return 0;
   int32_t loaded = LoadModule();
   state.source.SourceClose();

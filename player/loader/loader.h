@@ -8,11 +8,12 @@
 // source open at position 0 and, for the layout it promises, an empty pool.
 [[nodiscard]] int32_t LoadModule();
 
-// Loads a module without touching the sound device: stores the source size
-// and position, takes the source the flags name (PLAY_FROM_MEMORY wins over
-// PLAY_FROM_FILE; `data` is then the image of `size` bytes, else a path), sets
-// the no-loop and paused flags, opens the source, runs LoadModule and closes
-// the source whatever the result. Returns LoadModule's result; 0 when no
-// source flag is set, `data` is null or the source cannot be opened. On 0
-// the caller releases the pool (StopPlayback / ReleasePlayer).
+// Loads a module without touching the sound device: takes the source the
+// flags name (PLAY_FROM_MEMORY wins over PLAY_FROM_FILE; `data` is then the
+// image of `size` bytes, else a path), stores its size and position, sets the
+// no-loop and paused flags (the only place that sets them), opens the source,
+// runs LoadModule and closes the source whatever the result. Returns
+// LoadModule's result; 0 when no source flag is set, `data` is null, an
+// image's size is negative or the source cannot be opened: nothing is stored
+// for the first three. On 0 the caller releases the pool (StopPlayback).
 [[nodiscard]] int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "player/control.h"
 #include "player/records.h"
 #include "player/sound/render.h"
 
@@ -21,34 +22,33 @@ constexpr long TURN_PAUSE_NS = 0x400000;  // about 4.2 ms between the thread's t
 // An ordinary stack: compiled frames, the C library and the sanitizers all
 // need far more than a hand-made 1 KB stack would hold.
 constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
-// threadId from the thread's creation until the thread writes its own id.
-constexpr int32_t THREAD_STARTING = -1;
 
 int SystemOpen(const char* path, int flags) { return open(path, flags); }
 int SystemIoctl(int fd, unsigned long request, void* argument) { return ioctl(fd, request, argument); }
 
-// While paused the queries read index 0; otherwise the index follows the
-// buffer the device is playing, one step per turn.
+// The queries read the index of the buffer the device takes next: one step
+// per turn, for silent buffers while paused as for the song's, so that the
+// queries keep one relation to the ear across any number of pauses.
 void AdvanceReadIndex() {
-  int32_t next = 0;
-  if (!playerState.pausedFlag.load(std::memory_order_relaxed)) {
-    next = (playerState.ringReadIndex.load(std::memory_order_relaxed) + 1) % playerState.ringCount;
-  }
+  const int32_t next = (playerState.ringReadIndex.load(std::memory_order_relaxed) + 1) % playerState.ringCount;
   playerState.ringReadIndex.store(next, std::memory_order_relaxed);
 }
 
 // The playback thread: one buffer per turn, paced by the device's blocking
-// write, until the stop request or the end of a song without looping (the
-// renderer has then released the player and nothing of it may be touched).
+// write, until a stop request or the end of a song without looping. Either
+// way it releases the player itself before it ends, so that the player is
+// idle even when nobody waits for the thread (RequestStop from a signal
+// handler); a StopPlayback joining it finds nothing left to release.
 void* PlaybackThread(void*) {
-  playerState.threadId.store(int32_t(gettid()), std::memory_order_relaxed);
   for (;;) {
     timespec pause = {0, TURN_PAUSE_NS};
     nanosleep(&pause, nullptr);
-    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return nullptr;
+    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) break;
     AdvanceReadIndex();
-    if (!RenderBuffer()) return nullptr;
+    if (!RenderBuffer()) break;
   }
+  ReleasePlayer(ReleasingThread::PLAYBACK);
+  return nullptr;
 }
 
 // Sends one request whose argument the device may change, and returns what it
@@ -112,8 +112,7 @@ void WriteBufferToDevice() {
 }
 
 bool StartPlaybackThread() {
-  playerState.stopRequest.store(0, std::memory_order_relaxed);
-  playerState.threadId.store(THREAD_STARTING, std::memory_order_relaxed);
+  playerState.threadPlaying.store(1, std::memory_order_relaxed);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, std::max(THREAD_STACK_BYTES, size_t(PTHREAD_STACK_MIN)));
@@ -127,7 +126,7 @@ bool StartPlaybackThread() {
   pthread_sigmask(SIG_SETMASK, &hostSignals, nullptr);
   pthread_attr_destroy(&attributes);
   if (failure) {
-    playerState.threadId.store(0, std::memory_order_relaxed);
+    playerState.threadPlaying.store(0, std::memory_order_relaxed);
     return false;
   }
   playerState.threadJoinable = 1;

@@ -36,8 +36,9 @@ void CloseDevice();
 // Writes the first 4096 bytes of the mix buffer to the open device, if any.
 void WriteBufferToDevice();
 
-// Clears the stop request and starts the playback thread; false when it
-// cannot be created. threadId is non-zero from here until the thread stops.
+// Starts the playback thread; false when it cannot be created. threadPlaying
+// is 1 from here until the thread has released the player. A stop request
+// made before the call is found by the thread's first turn.
 [[nodiscard]] bool StartPlaybackThread();
 
 // Waits for a started thread to end, whether asked to by the stop request or

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/control.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
@@ -55,7 +54,7 @@ bool MixSong() {
   uint32_t countdown = sequencer.framesToNextTick;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
-      countdown = SequencerTick();
+      countdown = PlayTick();
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
@@ -68,10 +67,14 @@ bool MixSong() {
   return true;
 }
 
-void StorePositionWord() {
+// The buffer's level and the position at its end, side by side in the entry
+// of its ring index; a paused buffer holds the song's position.
+void StoreStats(uint32_t levelWord) {
   const SequencerState& sequencer = playerState.sequencer;
-  const uint32_t word = (uint32_t(sequencer.orderIndex) << 16) + uint32_t(sequencer.row);
-  RingEntry(playerState.ringWriteIndex).positionWord.store(word, std::memory_order_relaxed);
+  const uint32_t positionWord = (uint32_t(sequencer.orderIndex) << 16) + uint32_t(sequencer.row);
+  StatsEntry& entry = RingEntry(playerState.ringWriteIndex);
+  entry.positionWord.store(positionWord, std::memory_order_relaxed);
+  entry.levelWord.store(levelWord, std::memory_order_relaxed);
 }
 
 // One sum to one output magnitude: |sum| / 8160 rounded to nearest (halves up
@@ -131,22 +134,26 @@ uint32_t ConvertMixBuffer() {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
+uint32_t PlayTick() {
+  SequencerState& sequencer = playerState.sequencer;
+  if (sequencer.tick == 0) {
+    // The host's jump, taken whole with one exchange, replaces whatever the
+    // song itself left pending for this row tick.
+    const uint32_t jump = playerState.pendingJump.exchange(NO_PENDING_JUMP, std::memory_order_relaxed);
+    if (jump != NO_PENDING_JUMP) {
+      sequencer.nextRow.store(int32_t(jump & 0xFFFF), std::memory_order_relaxed);
+      sequencer.nextOrder.store(int32_t(jump >> 16), std::memory_order_relaxed);
+    }
+  }
+  return SequencerTick();
+}
+
 bool RenderBuffer() {
   std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
   // Paused: a silent buffer; the song, its time and its position hold.
-  if (playerState.pausedFlag.load(std::memory_order_relaxed) == 0) {
-    if (!MixSong()) {
-      // A song without looping ended: release everything from here, without
-      // waiting for the thread that is running this.
-      playerState.stopRequest.store(1, std::memory_order_relaxed);
-      ReleasePlayer();
-      return false;
-    }
-    StorePositionWord();
-  }
-  const uint32_t levelWord = ConvertMixBuffer();
+  if (playerState.pausedFlag.load(std::memory_order_relaxed) == 0 && !MixSong()) return false;
+  StoreStats(ConvertMixBuffer());
   playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % RingCount());
-  RingEntry(playerState.ringWriteIndex).levelWord.store(levelWord, std::memory_order_relaxed);
   WriteBufferToDevice();
   return true;
 }

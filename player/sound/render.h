@@ -3,11 +3,18 @@
 
 #include <cstdint>
 
-// Renders one 1024-frame buffer into the mix buffer as 16-bit output and hands
-// it to the device (when one is open). Returns false when a song without
-// looping ended inside it: the player has then released everything and the
-// buffer is dropped.
+// Renders one 1024-frame buffer into the mix buffer as 16-bit output, stores
+// its level and end position in the StatsRing entry of ringWriteIndex,
+// advances that index and hands the buffer to the device (when one is open).
+// Returns false when a song without looping ended inside it: the buffer is
+// dropped and the song stays loaded for the caller to release (every later
+// call returns false too). The same on every thread: which one renders is
+// the caller's business.
 bool RenderBuffer();
+
+// One sequencer tick, as RenderBuffer runs it: a row tick first takes the
+// host's pending jump (JumpToOrder). Returns what SequencerTick returns.
+uint32_t PlayTick();
 
 // Converts the 2048 mix sums in place into the 16-bit output at the start of
 // the mix buffer, with rounding, clipping and the output volume. Returns the

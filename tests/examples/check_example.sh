@@ -48,8 +48,9 @@ play_file)
 sync_to_music)
   # One line for every row, in order; a marker on every fourth row; level bars
   # in step with the sound, within a row: bars while the square wave sounds
-  # (rows 0-7) and none while it is silent (rows 8-15). Unshifted levels would
-  # run almost three rows (341 ms of buffered sound) ahead of the ear.
+  # (rows 0-7) and none while it is silent (rows 8-15). The levels of the
+  # buffer rendered last would run almost three rows (341 ms of buffered
+  # sound) ahead of the ear; the example shows GetLevels as it comes.
   awk -v seconds="$seconds" -v rate="$rows_per_second" '
     /^ *[0-9]+:[0-9][0-9] / {
       split($1, at, ":"); order = at[1] + 0; row = at[2] + 0

@@ -122,12 +122,13 @@ TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {
   WriteFile(bytes);
   Output run = RunInfo(path);
   EXPECT_EQ(run.status, 0);
-  // The file source moves on by whole requests even past the end of the file.
+  // A read that the end cuts short still moves the position by the whole request.
   EXPECT_NE(run.out.find("source position: " + std::to_string(bytes.size() + 40) + "\n"), std::string::npos)
       << run.out;
 }
 
-TEST_F(Info, FilesItCannotUseGetOneLineAndStatusOne) {
+// A file that cannot be read is status 1, a module that is not playable 3.
+TEST_F(Info, FilesItCannotUseGetOneLineAndTheirStatus) {
   struct Case {
     std::vector<uint8_t> bytes;
     const char* says;
@@ -142,7 +143,7 @@ TEST_F(Info, FilesItCannotUseGetOneLineAndStatusOne) {
   for (const Case& c : cases) {
     WriteFile(c.bytes);
     Output run = RunInfo(path);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "modplay: " + path + ": " + c.says + "\n");
   }
   Output missing = RunInfo(path + ".missing");
@@ -150,7 +151,7 @@ TEST_F(Info, FilesItCannotUseGetOneLineAndStatusOne) {
   EXPECT_EQ(missing.out, "modplay: " + path + ".missing: could not be opened (No such file or directory)\n");
   Output directory = RunInfo("/tmp");
   EXPECT_EQ(directory.status, 1);
-  EXPECT_EQ(directory.out.rfind("modplay: /tmp: could not be opened", 0), 0u) << directory.out;
+  EXPECT_EQ(directory.out, "modplay: /tmp: could not be read (Is a directory)\n");
 }
 
 }  // namespace

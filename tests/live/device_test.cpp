@@ -142,9 +142,11 @@ TEST_F(Device, VolumeStepChangesTheFollowingOutput) {
 TEST_F(Device, SecondStartStopsTheFirst) {
   const std::vector<uint8_t> first = live::Song(4, 16);
   const std::vector<uint8_t> second = live::Song(2, 8);
+  const std::vector<int32_t> threadsBefore = live::ThreadIds();
   ASSERT_NE(Play(first, 0), 0);
+  const int32_t firstThread = live::NewThreadId(threadsBefore);
+  ASSERT_NE(firstThread, 0);
   WaitForSongMs(300);
-  int32_t firstThread = playerState.threadId.load();
   ASSERT_NE(Play(second, PLAY_NO_LOOP), 0);
   EXPECT_FALSE(live::ThreadExists(firstThread));
   ASSERT_TRUE(live::WaitUntilIdle());

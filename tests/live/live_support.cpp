@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,7 @@ uint32_t LevelWord(const uint8_t* buffer) {
 
 bool WaitUntilIdle() {
   for (int waited = 0; waited < 5000; ++waited) {
-    if (playerState.threadId.load(std::memory_order_acquire) == 0) return true;
+    if (playerState.threadPlaying.load(std::memory_order_acquire) == 0) return true;
     usleep(1000);
   }
   return false;
@@ -128,6 +129,24 @@ Resources CountResources() {
   long size = 0;
   std::ifstream("/proc/self/statm") >> size >> resources.residentPages;
   return resources;
+}
+
+std::vector<int32_t> ThreadIds() {
+  std::vector<int32_t> ids;
+  if (DIR* entries = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(entries)) {
+      if (entry->d_name[0] != '.') ids.push_back(int32_t(std::atol(entry->d_name)));
+    }
+    closedir(entries);
+  }
+  return ids;
+}
+
+int32_t NewThreadId(const std::vector<int32_t>& before) {
+  for (int32_t id : ThreadIds()) {
+    if (std::find(before.begin(), before.end(), id) == before.end()) return id;
+  }
+  return 0;
 }
 
 bool ThreadExists(int32_t threadId) {

@@ -40,6 +40,10 @@ struct Resources {
 };
 Resources CountResources();
 bool ThreadExists(int32_t threadId);  // /proc/self/task/<id> is there
+std::vector<int32_t> ThreadIds();     // the entries of /proc/self/task
+// The kernel id of a thread that is not in `before` (the playback thread,
+// right after a start), 0 when there is none.
+int32_t NewThreadId(const std::vector<int32_t>& before);
 
 // The recording of the stand-in device (fake_dsp): all bytes written to
 // /dev/dsp by this process since the last Take.

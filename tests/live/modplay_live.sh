@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # modplay as a live player, through the stand-in device: what the device gets
-# is exactly the offline render; a terminal gets a status line and keys and is
-# left as it was found, also after Ctrl-C; no device means one line and exit 1.
+# is exactly the offline render, for a module from a file or a pipe; no device
+# means one line and exit status 4. modplay_terminal.sh tries the terminal.
 #
 #   modplay_live.sh BIN_DIR SONG.xm WORK_DIR
 set -euo pipefail
@@ -51,51 +51,24 @@ held=$(silent_buffers live-order.raw) quiet=$(silent_buffers offline-order.raw)
 tail -c +$(( (held - quiet) * 4096 + 1 )) live-order.raw > live-order-music.raw
 starts_with live-order-music.raw offline-order.raw || fail "--start-order live differs from its render"
 
-# On a terminal: a status line, space pauses (silent buffers) and resumes, q
-# quits; the terminal settings are the same afterwards. Each key waits for the
-# screen to show the one before it took effect, so a slow start or a busy
-# machine cannot merge two keys into one read.
-shows() {  # typescript, pattern: waits up to 20 s for the screen to show it
-  local tries=0
-  until grep -q "$2" "$1" 2>/dev/null; do
-    tries=$((tries + 1)); [ $tries -gt 400 ] && return 1; sleep 0.05
-  done
-}
-keys() {  # typescript, last key
-  shows "$1" 'order .* row' || true
-  printf ' '; shows "$1" '\[paused\]' || true; sleep 0.3
-  printf ' '; sleep 0.3; printf "$2"
-}
-# script runs its command with $SHELL, which may be missing or dash: dash
-# itself dies of the Ctrl-C meant for modplay, so bash is asked for by name.
-on_terminal() {  # typescript, stand-in options...: modplay --loop between two stty -g
-  local typescript=$1; shift
-  stand_in "$@" -- env SHELL=/bin/bash \
-    script -qfec "stty -g; '$bin/modplay' --loop '$song'; echo status=\$?; stty -g" "$typescript" >/dev/null
-}
-rm -f keys.out interrupt.out
-keys keys.out q | on_terminal keys.out --record keys.raw
-tr '\r' '\n' < keys.out > keys.txt
-grep -q 'order .* row .* L [#.]* R [#.]*' keys.txt || fail "no status line"
-grep -q '\[paused\]' keys.txt || fail "space did not pause"
-grep -q '^status=0' keys.txt || fail "q did not end with status 0"
-[ "$(grep -c '^[0-9a-f]*:[0-9a-f:]*$' keys.txt)" -eq 2 ] || fail "terminal settings not printed twice"
-[ "$(grep '^[0-9a-f]*:[0-9a-f:]*$' keys.txt | sort -u | wc -l)" -eq 1 ] || fail "terminal not restored after q"
-# The pause shows in the device's bytes: music, at least one silent buffer, music.
-od -An -v -tx1 -w4096 keys.raw | awk '{ s = ($0 ~ /[1-9a-f]/) ? "m" : "z"; if (s != last) runs = runs s; last = s }
-  END { exit !(runs ~ /mzm/) }' || fail "no silent stretch between music in the paused recording"
+# The module from a pipe, read once: as standard input ("-") or as
+# /dev/stdin, live play gives the bytes that the file gives (a short song).
+"$bin/write_live_song" piped.xm 4 16
+"$bin/modplay" --raw offline-piped.raw piped.xm
+for input in - /dev/stdin; do
+  rm -f live-piped.raw
+  cat piped.xm | stand_in --record live-piped.raw -- "$bin/modplay" "$input" >/dev/null ||
+    fail "the module piped in as $input ended with status $?"
+  cmp live-piped.raw offline-piped.raw || fail "the module piped in as $input plays differently"
+done
 
-# Ctrl-C: ends with 130, terminal restored.
-keys interrupt.out '\003' | on_terminal interrupt.out
-tr '\r' '\n' < interrupt.out > interrupt.txt
-grep -q '^status=130' interrupt.txt || fail "Ctrl-C did not end with status 130"
-[ "$(grep '^[0-9a-f]*:[0-9a-f:]*$' interrupt.txt | sort -u | wc -l)" -eq 1 ] || fail "terminal not restored after Ctrl-C"
-
-# No sound device at all (outside the stand-in, on a machine without one).
+# No sound device at all (outside the stand-in, on a machine without one):
+# the device's own status, 4, and a line that blames the device, also for a
+# module that came through a pipe.
 if [ ! -e /dev/dsp ]; then
   status=0
-  "$bin/modplay" "$song" 2> nodevice.err >/dev/null || status=$?
-  [ $status -eq 1 ] || fail "without /dev/dsp the status is $status, not 1"
+  cat "$song" | "$bin/modplay" - 2> nodevice.err >/dev/null || status=$?
+  [ $status -eq 4 ] || fail "without /dev/dsp the status is $status, not 4"
   [ "$(wc -l < nodevice.err)" -eq 1 ] && grep -q '/dev/dsp' nodevice.err && grep -q 'padsp' nodevice.err ||
     fail "without /dev/dsp the message is not one line naming it and padsp: $(cat nodevice.err)"
 fi

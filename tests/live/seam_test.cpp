@@ -9,6 +9,8 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +47,14 @@ struct WriteRecord {
 DeviceBehaviour behaviour;
 pthread_t hostThread;
 std::atomic<int> opens, closes, writes;
+// The descriptors the player holds (opened through the fake device and not
+// closed since), and every close of one it did not hold.
+std::mutex descriptorLock;
+std::set<int> playerDescriptors;
+std::vector<int> foreignCloses;
+// Called inside each write when set (by the playback thread, or the test's
+// own thread during the pre-render).
+void (*onWrite)(int index) = nullptr;
 std::vector<unsigned long> requests;  // requests in order (host only: before the thread)
 std::vector<int> requestValues;
 WriteRecord writeLog[4096];  // filled by the writer, read after the thread is joined
@@ -59,8 +69,10 @@ int FakeOpen(const char* path, int flags) {
     return -1;
   }
   ++opens;
-  if (behaviour.firstOnDescriptorZero && opens == 1) return 0;
-  return open("/dev/null", O_WRONLY);
+  const int fd = behaviour.firstOnDescriptorZero && opens == 1 ? 0 : open("/dev/null", O_WRONLY);
+  std::lock_guard<std::mutex> hold(descriptorLock);
+  playerDescriptors.insert(fd);
+  return fd;
 }
 
 int FakeIoctl(int, unsigned long request, void* argument) {
@@ -90,11 +102,19 @@ ssize_t FakeWrite(int, const void* data, size_t count) {
                        uint32_t(playerState.sequencer.orderIndex) << 16 | uint32_t(playerState.sequencer.row)};
   }
   writes.store(index + 1);
+  if (onWrite) onWrite(index);
   return ssize_t(count);
 }
 
 int FakeClose(int fd) {
   ++closes;
+  {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    if (playerDescriptors.erase(fd) == 0) {
+      foreignCloses.push_back(fd);
+      return 0;  // left open: the test checks that it still is
+    }
+  }
   return fd == 0 ? 0 : close(fd);  // the made-up descriptor 0 is the test's standard input
 }
 
@@ -112,11 +132,17 @@ class Seam : public ::testing::Test {
     opens = closes = writes = 0;
     requests.clear();
     requestValues.clear();
+    onWrite = nullptr;
+    playerDescriptors.clear();
+    foreignCloses.clear();
     deviceCalls = {FakeOpen, FakeIoctl, FakeWrite, FakeClose, FakeCreateThread};
   }
   void TearDown() override {
     PlayModule(nullptr, 0, 0);
     deviceCalls = systemDeviceCalls;
+    onWrite = nullptr;
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    EXPECT_TRUE(foreignCloses.empty()) << "the player closed a descriptor it did not hold: " << foreignCloses[0];
   }
   int HostWrites() {
     int count = 0;
@@ -131,7 +157,7 @@ class Seam : public ::testing::Test {
 void ExpectIdle() {
   EXPECT_EQ(playerState.deviceFd, 0);
   EXPECT_EQ(playerState.poolHead, nullptr);
-  EXPECT_EQ(playerState.threadId.load(), 0);
+  EXPECT_EQ(playerState.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
   EXPECT_EQ(GetLevels(), 0u);
   EXPECT_EQ(GetPosition(), 0u);
@@ -233,28 +259,53 @@ TEST_F(Seam, DeviceOnDescriptorZeroMovesAway) {
   EXPECT_EQ(closes.load(), 2);
 }
 
-// While the device plays buffer j - 1, the queries see the level word of the
-// buffer being handed over and the position reached at the end of buffer j.
-TEST_F(Seam, QueriesDescribeTheBuffersInTheDevice) {
-  const int extraBuffers = 40;
-  for (int freeBytes : {-1, 5 * 4096}) {
-    SCOPED_TRACE(freeBytes);
-    behaviour.freeBytes = freeBytes;
+// While the device plays buffer j - 1 (the thread's turn j hands it buffer
+// N + j - 1 and waits for room), the queries describe buffer j: its levels
+// and the position reached at its end, side by side. The buffers of silence
+// sent while paused count like the song's, so the relation holds across
+// pauses and resumes, and a pause longer than the device's buffer shows the
+// held position and no level.
+TEST_F(Seam, QueriesDescribeTheBufferAfterTheOnePlaying) {
+  struct Case {
+    int freeBytes;
+    bool pauses;
+  } const cases[] = {{-1, false}, {5 * 4096, false}, {-1, true}, {2 * 4096, true}, {5 * 4096, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.freeBytes) + (c.pauses ? " free bytes, with pauses" : " free bytes"));
+    behaviour.freeBytes = c.freeBytes;
     writes = 0;
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
     const int ring = playerState.ringCount;
-    WaitForWrites(ring + extraBuffers);
+    int total = ring + 40;
+    if (c.pauses) {
+      // Pauses shorter and longer than the device's buffer, and a quick one.
+      for (int held : {3, ring + 4, 1, 2 * ring + 1}) {
+        WaitForWrites(writes.load() + 7);
+        PausePlayback();
+        WaitForWrites(writes.load() + held);
+        ResumePlayback();
+      }
+      total = writes.load() + ring + 10;
+    }
+    WaitForWrites(total);
     PlayModule(nullptr, 0, 0);
-    live::Render reference = live::RenderOffline(LoopingSong(), true, ring + extraBuffers);
-    for (int b = 0; b < ring + extraBuffers; ++b) {
+    ASSERT_LE(total, int(std::size(writeLog)));
+    for (int b = ring; b < total; ++b) {
       SCOPED_TRACE(b);
       const WriteRecord& record = writeLog[b];
-      ASSERT_EQ(record.fromHost, b < ring);
-      EXPECT_EQ(record.levelWord, live::LevelWord(&reference.bytes[size_t(b) * BUFFER_BYTES]));
-      EXPECT_EQ(record.songPosition, reference.positionWords[size_t(b)]);
-      if (b < ring) continue;
-      EXPECT_EQ(record.levels, record.levelWord);
-      EXPECT_EQ(record.position, reference.positionWords[size_t(b - ring + 1)]);
+      const WriteRecord& described = writeLog[b - ring + 1];
+      ASSERT_FALSE(record.fromHost);
+      EXPECT_EQ(record.position, described.songPosition);
+      EXPECT_EQ(record.levels, described.levelWord);
+    }
+    if (c.pauses) continue;
+    // Without pauses, the buffers are the song's as rendered offline.
+    live::Render reference = live::RenderOffline(LoopingSong(), true, total);
+    for (int b = 0; b < total; ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(writeLog[b].fromHost, b < ring);
+      EXPECT_EQ(writeLog[b].levelWord, live::LevelWord(&reference.bytes[size_t(b) * BUFFER_BYTES]));
+      EXPECT_EQ(writeLog[b].songPosition, reference.positionWords[size_t(b)]);
     }
   }
 }
@@ -277,17 +328,16 @@ TEST_F(Seam, JumpToOrderLandsOnRowZero) {
   EXPECT_EQ(writeLog[jumped].songPosition, 3u << 16);
   EXPECT_EQ(writeLog[jumped + 1].songPosition >> 16, 3u);
 
+  // The pending jump is one word, order << 16 | row 0.
   struct Case {
     uint32_t order;
-    int32_t pending;
+    uint32_t pending;
   } const cases[] = {{2, 2}, {65538, 2}, {4, 0}, {0xFFFF, 0}, {0x30003, 3}};
   playerState.header.songLength = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
-    playerState.sequencer.nextRow = 7;
     JumpToOrder(c.order);
-    EXPECT_EQ(playerState.sequencer.nextOrder.load(), c.pending);
-    EXPECT_EQ(playerState.sequencer.nextRow.load(), 0);
+    EXPECT_EQ(playerState.pendingJump.load(), c.pending << 16);
   }
 }
 
@@ -317,13 +367,11 @@ TEST_F(Seam, VolumeSteps) {
 TEST_F(Seam, SongEndReleasesOnceAndTheThreadIsReclaimed) {
   static const std::vector<uint8_t> song = live::Song(2, 8);  // 45 buffers
   const live::Resources before = live::CountResources();
+  const std::vector<int32_t> threadsBefore = live::ThreadIds();
   const int32_t device = PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP);
   ASSERT_NE(device, 0);
   EXPECT_STREQ(GetModuleTitle(), "live test song");
-  int32_t threadId = 0;
-  while (threadId <= 0 && playerState.threadId.load(std::memory_order_acquire) != 0) {
-    threadId = playerState.threadId.load(std::memory_order_acquire);
-  }
+  const int32_t threadId = live::NewThreadId(threadsBefore);
   ASSERT_TRUE(live::WaitUntilIdle());
   ExpectIdle();
   EXPECT_EQ(writes.load(), 45);
@@ -340,12 +388,123 @@ TEST_F(Seam, SongEndReleasesOnceAndTheThreadIsReclaimed) {
   EXPECT_EQ(live::CountResources().threads, before.threads);
 }
 
+void RequestStopFromHandler(int) { RequestStop(); }
+
+// The player's own descriptors at the moment, for the checks below.
+bool PlayerHolds(int fd) {
+  std::lock_guard<std::mutex> hold(descriptorLock);
+  return playerDescriptors.count(fd) != 0;
+}
+
+// A stop request from a signal handler ends playback within a buffer, paused
+// or not: the thread releases the player itself, which is then idle as after
+// a song's end, and a later stop call or start finds nothing to release twice.
+TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = RequestStopFromHandler;
+  sigaction(SIGUSR2, &action, &previous);
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool thenStopCall;  // the host stops as usual afterwards, or starts the next song at once
+  } const cases[] = {
+      {"playing", PLAY_FROM_MEMORY, true},
+      {"paused", PLAY_FROM_MEMORY | PLAY_PAUSED, true},
+      {"without looping", PLAY_FROM_MEMORY | PLAY_NO_LOOP, false},
+      {"next song at once", PLAY_FROM_MEMORY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writes = opens = closes = 0;
+    ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), c.flags), 0);
+    WaitForWrites(playerState.ringCount + 5);
+    const int writesAtRequest = writes.load();
+    raise(SIGUSR2);
+    ASSERT_TRUE(live::WaitUntilIdle());
+    EXPECT_LE(writes.load() - writesAtRequest, 1) << "buffers written after the request";
+    ExpectIdle();
+    if (c.thenStopCall) {
+      EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+    }
+    ExpectIdle();
+    EXPECT_EQ(closes.load(), 1);
+  }
+  // The next start plays: the request belonged to the song it ended.
+  writes = 0;
+  ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+  WaitForWrites(playerState.ringCount + 5);
+  EXPECT_EQ(playerState.threadPlaying.load(), 1);
+  PlayModule(nullptr, 0, 0);
+  sigaction(SIGUSR2, &previous, nullptr);
+}
+
+// A request made before a start (or while idle) is forgotten by it; one made
+// while PlayModule runs ends the song it starts, at the thread's first turn,
+// after the pre-render: the start still succeeds.
+TEST_F(Seam, RequestStopAroundAStart) {
+  RequestStop();
+  ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+  WaitForWrites(playerState.ringCount + 10);
+  EXPECT_EQ(playerState.threadPlaying.load(), 1);
+  PlayModule(nullptr, 0, 0);
+
+  writes = 0;
+  onWrite = [](int index) {
+    if (index == 1) RequestStop();  // inside the pre-render, on the host's thread
+  };
+  ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+  ASSERT_TRUE(live::WaitUntilIdle());
+  EXPECT_EQ(writes.load(), playerState.ringCount) << "the thread rendered after the request";
+  ExpectIdle();
+}
+
+// The device's descriptor is closed by the player when playback ends by
+// itself, and the host's next open may get its number. Whatever happens
+// next, stops and starts included, the player never closes a descriptor it
+// does not hold (the fake device's close counts every attempt).
+TEST_F(Seam, ThePlayerNeverClosesADescriptorItDoesNotHold) {
+  static const std::vector<uint8_t> shortSong = live::Song(2, 8);  // 45 buffers
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool requestStop;  // ended by a stop request, else by the song's end
+  } const cases[] = {
+      {"song end", PLAY_FROM_MEMORY | PLAY_NO_LOOP, false},
+      {"stop request", PLAY_FROM_MEMORY, true},
+      {"stop request while paused", PLAY_FROM_MEMORY | PLAY_PAUSED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t device = PlayModule(shortSong.data(), int32_t(shortSong.size()), c.flags);
+    ASSERT_NE(device, 0);
+    if (c.requestStop) RequestStop();
+    ASSERT_TRUE(live::WaitUntilIdle());
+    const int hostFile = open("/dev/null", O_RDONLY);
+    ASSERT_EQ(hostFile, device) << "the host's open got the device's old number";
+    EXPECT_FALSE(PlayerHolds(hostFile));
+    EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+    // A start that fails, and one that plays and is stopped.
+    behaviour.formatLeft = AFMT_U8;
+    EXPECT_EQ(PlayModule(shortSong.data(), int32_t(shortSong.size()), PLAY_FROM_MEMORY), 0);
+    behaviour.formatLeft = AFMT_S16_LE;
+    ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
+    WaitForWrites(writes.load() + 3);
+    EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+    EXPECT_EQ(fcntl(hostFile, F_GETFD), 0) << "the host's descriptor was closed";
+    close(hostFile);
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    EXPECT_TRUE(foreignCloses.empty());
+    EXPECT_TRUE(playerDescriptors.empty()) << "the player still holds a descriptor";
+  }
+}
+
 // The host's signals are not the playback thread's business, and a device
 // that vanished fails its write instead of killing the process.
 TEST_F(Seam, PlaybackThreadBlocksSignals) {
+  const std::vector<int32_t> threadsBefore = live::ThreadIds();
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  int32_t threadId;
-  while ((threadId = playerState.threadId.load()) < 0) usleep(100);
+  const int32_t threadId = live::NewThreadId(threadsBefore);
+  ASSERT_NE(threadId, 0);
   std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
   std::string line;
   unsigned long long blocked = 0;

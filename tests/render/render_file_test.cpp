@@ -47,8 +47,11 @@ class RenderFile : public ::testing::Test {
     std::fclose(file);
   }
 
-  Output Modplay(const std::string& arguments) {
-    std::string command = std::string(MODPLAY_PATH) + " " + arguments + " 2>" + dir + "/err";
+  Output Modplay(const std::string& arguments) { return Run(std::string(MODPLAY_PATH) + " " + arguments); }
+
+  // A shell command line whose last command's standard error is kept.
+  Output Run(std::string command) {
+    command += " 2>" + dir + "/err";
     Output run{{}, {}, -1};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -199,14 +202,63 @@ TEST_F(RenderFile, VolumeStepScalesTheSamples) {
   EXPECT_GT(loud, 1000u);
 }
 
-// Files modplay cannot use: the one line --info gives, status 1, no output.
+// The module read from a pipe, as standard input ("-") or /dev/stdin, gives
+// the bytes a file gives, also for a WAV header sized up front for a pipe
+// (the song is loaded twice from the one reading).
+TEST_F(RenderFile, ModuleFromAPipeRendersAsFromAFile) {
+  WriteSong(xm::Write(JumpingSong()));
+  const Output fromFile = Modplay("--wav - --start-order 1 " + song);
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  ASSERT_GT(fromFile.out.size(), HEADER + BUFFER_BYTES);
+  for (const char* input : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(input);
+    const Output piped = Run("cat " + song + " | " + MODPLAY_PATH + " --wav - --start-order 1 " + input);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == fromFile.out);
+    const Output info = Modplay("--info " + std::string(input) + " < " + song);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(std::string(info.out.begin(), info.out.end()).find("song length: 2\n"), std::string::npos);
+  }
+}
+
+// Each cause of failure has its own status and one line on standard error
+// naming it: the module's file 1, usage 2, the module 3; an output that
+// cannot be written is a file too.
+TEST_F(RenderFile, FailuresTellTheirCause) {
+  WriteSong(std::vector<uint8_t>(100, 7));
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string says;
+  } const cases[] = {
+      {"--info " + dir + "/absent.xm", 1, dir + "/absent.xm: could not be opened (No such file or directory)"},
+      {"--info " + dir, 1, dir + ": could not be read (Is a directory)"},
+      {"--info - < /dev/null", 3, "standard input: not a playable XM module"},
+      {"--raw - " + song, 3, song + ": not a playable XM module"},
+      {"--wav " + dir + "/absent/out.wav /dev/stdin < " + MODPLAY_PATH, 3, "/dev/stdin: not a playable XM module"},
+      {"--seconds x " + song, 2, "--seconds takes a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Output run = Modplay(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "modplay: " + c.says);
+  }
+  WriteSong(xm::Write(JumpingSong()));
+  const Output unwritable = Modplay("--wav " + dir + "/absent/out.wav " + song);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err, "modplay: " + dir + "/absent/out.wav: cannot write\n");
+}
+
+// Files modplay cannot use: the one line --info gives, status 3, no output.
 TEST_F(RenderFile, RejectedFilesFailAsInfoDoes) {
   xm::Module noChannels = JumpingSong();
   noChannels.channelCountField = 0;
   for (const std::vector<uint8_t>& bytes : {xm::Write(noChannels), std::vector<uint8_t>(100, 7)}) {
     WriteSong(bytes);
     Output info = Modplay("--info " + song), render = Modplay("--wav " + dir + "/out " + song);
-    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(info.status, 3);
+    EXPECT_EQ(render.status, 3);
     EXPECT_EQ(render.err, info.err);
     EXPECT_EQ(std::count(render.err.begin(), render.err.end(), '\n'), 1);
     EXPECT_TRUE(ReadFile(dir + "/out").empty());

@@ -63,7 +63,7 @@ uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 class EmbeddedSong : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY), 0); }
-  void TearDown() override { ReleasePlayer(); }
+  void TearDown() override { ReleasePlayer(ReleasingThread::HOST); }
 
   static const SequencerState& Sequencer() { return playerState.sequencer; }
   static const PatternSlot& Slot(int slot) { return Sequencer().patternSlots[slot]; }
@@ -210,14 +210,14 @@ TEST(EmbeddedSongTiming, OnePassLasts3088Rows) {
   EXPECT_EQ(rows, 3088);
   EXPECT_EQ(frames, 3088u * 2 * 960);
   EXPECT_EQ(frames * 100 / OUTPUT_RATE, 12352u);  // 123.52 s
-  ReleasePlayer();
+  ReleasePlayer(ReleasingThread::HOST);
 
   ASSERT_NE(LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY), 0);
   for (int tick = 0; tick < 3088 * 2; ++tick) ASSERT_NE(SequencerTick(), 0u);
   SequencerTick();  // the row tick after the last row
   EXPECT_EQ(playerState.sequencer.orderIndex, 0);
   EXPECT_EQ(playerState.sequencer.row, 0);
-  ReleasePlayer();
+  ReleasePlayer(ReleasingThread::HOST);
 }
 
 }  // namespace

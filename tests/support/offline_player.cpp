@@ -23,7 +23,10 @@ bool Load(const uint8_t* image, size_t size, bool loop) {
 
 int Render(int buffers, void (*sink)(const int16_t*, void*), void* context) {
   for (int done = 0; done < buffers; ++done) {
-    if (!RenderBuffer()) return done;
+    if (!RenderBuffer()) {
+      StopPlayback();  // the song ended: released as the playback thread releases it
+      return done;
+    }
     if (sink) sink(MixOutput(), context);
   }
   return buffers;

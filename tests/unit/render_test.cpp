@@ -122,8 +122,8 @@ TEST_F(RenderTest, TicksInterleaveWithMixing) {
   EXPECT_EQ(FirstSoundingFrame(1), 1);
 }
 
-// With 5 ring indices, buffer b stores its position word at index b mod 5 and
-// its level word at index (b + 1) mod 5; index i is entry i x 16 / 5.
+// With 5 ring indices, buffer b stores its position word and its level word
+// side by side at index b mod 5; index i is entry i x 16 / 5.
 TEST_F(RenderTest, StatsRingEntries) {
   LoadSong(0);
   playerState.ringCount = 5;
@@ -137,7 +137,7 @@ TEST_F(RenderTest, StatsRingEntries) {
     uint32_t sums[2] = {0, 0};
     for (uint32_t k = 0; k < 2 * BUFFER_FRAMES; ++k) sums[k & 1] += uint32_t(std::abs(MixOutput()[k]));
     const uint32_t level = (sums[0] / 1024) << 16 | sums[1] / 1024;
-    EXPECT_EQ(playerState.statsRing[entryOf[(b + 1) % 5]].levelWord.load(), level) << b;
+    EXPECT_EQ(playerState.statsRing[entryOf[b % 5]].levelWord.load(), level) << b;
     EXPECT_NE(level, 0u);  // the note sounds from frame 1
   }
   EXPECT_EQ(playerState.statsRing[6].positionWord.load() >> 16, 0u);
@@ -149,38 +149,46 @@ TEST_F(RenderTest, StatsRingEntries) {
 }
 
 // A paused buffer is silent and holds the song: countdown, position and time.
+// It still takes its ring index, with no level and the position held.
 TEST_F(RenderTest, PausedBufferIsSilentAndHoldsTheSong) {
   LoadSong(0);
-  ASSERT_TRUE(RenderBuffer());
-  ASSERT_TRUE(RenderBuffer());
+  for (int b = 0; b < 7; ++b) ASSERT_TRUE(RenderBuffer());  // 7168 frames: into row 1
   const SequencerState& sequencer = playerState.sequencer;
   const uint32_t countdown = sequencer.framesToNextTick;
   const int32_t tick = sequencer.tick;
   const uint32_t elapsed = playerState.elapsedMs.load();
-  const uint32_t positionWord = playerState.statsRing[1].positionWord.load();
+  ASSERT_EQ(playerState.statsRing[6].positionWord.load(), 1u);
+  ASSERT_NE(playerState.statsRing[6].levelWord.load(), 0u);
   playerState.pausedFlag = 1;
   ASSERT_TRUE(RenderBuffer());
   for (int k = 0; k < 2048; ++k) ASSERT_EQ(MixOutput()[k], 0) << k;
-  EXPECT_EQ(playerState.statsRing[3].levelWord.load(), 0u);
-  EXPECT_EQ(playerState.statsRing[2].positionWord.load(), 0u);
-  EXPECT_EQ(playerState.statsRing[1].positionWord.load(), positionWord);
+  EXPECT_EQ(playerState.statsRing[7].levelWord.load(), 0u);
+  EXPECT_EQ(playerState.statsRing[7].positionWord.load(), 1u);
   EXPECT_EQ(sequencer.framesToNextTick, countdown);
   EXPECT_EQ(sequencer.tick, tick);
   EXPECT_EQ(playerState.elapsedMs.load(), elapsed);
-  EXPECT_EQ(playerState.ringWriteIndex, 3);
+  EXPECT_EQ(playerState.ringWriteIndex, 8);
   // Resuming goes on with the song where it held.
   playerState.pausedFlag = 0;
   ASSERT_TRUE(RenderBuffer());
-  EXPECT_EQ(playerState.elapsedMs.load(), 3 * BUFFER_FRAMES / 48);
+  EXPECT_EQ(playerState.elapsedMs.load(), 8 * BUFFER_FRAMES / 48);
   EXPECT_NE(MixOutput()[0], 0);
 }
 
 // A song without looping (one row of 6 ticks, 5760 frames) ends in its sixth
-// buffer: that buffer is dropped and the player released from inside.
-TEST_F(RenderTest, SongEndReleasesThePlayer) {
+// buffer: that buffer is dropped, and so is every later one. The renderer
+// releases nothing itself, on whatever thread it runs: the song stays loaded
+// until its caller releases it.
+TEST_F(RenderTest, SongEndLeavesTheReleaseToTheCaller) {
   LoadSong(0, 125, false, 1);
-  EXPECT_EQ(offline::Render(10), 5);
-  EXPECT_NE(playerState.stopRequest.load(), 0);
+  for (int b = 0; b < 5; ++b) ASSERT_TRUE(RenderBuffer()) << b;
+  EXPECT_FALSE(RenderBuffer());
+  EXPECT_EQ(playerState.stopRequest.load(), 0);
+  EXPECT_NE(playerState.poolHead, nullptr);
+  EXPECT_EQ(playerState.ringWriteIndex, 5);
+  EXPECT_FALSE(RenderBuffer());
+  EXPECT_EQ(playerState.ringWriteIndex, 5);
+  offline::Unload();
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.ringWriteIndex, 0);
   EXPECT_EQ(playerState.elapsedMs.load(), 0u);

@@ -5,6 +5,7 @@
 #include "player/control.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/render.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ uint64_t MeasureSongFrames() {
   playerState.noLoopFlag = 1;
   uint64_t frames = 0;
   while (frames < LONGEST_SONG_FRAMES) {
-    uint32_t tickFrames = SequencerTick();
+    uint32_t tickFrames = PlayTick();  // the ticks RenderBuffer runs, a start order's jump included
     if (tickFrames == 0) break;
     frames += tickFrames;
   }
-  ReleasePlayer();
+  ReleasePlayer(ReleasingThread::HOST);
   return frames;
 }
 

@@ -4,6 +4,7 @@
 
 #include "modplay.h"
 #include "player/control.h"
+#include "player/player.h"
 #include "player/records.h"
 
 namespace {
@@ -61,11 +62,11 @@ void PrintInstrument(uint32_t index) {
 
 }  // namespace
 
-int RunInfo(const Options& options) {
-  if (!LoadModuleFile(options.file)) return 1;
+int RunInfo(const Options&, const ModuleImage& image) {
+  if (!LoadImage(image, PLAY_NO_LOOP)) return EXIT_MODULE;
   PrintSummary();
   for (uint32_t i = 0; i < InstrumentCount(); ++i) PrintInstrument(i);
   // Whatever plays the song through (and so releases it) comes after this.
   PrintSongDuration();
-  return 0;
+  return EXIT_DONE;
 }

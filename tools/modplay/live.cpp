@@ -1,9 +1,17 @@
 // Live play: the song through /dev/dsp by PlayModule, with a status line and
 // keys on a terminal. Ends with the song (where it would repeat, unless
-// --loop), on q or Escape, or on Ctrl-C; the terminal is always restored.
+// --loop), on q or Escape, or on SIGINT, SIGQUIT, SIGTERM or SIGHUP.
+//
+// Job control: the terminal is changed only while modplay is its foreground
+// process group, so a background job plays on without keys and without
+// stopping for SIGTTOU. Ctrl-Z gives the terminal back as found before
+// modplay stops; when it continues in the foreground it takes the keys again.
+// Every way out leaves the terminal as it was found.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/soundcard.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,61 +33,159 @@ constexpr int REFRESH_MS = 100;   // status line about ten times a second
 constexpr int METER_WIDTH = 16;   // characters of one level meter
 constexpr uint32_t METER_FULL = 8192;  // mean level that fills a meter
 constexpr uint32_t LOUDEST_STEP = 25;
+constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t quitSignal = 0;  // the signal that asked us to end, 0 none
+// --- Signals ----------------------------------------------------------------
+// The handlers only note what came (and ask the player to stop, the one call
+// a handler may make); the main loop, woken from its poll, acts on it.
 
-termios savedTerminal;       // the terminal as we found it
-bool terminalChanged = false;  // keys are read one at a time without echo
+volatile sig_atomic_t quitSignal = 0;     // the signal that asked us to end, 0 none
+volatile sig_atomic_t stopRequested = 0;  // SIGTSTP not yet acted on
+volatile sig_atomic_t continued = 0;      // SIGCONT since the terminal was last looked at
 
-void RestoreTerminal() {
-  if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-  terminalChanged = false;
+void NoteQuitSignal(int number) {
+  quitSignal = number;
+  RequestStop();
+}
+void NoteStopSignal(int) { stopRequested = 1; }
+void NoteContinue(int) { continued = 1; }
+
+void Catch(int number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;  // stdio's writes go on; poll returns early all the same
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
 }
 
-// Keys arrive at once and unechoed; Ctrl-C still raises SIGINT.
-void TakeKeys() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-  termios keys = savedTerminal;
+void CatchSignals() {
+  for (int number : QUIT_SIGNALS) Catch(number, NoteQuitSignal);
+  Catch(SIGTSTP, NoteStopSignal);
+  Catch(SIGCONT, NoteContinue);
+}
+
+// --- The terminal -------------------------------------------------------------
+
+struct Terminal {
+  termios found;       // the settings as found when the keys were last taken
+  bool keys = false;   // the terminal is in key mode: keys at once, unechoed
+  bool statusOnLine = false;  // the cursor stands at the end of a status line
+};
+Terminal terminal;
+
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);  // fails for a descriptor that is no terminal
+  return group > 0 && group == getpgrp();
+}
+
+// Keys arrive at once and unechoed; Ctrl-C, Ctrl-Z and Ctrl-\ still raise signals.
+termios KeyMode(const termios& found) {
+  termios keys = found;
   keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
   keys.c_cc[VMIN] = 0;
   keys.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) terminalChanged = true;
-  std::atexit(RestoreTerminal);
+  return keys;
 }
 
-void NoteQuitSignal(int number) { quitSignal = number; }
-
-void CatchQuitSignals() {
-  struct sigaction action = {};
-  action.sa_handler = NoteQuitSignal;
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+bool LooksLikeKeyMode(const termios& settings) {
+  return !(settings.c_lflag & (ICANON | ECHO)) && settings.c_cc[VMIN] == 0 && settings.c_cc[VTIME] == 0;
 }
 
-// The player's start failed although the file loads: tell why in one line.
-// A song shorter than the device's buffer went to the device whole during the
-// start and ended there; that is no failure.
-int ExplainFailedStart(const Options& options) {
-  int probe = open("/dev/dsp", O_WRONLY | O_NONBLOCK);
+// Takes the keys when modplay is the terminal's foreground and does not hold
+// them already; in the background it leaves the terminal to the shell. After
+// a SIGCONT the settings are looked at again: a shell that continued the job
+// in the foreground may have put back its own (they become the ones found),
+// while settings still in key mode are modplay's own from before.
+void FollowTerminal() {
+  const bool lookAgain = continued;
+  continued = 0;
+  if (!InForeground(STDIN_FILENO)) {
+    terminal.keys = false;  // not ours now, whatever it holds
+    return;
+  }
+  if (terminal.keys && !lookAgain) return;
+  termios now;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+  if (!(terminal.keys && LooksLikeKeyMode(now))) terminal.found = now;
+  const termios keys = KeyMode(terminal.found);
+  terminal.keys = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+}
+
+// Back as found. Only from the foreground: once another process group has
+// the terminal, its settings are that group's.
+void GiveBackTerminal() {
+  if (terminal.keys && InForeground(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.found);
+  terminal.keys = false;
+}
+
+bool ShowsStatus() { return isatty(STDOUT_FILENO) && InForeground(STDOUT_FILENO); }
+
+void EndStatusLine() {
+  if (terminal.statusOnLine && ShowsStatus()) std::fputs("\n", stdout);
+  std::fflush(stdout);
+  terminal.statusOnLine = false;
+}
+
+// SIGTSTP: the terminal as found, then the stop the shell waits for (the
+// default action, which stops every thread, the playback thread too). Runs
+// on from here once continued.
+void StopHere() {
+  stopRequested = 0;
+  EndStatusLine();
+  GiveBackTerminal();
+  Catch(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  Catch(SIGTSTP, NoteStopSignal);
+  continued = 1;
+}
+
+// --- Start failures -------------------------------------------------------------
+
+// The device's answer to one set-up request, as the player checks it.
+bool DeviceKeeps(int fd, unsigned long request, int value) {
+  int left = value;
+  ioctl(fd, request, &left);
+  return left == value;
+}
+
+// Why the player's start failed although the module loads: the device, by
+// the player's own checks, or else the memory or the thread. A song shorter
+// than the device's buffer went to the device whole during the start and
+// ended there; that is no failure.
+int ExplainFailedStart(const Options& options, const ModuleImage& image) {
+  const int probe = open("/dev/dsp", O_WRONLY | O_NONBLOCK);
   if (probe < 0) {
     std::fprintf(stderr,
                  "modplay: /dev/dsp cannot be opened (%s); on systems without OSS an emulation "
                  "layer such as padsp (pulseaudio-utils) provides it\n",
                  std::strerror(errno));
-    return 1;
+    return EXIT_DEVICE;
   }
+  const bool takesFormat = DeviceKeeps(probe, SNDCTL_DSP_SETFMT, AFMT_S16_LE) &&
+                           DeviceKeeps(probe, SNDCTL_DSP_STEREO, 1) && DeviceKeeps(probe, SNDCTL_DSP_SPEED, 48000);
+  audio_buf_info space = {};
+  const bool roomy = ioctl(probe, SNDCTL_DSP_GETOSPACE, &space) < 0 || space.bytes >= int(2 * BUFFER_BYTES);
   close(probe);
-  bool endedInStart = false;
-  if (!options.loop && LoadModuleFile(options.file)) {
-    playerState.noLoopFlag = 1;
-    playerState.pausedFlag.store(0, std::memory_order_relaxed);
-    int32_t deviceBuffers = playerState.ringCount ? playerState.ringCount : int32_t(STATS_RING_SIZE);
+  if (!takesFormat) {
+    std::fprintf(stderr, "modplay: /dev/dsp does not take 48000 Hz 16-bit stereo output\n");
+    return EXIT_DEVICE;
+  }
+  if (!roomy) {
+    std::fprintf(stderr, "modplay: /dev/dsp has room for fewer than two buffers of 4096 bytes\n");
+    return EXIT_DEVICE;
+  }
+  if (!options.loop && LoadImage(image, PLAY_NO_LOOP)) {
+    const int32_t deviceBuffers = playerState.ringCount ? playerState.ringCount : int32_t(STATS_RING_SIZE);
+    bool endedInStart = false;
     for (int32_t buffer = 0; buffer < deviceBuffers && !endedInStart; ++buffer) endedInStart = !RenderBuffer();
     StopPlayback();
+    if (endedInStart) return EXIT_DONE;
   }
-  if (endedInStart) return 0;
-  std::fprintf(stderr, "modplay: /dev/dsp does not take 48000 Hz 16-bit stereo output\n");
-  return 1;
+  std::fprintf(stderr, "modplay: playback could not start: the system refused its memory or its thread\n");
+  return EXIT_DEVICE;
 }
+
+// --- Playing ----------------------------------------------------------------------
 
 struct LiveState {
   uint32_t volumeStep;  // 0..25
@@ -126,23 +232,42 @@ void ShowStatus(const char* title, const LiveState& live) {
                position >> 16, unsigned(playerState.header.songLength), position & 0xFFFF, ms / 60000,
                ms / 1000 % 60, ms / 100 % 10, left, right, live.volumeStep, live.paused ? "  [paused]" : "");
   std::fflush(stdout);
+  terminal.statusOnLine = true;
 }
 
-bool SongEndedByItself() { return playerState.threadId.load(std::memory_order_acquire) == 0; }
+// The playback thread has released the player: the song ended, or a quit
+// signal's stop request was taken.
+bool PlaybackEnded() { return playerState.threadPlaying.load(std::memory_order_acquire) == 0; }
+
+// Waits up to one refresh for a key (while the keys are ours) or a signal.
+void WaitForKeysOrSignal(LiveState* live) {
+  if (!terminal.keys) {
+    poll(nullptr, 0, REFRESH_MS);
+    return;
+  }
+  pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&keyboard, 1, REFRESH_MS) > 0 && (keyboard.revents & POLLIN)) HandleKeys(live);
+}
 
 }  // namespace
 
-int RunLive(const Options& options) {
-  if (!LoadModuleFile(options.file)) return 1;  // the same one-line complaint as the other modes
+int RunLive(const Options& options, const ModuleImage& image) {
+  if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
   StopPlayback();
   SetOutputVolume(options.volumeStep);
   SetSongEndDetection(!options.loop);
+  // From here every quit signal stops the song by itself, and a stop of the
+  // job waits for the loop below.
+  CatchSignals();
+  std::atexit(GiveBackTerminal);
   // A start order is taken by the first row tick: start held, jump, release.
   const bool jump = options.startOrder >= 0;
-  uint32_t flags = PLAY_FROM_FILE;
+  uint32_t flags = PLAY_FROM_MEMORY;
   if (!options.loop) flags |= PLAY_NO_LOOP;
   if (options.paused || jump) flags |= PLAY_PAUSED;
-  if (PlayModule(options.file, 0, flags) == 0) return ExplainFailedStart(options);
+  if (PlayModule(image.bytes.data(), int32_t(image.bytes.size()), flags) == 0) {
+    return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : ExplainFailedStart(options, image);
+  }
   if (jump) JumpToOrder(uint32_t(options.startOrder));
   if (jump && !options.paused) ResumePlayback();
 
@@ -150,22 +275,17 @@ int RunLive(const Options& options) {
   // status line, which outlives the song's own end by a moment.
   char title[sizeof playerState.titleText];
   std::snprintf(title, sizeof title, "%s", GetModuleTitle());
-  const bool showStatus = isatty(STDOUT_FILENO);
-  CatchQuitSignals();
-  TakeKeys();
   LiveState live = {options.volumeStep, options.paused, false};
   const uint64_t limitMs = options.seconds < 0 ? ~uint64_t(0) : uint64_t(options.seconds) * 1000;
-  while (!live.quit && !quitSignal && !SongEndedByItself() && GetElapsedMs() < limitMs) {
-    if (showStatus) ShowStatus(title, live);
-    pollfd keyboard = {STDIN_FILENO, POLLIN, 0};
-    if (terminalChanged && poll(&keyboard, 1, REFRESH_MS) > 0) {
-      HandleKeys(&live);
-    } else if (!terminalChanged) {
-      poll(nullptr, 0, REFRESH_MS);
-    }
+  for (;;) {
+    if (stopRequested) StopHere();
+    FollowTerminal();
+    if (live.quit || quitSignal || PlaybackEnded() || GetElapsedMs() >= limitMs) break;
+    if (ShowsStatus()) ShowStatus(title, live);
+    WaitForKeysOrSignal(&live);
   }
-  if (showStatus) std::fputs("\n", stdout);
-  RestoreTerminal();
+  EndStatusLine();
+  GiveBackTerminal();
   PlayModule(nullptr, 0, 0);  // waits for the thread and releases everything
-  return quitSignal ? 128 + quitSignal : 0;
+  return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : EXIT_DONE;
 }

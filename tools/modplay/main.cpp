@@ -9,6 +9,7 @@ namespace {
 const char usageText[] =
     "usage: modplay [options] FILE\n"
     "Plays a FastTracker 2 XM module through /dev/dsp, renders it or describes it.\n"
+    "FILE may be - for standard input.\n"
     "\n"
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"
@@ -34,7 +35,7 @@ bool ParseNumber(const char* text, long low, long high, long* value) {
 int Usage(const char* complaint) {
   if (complaint) std::fprintf(stderr, "modplay: %s\n", complaint);
   std::fputs(usageText, complaint ? stderr : stdout);
-  return complaint ? 2 : 0;
+  return complaint ? EXIT_USAGE : EXIT_DONE;
 }
 
 }  // namespace
@@ -79,10 +80,11 @@ int main(int argc, char** argv) {
   }
   if (!options.file) return Usage("no module given");
   if (options.wavPath && options.rawPath) return Usage("--wav and --raw exclude each other");
-  if (options.info) return RunInfo(options);
-  if (options.wavPath || options.rawPath) {
-    if (options.loop && options.seconds < 0) return Usage("--loop needs --seconds when rendering");
-    return RunRender(options);
-  }
-  return RunLive(options);
+  const bool render = options.wavPath || options.rawPath;
+  if (render && options.loop && options.seconds < 0) return Usage("--loop needs --seconds when rendering");
+  ModuleImage image;
+  if (!ReadModuleFile(options.file, &image)) return EXIT_FILE;
+  if (options.info) return RunInfo(options, image);
+  if (render) return RunRender(options, image);
+  return RunLive(options, image);
 }

@@ -1,11 +1,13 @@
-// modplay: the command-line front end. main.cpp parses the options; each mode
-// lives in a file of its own.
+// modplay: the command-line front end. main.cpp parses the options and reads
+// the module once; each mode lives in a file of its own and hands the bytes
+// to the player as a memory image.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Options {
-  const char* file = nullptr;     // the module
+  const char* file = nullptr;     // the module; "-" = standard input
   const char* wavPath = nullptr;  // --wav OUT ("-" = standard output)
   const char* rawPath = nullptr;  // --raw OUT ("-" = standard output)
   bool info = false;              // --info
@@ -16,13 +18,34 @@ struct Options {
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
 };
 
-int RunInfo(const Options& options);    // info.cpp
-int RunRender(const Options& options);  // render.cpp: --wav / --raw
-int RunLive(const Options& options);    // live.cpp: play through /dev/dsp
+// Exit statuses, one per cause of failure (modplay.1 lists them).
+enum ExitStatus : int {
+  EXIT_DONE = 0,
+  EXIT_FILE = 1,    // the module file cannot be read, or the output file cannot be written
+  EXIT_USAGE = 2,   // bad options
+  EXIT_MODULE = 3,  // the bytes are not a playable XM module
+  EXIT_DEVICE = 4,  // live play cannot start: the sound device, or the memory or thread it needs
+};
+// Ended by a signal: 128 + its number, as shells report it.
+constexpr int SIGNAL_EXIT_BASE = 128;
 
-// Loads the file into the player without a sound device (file source and
-// loader). On failure prints the one-line error on stderr and returns false.
-bool LoadModuleFile(const char* path);  // load.cpp
+// The module as read, once, from its file or standard input.
+struct ModuleImage {
+  const char* name;            // for messages: the path, or "standard input"
+  std::vector<uint8_t> bytes;  // the whole file
+};
+
+int RunInfo(const Options& options, const ModuleImage& image);    // info.cpp
+int RunRender(const Options& options, const ModuleImage& image);  // render.cpp: --wav / --raw
+int RunLive(const Options& options, const ModuleImage& image);    // live.cpp: play through /dev/dsp
+
+// load.cpp. Reads the whole of `path` ("-" = standard input) into `image`;
+// on failure prints the one-line complaint and returns false.
+bool ReadModuleFile(const char* path, ModuleImage* image);
+// Loads the image into the player without a sound device, with the player's
+// flags PLAY_NO_LOOP and PLAY_PAUSED as given. On failure prints the one-line
+// complaint, leaves the player idle and returns false.
+bool LoadImage(const ModuleImage& image, uint32_t flags);
 
 // duration.cpp: the loaded song run to its end (where it would repeat, or the
 // end of its order table) without mixing. Uses the song up and releases it.

@@ -18,11 +18,9 @@ constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 
 // Loads the song and sets it up as the options ask: ending where it would
 // repeat unless it loops, at the output volume, from the start order.
-bool StartSong(const Options& options) {
+bool StartSong(const Options& options, const ModuleImage& image) {
   SetSongEndDetection(!options.loop);
-  if (!LoadModuleFile(options.file)) return false;
-  playerState.noLoopFlag = options.loop ? 0 : 1;
-  playerState.pausedFlag.store(0, std::memory_order_relaxed);
+  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP))) return false;
   SetOutputVolume(options.volumeStep);
   if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
   return true;
@@ -37,11 +35,11 @@ uint64_t BufferLimit(const Options& options) {
 // Buffers the render will write, for a header that cannot be patched later:
 // the song's whole buffers (the one in progress at its end is dropped) up to
 // the limit. Runs the loaded song through without mixing and loads it again.
-bool PlanBuffers(const Options& options, uint64_t* buffers) {
+bool PlanBuffers(const Options& options, const ModuleImage& image, uint64_t* buffers) {
   if (options.loop) return true;
   uint64_t songBuffers = MeasureSongFrames() / BUFFER_FRAMES;
   if (songBuffers < *buffers) *buffers = songBuffers;
-  return StartSong(options);
+  return StartSong(options, image);
 }
 
 void PutWord(uint8_t* at, uint32_t value) {
@@ -92,24 +90,24 @@ uint64_t RenderSong(FILE* out, uint64_t limit, bool* failed) {
 
 }  // namespace
 
-int RunRender(const Options& options) {
+int RunRender(const Options& options, const ModuleImage& image) {
   const bool wav = options.wavPath != nullptr;
   const char* path = wav ? options.wavPath : options.rawPath;
   const bool toStdout = std::strcmp(path, "-") == 0;
-  if (!StartSong(options)) return 1;
+  if (!StartSong(options, image)) return EXIT_MODULE;
   FILE* out = toStdout ? stdout : std::fopen(path, "wb");
   if (!out) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
-    ReleasePlayer();
-    return 1;
+    ReleasePlayer(ReleasingThread::HOST);
+    return EXIT_FILE;
   }
   uint64_t buffers = BufferLimit(options);
   // A pipe cannot be patched: its header gets the sizes up front.
   const bool patchable = std::fseek(out, 0, SEEK_CUR) == 0;
-  bool failed = wav && !patchable && !PlanBuffers(options, &buffers);
+  bool failed = wav && !patchable && !PlanBuffers(options, image, &buffers);
   if (failed) {
     if (!toStdout) std::fclose(out);
-    return 1;  // the file changed under us: the load said why
+    return EXIT_MODULE;  // loaded once already; the load said why
   }
   failed = wav && !WriteWavHeader(out, buffers == NO_LIMIT ? LARGEST_WAV_DATA : buffers * BUFFER_BYTES);
   uint64_t bytes = failed ? 0 : RenderSong(out, buffers, &failed);
@@ -117,10 +115,10 @@ int RunRender(const Options& options) {
     failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);
   }
   failed = (toStdout ? std::fflush(out) : std::fclose(out)) != 0 || failed;
-  ReleasePlayer();
+  ReleasePlayer(ReleasingThread::HOST);
   if (failed) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
-    return 1;
+    return EXIT_FILE;
   }
-  return 0;
+  return EXIT_DONE;
 }

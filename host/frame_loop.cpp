@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
-#include "player/player.h"
+#include <modplayer/player.h>
 
 float spinX = 0.0f;
 float spinY = 0.0f;

@@ -10,7 +10,7 @@
 
 #include "assets/embedded_song.h"
 #include "host/host.h"
-#include "player/player.h"
+#include <modplayer/player.h>
 
 Display* demoDisplay = nullptr;
 Window demoWindow = 0;

@@ -1,11 +1,12 @@
 // The module player: plays one FastTracker 2 XM module at a time through the
-// OSS sound device "/dev/dsp", from a playback thread of its own.
+// OSS sound device "/dev/dsp", from a playback thread of its own. A C99 and
+// C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
 //
 //   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) return;  // nothing plays
 //   ...                              // the song plays while the host works
-//   PlayModule(nullptr, 0, 0);       // stop; releases the device and the song
+//   PlayModule(NULL, 0, 0);         // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
@@ -34,12 +35,26 @@
 // Failure: only PlayModule can fail, and it reports that by returning 0. The
 // player prints nothing, sets no error code and throws nothing. Every other
 // operation may be called at any time, idle or playing.
-#pragma once
+#ifndef MODPLAYER_PLAYER_H
+#define MODPLAYER_PLAYER_H
 
-#include <cstdint>
+#include <stdint.h>
+
+// The public operations are the library's only exported names; everything
+// else in it is internal (hidden in the shared library, local in the static
+// one), so a host may use any other name for its own functions and data.
+#if defined(__GNUC__)
+#define MODPLAYER_API __attribute__((visibility("default")))
+#else
+#define MODPLAYER_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Flags of PlayModule (other bits are ignored).
-enum : uint32_t {
+enum {
   PLAY_FROM_MEMORY = 1,  // data is a module image of size bytes
   PLAY_FROM_FILE = 2,    // data is a NUL-terminated file path; size unused
   PLAY_NO_LOOP = 8,      // stop at the end of the song instead of looping
@@ -71,39 +86,39 @@ enum : uint32_t {
 // for fewer than two fragments, a file that cannot be opened, a module that is
 // not a valid XM or does not fit in memory, or a thread that cannot start;
 // the player is then idle, with the device closed and no memory held. The stop
-// call (null data) returns size unchanged: PlayModule(nullptr, 0, 0) gives 0.
-int32_t PlayModule(const void* data, int32_t size, uint32_t flags);
+// call (null data) returns size unchanged: PlayModule(NULL, 0, 0) gives 0.
+MODPLAYER_API int32_t PlayModule(const void* data, int32_t size, uint32_t flags);
 
 // Asks playback to end, from anywhere: a signal handler (it is
 // async-signal-safe, a single atomic store and nothing else), another thread,
 // or the host's own. The playback thread ends within a buffer (about 26 ms),
 // paused or not, and the player is then idle as after the end of a song
 // without looping: device closed, song memory released, queries 0. The host
-// may then call PlayModule(nullptr, 0, 0) as usual, or nothing; the next
+// may then call PlayModule(NULL, 0, 0) as usual, or nothing; the next
 // PlayModule reclaims the thread either way. A request made while
 // PlayModule(data, ...) runs ends the song that call starts (at the playback
 // thread's first turn); one made before the call, or while idle, is forgotten
 // by it.
-void RequestStop();
+MODPLAYER_API void RequestStop(void);
 
 // Holds the song: from the next buffer on the player sends silence and the
 // song and GetElapsedMs stand still. Sound already in the device still plays
 // out, and GetPosition follows it to where the song holds. The next
 // PlayModule sets the pause anew from its flags.
-void PausePlayback();
+MODPLAYER_API void PausePlayback(void);
 // Lets a held song go on from where it stopped, with the next buffer.
-void ResumePlayback();
+MODPLAYER_API void ResumePlayback(void);
 
 // Output volume in 26 steps of 2 dB: 25 is unity (the default), 24 is 2 dB
 // quieter, 0 is silence; larger steps count as 25. Applied from the next
 // buffer converted for output on; it may be set before the first start and
 // stays in force across songs.
-void SetOutputVolume(uint32_t step);
+MODPLAYER_API void SetOutputVolume(uint32_t step);
 
 // Playback goes on at order position `order` (low 16 bits), row 0, from the
 // next row; a position at or beyond the song length means position 0. Meant
 // for a playing song; a paused one moves when it resumes.
-void JumpToOrder(uint32_t order);
+MODPLAYER_API void JumpToOrder(uint32_t order);
 
 // Queries. Each returns one whole value, never a mix of two buffers, and all
 // return 0 (the title "") while idle: before the first start, after a stop,
@@ -119,14 +134,20 @@ void JumpToOrder(uint32_t order);
 // Mean output level over one buffer, after the volume: left << 16 | right,
 // each 0 to 32767 (a full-scale square wave gives 32767). It falls to 0 once
 // the device has played out the song's sound after a pause.
-uint32_t GetLevels();
+MODPLAYER_API uint32_t GetLevels(void);
 // Order position << 16 | row reached at the end of that buffer. While paused
 // it follows the sound the device still holds, then holds still.
-uint32_t GetPosition();
+MODPLAYER_API uint32_t GetPosition(void);
 // Milliseconds of song rendered since the start; runs ahead of what is heard
 // by the sound the device holds, stands still while paused and goes on across
 // jumps. It counts every frame, so it keeps to the song's time over any length.
-uint32_t GetElapsedMs();
+MODPLAYER_API uint32_t GetElapsedMs(void);
 // The loaded module's title, up to 20 characters; never null. The text lives
 // in the player and changes only when a song starts or stops.
-const char* GetModuleTitle();
+MODPLAYER_API const char* GetModuleTitle(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // MODPLAYER_PLAYER_H

@@ -35,7 +35,7 @@ if [ -n "$sanitize" ]; then flags+=("-fsanitize=$sanitize"); fi
 [ -n "$pkgconfig" ] || fail "pkg-config is not installed"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 read -r -a libs <<<"$("$pkgconfig" --libs modplayer)"
-[ "${libs[*]}" = "-L$prefix/$libdir -lmodplayer -pthread" ] || fail "pkg-config --libs gave '${libs[*]}'"
+[ "${libs[*]}" = "-L$prefix/$libdir -lmodplayer -pthread -lm" ] || fail "pkg-config --libs gave '${libs[*]}'"
 read -r -a pc_flags <<<"$("$pkgconfig" --cflags --libs modplayer)"
 "$cxx" "${flags[@]}" "$here/consumer/consumer.cpp" -o "$work/consumer-pkgconfig" "${pc_flags[@]}" ${link_flags[@]+"${link_flags[@]}"}
 "$work/consumer-pkgconfig"

@@ -297,6 +297,34 @@ TEST_F(Loader, LoadModuleFromChoosesTheSourceAndSetsTheFlags) {
   unlink(path);
 }
 
+// The source's size and the flags are stored only for a call whose data and
+// flags check out: a refused call, and the stop call of PlayModule, leave
+// those of the last load.
+TEST_F(Loader, RefusedCallsStoreNoSizeAndNoFlags) {
+  std::vector<uint8_t> song = xm::Write(SmallModule());
+  ASSERT_NE(LoadModuleFrom(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP), 0);
+  PoolReleaseAll();
+  struct Case {
+    const char* name;
+    const void* data;
+    int32_t size;
+    uint32_t flags;
+  } const cases[] = {
+      {"no data", nullptr, 99, PLAY_FROM_MEMORY | PLAY_PAUSED},
+      {"no source flag", song.data(), 99, PLAY_PAUSED},
+      {"a negative image size", song.data(), -5, PLAY_FROM_MEMORY | PLAY_PAUSED},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadModuleFrom(c.data, c.size, c.flags), 0) << c.name;
+    EXPECT_EQ(playerState.sourceSize, int32_t(song.size())) << c.name;
+    EXPECT_EQ(playerState.noLoopFlag, 1) << c.name;
+    EXPECT_EQ(playerState.pausedFlag.load(), 0) << c.name;
+    EXPECT_EQ(playerState.poolHead, nullptr) << c.name;
+  }
+  EXPECT_EQ(PlayModule(nullptr, 1234, 0), 1234);
+  EXPECT_EQ(playerState.sourceSize, int32_t(song.size()));
+}
+
 TEST_F(Loader, TitleKeepsOnlyPrintableCharacters) {
   struct Case {
     std::string name;

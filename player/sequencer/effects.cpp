@@ -202,7 +202,10 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   int32_t slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
   int64_t value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
   channel.volumeEnvelopeDone = 0;
-  channel.volumeEnvelopeTick = position;
+  // As after a step that played tick P, the envelope's tick is the next one
+  // to play, so the next point is reached on its own tick, not a tick late.
+  // On a segment's end point it stays P: the step there takes the point.
+  channel.volumeEnvelopeTick = position < to.tick ? position + 1 : position;
   channel.volumeEnvelopeSlope = slope;
   channel.volumeEnvelopeValue = int32_t(value < 0 ? 0 : value > 64 * 65536 ? 64 * 65536 : value);
   channel.envelopeVolume = channel.volumeEnvelopeValue >> 16;

@@ -48,7 +48,6 @@ struct ExpectedDifference {
 constexpr ExpectedDifference EXPECTED_TO_DIFFER[] = {
     {"panning-envelope-point-above-64",
      "envelope values reach the voice in whole units, libopenmpt keeps their fraction (ticks 5 and 7)"},
-    {"envelope-position-before-point", "after L the envelope holds the next point one tick longer"},
 };
 
 // On the row tick of a vibrato or tremolo row FT2 keeps the offset of the

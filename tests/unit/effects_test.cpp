@@ -328,6 +328,18 @@ TEST(Effects, SetEnvelopePosition) {
   }
 }
 
+// After L the envelope goes on as if it had stepped there: the next point is
+// reached on its own tick, once, and the next segment follows.
+TEST(Effects, SetEnvelopePositionReachesTheNextPointOnItsTick) {
+  xm::Module module = steps::Song(1, 4);
+  module.instruments[0].volumeEnvelope = {{0, 64}, {10, 0}, {20, 32}};
+  module.instruments[0].volumeType = 1;
+  At(module, 0, 0) = {C4, 1, 0, 0x15, 8};
+  ASSERT_TRUE(steps::Load(module));
+  auto envelopeVolume = [](const Channel& channel) { return channel.envelopeVolume; };
+  EXPECT_EQ(PerTick(6, envelopeVolume), (std::vector<int32_t>{12, 6, 0, 3, 6, 9}));
+}
+
 // P slides the panning per tick and clamps it to 0..255; 8xx sets it.
 TEST(Effects, PanningSlideClamps) {
   struct Case {

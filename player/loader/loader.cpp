@@ -183,6 +183,7 @@ bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumen
 void StartSequencer(uint32_t channels) {
   playerState.sequencer.channelCount = channels;
   ResetSongToStart();
+  playerState.elapsedMs.store(0, std::memory_order_relaxed);
   playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
   playerState.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
 }

@@ -447,6 +447,5 @@ void ResetSongToStart() {
   for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) sequencer.voices[v] = Voice{};
   ResetSongEnd();
   playerState.songFrames = 0;
-  playerState.elapsedMs.store(0, std::memory_order_relaxed);
   playerState.songDetoured = 0;
 }

@@ -40,6 +40,8 @@ uint64_t SkipRestOfRow();
 // Puts the loaded song back at its start, as a load leaves it: the sequencer
 // at the first row tick of order 0 at the header's speed and tempo, every
 // channel and voice cleared (each channel's current voice the first of its
-// pair), the song-end record cleared (detectRepeats kept), the song time 0.
-// The host's pending jump and seek are not touched. Rendering thread.
+// pair), the song-end record cleared (detectRepeats kept), the song time
+// (songFrames) 0. The host's pending jump and seek are not touched, nor is
+// elapsedMs, which the queries read: a seek publishes the time it lands on.
+// Rendering thread.
 void ResetSongToStart();

@@ -72,7 +72,13 @@ bool RunSong(SongRun run) {
     } else {
       MixVoices(frame, span);
     }
-    AddElapsedFrames(span);
+    // A seek's run publishes no song time: the queries go from where the song
+    // was straight to its buffer.
+    if (run == SongRun::ADVANCE) {
+      playerState.songFrames += span;
+    } else {
+      AddElapsedFrames(span);
+    }
     countdown -= span;
     frame += span;
   }

@@ -1,6 +1,7 @@
 // The control interface: start and stop, pause, volume, jumps and queries.
 #include "player/control.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "player/io/pool.h"
@@ -9,6 +10,7 @@
 #include "player/records.h"
 #include "player/sound/output.h"
 #include "player/sound/render.h"
+#include "player/sound/song_time.h"
 
 namespace {
 
@@ -24,10 +26,105 @@ constexpr uint16_t volumeTable[LAST_VOLUME_STEP + 1] = {
 };
 static_assert(volumeTable[LAST_VOLUME_STEP] == UNITY_VOLUME);
 
+// GetLoadError's texts, by LoadError.
+constexpr const char* loadErrorTexts[] = {
+    "",                                                  // NONE
+    "no source flag",                                    // NO_SOURCE_FLAG
+    "no module data",                                    // NO_DATA
+    "negative image size",                               // NEGATIVE_SIZE
+    "cannot open the file",                              // CANNOT_OPEN_FILE
+    "not an XM module",                                  // NOT_XM
+    "module truncated",                                  // TRUNCATED
+    "bad pattern row count",                             // BAD_PATTERN
+    "bad instrument header",                             // BAD_INSTRUMENT
+    "sample too large",                                  // SAMPLE_TOO_LARGE
+    "out of memory",                                     // OUT_OF_MEMORY
+    "no sound device",                                   // NO_DEVICE
+    "the sound device refuses 48000 Hz 16-bit stereo",   // DEVICE_FORMAT
+    "the sound device has room for fewer than two buffers",  // DEVICE_ROOM
+    "the song ended while the sound device was filled",  // ENDED_IN_START
+    "cannot start the playback thread",                  // NO_THREAD
+};
+static_assert(std::size(loadErrorTexts) == size_t(LoadError::COUNT));
+
 // Every failed start leaves the player idle, as a stop does.
 int32_t FailStart() {
   StopPlayback();
   return 0;
+}
+
+int32_t FailStart(LoadError reason) {
+  playerState.loadError = uint8_t(reason);
+  return FailStart();
+}
+
+// What PlayModule and OpenModule do first: stop, forget the last failure and
+// an earlier stop request, and give the output volume its default once.
+void BeginStart() {
+  StopPlayback();
+  playerState.loadError = uint8_t(LoadError::NONE);
+  // From here a stop request (RequestStop) ends the song this call starts:
+  // the playback thread finds it at its first turn, RenderFrames at its call.
+  playerState.stopRequest.store(0, std::memory_order_relaxed);
+  if (playerState.volumeScale.load(std::memory_order_relaxed) == 0) {
+    playerState.volumeScale.store(UNITY_VOLUME, std::memory_order_relaxed);
+  }
+}
+
+// --- Pull rendering ---------------------------------------------------------
+
+// Renders the next buffer for the host to take. The queries describe it from
+// now on: it holds the next frame handed out.
+bool RenderPulledBuffer() {
+  PullState& pull = playerState.pull;
+  const uint64_t start = playerState.songFrames;
+  if (!RenderBuffer()) return false;  // no device is open: nothing is written
+  pull.bufferStartFrame = start;
+  pull.songFrames = uint32_t(playerState.songFrames - start);
+  pull.framesTaken = 0;
+  playerState.ringReadIndex.store(LastRenderedRingIndex(), std::memory_order_relaxed);
+  return true;
+}
+
+// A target inside the buffer held, on the song's own path, needs no run: its
+// frames are there already.
+bool SeekPulled(uint32_t ms) {
+  PullState& pull = playerState.pull;
+  const uint64_t target = SeekTargetFrame(ms);
+  if (!playerState.songDetoured && target >= pull.bufferStartFrame &&
+      target < pull.bufferStartFrame + pull.songFrames) {
+    pull.framesTaken = uint32_t(target - pull.bufferStartFrame);
+    return true;
+  }
+  uint32_t landingFrame = 0;
+  if (!SeekSong(ms, landingFrame)) return false;
+  pull.bufferStartFrame = playerState.songFrames - BUFFER_FRAMES;
+  pull.songFrames = BUFFER_FRAMES;
+  pull.framesTaken = landingFrame;
+  playerState.ringReadIndex.store(LastRenderedRingIndex(), std::memory_order_relaxed);
+  return true;
+}
+
+// GetElapsedMs in pull mode: the song frames handed out, those of a paused
+// buffer not counted.
+void StorePulledTime() {
+  const PullState& pull = playerState.pull;
+  const uint64_t frames = pull.bufferStartFrame + std::min(pull.framesTaken, pull.songFrames);
+  playerState.elapsedMs.store(uint32_t(frames / (OUTPUT_RATE / 1000)), std::memory_order_relaxed);
+}
+
+// Copies up to `frames` frames from the buffers, rendering each when the last
+// is used up. False when a song without looping ended.
+bool TakePulledFrames(int16_t* out, uint32_t frames, uint32_t& written) {
+  PullState& pull = playerState.pull;
+  while (written < frames) {
+    if (pull.framesTaken == BUFFER_FRAMES && !RenderPulledBuffer()) return false;
+    const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
+    std::memcpy(out + 2 * size_t(written), MixOutput() + 2 * size_t(pull.framesTaken), size_t(take) * 4);
+    pull.framesTaken += take;
+    written += take;
+  }
+  return true;
 }
 
 // Fills the device's buffer before the thread exists: one buffer per StatsRing
@@ -44,7 +141,8 @@ bool PreRender() {
 void ClearStats(bool clearTitle) {
   playerState.ringReadIndex.store(0, std::memory_order_relaxed);
   playerState.elapsedMs.store(0, std::memory_order_relaxed);
-  playerState.elapsedFrameRemainder = 0;
+  playerState.songFrames = 0;
+  playerState.songDurationMs.store(0, std::memory_order_relaxed);
   for (StatsEntry& entry : playerState.statsRing) {
     entry.levelWord.store(0, std::memory_order_relaxed);
     entry.positionWord.store(0, std::memory_order_relaxed);
@@ -77,6 +175,8 @@ void ReleasePlayer(ReleasingThread thread) {
   PoolReleaseAll();
   playerState.poolHead = nullptr;
   ClearStats(thread == ReleasingThread::HOST);
+  // Pull mode is the host's alone, and no thread plays then.
+  if (thread == ReleasingThread::HOST) playerState.pull = PullState{};
   playerState.threadPlaying.store(0, std::memory_order_release);
 }
 
@@ -93,24 +193,51 @@ void StopPlayback() {
 // The source size, the no-loop and the paused flag are the loader's to set,
 // once the data and the flags have checked out (LoadModuleFrom).
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
-  StopPlayback();
-  if (!data) return size;
-  // From here a stop request (RequestStop) ends the song this call starts:
-  // the playback thread finds it at its first turn.
-  playerState.stopRequest.store(0, std::memory_order_relaxed);
-  if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart();
-  if (playerState.volumeScale.load(std::memory_order_relaxed) == 0) {
-    playerState.volumeScale.store(UNITY_VOLUME, std::memory_order_relaxed);
+  if (!data) {
+    StopPlayback();
+    return size;
   }
-  if (!OpenDevice()) return FailStart();
+  BeginStart();
+  if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(LoadError::NO_SOURCE_FLAG);
+  if (!OpenDevice()) return FailStart(LoadError::NO_DEVICE);
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
+  MeasureSongDuration();
   if (!ConfigureDevice()) return FailStart();
-  if (!PreRender()) return FailStart();
+  if (!PreRender()) return FailStart(LoadError::ENDED_IN_START);
   // Read before the thread exists: a song that ends in the thread's first
   // turns closes the device on that thread.
   int32_t device = playerState.deviceFd;
-  if (!StartPlaybackThread()) return FailStart();
+  if (!StartPlaybackThread()) return FailStart(LoadError::NO_THREAD);
   return device;
+}
+
+// No device answers a free-space query: the StatsRing has one entry per
+// buffer, as with a device of 16 fragments.
+int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
+  BeginStart();
+  if (!LoadModuleFrom(data, size, flags)) return FailStart();
+  MeasureSongDuration();
+  playerState.ringCount = STATS_RING_SIZE;
+  playerState.pull = {1, BUFFER_FRAMES, 0, 0};
+  return 1;
+}
+
+uint32_t RenderFrames(int16_t* out, uint32_t frames) {
+  if (!playerState.pull.open) return 0;
+  if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) {
+    StopPlayback();
+    return 0;
+  }
+  if (!out) frames = 0;
+  uint32_t written = 0;
+  const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
+  const bool playing = (seek == NO_PENDING_SEEK || SeekPulled(seek)) && TakePulledFrames(out, frames, written);
+  if (!playing) {
+    StopPlayback();  // a song without looping ended: released as live playback releases it
+    return written;
+  }
+  StorePulledTime();
+  return written;
 }
 
 // Async-signal-safe: one lock-free store, nothing else.
@@ -138,6 +265,20 @@ uint32_t GetLevels() { return CurrentStatsEntry().levelWord.load(std::memory_ord
 uint32_t GetPosition() { return CurrentStatsEntry().positionWord.load(std::memory_order_relaxed); }
 
 uint32_t GetElapsedMs() { return playerState.elapsedMs.load(std::memory_order_relaxed); }
+
+uint32_t GetSongDurationMs() { return playerState.songDurationMs.load(std::memory_order_relaxed); }
+
+// The later of a jump and a seek wins: a seek forgets the jump asked before
+// it, and one asked after it is taken after the seek's buffer.
+void SeekToMs(uint32_t ms) {
+  playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
+  playerState.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
+}
+
+const char* GetLoadError() {
+  const uint32_t reason = playerState.loadError;
+  return reason < std::size(loadErrorTexts) ? loadErrorTexts[reason] : "";
+}
 
 // A started thread that no longer plays has stopped itself and released the song.
 const char* GetModuleTitle() {

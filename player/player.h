@@ -146,6 +146,114 @@ MODPLAYER_API uint32_t GetElapsedMs(void);
 // in the player and changes only when a song starts or stops.
 MODPLAYER_API const char* GetModuleTitle(void);
 
+// The song's length in milliseconds, played once from the start: to its end
+// for a song that ends, to the point where it starts to repeat for one that
+// loops or jumps back to rows it has played. Worked out by the sequencer
+// alone when the song starts (PlayModule, OpenModule), in a few milliseconds
+// for a typical song (at most a fraction of a second whatever the module).
+// A song that goes on without repeating counts as at most 10 hours; so does
+// one that plays more than 262144 rows (sixteen times a song of 256 orders
+// of 64 rows) before it repeats or ends. 0 while idle.
+MODPLAYER_API uint32_t GetSongDurationMs(void);
+
+// Playback goes on from the song time `ms`: the frames that follow are, to
+// the frame, those that playback from the start without pauses or jumps
+// gives at that time. A seek behind the song starts it again from its
+// beginning, and so does any seek after a JumpToOrder has been taken (the
+// song is then off its own course); otherwise the song runs forward from
+// where it is, without output, about a thousand times faster than real time.
+// Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
+// of its order table ends there (live playback stops, RenderFrames returns
+// 0, the player becomes idle); any other song, which plays on past its
+// duration, goes to its duration (where it starts to repeat). The seek is
+// carried out by the renderer at its next turn: in live playback by the
+// playback thread within a buffer (about 26 ms), heard after the sound the
+// device holds; in pull mode by the next RenderFrames call (a call of 0
+// frames does it too). The song time of GetElapsedMs, GetPosition and
+// GetLevels follow from then on. A pause stays in force (the rest of the
+// buffer the target lies in sounds first, as with any pause), the output
+// volume too; a JumpToOrder asked before the seek is forgotten, one asked
+// after it is taken after the seek's buffer. While idle: nothing (a start
+// forgets the seek).
+MODPLAYER_API void SeekToMs(uint32_t ms);
+
+// Why the last PlayModule or OpenModule that was given data failed: a short
+// fixed text, one per check that can refuse a start:
+//   "no source flag"           neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
+//   "no module data"           null data for OpenModule
+//   "negative image size"      a memory image of negative size
+//   "cannot open the file"     the module file cannot be opened for reading
+//   "not an XM module"         the file header's counts are impossible (no
+//                              patterns, 0 or more than 256 orders, 0 or more
+//                              than 64 channels)
+//   "module truncated"         a check met the end of the data: a header
+//                              that ends early, or a pattern or instrument
+//                              header beyond the end (a module that ends
+//                              inside its sample data still plays, the
+//                              missing values silent)
+//   "bad pattern row count"    a pattern of 0 or more than 256 rows
+//   "bad instrument header"    more than 16 samples, or sample headers longer
+//                              than 40 bytes
+//   "sample too large"         a sample of 4194304 values or more
+//   "out of memory"            the system refused the song's memory
+//   "no sound device"          "/dev/dsp" cannot be opened (PlayModule)
+//   "the sound device refuses 48000 Hz 16-bit stereo"
+//   "the sound device has room for fewer than two buffers"
+//   "the song ended while the sound device was filled"  a song without
+//                              looping that is shorter than the device's
+//                              buffer (it was heard whole)
+//   "cannot start the playback thread"
+// "" after a successful start and before any; a stop leaves the text as it
+// is. Never null; the texts are constants that live as long as the program.
+MODPLAYER_API const char* GetLoadError(void);
+
+// Pull mode: the host renders the song into its own buffers, from its own
+// audio callback (SDL, a game engine, a file writer), with no sound device
+// and no thread of the player's.
+//
+//   if (OpenModule(image, size, PLAY_FROM_MEMORY) == 0) puts(GetLoadError());
+//   while (RenderFrames(samples, 512) == 512) ...  // 512 frames, 1024 values
+//   PlayModule(NULL, 0, 0);                        // release
+//
+// The frames are byte for byte those live playback writes to the device for
+// the same song, flags and output volume, whatever the sizes of the calls:
+// the renderer makes the same 1024-frame buffers and RenderFrames hands them
+// out piecewise. Pause, output volume and JumpToOrder therefore act from the
+// next 1024-frame buffer begun, at most 21 ms of sound after the call; the
+// queries describe the buffer that holds the last frame handed out (there is
+// no device lag), and GetElapsedMs counts the song's frames handed out.
+//
+// Threads: pull mode is driven from one host thread at a time and never at
+// the same time as live playback: OpenModule, RenderFrames and PlayModule
+// must not run at once (an audio callback on a thread of its own holds the
+// host's audio lock, such as SDL_LockAudioDevice, around the others). The
+// pause, volume, jump and seek requests and the queries are single atomic
+// stores and loads, as in live playback, and may be made from another host
+// thread while RenderFrames runs. RequestStop (from anywhere, a signal
+// handler included) makes the next RenderFrames release the song and
+// return 0.
+
+// Opens a module for pull rendering. The same sources, flags and checks as
+// PlayModule, and like it first stops whatever plays (live or pulled); then
+// reads the whole module into the player's memory, on the calling thread,
+// without opening a device, starting a thread or rendering anything.
+// PLAY_PAUSED holds the song from the first buffer on, PLAY_NO_LOOP ends it
+// at the end of its order table (RenderFrames then returns fewer frames than
+// asked, and 0 from then on). Result: non-zero (1) when the song is ready; 0
+// when not: the player is then idle with nothing held, and GetLoadError says
+// why. PlayModule(NULL, 0, 0) releases the song, as it stops live playback.
+MODPLAYER_API int32_t OpenModule(const void* data, int32_t size, uint32_t flags);
+
+// Writes up to `frames` stereo frames into `out` (2 x frames signed 16-bit
+// values, left first, native byte order) and returns how many it wrote:
+// `frames`, fewer only when a song opened with PLAY_NO_LOOP ends (the player
+// then releases it and becomes idle, as live playback does at the end: 0 on
+// every later call). While paused the frames are silence and the song holds.
+// 0 when nothing is open for pulling (idle, or live playback). With null
+// `out` nothing is written, as for 0 frames; a pending seek is still carried
+// out. Allocates nothing; costs about one buffer's rendering per 1024 frames.
+MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -238,6 +238,41 @@ struct PoolBlock;
 
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
+// pendingSeek while the host has asked for no seek; a seek further than the
+// longest song measured asks for the same as one to 0xFFFFFFFE ms.
+constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
+
+// Why the last start (PlayModule or OpenModule) failed: one value per check
+// that can refuse it; GetLoadError has a text for each.
+enum class LoadError : uint8_t {
+  NONE,                // the last start succeeded (or none was made)
+  NO_SOURCE_FLAG,      // neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
+  NO_DATA,             // null data for OpenModule
+  NEGATIVE_SIZE,       // a memory image of negative size
+  CANNOT_OPEN_FILE,    // the module file cannot be opened
+  NOT_XM,              // the file header's counts are impossible
+  TRUNCATED,           // a check met bytes beyond the end of the module
+  BAD_PATTERN,         // a pattern of 0 or more than 256 rows
+  BAD_INSTRUMENT,      // an instrument of more than 16 samples or sample headers over 40 bytes
+  SAMPLE_TOO_LARGE,    // a sample of 4194304 values or more
+  OUT_OF_MEMORY,       // the kernel refused the song's memory
+  NO_DEVICE,           // "/dev/dsp" cannot be opened
+  DEVICE_FORMAT,       // the device keeps another format, channel count or rate
+  DEVICE_ROOM,         // the device has room for fewer than two buffers
+  ENDED_IN_START,      // a song without looping ended while the device was being filled
+  NO_THREAD,           // the playback thread cannot be created
+  COUNT                // number of values
+};
+
+// Pull rendering: the host takes the frames of the buffer at MixOutput()
+// piecewise, and the next buffer is rendered when it has taken them all.
+// Written only by the thread that drives pull mode (the host's).
+struct PullState {
+  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
+  uint64_t bufferStartFrame;  // song frame at the start of that buffer
+  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
+};
 // A stop request may come from a signal handler: its store must not take a lock.
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
@@ -253,6 +288,7 @@ struct SongEndState {
   int32_t loopFirstRow;     // first row the loop repeats
   int32_t loopLastRow;      // row of the loop's jump back
   int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
+  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
   uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
 };
 
@@ -278,13 +314,19 @@ struct PlayerState {
   ModuleSource source;                // the source operations in use
   int32_t ringCount;                  // StatsRing indices in use, 2..16
   std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
-  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered (thread writes)
-  uint32_t elapsedFrameRemainder;     // frames rendered beyond elapsedMs, 0..47 (thread writes; cleared with elapsedMs)
+  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered, songFrames / 48 (thread writes); in pull mode those handed out
+  uint64_t songFrames;                // song frames rendered since the start, paused buffers not counted (rendering thread)
   StatsEntry statsRing[STATS_RING_SIZE];
   std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
   char titleText[24];                 // up to 20 characters and a terminating zero
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
   SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
+  std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)
+  uint8_t songDetoured;               // 1 once a host jump was taken since the song's start (rendering thread)
+  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
+  uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
+  uint8_t loadError;                  // LoadError of the last start (host)
+  PullState pull;                     // pull rendering (the host's thread)
 };
 
 // The one player state, zero at program start.

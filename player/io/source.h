@@ -21,3 +21,4 @@ void SourceSeek(int32_t offset, SeekMode mode);
 // the end of a memory image, or at or past the end of a file that a short
 // read has already shown. False when it cannot tell (a file not yet read to its end).
 bool SourceExhausted();
+

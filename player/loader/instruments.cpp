@@ -73,7 +73,10 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
   uint32_t length = ReadU32(bytes) / unit;
   uint32_t loopStart = ReadU32(bytes + 4) / unit;
   uint32_t loopLength = ReadU32(bytes + 8) / unit;
-  if (length >= MAX_SAMPLE_LENGTH) return nullptr;
+  if (length >= MAX_SAMPLE_LENGTH) {
+    RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
+    return nullptr;
+  }
   if (loopStart > length) loopStart = length;
   if (loopLength > length - loopStart) loopLength = length - loopStart;
   uint8_t loopMode = type & TYPE_LOOP_BITS;
@@ -84,7 +87,10 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
     loopMode = 0;
   }
   auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
-  if (!sample) return nullptr;
+  if (!sample) {
+    RefuseLoad(LoadError::OUT_OF_MEMORY);
+    return nullptr;
+  }
   sample->length = length;
   sample->loopStart = loopStart;
   sample->loopLength = loopLength;
@@ -184,7 +190,9 @@ bool LoadInstrument(Instrument& instrument) {
     SkipRestOfHeader(instrumentSize, INSTRUMENT_HEAD_BYTES);
     return true;
   }
-  if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) return false;
+  if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
+    return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
+  }
   playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
   SkipRestOfHeader(instrumentSize, INSTRUMENT_WITH_SAMPLES_BYTES);
   FixUpInstrument(instrument);
@@ -192,6 +200,15 @@ bool LoadInstrument(Instrument& instrument) {
 }
 
 }  // namespace
+
+bool RefuseLoad(LoadError reason) {
+  playerState.loadError = uint8_t(reason);
+  return false;
+}
+
+bool RefuseLoadUnlessCut(LoadError reason) {
+  return RefuseLoad(SourceExhausted() ? LoadError::TRUNCATED : reason);
+}
 
 void ReadZeroed(void* destination, int32_t count) {
   std::memset(destination, 0, size_t(count));

@@ -13,3 +13,10 @@
 // SourceRead into a zeroed buffer: what a short header or a read past the
 // end of the source leaves unfilled reads as zero.
 void ReadZeroed(void* destination, int32_t count);
+
+// Records why the load fails and returns false, for the caller to return.
+bool RefuseLoad(LoadError reason);
+// The same, except that a check failing at or beyond the end of the source
+// met the zeros that stand in for the missing bytes, or was the last thing
+// the module held: the module was cut short.
+bool RefuseLoadUnlessCut(LoadError reason);

@@ -67,6 +67,15 @@ void SkipPatternHeaderRest(uint32_t headerLength) {
   }
 }
 
+// The file header's counts are impossible: a module that begins as an XM file
+// does but ends inside its header was cut short, anything else is no XM file.
+constexpr char XM_ID_TEXT[] = "Extended Module: ";
+constexpr int32_t XM_ID_BYTES = sizeof XM_ID_TEXT - 1;
+bool RefuseHeader(const uint8_t* file, bool headerCut) {
+  const bool cut = headerCut && std::memcmp(file, XM_ID_TEXT, XM_ID_BYTES) == 0;
+  return RefuseLoad(cut ? LoadError::TRUNCATED : LoadError::NOT_XM);
+}
+
 // One slot per pattern number up to the highest the song plays.
 uint16_t SlotCount(const ModuleHeader& header, uint16_t storedPatterns) {
   uint32_t highest = 0;
@@ -150,41 +159,33 @@ bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumen
     SkipPatternHeaderRest(ReadU32(header));
     uint16_t rows = ReadU16(header + 5);
     uint16_t packedSize = ReadU16(header + 7);
-    if (rows == 0 || rows > MAX_ROWS) return false;
+    if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     slots[p].rowCount = rows;
     if (packedSize == 0) {
       slots[p].cells = SharedEmptyGrid(&emptyGrid, channels);
-      if (!slots[p].cells) return false;
+      if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
       continue;
     }
     slots[p].cells = static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
-    if (!slots[p].cells) return false;
+    if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
     UnpackGrid(slots[p].cells, rows * channels, instrumentCount);
   }
   for (uint32_t p = storedPatterns; p < playerState.header.slotCount; ++p) {
     slots[p].rowCount = ABSENT_PATTERN_ROWS;
     slots[p].cells = SharedEmptyGrid(&emptyGrid, channels);
-    if (!slots[p].cells) return false;
+    if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
   }
   return true;
 }
 
 // Start values: the first render begins with the row tick of order 0, row 0.
-void ResetSequencer(const ModuleHeader& header, uint32_t channels) {
-  SequencerState& sequencer = playerState.sequencer;
-  sequencer.channelCount = channels;
-  SetTempo(header.defaultBpm);  // the tempo rule effect F uses too
-  sequencer.globalVolume = 64;
-  sequencer.speed = header.defaultTempo;  // widened, not clamped: 0 acts as 1
-  sequencer.framesToNextTick = 0;
-  sequencer.tick = 0;
-  sequencer.patternDelayTicks = 0;
-  sequencer.orderIndex = 0;
-  sequencer.row = 0;
-  sequencer.globalVolumeSlideMemory = 0;
-  sequencer.nextOrder.store(0, std::memory_order_relaxed);
-  sequencer.nextRow.store(0, std::memory_order_relaxed);
-  playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);  // a jump asked while idle is forgotten
+// A jump or a seek asked while idle is forgotten.
+void StartSequencer(uint32_t channels) {
+  playerState.sequencer.channelCount = channels;
+  ResetSongToStart();
+  playerState.elapsedMs.store(0, std::memory_order_relaxed);
+  playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
+  playerState.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -192,20 +193,21 @@ void ResetSequencer(const ModuleHeader& header, uint32_t channels) {
 int32_t LoadModule() {
   uint8_t file[FILE_HEADER_BYTES];
   ReadZeroed(file, FILE_HEADER_BYTES);
+  const bool headerCut = SourceExhausted();
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
   CopyTitle(file + MODULE_NAME_AT);
 
   ModuleHeader& header = playerState.header;
   std::memcpy(&header, file + KEPT_FIELDS_AT, sizeof header);
   uint16_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
-  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return 0;
+  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return RefuseHeader(file, headerCut);
   header.slotCount = SlotCount(header, storedPatterns);
   uint32_t channels = header.channelCountField & 0xFF;
-  if (channels == 0 || channels > MAX_CHANNELS) return 0;
+  if (channels == 0 || channels > MAX_CHANNELS) return RefuseHeader(file, headerCut);
   uint32_t instrumentCount = header.instrumentCountField & 0xFF;
 
-  if (!AllocateSongArrays(channels, header.slotCount, instrumentCount)) return 0;
-  ResetSequencer(header, channels);
+  if (!AllocateSongArrays(channels, header.slotCount, instrumentCount)) return RefuseLoad(LoadError::OUT_OF_MEMORY);
+  StartSequencer(channels);
   if (!LoadPatterns(storedPatterns, channels, instrumentCount)) return 0;
   return LoadInstruments(playerState.sequencer.instruments, instrumentCount) ? 1 : 0;
 }
@@ -216,15 +218,16 @@ int32_t LoadModule() {
 int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
   PlayerState& state = playerState;
   const bool fromMemory = flags & PLAY_FROM_MEMORY;
-  if (!data || !(fromMemory || (flags & PLAY_FROM_FILE))) return 0;
-  if (fromMemory && size < 0) return 0;
+  if (!(fromMemory || (flags & PLAY_FROM_FILE))) return RefuseLoad(LoadError::NO_SOURCE_FLAG);
+  if (!data) return RefuseLoad(LoadError::NO_DATA);
+  if (fromMemory && size < 0) return RefuseLoad(LoadError::NEGATIVE_SIZE);
   state.source = fromMemory ? MemorySource : FileSource;
   if (fromMemory) state.sourceSize = size;
   state.sourcePos = 0;
   state.sourceBase = static_cast<const uint8_t*>(data);
   state.noLoopFlag = (flags & PLAY_NO_LOOP) ? 1 : 0;
   state.pausedFlag.store((flags & PLAY_PAUSED) ? 1 : 0, std::memory_order_relaxed);
-  if (!state.source.SourceOpen()) return 0;
+  if (!state.source.SourceOpen()) return RefuseLoad(LoadError::CANNOT_OPEN_FILE);
   int32_t loaded = LoadModule();
   state.source.SourceClose();
   return loaded;

@@ -229,6 +229,15 @@ void ForgetPlayedRows() {
   songEnd.loopRowsPlayed = 0;
 }
 
+// No end pending and no row played; whether repeats end the song stays.
+void ResetSongEnd() {
+  SongEndState& songEnd = playerState.songEnd;
+  songEnd.endPending = 0;
+  songEnd.endedAtRepeat = 0;
+  songEnd.leftOrder = songEnd.leftRow = -2;
+  ForgetPlayedRows();
+}
+
 // A pending position that differs from what the last row tick left was written
 // by someone else (the host's jump, or a new song's load): the song goes on
 // from there, whatever end was pending.
@@ -303,6 +312,7 @@ bool TakePendingPosition() {
   if (songEnd.detectRepeats && ReturnsToPlayedRow(sequencer.orderIndex, target)) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
     songEnd.endPending = 1;
+    songEnd.endedAtRepeat = 1;
     songEnd.leftOrder = songEnd.leftRow = -1;
     return false;
   }
@@ -400,9 +410,42 @@ int32_t NotePeriod(int32_t realNote, int8_t finetune) {
 }
 
 void SetSongEndDetection(bool enabled) {
-  SongEndState& songEnd = playerState.songEnd;
-  songEnd.detectRepeats = enabled ? 1 : 0;
-  songEnd.endPending = 0;
-  songEnd.leftOrder = songEnd.leftRow = -2;
-  ForgetPlayedRows();
+  playerState.songEnd.detectRepeats = enabled ? 1 : 0;
+  ResetSongEnd();
+}
+
+uint64_t SkipRestOfRow() {
+  SequencerState& sequencer = Sequencer();
+  if (sequencer.tick == 0) return 0;
+  const uint64_t ticksLeft = uint64_t(int64_t(sequencer.speed) + sequencer.patternDelayTicks - sequencer.tick);
+  sequencer.tick = 0;
+  sequencer.patternDelayTicks = 0;
+  return ticksLeft * (sequencer.framesPerTick ? sequencer.framesPerTick : 1);
+}
+
+// The song's records (patterns, instruments, samples) are only read while it
+// plays, so the sequencer, the channels, the voices and the song time are all
+// there is to set back.
+void ResetSongToStart() {
+  SequencerState& sequencer = Sequencer();
+  SetTempo(playerState.header.defaultBpm);  // the tempo rule effect F uses too
+  sequencer.globalVolume = 64;
+  sequencer.speed = playerState.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.framesToNextTick = 0;
+  sequencer.tick = 0;
+  sequencer.patternDelayTicks = 0;
+  sequencer.orderIndex = 0;
+  sequencer.row = 0;
+  sequencer.globalVolumeSlideMemory = 0;
+  sequencer.globalVolumeTouched = 0;
+  sequencer.nextOrder.store(0, std::memory_order_relaxed);
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    sequencer.channels[c] = Channel{};
+    sequencer.channels[c].currentVoice = &sequencer.voices[2 * c];
+  }
+  for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) sequencer.voices[v] = Voice{};
+  ResetSongEnd();
+  playerState.songFrames = 0;
+  playerState.songDetoured = 0;
 }

@@ -29,3 +29,19 @@ int32_t NotePeriod(int32_t realNote, int8_t finetune);
 // started (it clears the record of rows played); it allocates nothing, and what
 // plays before the end is exactly what the plain player plays.
 void SetSongEndDetection(bool enabled);
+
+// Right after a row tick: the frames of the row's remaining ticks, which are
+// then taken as run without running them (the next call of SequencerTick is
+// the next row tick). Their handlers change channels only, never the speed,
+// the tempo or the position, so what follows in the song's order and time is
+// as if they had run; for counting the song's length. 0 at a row tick.
+uint64_t SkipRestOfRow();
+
+// Puts the loaded song back at its start, as a load leaves it: the sequencer
+// at the first row tick of order 0 at the header's speed and tempo, every
+// channel and voice cleared (each channel's current voice the first of its
+// pair), the song-end record cleared (detectRepeats kept), the song time
+// (songFrames) 0. The host's pending jump and seek are not touched, nor is
+// elapsedMs, which the queries read: a seek publishes the time it lands on.
+// Rendering thread.
+void ResetSongToStart();

@@ -290,10 +290,25 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   return uint64_t(index) << 32 | fraction;
 }
 
+// What mixing frameCount frames does to the voice, without the sums: the
+// position moves by frameCount steps and a running ramp by frameCount
+// increments, in one multiply each. Positions add modulo 2^64 and the
+// volumes of a ramp stay far inside 32 bits, so these are exactly the values
+// frameCount single adds reach, as every loop above leaves them.
+uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uint32_t frameCount) {
+  if (voice.rampFrames != 0) {
+    voice.currentLeft = int32_t(voice.currentLeft + int64_t(voice.rampIncLeft) * frameCount);
+    voice.currentRight = int32_t(voice.currentRight + int64_t(voice.rampIncRight) * frameCount);
+  }
+  return position + uint64_t(frameCount) * signedStep;
+}
+
 // A voice at volume 0 without a ramp (a faded-out partner, typically) adds
 // exactly 0 to every sum: only its position moves.
+template <bool adding>
 uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                    uint32_t frameCount) {
+  if constexpr (!adding) return AdvanceFrames(voice, position, signedStep, frameCount);
   if ((voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
     return position + uint64_t(frameCount) * signedStep;
   }
@@ -391,7 +406,10 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
 }
 
 // One voice over frameCount frames of the sums, in pieces that each end at
-// the sample's next boundary, the ramp's end or the span's end.
+// the sample's next boundary, the ramp's end or the span's end. Without
+// `adding` the sums are left alone (and not even addressed): the voice goes
+// through the very same pieces and boundaries and ends as mixing leaves it.
+template <bool adding>
 void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   uint32_t framesLeft = frameCount;
   while (framesLeft != 0 && voice.sample != nullptr) {
@@ -410,8 +428,8 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
-    position = MixFrames(voice, position, voice.backward ? 0 - step : step, sums, mixed);
-    sums += 2 * mixed;
+    position = MixFrames<adding>(voice, position, voice.backward ? 0 - step : step, sums, mixed);
+    if constexpr (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
       voice.rampFrames = uint16_t(voice.rampFrames - mixed);
@@ -428,15 +446,20 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   }
 }
 
-}  // namespace
-
-void MixVoices(uint32_t spanStart, uint32_t frameCount) {
+template <bool adding>
+void MixAllVoices(uint32_t spanStart, uint32_t frameCount) {
   const SequencerState& sequencer = playerState.sequencer;
   if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
-  int32_t* sums = MixSums() + 2 * spanStart;
+  int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
   Voice* const end = sequencer.voices + 2 * std::min(sequencer.channelCount, MAX_CHANNELS);
   for (Voice* voice = sequencer.voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
+    if (voice->sample != nullptr) MixVoice<adding>(*voice, sums, frameCount);
   }
 }
+
+}  // namespace
+
+void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<true>(spanStart, frameCount); }
+
+void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<false>(spanStart, frameCount); }

@@ -6,3 +6,11 @@
 // Adds frameCount (>= 1) frames of all voices into the mix sums from frame
 // spanStart on.
 void MixVoices(uint32_t spanStart, uint32_t frameCount);
+
+// Leaves every voice as MixVoices(spanStart, frameCount) leaves it (position,
+// direction, ramp, a voice stopped at its sample's end), bit for bit, without
+// touching the mix sums, at a cost per boundary rather than per frame.
+// Where spans begin and end can matter (seldom: the frame count before a
+// boundary comes from shortened distances), so a caller that wants the
+// state of mixing calls it with the very spans mixing would have.
+void AdvanceVoices(uint32_t spanStart, uint32_t frameCount);

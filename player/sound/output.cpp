@@ -12,6 +12,7 @@
 #include "player/control.h"
 #include "player/records.h"
 #include "player/sound/render.h"
+#include "player/sound/song_time.h"
 
 namespace {
 
@@ -34,6 +35,19 @@ void AdvanceReadIndex() {
   playerState.ringReadIndex.store(next, std::memory_order_relaxed);
 }
 
+// One turn's sound: the next buffer, or where the host asked for a seek, the
+// buffer holding the seek's target from the target on (a turn that writes
+// less than a buffer; the following ones are whole buffers again). False
+// when a song without looping ended.
+bool RenderTurn() {
+  const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
+  if (seek == NO_PENDING_SEEK) return RenderBuffer();
+  uint32_t landingFrame = 0;
+  if (!SeekSong(seek, landingFrame)) return false;
+  WriteBufferToDevice(landingFrame);
+  return true;
+}
+
 // The playback thread: one buffer per turn, paced by the device's blocking
 // write, until a stop request or the end of a song without looping. Either
 // way it releases the player itself before it ends, so that the player is
@@ -45,7 +59,7 @@ void* PlaybackThread(void*) {
     nanosleep(&pause, nullptr);
     if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) break;
     AdvanceReadIndex();
-    if (!RenderBuffer()) break;
+    if (!RenderTurn()) break;
   }
   ReleasePlayer(ReleasingThread::PLAYBACK);
   return nullptr;
@@ -66,6 +80,11 @@ int32_t RingCountFromFreeSpace() {
   int32_t fragments = space.bytes / int32_t(BUFFER_BYTES);
   if (fragments <= 1) return 0;
   return std::min(fragments, int32_t(STATS_RING_SIZE));
+}
+
+bool RefuseDevice(LoadError reason) {
+  playerState.loadError = uint8_t(reason);
+  return false;
 }
 
 }  // namespace
@@ -90,11 +109,11 @@ bool OpenDevice() {
 
 bool ConfigureDevice() {
   Request(SNDCTL_DSP_SETFRAGMENT, FRAGMENT_REQUEST);  // a hint: whatever it leaves is fine
-  if (Request(SNDCTL_DSP_SETFMT, AFMT_S16_LE) != AFMT_S16_LE) return false;
-  if (Request(SNDCTL_DSP_STEREO, 1) != 1) return false;
-  if (Request(SNDCTL_DSP_SPEED, DEVICE_RATE) != DEVICE_RATE) return false;
+  if (Request(SNDCTL_DSP_SETFMT, AFMT_S16_LE) != AFMT_S16_LE) return RefuseDevice(LoadError::DEVICE_FORMAT);
+  if (Request(SNDCTL_DSP_STEREO, 1) != 1) return RefuseDevice(LoadError::DEVICE_FORMAT);
+  if (Request(SNDCTL_DSP_SPEED, DEVICE_RATE) != DEVICE_RATE) return RefuseDevice(LoadError::DEVICE_FORMAT);
   int32_t ringCount = RingCountFromFreeSpace();
-  if (ringCount == 0) return false;
+  if (ringCount == 0) return RefuseDevice(LoadError::DEVICE_ROOM);
   playerState.ringCount = ringCount;
   return true;
 }
@@ -106,9 +125,11 @@ void CloseDevice() {
   deviceCalls.Close(fd);
 }
 
-void WriteBufferToDevice() {
-  if (playerState.deviceFd == 0) return;
-  [[maybe_unused]] ssize_t written = deviceCalls.Write(playerState.deviceFd, playerState.mixBuffer, BUFFER_BYTES);
+void WriteBufferToDevice(uint32_t firstFrame) {
+  if (playerState.deviceFd == 0 || firstFrame >= BUFFER_FRAMES) return;
+  const size_t skipped = size_t(firstFrame) * 4;
+  [[maybe_unused]] ssize_t written =
+      deviceCalls.Write(playerState.deviceFd, playerState.mixBuffer + skipped, BUFFER_BYTES - skipped);
 }
 
 bool StartPlaybackThread() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // The calls through which the player reaches the sound device and starts its
 // thread. They are the C library's own functions, so that an LD_PRELOAD-based
@@ -27,14 +28,17 @@ extern const DeviceCalls systemDeviceCalls;  // the C library's, for tests to re
 // Asks for 16 fragments of 4096 bytes, then 16-bit signed little-endian,
 // stereo, 48000 Hz, checking the value each request leaves, and sizes the
 // StatsRing (ringCount) from the free space. False when the device refuses
-// the format, the channels or the rate, or has room for fewer than 2 buffers.
+// the format, the channels or the rate, or has room for fewer than 2 buffers
+// (loadError then says which).
 [[nodiscard]] bool ConfigureDevice();
 
 // Closes the device if it is open and marks it closed.
 void CloseDevice();
 
-// Writes the first 4096 bytes of the mix buffer to the open device, if any.
-void WriteBufferToDevice();
+// Writes the 16-bit output at the start of the mix buffer from frame
+// firstFrame (0..1023) to its end (4096 bytes from frame 0) to the open
+// device, if any.
+void WriteBufferToDevice(uint32_t firstFrame);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying
 // is 1 from here until the thread has released the player. A stop request

@@ -38,28 +38,47 @@ StatsEntry& RingEntry(int32_t index) {
   return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
 }
 
-// Song time is the whole milliseconds of all frames rendered: the frames of
-// each span that do not make a whole millisecond are carried to the next.
+// Song time counts every frame; elapsedMs is its whole milliseconds.
 void AddElapsedFrames(uint32_t frames) {
-  const uint32_t total = playerState.elapsedFrameRemainder + frames;
-  playerState.elapsedMs.store(playerState.elapsedMs.load(std::memory_order_relaxed) + total / FRAMES_PER_MS,
-                              std::memory_order_relaxed);
-  playerState.elapsedFrameRemainder = total % FRAMES_PER_MS;
+  playerState.songFrames += frames;
+  playerState.elapsedMs.store(uint32_t(playerState.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
 }
 
-// Mixes the whole buffer, running a sequencer tick wherever the countdown of
-// frames to the next tick reaches 0. False when the song ended at a tick.
-bool MixSong() {
+// What a buffer of the song does besides the sequencer's ticks.
+enum class SongRun {
+  MIX,          // the voices mixed into the sums, the host's jumps taken
+  MIX_HOLDING,  // the same with the host's jump left pending (a seek's last buffer)
+  ADVANCE,      // the voices advanced without sums, jumps left pending (a seek)
+};
+
+// One tick as the run takes it.
+uint32_t RunTick(SongRun run) { return run == SongRun::MIX ? PlayTick() : SequencerTick(); }
+
+// Runs the song over the whole buffer, a sequencer tick wherever the countdown
+// of frames to the next tick reaches 0, the voices over the spans between.
+// False when the song ended at a tick. The spans are those of every run, so
+// the voices end every buffer alike whether mixed or advanced.
+bool RunSong(SongRun run) {
   SequencerState& sequencer = playerState.sequencer;
   uint32_t countdown = sequencer.framesToNextTick;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
-      countdown = PlayTick();
+      countdown = RunTick(run);
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    MixVoices(frame, span);
-    AddElapsedFrames(span);
+    if (run == SongRun::ADVANCE) {
+      AdvanceVoices(frame, span);
+    } else {
+      MixVoices(frame, span);
+    }
+    // A seek's run publishes no song time: the queries go from where the song
+    // was straight to its buffer.
+    if (run == SongRun::ADVANCE) {
+      playerState.songFrames += span;
+    } else {
+      AddElapsedFrames(span);
+    }
     countdown -= span;
     frame += span;
   }
@@ -143,17 +162,31 @@ uint32_t PlayTick() {
     if (jump != NO_PENDING_JUMP) {
       sequencer.nextRow.store(int32_t(jump & 0xFFFF), std::memory_order_relaxed);
       sequencer.nextOrder.store(int32_t(jump >> 16), std::memory_order_relaxed);
+      playerState.songDetoured = 1;
     }
   }
   return SequencerTick();
 }
 
-bool RenderBuffer() {
+bool RenderBufferInPlace(BufferKind kind) {
   std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
   // Paused: a silent buffer; the song, its time and its position hold.
-  if (playerState.pausedFlag.load(std::memory_order_relaxed) == 0 && !MixSong()) return false;
+  const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
+  if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   StoreStats(ConvertMixBuffer());
   playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % RingCount());
-  WriteBufferToDevice();
   return true;
+}
+
+bool RenderBuffer() {
+  if (!RenderBufferInPlace(BufferKind::PLAY)) return false;
+  WriteBufferToDevice(0);
+  return true;
+}
+
+bool AdvanceBuffer() { return RunSong(SongRun::ADVANCE); }
+
+int32_t LastRenderedRingIndex() {
+  const uint32_t count = RingCount();
+  return int32_t((uint32_t(playerState.ringWriteIndex) + count - 1) % count);
 }

@@ -12,6 +12,24 @@
 // the caller's business.
 bool RenderBuffer();
 
+// Which buffer RenderBufferInPlace renders.
+enum class BufferKind {
+  PLAY,  // as RenderBuffer: silence while paused, the host's jump taken at its row tick
+  LAND,  // the song's next buffer whether paused or not, the host's jump left for the next one (a seek's last buffer)
+};
+// RenderBuffer without the device: the buffer stays in the mix buffer.
+bool RenderBufferInPlace(BufferKind kind);
+
+// The song's next buffer without output: the sequencer's ticks as in
+// RenderBuffer and the voices advanced (AdvanceVoices) over the same spans,
+// the song time counted, the host's jump left pending, the mix buffer and
+// the stats untouched. Afterwards the song is exactly where rendering the
+// buffer would have left it. False when a song without looping ended inside it.
+bool AdvanceBuffer();
+
+// The StatsRing index of the buffer rendered last.
+int32_t LastRenderedRingIndex();
+
 // One sequencer tick, as RenderBuffer runs it: a row tick first takes the
 // host's pending jump (JumpToOrder). Returns what SequencerTick returns.
 uint32_t PlayTick();

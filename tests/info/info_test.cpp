@@ -127,7 +127,8 @@ TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {
       << run.out;
 }
 
-// A file that cannot be read is status 1, a module that is not playable 3.
+// A file that cannot be read is status 1, a module that is not playable 3,
+// with the player's reason.
 TEST_F(Info, FilesItCannotUseGetOneLineAndTheirStatus) {
   struct Case {
     std::vector<uint8_t> bytes;
@@ -135,10 +136,12 @@ TEST_F(Info, FilesItCannotUseGetOneLineAndTheirStatus) {
   };
   xm::Module noChannels = MixedModule();
   noChannels.channelCountField = 0;
+  const std::vector<uint8_t> intact = xm::Write(MixedModule());
   const Case cases[] = {
-      {{}, "not a playable XM module"},
-      {std::vector<uint8_t>(400, 'x'), "not a playable XM module"},
-      {xm::Write(noChannels), "not a playable XM module"},
+      {{}, "not an XM module"},
+      {std::vector<uint8_t>(400, 'x'), "not an XM module"},
+      {xm::Write(noChannels), "not an XM module"},
+      {std::vector<uint8_t>(intact.begin(), intact.begin() + 200), "module truncated"},
   };
   for (const Case& c : cases) {
     WriteFile(c.bytes);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "live_support.h"
@@ -159,6 +160,67 @@ TEST_F(Device, SecondStartStopsTheFirst) {
   EXPECT_TRUE(std::equal(secondBytes.begin(), secondBytes.end(), played.begin() + std::ptrdiff_t(firstPart)));
   const std::vector<uint8_t> firstPlayed(played.begin(), played.begin() + std::ptrdiff_t(firstPart));
   EXPECT_TRUE(IsPrefix(firstPlayed, live::RenderOffline(first, true, int(firstPart / BUFFER_BYTES)).bytes));
+}
+
+// Waits (up to five seconds) for the playback thread to take a seek.
+bool WaitForSeekTaken() {
+  for (int waited = 0; waited < 5000; ++waited) {
+    if (playerState.pendingSeek.load() == NO_PENDING_SEEK) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Seeks while the song plays, forward and back: the device gets whole buffers
+// of the song up to the turn that takes a seek, then the song from the
+// seek's target on, to the frame, up to the next buffer start of the song,
+// and whole buffers again after that.
+TEST_F(Device, SeeksGoOnFromTheirTargetsToTheFrame) {
+  const std::vector<uint8_t> song = live::Song(8, 16);  // 7.68 s
+  const live::Render reference = live::RenderOffline(song, true, 400);
+  const uint32_t targets[] = {5000, 1234};  // mid-buffer: 240000 and 59232 frames
+  ASSERT_NE(Play(song, 0), 0);
+  WaitForSongMs(300);
+  for (const uint32_t ms : targets) {
+    // GetElapsedMs goes from the song's time before the seek straight to the
+    // seek's buffer, never through the song times passed on the way.
+    const uint32_t before = GetElapsedMs();
+    SeekToMs(ms);
+    uint32_t elapsed = before;
+    for (int waited = 0; waited < 5000 && !(elapsed >= ms && elapsed < ms + 3000); ++waited) {
+      ASSERT_GE(elapsed, before);
+      usleep(200);
+      elapsed = GetElapsedMs();
+    }
+    ASSERT_TRUE(elapsed >= ms && elapsed < ms + 3000) << elapsed;
+    EXPECT_TRUE(WaitForSeekTaken());
+    WaitForSongMs(ms + 300);
+  }
+  PlayModule(nullptr, 0, 0);
+  const std::vector<uint8_t> played = Take();
+
+  // Each stretch from its first frame as far as it matches the reference,
+  // cut back to where the song's next buffer would begin; the last one runs
+  // to the end of the recording.
+  size_t at = 0;
+  uint64_t from = 0;
+  for (size_t stretch = 0; stretch <= std::size(targets); ++stretch) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    const size_t begin = size_t(from) * 4;
+    size_t matched = 0;
+    while (at + matched < played.size() && begin + matched < reference.bytes.size() &&
+           played[at + matched] == reference.bytes[begin + matched]) {
+      ++matched;
+    }
+    if (stretch == std::size(targets)) {
+      EXPECT_EQ(at + matched, played.size()) << "the recording goes on from the last target";
+      break;
+    }
+    const size_t toBufferStart = (size_t(from) * 4 + matched) / BUFFER_BYTES * BUFFER_BYTES - begin;
+    ASSERT_GT(toBufferStart, 0u);
+    at += toBufferStart;
+    from = uint64_t(targets[stretch]) * 48;
+  }
 }
 
 }  // namespace

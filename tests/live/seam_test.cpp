@@ -171,7 +171,7 @@ const std::vector<uint8_t>& LoopingSong() {
 }
 
 // Every way a start can fail leaves the player idle: nothing open, the pool
-// empty, the stats and title clear.
+// empty, the stats and title clear; GetLoadError names the check.
 TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
   static const std::vector<uint8_t> garbage(600, 0x5A);
   static const std::vector<uint8_t> shorterThanTheDeviceBuffer = live::Song(1, 4);  // 11 buffers
@@ -182,6 +182,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
     int32_t size;
     uint32_t flags;
     bool opensDevice;
+    const char* error;  // GetLoadError after the failure
   };
   const DeviceBehaviour normal;
   auto with = [&](auto change) {
@@ -191,28 +192,37 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
   };
   const void* song = LoopingSong().data();
   const int32_t songSize = int32_t(LoopingSong().size());
+  const char* const refusesFormat = "the sound device refuses 48000 Hz 16-bit stereo";
+  const char* const littleRoom = "the sound device has room for fewer than two buffers";
   const Case cases[] = {
-      {"no source flag", normal, song, songSize, 0, false},
-      {"only no-loop", normal, song, songSize, PLAY_NO_LOOP, false},
-      {"other bits only", normal, song, songSize, 4 | PLAY_PAUSED, false},
-      {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false},
-      {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, true},
-      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true},
-      {"8-bit format kept", with([](auto& d) { d.formatLeft = AFMT_U8; }), song, songSize, PLAY_FROM_MEMORY, true},
-      {"mono kept", with([](auto& d) { d.stereoLeft = 0; }), song, songSize, PLAY_FROM_MEMORY, true},
-      {"44100 Hz", with([](auto& d) { d.rateLeft = 44100; }), song, songSize, PLAY_FROM_MEMORY, true},
-      {"a nearby rate", with([](auto& d) { d.rateLeft = 48001; }), song, songSize, PLAY_FROM_MEMORY, true},
-      {"room for one buffer", with([](auto& d) { d.freeBytes = 8191; }), song, songSize, PLAY_FROM_MEMORY, true},
-      {"no room", with([](auto& d) { d.freeBytes = 0; }), song, songSize, PLAY_FROM_MEMORY, true},
-      {"thread refused", with([](auto& d) { d.refuseThread = true; }), song, songSize, PLAY_FROM_MEMORY, true},
+      {"no source flag", normal, song, songSize, 0, false, "no source flag"},
+      {"only no-loop", normal, song, songSize, PLAY_NO_LOOP, false, "no source flag"},
+      {"other bits only", normal, song, songSize, 4 | PLAY_PAUSED, false, "no source flag"},
+      {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false,
+       "no sound device"},
+      {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, true, "cannot open the file"},
+      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true, "not an XM module"},
+      {"8-bit format kept", with([](auto& d) { d.formatLeft = AFMT_U8; }), song, songSize, PLAY_FROM_MEMORY, true,
+       refusesFormat},
+      {"mono kept", with([](auto& d) { d.stereoLeft = 0; }), song, songSize, PLAY_FROM_MEMORY, true, refusesFormat},
+      {"44100 Hz", with([](auto& d) { d.rateLeft = 44100; }), song, songSize, PLAY_FROM_MEMORY, true, refusesFormat},
+      {"a nearby rate", with([](auto& d) { d.rateLeft = 48001; }), song, songSize, PLAY_FROM_MEMORY, true,
+       refusesFormat},
+      {"room for one buffer", with([](auto& d) { d.freeBytes = 8191; }), song, songSize, PLAY_FROM_MEMORY, true,
+       littleRoom},
+      {"no room", with([](auto& d) { d.freeBytes = 0; }), song, songSize, PLAY_FROM_MEMORY, true, littleRoom},
+      {"thread refused", with([](auto& d) { d.refuseThread = true; }), song, songSize, PLAY_FROM_MEMORY, true,
+       "cannot start the playback thread"},
       {"song ends in the pre-render", normal, shorterThanTheDeviceBuffer.data(),
-       int32_t(shorterThanTheDeviceBuffer.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP, true},
+       int32_t(shorterThanTheDeviceBuffer.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP, true,
+       "the song ended while the sound device was filled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     behaviour = c.device;
     opens = closes = 0;
     EXPECT_EQ(PlayModule(c.data, c.size, c.flags), 0);
+    EXPECT_STREQ(GetLoadError(), c.error);
     EXPECT_EQ(opens.load() > 0, c.opensDevice);
     EXPECT_EQ(playerState.threadJoinable, 0);
     ExpectIdle();

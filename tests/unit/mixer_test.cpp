@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "player/records.h"
@@ -490,3 +492,89 @@ TEST_F(MixerTest, AllVoicesAddIntoTheSpan) {
 }
 
 }  // namespace
+
+// The fields of two voices that differ, by name; empty when they agree.
+std::string VoiceDifferences(const Voice& a, const Voice& b) {
+  std::string differences;
+#define COMPARE_FIELD(field) \
+  if (a.field != b.field) differences += std::string(" " #field);
+  COMPARE_FIELD(voiceVolume) COMPARE_FIELD(scaledVolume) COMPARE_FIELD(voicePanning) COMPARE_FIELD(startOffset)
+  COMPARE_FIELD(targetRight) COMPARE_FIELD(targetLeft) COMPARE_FIELD(positionInt) COMPARE_FIELD(stepFrac)
+  COMPARE_FIELD(stepInt) COMPARE_FIELD(lastTargetRight) COMPARE_FIELD(lastTargetLeft) COMPARE_FIELD(rampIncRight)
+  COMPARE_FIELD(rampIncLeft) COMPARE_FIELD(sample) COMPARE_FIELD(positionFrac) COMPARE_FIELD(currentRight)
+  COMPARE_FIELD(currentLeft) COMPARE_FIELD(rampFrames) COMPARE_FIELD(backward)
+#undef COMPARE_FIELD
+  return differences;
+}
+
+// A step drawn from every size the mixer meets: 0, below its 32 units, a
+// fraction, about one value, more than a short loop, more than 2^32 values.
+uint64_t RandomStep(std::mt19937_64& random) {
+  switch (random() % 7) {
+    case 0: return 0;
+    case 1: return random() % 40;
+    case 2: return random() % Q(1.0);
+    case 3: return Q(0.9) + random() % Q(0.2);
+    case 4: return random() % Q(40.0);
+    case 5: return random();
+    default: return Q(1.0) << (random() % 8);
+  }
+}
+
+// AdvanceVoices leaves a voice exactly as MixVoices does over the same span,
+// through loops both ways, ends, zero and huge steps, and ramps begun, in
+// progress, ended and restarted, over runs of spans of every length.
+TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
+  std::mt19937_64 random(77);
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int length = int(random() % 120);
+    const uint8_t loopMode = uint8_t(random() % 4);
+    const uint32_t loopStart = length ? uint32_t(random() % length) : 0;
+    const uint32_t loopLength = length ? 1 + uint32_t(random() % (length - loopStart)) : 0;
+    std::vector<int16_t> values(length);
+    for (int16_t& value : values) value = int16_t(random());
+    TestSample sample(values, loopStart, loopLength, length ? loopMode : 0);
+    const Sample& s = *sample.get();
+    Voice start = Play(sample.get(), 0, RandomStep(random), int32_t(random() % 129));
+    start.backward = s.loopMode == 2 && random() % 2;
+    const uint32_t low = start.backward ? s.loopStart : 0;
+    const uint32_t high = start.backward ? s.loopStart + s.loopLength : s.length + (random() % 8 == 0 ? 2 : 0);
+    SetPosition(start, (uint64_t(low + random() % (high - low + 1)) << 32 | uint32_t(random())) &
+                           (high == low ? ~uint64_t(0) << 32 : ~uint64_t(0)));
+    start.currentLeft = int32_t(random() % 8193);
+    start.currentRight = random() % 2 ? start.currentLeft : int32_t(random() % 8193) & ~63;
+    start.targetLeft = int32_t(random() % 129);
+    if (random() % 3 == 0) {  // a ramp under way
+      start.rampFrames = uint16_t(1 + random() % 64);
+      start.rampIncLeft = int32_t(random() % 257) - 128;
+      start.rampIncRight = int32_t(random() % 257) - 128;
+      start.lastTargetLeft = uint16_t(start.targetLeft);
+      start.lastTargetRight = uint16_t(start.targetRight);
+    }
+    Voice mixed = start, advanced = start;
+    for (int span = 0; span < 6 && mixed.sample; ++span) {
+      const uint32_t spanStart = uint32_t(random() % 1024);
+      const uint32_t frames = 1 + uint32_t(random() % (random() % 2 ? 1024 - spanStart : 70));
+      voices_[0] = mixed;
+      MixVoices(spanStart, frames);
+      mixed = voices_[0];
+      voices_[0] = advanced;
+      AdvanceVoices(spanStart, frames);
+      advanced = voices_[0];
+      ASSERT_EQ(VoiceDifferences(mixed, advanced), "")
+          << "trial " << trial << ", span " << span << ": length " << length << ", loop " << int(s.loopMode) << " "
+          << s.loopStart << "+" << s.loopLength;
+      if (random() % 4 == 0) mixed.targetRight = advanced.targetRight = int32_t(random() % 129);  // a new ramp
+    }
+  }
+}
+
+// AdvanceVoices writes no sum.
+TEST_F(MixerTest, AdvancingLeavesTheSumsAlone) {
+  TestSample sample(Ramp(100, 50), 10, 80, 2);
+  Play(sample.get(), Q(3.5), Q(1.75), 100);
+  std::memset(playerState.mixBuffer, 0x5A, sizeof playerState.mixBuffer);
+  AdvanceVoices(0, 1024);
+  for (uint8_t byte : playerState.mixBuffer) ASSERT_EQ(byte, 0x5A);
+  EXPECT_NE(PositionOf(voices_[0]), Q(3.5));
+}

@@ -66,7 +66,7 @@ int RunInfo(const Options&, const ModuleImage& image) {
   if (!LoadImage(image, PLAY_NO_LOOP)) return EXIT_MODULE;
   PrintSummary();
   for (uint32_t i = 0; i < InstrumentCount(); ++i) PrintInstrument(i);
-  // Whatever plays the song through (and so releases it) comes after this.
   PrintSongDuration();
+  PlayModule(nullptr, 0, 0);
   return EXIT_DONE;
 }

@@ -141,48 +141,23 @@ void StopHere() {
 
 // --- Start failures -------------------------------------------------------------
 
-// The device's answer to one set-up request, as the player checks it.
-bool DeviceKeeps(int fd, unsigned long request, int value) {
-  int left = value;
-  ioctl(fd, request, &left);
-  return left == value;
-}
-
-// Why the player's start failed although the module loads: the device, by
-// the player's own checks, or else the memory or the thread. A song shorter
-// than the device's buffer went to the device whole during the start and
-// ended there; that is no failure.
-int ExplainFailedStart(const Options& options, const ModuleImage& image) {
-  const int probe = open("/dev/dsp", O_WRONLY | O_NONBLOCK);
-  if (probe < 0) {
-    std::fprintf(stderr,
-                 "modplay: /dev/dsp cannot be opened (%s); on systems without OSS an emulation "
-                 "layer such as padsp (pulseaudio-utils) provides it\n",
-                 std::strerror(errno));
-    return EXIT_DEVICE;
+// Why the player's start failed although the module opened: the player's own
+// reason. A song shorter than the device's buffer went to the device whole
+// during the start and ended there; that is no failure.
+int ExplainFailedStart() {
+  switch (LoadError(playerState.loadError)) {
+    case LoadError::ENDED_IN_START:
+      return EXIT_DONE;
+    case LoadError::NO_DEVICE:
+      std::fprintf(stderr,
+                   "modplay: %s: /dev/dsp cannot be opened; on systems without OSS an emulation layer "
+                   "such as padsp (pulseaudio-utils) provides it\n",
+                   GetLoadError());
+      return EXIT_DEVICE;
+    default:
+      std::fprintf(stderr, "modplay: playback cannot start: %s\n", GetLoadError());
+      return EXIT_DEVICE;
   }
-  const bool takesFormat = DeviceKeeps(probe, SNDCTL_DSP_SETFMT, AFMT_S16_LE) &&
-                           DeviceKeeps(probe, SNDCTL_DSP_STEREO, 1) && DeviceKeeps(probe, SNDCTL_DSP_SPEED, 48000);
-  audio_buf_info space = {};
-  const bool roomy = ioctl(probe, SNDCTL_DSP_GETOSPACE, &space) < 0 || space.bytes >= int(2 * BUFFER_BYTES);
-  close(probe);
-  if (!takesFormat) {
-    std::fprintf(stderr, "modplay: /dev/dsp does not take 48000 Hz 16-bit stereo output\n");
-    return EXIT_DEVICE;
-  }
-  if (!roomy) {
-    std::fprintf(stderr, "modplay: /dev/dsp has room for fewer than two buffers of 4096 bytes\n");
-    return EXIT_DEVICE;
-  }
-  if (!options.loop && LoadImage(image, PLAY_NO_LOOP)) {
-    const int32_t deviceBuffers = playerState.ringCount ? playerState.ringCount : int32_t(STATS_RING_SIZE);
-    bool endedInStart = false;
-    for (int32_t buffer = 0; buffer < deviceBuffers && !endedInStart; ++buffer) endedInStart = !RenderBuffer();
-    StopPlayback();
-    if (endedInStart) return EXIT_DONE;
-  }
-  std::fprintf(stderr, "modplay: playback could not start: the system refused its memory or its thread\n");
-  return EXIT_DEVICE;
 }
 
 // --- Playing ----------------------------------------------------------------------
@@ -266,7 +241,7 @@ int RunLive(const Options& options, const ModuleImage& image) {
   if (!options.loop) flags |= PLAY_NO_LOOP;
   if (options.paused || jump) flags |= PLAY_PAUSED;
   if (PlayModule(image.bytes.data(), int32_t(image.bytes.size()), flags) == 0) {
-    return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : ExplainFailedStart(options, image);
+    return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : ExplainFailedStart();
   }
   if (jump) JumpToOrder(uint32_t(options.startOrder));
   if (jump && !options.paused) ResumePlayback();

@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "modplay.h"
-#include "player/control.h"
-#include "player/loader/loader.h"
 #include "player/player.h"
 
 namespace {
@@ -63,12 +61,10 @@ bool ReadModuleFile(const char* path, ModuleImage* image) {
 }
 
 bool LoadImage(const ModuleImage& image, uint32_t flags) {
-  StopPlayback();  // nothing of an earlier song remains
   static const uint8_t nothing = 0;  // an empty file is still an image, of no bytes
   const uint8_t* data = image.bytes.empty() ? &nothing : image.bytes.data();
-  if (!LoadModuleFrom(data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags)) {
-    StopPlayback();
-    std::fprintf(stderr, "modplay: %s: not a playable XM module\n", image.name);
+  if (OpenModule(data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags) == 0) {
+    std::fprintf(stderr, "modplay: %s: %s\n", image.name, GetLoadError());
     return false;
   }
   return true;

@@ -42,12 +42,16 @@ int RunLive(const Options& options, const ModuleImage& image);    // live.cpp: p
 // load.cpp. Reads the whole of `path` ("-" = standard input) into `image`;
 // on failure prints the one-line complaint and returns false.
 bool ReadModuleFile(const char* path, ModuleImage* image);
-// Loads the image into the player without a sound device, with the player's
-// flags PLAY_NO_LOOP and PLAY_PAUSED as given. On failure prints the one-line
-// complaint, leaves the player idle and returns false.
+// Opens the image in the player without a sound device (OpenModule), with
+// the player's flags PLAY_NO_LOOP and PLAY_PAUSED as given. On failure prints
+// the one-line complaint naming the player's reason (GetLoadError), leaves
+// the player idle and returns false.
 bool LoadImage(const ModuleImage& image, uint32_t flags);
 
-// duration.cpp: the loaded song run to its end (where it would repeat, or the
-// end of its order table) without mixing. Uses the song up and releases it.
-uint64_t MeasureSongFrames();  // frames played before the end
-void PrintSongDuration();      // prints "duration: M:SS.mmm"
+// duration.cpp. MeasureSongFrames runs the loaded song from where it stands
+// to its end (where it would repeat, or the end of its order table) without
+// mixing, and returns the frames played; it uses the song up and releases it.
+// PrintSongDuration prints the loaded song's GetSongDurationMs as
+// "duration: M:SS.mmm".
+uint64_t MeasureSongFrames();
+void PrintSongDuration();

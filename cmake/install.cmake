@@ -15,7 +15,7 @@ foreach(program modplay cubedemo)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/tools/modplay.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        FILES_MATCHING PATTERN "*.cpp")
+        FILES_MATCHING PATTERN "*.cpp" PATTERN "*.c")
 
 # CMake package: find_package(modplayer) then link modplayer::modplayer.
 set(MODPLAYER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/modplayer)

@@ -62,6 +62,32 @@ for input in - /dev/stdin; do
   cmp live-piped.raw offline-piped.raw || fail "the module piped in as $input plays differently"
 done
 
+# A playlist: each song in turn, each from its start, as its own render; a
+# file that cannot be used is reported and passed over (status 1 at the end).
+"$bin/write_live_song" second.xm 2 16
+"$bin/modplay" --raw offline-second.raw second.xm
+cat offline-piped.raw offline-second.raw > offline-playlist.raw
+status=0
+stand_in --record live-playlist.raw -- "$bin/modplay" piped.xm missing.xm second.xm </dev/null >/dev/null 2>playlist.err ||
+  status=$?
+[ $status -eq 1 ] || fail "a playlist with a missing file ended with status $status, not 1"
+grep -q 'missing.xm' playlist.err || fail "the missing file of a playlist is not named: $(cat playlist.err)"
+cmp live-playlist.raw offline-playlist.raw || fail "a playlist plays differently from its songs' renders"
+
+# A start time: the device's buffer of silence while the song is held and
+# moved (the seek's first, partial buffer may be held too), then the render
+# from that time.
+"$bin/modplay" --raw offline-time.raw --start-time 30.5 --seconds 2 "$song"
+stand_in --record live-time.raw -- "$bin/modplay" --start-time 30.5 --seconds 2 "$song" </dev/null
+[ "$(silent_buffers live-time.raw)" -ge 16 ] || fail "--start-time does not begin with the held buffers"
+python3 - live-time.raw offline-time.raw <<'PYTHON' || fail "--start-time live differs from its render"
+import sys
+live, offline = (open(path, "rb").read() for path in sys.argv[1:3])
+start = len(live) - len(live.lstrip(b"\0"))
+start -= start % 4  # whole frames of silence; the song may begin with zero values
+sys.exit(0 if live[start:start + len(offline)] == offline else 1)
+PYTHON
+
 # No sound device at all (outside the stand-in, on a machine without one):
 # the device's own status, 4, and a line that blames the device, also for a
 # module that came through a pipe.

@@ -186,6 +186,32 @@ TEST_F(RenderFile, SecondsLoopAndStartOrder) {
   }
 }
 
+// --start-time begins the render at that song time, to the frame: the rest of
+// the whole render from there, for --raw, a patched WAV and one sized up
+// front for a pipe alike; beyond the end of a song that ends, nothing.
+TEST_F(RenderFile, StartTimeBeginsAtThatFrame) {
+  WriteSong(xm::Write(JumpingSong()));
+  const std::vector<uint8_t> whole = Modplay("--raw - " + song).out;
+  ASSERT_EQ(whole.size(), 84u * BUFFER_BYTES);
+  struct Case {
+    const char* seconds;
+    size_t frame;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"0.5", 24000}, Case{"1.001", 48048}, Case{"1.7", 81600}, Case{"99", 86016}}) {
+    SCOPED_TRACE(c.seconds);
+    const std::vector<uint8_t> expected(whole.begin() + std::ptrdiff_t(std::min(4 * c.frame, whole.size())), whole.end());
+    const Output raw = Modplay("--raw - --start-time " + std::string(c.seconds) + " " + song);
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_TRUE(raw.out == expected);
+    ASSERT_EQ(Modplay("--wav " + dir + "/out --start-time " + c.seconds + " " + song).status, 0);
+    const std::vector<uint8_t> wav = ReadFile(dir + "/out");
+    ExpectWavHeader(wav, expected.size());
+    EXPECT_TRUE(Modplay("--wav - --start-time " + std::string(c.seconds) + " " + song).out == wav);
+  }
+  EXPECT_EQ(Modplay("--raw - --start-time 1 --start-order 1 " + song).status, 2);
+  EXPECT_EQ(Modplay("--raw - " + song + " " + song).status, 2);  // one module to render
+}
+
 // --volume scales every unity-volume sample by the step's multiplier, rounding
 // the magnitude down.
 TEST_F(RenderFile, VolumeStepScalesTheSamples) {

@@ -162,13 +162,23 @@ int ExplainFailedStart() {
 
 // --- Playing ----------------------------------------------------------------------
 
+constexpr uint32_t SEEK_STEP_MS = 10000;  // [ and ]
+
 struct LiveState {
   uint32_t volumeStep;  // 0..25
   bool paused;          // space toggles
   bool quit;            // q or Escape
+  NextSong next;        // where the playlist goes once this song stops: n, p
+  bool songLeft;        // n or p: this song stops now
 };
 
-// One read of the keyboard: space, + and -, the arrows, q and Escape.
+// Ten seconds back or forward from the song time rendered.
+void SeekBy(int64_t deltaMs) {
+  const int64_t target = int64_t(GetElapsedMs()) + deltaMs;
+  SeekToMs(uint32_t(target < 0 ? 0 : target > int64_t(UINT32_MAX) ? int64_t(UINT32_MAX) : target));
+}
+
+// One read of the keyboard: space, + and -, the arrows, [ and ], n and p, q and Escape.
 void HandleKeys(LiveState* live) {
   char keys[64];
   ssize_t count = read(STDIN_FILENO, keys, sizeof keys);
@@ -181,6 +191,12 @@ void HandleKeys(LiveState* live) {
       i += 2;
     } else if (key == '\033' || key == 'q' || key == 'Q') {
       live->quit = true;
+      live->next = NextSong::NONE;
+    } else if (key == 'n' || key == 'N' || key == 'p' || key == 'P') {
+      live->songLeft = true;
+      live->next = (key == 'n' || key == 'N') ? NextSong::FOLLOWING : NextSong::PREVIOUS;
+    } else if (key == '[' || key == ']') {
+      SeekBy(key == ']' ? int64_t(SEEK_STEP_MS) : -int64_t(SEEK_STEP_MS));
     } else if (key == ' ') {
       live->paused = !live->paused;
       live->paused ? PausePlayback() : ResumePlayback();
@@ -198,14 +214,24 @@ void Meter(char* out, uint32_t level) {
   out[METER_WIDTH] = '\0';
 }
 
-void ShowStatus(const char* title, const LiveState& live) {
+// "[2/5] " in a playlist, nothing for a single song.
+void SongNumber(char* out, size_t size, size_t song, size_t songs) {
+  if (songs > 1) {
+    std::snprintf(out, size, "[%zu/%zu] ", song + 1, songs);
+  } else {
+    out[0] = '\0';
+  }
+}
+
+void ShowStatus(const char* title, const char* number, uint32_t durationMs, const LiveState& live) {
   const uint32_t position = GetPosition(), levels = GetLevels(), ms = GetElapsedMs();
   char left[METER_WIDTH + 1], right[METER_WIDTH + 1];
   Meter(left, levels >> 16);
   Meter(right, levels & 0xFFFF);
-  std::fprintf(stdout, "\r%-20s  order %3u/%-3u row %3u  %u:%02u.%u  L %s R %s  vol %2u%s\033[K", title,
-               position >> 16, unsigned(playerState.header.songLength), position & 0xFFFF, ms / 60000,
-               ms / 1000 % 60, ms / 100 % 10, left, right, live.volumeStep, live.paused ? "  [paused]" : "");
+  std::fprintf(stdout, "\r%s%-20s  order %3u/%-3u row %3u  %u:%02u.%u/%u:%02u.%u  L %s R %s  vol %2u%s\033[K",
+               number, title, position >> 16, unsigned(playerState.header.songLength), position & 0xFFFF,
+               ms / 60000, ms / 1000 % 60, ms / 100 % 10, durationMs / 60000, durationMs / 1000 % 60,
+               durationMs / 100 % 10, left, right, live.volumeStep, live.paused ? "  [paused]" : "");
   std::fflush(stdout);
   terminal.statusOnLine = true;
 }
@@ -226,7 +252,7 @@ void WaitForKeysOrSignal(LiveState* live) {
 
 }  // namespace
 
-int RunLive(const Options& options, const ModuleImage& image) {
+int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next) {
   if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
   StopPlayback();
   SetOutputVolume(options.volumeStep);
@@ -234,33 +260,42 @@ int RunLive(const Options& options, const ModuleImage& image) {
   // From here every quit signal stops the song by itself, and a stop of the
   // job waits for the loop below.
   CatchSignals();
-  std::atexit(GiveBackTerminal);
-  // A start order is taken by the first row tick: start held, jump, release.
-  const bool jump = options.startOrder >= 0;
+  static const bool terminalGivenBackAtExit = std::atexit(GiveBackTerminal) == 0;  // once for the playlist
+  (void)terminalGivenBackAtExit;
+  // A start order or time is taken by the first turn of the playback
+  // thread: start held, jump or seek, release.
+  const bool jump = options.startOrder >= 0 || options.startMs >= 0;
   uint32_t flags = PLAY_FROM_MEMORY;
   if (!options.loop) flags |= PLAY_NO_LOOP;
   if (options.paused || jump) flags |= PLAY_PAUSED;
   if (PlayModule(image.bytes.data(), int32_t(image.bytes.size()), flags) == 0) {
     return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : ExplainFailedStart();
   }
-  if (jump) JumpToOrder(uint32_t(options.startOrder));
+  if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
+  if (options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
   if (jump && !options.paused) ResumePlayback();
 
   // The title does not change while the song plays; keep a copy for the
   // status line, which outlives the song's own end by a moment.
   char title[sizeof playerState.titleText];
   std::snprintf(title, sizeof title, "%s", GetModuleTitle());
-  LiveState live = {options.volumeStep, options.paused, false};
-  const uint64_t limitMs = options.seconds < 0 ? ~uint64_t(0) : uint64_t(options.seconds) * 1000;
+  char number[32];
+  SongNumber(number, sizeof number, song, songs);
+  const uint32_t durationMs = GetSongDurationMs();
+  LiveState live = {options.volumeStep, options.paused, false, NextSong::FOLLOWING, false};
+  // --seconds counts from the start time: the song time follows the seek.
+  const uint64_t startMs = options.startMs > 0 ? uint64_t(options.startMs) : 0;
+  const uint64_t limitMs = options.seconds < 0 ? ~uint64_t(0) : startMs + uint64_t(options.seconds) * 1000;
   for (;;) {
     if (stopRequested) StopHere();
     FollowTerminal();
-    if (live.quit || quitSignal || PlaybackEnded() || GetElapsedMs() >= limitMs) break;
-    if (ShowsStatus()) ShowStatus(title, live);
+    if (live.quit || live.songLeft || quitSignal || PlaybackEnded() || GetElapsedMs() >= limitMs) break;
+    if (ShowsStatus()) ShowStatus(title, number, durationMs, live);
     WaitForKeysOrSignal(&live);
   }
   EndStatusLine();
   GiveBackTerminal();
   PlayModule(nullptr, 0, 0);  // waits for the thread and releases everything
+  *next = quitSignal ? NextSong::NONE : live.next;
   return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : EXIT_DONE;
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 struct Options {
-  const char* file = nullptr;     // the module; "-" = standard input
+  const char* file = nullptr;     // the module playing now; "-" = standard input
+  std::vector<const char*> files;  // every module given, played in turn (live play)
   const char* wavPath = nullptr;  // --wav OUT ("-" = standard output)
   const char* rawPath = nullptr;  // --raw OUT ("-" = standard output)
   bool info = false;              // --info
@@ -16,7 +17,11 @@ struct Options {
   int32_t seconds = -1;           // --seconds N, -1 = the whole song
   uint32_t volumeStep = 25;       // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
+  int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
 };
+
+// What live play of one song asks of the playlist next.
+enum class NextSong { FOLLOWING, PREVIOUS, NONE };
 
 // Exit statuses, one per cause of failure (modplay.1 lists them).
 enum ExitStatus : int {
@@ -37,7 +42,9 @@ struct ModuleImage {
 
 int RunInfo(const Options& options, const ModuleImage& image);    // info.cpp
 int RunRender(const Options& options, const ModuleImage& image);  // render.cpp: --wav / --raw
-int RunLive(const Options& options, const ModuleImage& image);    // live.cpp: play through /dev/dsp
+// live.cpp: play through /dev/dsp. `song` and `songs` number the playlist
+// for the status line; `next` says where the playlist goes after this song.
+int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next);
 
 // load.cpp. Reads the whole of `path` ("-" = standard input) into `image`;
 // on failure prints the one-line complaint and returns false.

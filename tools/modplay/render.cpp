@@ -17,28 +17,42 @@ constexpr uint64_t NO_LIMIT = ~uint64_t(0);
 constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 
 // Loads the song and sets it up as the options ask: ending where it would
-// repeat unless it loops, at the output volume, from the start order.
-bool StartSong(const Options& options, const ModuleImage& image) {
+// repeat unless it loops, at the output volume, from the start order, and
+// (`seek`) from the start time, which the first RenderFrames call takes.
+bool StartSong(const Options& options, const ModuleImage& image, bool seek = true) {
   SetSongEndDetection(!options.loop);
   if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP))) return false;
   SetOutputVolume(options.volumeStep);
   if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
+  if (seek && options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
   return true;
 }
 
-// --seconds N as whole buffers, rounded up.
-uint64_t BufferLimit(const Options& options) {
-  if (options.seconds < 0) return NO_LIMIT;
-  return (uint64_t(options.seconds) * OUTPUT_RATE + BUFFER_FRAMES - 1) / BUFFER_FRAMES;
+// The song frame the render begins at: a start time's, else 0.
+uint64_t StartFrame(const Options& options) {
+  if (options.startMs < 0) return 0;
+  const uint64_t target = uint64_t(options.startMs) * (OUTPUT_RATE / 1000);
+  const uint64_t duration = uint64_t(GetSongDurationMs()) * (OUTPUT_RATE / 1000);
+  return options.loop && target > duration ? duration : target;
 }
 
-// Buffers the render will write, for a header that cannot be patched later:
-// the song's whole buffers (the one in progress at its end is dropped) up to
-// the limit. Runs the loaded song through without mixing and loads it again.
-bool PlanBuffers(const Options& options, const ModuleImage& image, uint64_t* buffers) {
+// --seconds N as frames, rounded up to whole buffers.
+uint64_t FrameLimit(const Options& options) {
+  if (options.seconds < 0) return NO_LIMIT;
+  return (uint64_t(options.seconds) * OUTPUT_RATE + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
+}
+
+// Frames the render will write, for a header that cannot be patched later:
+// the song's whole buffers (the one in progress at its end is dropped) from
+// the start frame on, up to the limit. Runs the song through from its start
+// without mixing and loads it again.
+bool PlanFrames(const Options& options, const ModuleImage& image, uint64_t* frames) {
   if (options.loop) return true;
-  uint64_t songBuffers = MeasureSongFrames() / BUFFER_FRAMES;
-  if (songBuffers < *buffers) *buffers = songBuffers;
+  if (!StartSong(options, image, false)) return false;
+  const uint64_t startFrame = StartFrame(options);
+  const uint64_t songFrames = MeasureSongFrames() / BUFFER_FRAMES * BUFFER_FRAMES;
+  const uint64_t left = songFrames > startFrame ? songFrames - startFrame : 0;
+  if (left < *frames) *frames = left;
   return StartSong(options, image);
 }
 
@@ -74,18 +88,23 @@ bool WriteWavHeader(FILE* out, uint64_t dataBytes) {
   return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }
 
-// Renders up to `limit` buffers into `out`; returns the bytes written, or
-// fewer than asked when the output failed (`*failed` is then set).
+// Renders up to `limit` frames into `out` through RenderFrames, the stream a
+// host pulls (a start time's seek taken by its first call); returns the bytes
+// written, or fewer than asked when the output failed (`*failed` is then set).
 uint64_t RenderSong(FILE* out, uint64_t limit, bool* failed) {
-  uint64_t bytes = 0;
-  for (uint64_t done = 0; done < limit && RenderBuffer(); ++done) {
-    if (std::fwrite(MixOutput(), 1, BUFFER_BYTES, out) != BUFFER_BYTES) {
+  static int16_t frames[2 * BUFFER_FRAMES];
+  uint64_t done = 0;
+  while (done < limit) {
+    const uint32_t wanted = uint32_t(limit - done < BUFFER_FRAMES ? limit - done : BUFFER_FRAMES);
+    const uint32_t got = RenderFrames(frames, wanted);
+    if (got > 0 && std::fwrite(frames, 4, got, out) != got) {
       *failed = true;
       break;
     }
-    bytes += BUFFER_BYTES;
+    done += got;
+    if (got < wanted) break;
   }
-  return bytes;
+  return done * 4;
 }
 
 }  // namespace
@@ -98,24 +117,24 @@ int RunRender(const Options& options, const ModuleImage& image) {
   FILE* out = toStdout ? stdout : std::fopen(path, "wb");
   if (!out) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
-    ReleasePlayer(ReleasingThread::HOST);
+    PlayModule(nullptr, 0, 0);
     return EXIT_FILE;
   }
-  uint64_t buffers = BufferLimit(options);
+  uint64_t frames = FrameLimit(options);
   // A pipe cannot be patched: its header gets the sizes up front.
   const bool patchable = std::fseek(out, 0, SEEK_CUR) == 0;
-  bool failed = wav && !patchable && !PlanBuffers(options, image, &buffers);
+  bool failed = wav && !patchable && !PlanFrames(options, image, &frames);
   if (failed) {
     if (!toStdout) std::fclose(out);
     return EXIT_MODULE;  // loaded once already; the load said why
   }
-  failed = wav && !WriteWavHeader(out, buffers == NO_LIMIT ? LARGEST_WAV_DATA : buffers * BUFFER_BYTES);
-  uint64_t bytes = failed ? 0 : RenderSong(out, buffers, &failed);
+  failed = wav && !WriteWavHeader(out, frames == NO_LIMIT ? LARGEST_WAV_DATA : frames * 4);
+  uint64_t bytes = failed ? 0 : RenderSong(out, frames, &failed);
   if (wav && patchable && !failed) {
     failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);
   }
   failed = (toStdout ? std::fflush(out) : std::fclose(out)) != 0 || failed;
-  ReleasePlayer(ReleasingThread::HOST);
+  PlayModule(nullptr, 0, 0);
   if (failed) {
     std::fprintf(stderr, "modplay: %s: cannot write\n", path);
     return EXIT_FILE;

@@ -183,6 +183,42 @@ TEST(Allocation, NoneWhileSongsPlay) {
   }
 }
 
+// Pull mode: RenderFrames in calls of every size, seeks both ways (a run
+// forward, a start again, a landing inside the buffer held), jumps, pauses
+// and volume steps between the calls, to the end of a song without looping.
+TEST(Allocation, NoneWhileASongIsPulled) {
+  for (const Song& song : Songs()) {
+    SCOPED_TRACE(song.name);
+    const uint32_t flags = PLAY_FROM_MEMORY | (song.loop ? 0u : uint32_t(PLAY_NO_LOOP));
+    ASSERT_NE(OpenModule(song.image.data(), int32_t(song.image.size()), flags), 0);
+    static int16_t frames[2 * 5000];
+    Watch([&] {
+      for (int call = 0; call < 3 * song.buffers; ++call) {
+        if (RenderFrames(frames, uint32_t(1 + call * 997 % 5000)) == 0 && !song.loop) break;
+        if (call % 40 == 5) SeekToMs(uint32_t(call * 37 % 20000));
+        if (call % 40 == 6) SeekToMs(GetElapsedMs() + 3);
+        if (call % 50 == 10) JumpToOrder(uint32_t(call / 50));
+        if (call % 30 == 20) SetOutputVolume(uint32_t(call % 26));
+        if (call % 60 == 30) PausePlayback();
+        if (call % 60 == 33) ResumePlayback();
+        (void)GetLevels();
+        (void)GetPosition();
+        (void)GetElapsedMs();
+        (void)GetSongDurationMs();
+        (void)GetModuleTitle();
+      }
+    });
+    EXPECT_EQ(heapRequests.load(), 0);
+    EXPECT_EQ(mapRequests.load(), 0);
+    if (song.loop) {
+      EXPECT_TRUE(before == after) << "the memory map changed while the song was pulled";
+    }
+    PlayModule(nullptr, 0, 0);
+    ResumePlayback();
+    SetOutputVolume(25);
+  }
+}
+
 // The real thing: the playback thread writing to the device stand-in, while
 // the host calls every operation it may call during play. Counting starts once
 // the thread is well under way, so the thread's own start-up in the C library
@@ -198,12 +234,15 @@ TEST(AllocationLive, NoneWhileThePlaybackThreadPlays) {
     for (int i = 0; i < 75; ++i) {  // 1.5 s
       nanosleep(&tick, nullptr);
       if (i == 20) JumpToOrder(2);
+      if (i == 25) SeekToMs(9000);
+      if (i == 28) SeekToMs(500);
       if (i == 30) PausePlayback();
       if (i == 35) ResumePlayback();
       SetOutputVolume(uint32_t(25 - i % 5));
       (void)GetLevels();
       (void)GetPosition();
       (void)GetElapsedMs();
+      (void)GetSongDurationMs();
       (void)GetModuleTitle();
     }
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 
 #include "player/records.h"
@@ -36,10 +37,14 @@ inline void CheckLoadedSong() {
   }
 }
 
-// After a buffer: output never reaches -32768, the song position is inside
-// the order table and every sounding voice plays inside its sample.
-inline void CheckRenderedBuffer(const int16_t* samples, void*) {
-  for (uint32_t i = 0; i < BUFFER_FRAMES * 2; ++i) Require(samples[i] != -32768);
+// Output never reaches -32768.
+inline void CheckOutput(const int16_t* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) Require(samples[i] != -32768);
+}
+
+// The song position is inside the order table and every sounding voice
+// plays inside its sample.
+inline void CheckSongState() {
   const SequencerState& sequencer = playerState.sequencer;
   Require(sequencer.orderIndex >= 0 && sequencer.orderIndex < playerState.header.songLength);
   for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
@@ -47,4 +52,10 @@ inline void CheckRenderedBuffer(const int16_t* samples, void*) {
     if (!voice.sample) continue;
     Require(voice.positionInt >= 0 && uint32_t(voice.positionInt) <= voice.sample->length);
   }
+}
+
+// After a buffer: its output, the position and the voices.
+inline void CheckRenderedBuffer(const int16_t* samples, void*) {
+  CheckOutput(samples, BUFFER_FRAMES * 2);
+  CheckSongState();
 }

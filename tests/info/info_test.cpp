@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/player.h"
 #include "xm_writer.h"
 
 namespace {
@@ -125,6 +126,27 @@ TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {
   // A read that the end cuts short still moves the position by the whole request.
   EXPECT_NE(run.out.find("source position: " + std::to_string(bytes.size() + 40) + "\n"), std::string::npos)
       << run.out;
+}
+
+// The duration line is the player's own GetSongDurationMs, minutes and
+// milliseconds worked out from it, for songs that end, loop and jump back.
+TEST_F(Info, DurationIsThePlayersFigure) {
+  xm::Module jumpsBack = MixedModule();
+  xm::At(jumpsBack.patterns[1], jumpsBack.channels, 5, 0) = {0, 0, 0, 0xB, 0x00};
+  xm::Module slow = MixedModule();
+  slow.orders.assign(40, 1);  // 40 orders of 64 rows at BPM 140: over a minute
+  for (const xm::Module& module : {MixedModule(), jumpsBack, slow}) {
+    const std::vector<uint8_t> image = xm::Write(module);
+    WriteFile(image);
+    ASSERT_NE(OpenModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
+    const uint32_t ms = GetSongDurationMs();
+    PlayModule(nullptr, 0, 0);
+    char line[64];
+    std::snprintf(line, sizeof line, "duration: %u:%02u.%03u\n", ms / 60000, ms / 1000 % 60, ms % 1000);
+    const Output run = RunInfo(path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  }
 }
 
 // A file that cannot be read is status 1, a module that is not playable 3,

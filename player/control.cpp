@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "player/io/pool.h"
 #include "player/loader/loader.h"
@@ -47,7 +48,9 @@ constexpr const char* loadErrorTexts[] = {
 };
 static_assert(std::size(loadErrorTexts) == size_t(LoadError::COUNT));
 
-// Every failed start leaves the player idle, as a stop does.
+// Every failed start leaves the player idle, as a stop does. The step that
+// failed has recorded why (the loader, the device's configuration), or the
+// caller names it.
 int32_t FailStart() {
   StopPlayback();
   return 0;

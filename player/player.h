@@ -1,6 +1,7 @@
 // The module player: plays one FastTracker 2 XM module at a time through the
-// OSS sound device "/dev/dsp", from a playback thread of its own. A C99 and
-// C++ header alike.
+// OSS sound device "/dev/dsp", from a playback thread of its own (live
+// playback), or renders it into the host's own buffers when the host asks
+// for frames (pull mode, see OpenModule). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
 //
@@ -12,7 +13,8 @@
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
 // The device is asked for at most 16 fragments of one buffer each and is kept
 // full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
-// pauses, volume changes and jumps are heard after that lag.
+// pauses, volume changes, jumps and seeks are heard after that lag. Pull
+// mode renders the same buffers and hands them out piecewise, without lag.
 //
 // Memory: the player's state is one fixed record of about 17 KB in the
 // library's zero-initialised data. A loaded song lives in anonymous memory mappings that
@@ -24,17 +26,21 @@
 // Threads: PlayModule starts the playback thread (a POSIX thread that takes
 // no signals) and every stop ends it. Call the operations from one host
 // thread, never from two at once. While a song plays, every operation but
-// PlayModule only reads or writes single bytes and aligned 32-bit words that
-// the playback thread shares, so none of them waits or blocks.
+// PlayModule and OpenModule only reads or writes single bytes and aligned
+// 32-bit words that the playback thread shares, so none of them waits or
+// blocks. Pull mode has no thread of its own: the host's thread that calls
+// RenderFrames renders (see OpenModule for what may run beside it).
 //
 // Signals: RequestStop is the one operation that a signal handler may call
 // (it is async-signal-safe). No other operation may be called from a handler:
 // PlayModule in one, for instance, may unmap the song under a load that the
 // handler interrupted.
 //
-// Failure: only PlayModule can fail, and it reports that by returning 0. The
-// player prints nothing, sets no error code and throws nothing. Every other
-// operation may be called at any time, idle or playing.
+// Failure: only PlayModule and OpenModule can fail, and they report that by
+// returning 0; GetLoadError then names the check that refused the start in
+// a short fixed text. The player prints nothing, sets no errno and throws
+// nothing. Every other operation may be called at any time, idle, playing
+// or pulled.
 #ifndef MODPLAYER_PLAYER_H
 #define MODPLAYER_PLAYER_H
 
@@ -53,7 +59,7 @@
 extern "C" {
 #endif
 
-// Flags of PlayModule (other bits are ignored).
+// Flags of PlayModule and OpenModule (other bits are ignored).
 enum {
   PLAY_FROM_MEMORY = 1,  // data is a module image of size bytes
   PLAY_FROM_FILE = 2,    // data is a NUL-terminated file path; size unused
@@ -66,11 +72,12 @@ enum {
 //          (PLAY_FROM_FILE); with both flags the memory image is used.
 //   size   the image's length in bytes; not used for a file.
 //   flags  one source flag, plus PLAY_NO_LOOP and PLAY_PAUSED as wanted.
-// First stops whatever plays, waiting for its playback thread to end (up to
-// about 30 ms). Then, on the calling thread, opens "/dev/dsp", reads the whole
-// module into the player's own memory (the image or file is not used again
-// once the call has returned), fills the device with the song's first buffers
-// and starts the playback thread. A song plays on at its restart position when
+// First stops whatever plays (a pulled song too), waiting for its playback
+// thread to end (up to about 30 ms). Then, on the calling thread, opens
+// "/dev/dsp", reads the whole module into the player's own memory (the image
+// or file is not used again once the call has returned), works out its
+// duration (GetSongDurationMs), fills the device with the song's first
+// buffers and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
 // and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
@@ -85,8 +92,9 @@ enum {
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
 // not a valid XM or does not fit in memory, or a thread that cannot start;
-// the player is then idle, with the device closed and no memory held. The stop
-// call (null data) returns size unchanged: PlayModule(NULL, 0, 0) gives 0.
+// the player is then idle, with the device closed and no memory held, and
+// GetLoadError says which. The stop call (null data) returns size unchanged:
+// PlayModule(NULL, 0, 0) gives 0.
 MODPLAYER_API int32_t PlayModule(const void* data, int32_t size, uint32_t flags);
 
 // Asks playback to end, from anywhere: a signal handler (it is
@@ -98,7 +106,8 @@ MODPLAYER_API int32_t PlayModule(const void* data, int32_t size, uint32_t flags)
 // PlayModule reclaims the thread either way. A request made while
 // PlayModule(data, ...) runs ends the song that call starts (at the playback
 // thread's first turn); one made before the call, or while idle, is forgotten
-// by it.
+// by it. In pull mode the next RenderFrames call releases the song and
+// returns 0; OpenModule forgets a request made before it.
 MODPLAYER_API void RequestStop(void);
 
 // Holds the song: from the next buffer on the player sends silence and the
@@ -121,15 +130,16 @@ MODPLAYER_API void SetOutputVolume(uint32_t step);
 MODPLAYER_API void JumpToOrder(uint32_t order);
 
 // Queries. Each returns one whole value, never a mix of two buffers, and all
-// return 0 (the title "") while idle: before the first start, after a stop,
-// after a failed start, after a non-looping song has ended and after a stop
-// request has ended playback.
+// (GetSongDurationMs too) return 0 (the title "") while idle: before the
+// first start, after a stop, after a failed start, after a non-looping song
+// has ended and after a stop request has ended playback.
 
 // GetLevels and GetPosition describe the same buffer: the one the device
 // plays after the one it is playing now, so they run one buffer (21 ms) ahead
 // of the ear, and a host shows them as they are, with no delay of its own.
 // That holds across any number of pauses, resumes and jumps: the buffers of
-// silence sent while paused count like the song's.
+// silence sent while paused count like the song's. In pull mode they
+// describe the buffer that holds the last frame handed out.
 
 // Mean output level over one buffer, after the volume: left << 16 | right,
 // each 0 to 32767 (a full-scale square wave gives 32767). It falls to 0 once
@@ -141,6 +151,8 @@ MODPLAYER_API uint32_t GetPosition(void);
 // Milliseconds of song rendered since the start; runs ahead of what is heard
 // by the sound the device holds, stands still while paused and goes on across
 // jumps. It counts every frame, so it keeps to the song's time over any length.
+// A seek sets it to the seek's time. In pull mode: the song's frames handed
+// out, the silence of paused buffers not counted.
 MODPLAYER_API uint32_t GetElapsedMs(void);
 // The loaded module's title, up to 20 characters; never null. The text lives
 // in the player and changes only when a song starts or stops.
@@ -161,20 +173,22 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 // gives at that time. A seek behind the song starts it again from its
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
-// where it is, without output, about a thousand times faster than real time.
+// where it is, without output, thousands of times faster than real time (a
+// few tens of milliseconds for five minutes of a typical song).
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
-// of its order table ends there (live playback stops, RenderFrames returns
-// 0, the player becomes idle); any other song, which plays on past its
-// duration, goes to its duration (where it starts to repeat). The seek is
-// carried out by the renderer at its next turn: in live playback by the
-// playback thread within a buffer (about 26 ms), heard after the sound the
-// device holds; in pull mode by the next RenderFrames call (a call of 0
-// frames does it too). The song time of GetElapsedMs, GetPosition and
-// GetLevels follow from then on. A pause stays in force (the rest of the
-// buffer the target lies in sounds first, as with any pause), the output
-// volume too; a JumpToOrder asked before the seek is forgotten, one asked
-// after it is taken after the seek's buffer. While idle: nothing (a start
-// forgets the seek).
+// of its order table before the target ends there (live playback stops,
+// RenderFrames returns 0, the player becomes idle); any other song, which
+// plays on past its duration (one that loops, or jumps back to rows it has
+// played), goes to its duration, where it starts to repeat. The renderer
+// carries the seek out at its next turn: in live playback the playback
+// thread, within a buffer (about 26 ms) plus the run forward, heard after
+// the sound the device holds; in pull mode the next RenderFrames call (one
+// of 0 frames too). GetElapsedMs, GetPosition and GetLevels follow from
+// then on, going straight from before the seek to its target. A pause stays
+// in force (the rest of the buffer the target lies in sounds first, as with
+// any pause), and so does the output volume; a JumpToOrder asked before the
+// seek is forgotten, one asked after it is taken after the seek's buffer.
+// While idle: nothing (a start forgets the seek).
 MODPLAYER_API void SeekToMs(uint32_t ms);
 
 // Why the last PlayModule or OpenModule that was given data failed: a short

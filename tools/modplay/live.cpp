@@ -7,25 +7,19 @@
 // stopping for SIGTTOU. Ctrl-Z gives the terminal back as found before
 // modplay stops; when it continues in the foreground it takes the keys again.
 // Every way out leaves the terminal as it was found.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/soundcard.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "modplay.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
-#include "player/sound/render.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // The other players are optional (found by pkg-config at configure time).
 //
 // With module files on the command line it compares whole songs instead,
-// best of several runs that alternate between the players:
+// best of several runs that go round the files and players in turn:
 //   players_bench --songs [--runs N] FILE...
 //       each library loads the file from memory and renders it once through,
 //       to its own end of song, in this process (CPU time of the process);
@@ -32,6 +32,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/embedded_song.h"
@@ -423,29 +424,44 @@ void PrintRatioSummary(const std::vector<Contender>& contenders, std::vector<std
   }
 }
 
-int CompareSongs(const Comparison& comparison) {
-  const std::vector<Contender> contenders = Contenders(comparison);
-  PrintHeader(comparison, contenders);
-  std::vector<std::vector<double>> ratios(contenders.size());  // ours over each other player's, per file
-  int unreadable = 0;
+// The runs go round all files and players in turn, so that a busy moment of
+// the machine spoils one run of a few files rather than every run of one.
+int CompareSongs(Comparison comparison) {
+  std::vector<std::vector<uint8_t>> images;
+  std::vector<std::string> readable;
   for (const std::string& file : comparison.files) {
     std::vector<uint8_t> image;
     if (!ReadFile(file, &image)) {
       std::fprintf(stderr, "players_bench: %s: cannot read\n", file.c_str());
-      ++unreadable;
       continue;
     }
-    std::vector<SongResult> best(contenders.size());
-    for (int run = 0; run < comparison.runs; ++run) {
-      for (size_t i = 0; i < contenders.size(); ++i) KeepBest(&best[i], contenders[i].run(comparison, file, image));
+    images.push_back(std::move(image));
+    readable.push_back(file);
+  }
+  const bool allRead = readable.size() == comparison.files.size();
+  comparison.files = readable;
+  const std::vector<Contender> contenders = Contenders(comparison);
+  std::vector<std::vector<SongResult>> best(readable.size(), std::vector<SongResult>(contenders.size()));
+  for (int run = 0; run < comparison.runs; ++run) {
+    for (size_t file = 0; file < readable.size(); ++file) {
+      for (size_t i = 0; i < contenders.size(); ++i) {
+        KeepBest(&best[file][i], contenders[i].run(comparison, readable[file], images[file]));
+      }
     }
-    PrintRow(comparison, file, best);
-    for (size_t i = 1; i < best.size(); ++i) {
-      if (best[0].cpuSeconds >= 0 && best[i].cpuSeconds > 0) ratios[i].push_back(best[0].cpuSeconds / best[i].cpuSeconds);
+  }
+  PrintHeader(comparison, contenders);
+  std::vector<std::vector<double>> ratios(contenders.size());  // ours over each other player's, per file
+  for (size_t file = 0; file < readable.size(); ++file) {
+    PrintRow(comparison, readable[file], best[file]);
+    const std::vector<SongResult>& results = best[file];
+    for (size_t i = 1; i < results.size(); ++i) {
+      if (results[0].cpuSeconds >= 0 && results[i].cpuSeconds > 0) {
+        ratios[i].push_back(results[0].cpuSeconds / results[i].cpuSeconds);
+      }
     }
   }
   PrintRatioSummary(contenders, ratios);
-  return unreadable == 0 ? 0 : 1;
+  return allRead ? 0 : 1;
 }
 
 // Reads --songs/--processes and what follows; false when the arguments are

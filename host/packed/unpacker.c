@@ -12,7 +12,7 @@
  * output stays in memory, so the output itself is the dictionary.
  *
  * Only x86-64 and 32-bit x86 are supported: the system calls are made by
- * hand, which is what keeps this stage at about 2 KB. */
+ * hand, which is what keeps this stage under 3 KB. */
 
 typedef unsigned char u8;
 typedef unsigned short u16;

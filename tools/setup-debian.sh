@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build pkgconf g++ clang libclang-rt-14-dev libfuzzer-14-dev
+  cmake ninja-build pkgconf g++ clang libclang-rt-14-dev libfuzzer-14-dev xz-utils
   libgtest-dev libbenchmark-dev
   libx11-dev libgl-dev libglu1-mesa-dev
   xvfb xauth x11-utils x11-apps libgl1-mesa-dri strace

@@ -181,18 +181,21 @@ TEST_F(Device, SeeksGoOnFromTheirTargetsToTheFrame) {
   const uint32_t targets[] = {5000, 1234};  // mid-buffer: 240000 and 59232 frames
   ASSERT_NE(Play(song, 0), 0);
   WaitForSongMs(300);
+  // The seek's buffer starts up to one buffer (22 ms) before its target.
+  constexpr uint32_t BUFFER_MS = 22;
   for (const uint32_t ms : targets) {
     // GetElapsedMs goes from the song's time before the seek straight to the
     // seek's buffer, never through the song times passed on the way.
     const uint32_t before = GetElapsedMs();
     SeekToMs(ms);
     uint32_t elapsed = before;
-    for (int waited = 0; waited < 5000 && !(elapsed >= ms && elapsed < ms + 3000); ++waited) {
+    auto atTarget = [&] { return elapsed + BUFFER_MS >= ms && elapsed < ms + 3000; };
+    for (int waited = 0; waited < 5000 && !atTarget(); ++waited) {
       ASSERT_GE(elapsed, before);
       usleep(200);
       elapsed = GetElapsedMs();
     }
-    ASSERT_TRUE(elapsed >= ms && elapsed < ms + 3000) << elapsed;
+    ASSERT_TRUE(atTarget()) << elapsed;
     EXPECT_TRUE(WaitForSeekTaken());
     WaitForSongMs(ms + 300);
   }

@@ -38,17 +38,18 @@ StatsEntry& RingEntry(int32_t index) {
   return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
 }
 
-// Song time counts every frame; elapsedMs is its whole milliseconds.
-void AddElapsedFrames(uint32_t frames) {
-  playerState.songFrames += frames;
+// Song time counts every frame (songFrames); elapsedMs, which the queries
+// read, is its whole milliseconds.
+void PublishSongTime() {
   playerState.elapsedMs.store(uint32_t(playerState.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
 }
 
 // What a buffer of the song does besides the sequencer's ticks.
 enum class SongRun {
   MIX,          // the voices mixed into the sums, the host's jumps taken
-  MIX_HOLDING,  // the same with the host's jump left pending (a seek's last buffer)
-  ADVANCE,      // the voices advanced without sums, jumps left pending (a seek)
+  MIX_HOLDING,  // the same with the host's jump left pending and the song time published
+                // by the caller (a seek's last buffer)
+  ADVANCE,      // the voices advanced without sums, jumps left pending, no song time published (a seek)
 };
 
 // One tick as the run takes it.
@@ -72,13 +73,10 @@ bool RunSong(SongRun run) {
     } else {
       MixVoices(frame, span);
     }
-    // A seek's run publishes no song time: the queries go from where the song
-    // was straight to its buffer.
-    if (run == SongRun::ADVANCE) {
-      playerState.songFrames += span;
-    } else {
-      AddElapsedFrames(span);
-    }
+    // A seek publishes the song time once it has landed: the queries go from
+    // where the song was straight to the end of the seek's buffer.
+    playerState.songFrames += span;
+    if (run == SongRun::MIX) PublishSongTime();
     countdown -= span;
     frame += span;
   }
@@ -173,6 +171,7 @@ bool RenderBufferInPlace(BufferKind kind) {
   // Paused: a silent buffer; the song, its time and its position hold.
   const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
+  if (kind == BufferKind::LAND) PublishSongTime();
   StoreStats(ConvertMixBuffer());
   playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % RingCount());
   return true;

@@ -54,6 +54,15 @@ for form in static shared; do
     || fail "the C host failed against the $form library"
   cmp "$work/expected.raw" "$work/$form.raw" || fail "the $form library's render differs from modplay --raw"
 done
+# The CMake package of the shared form: a C++ project finds and links it.
+cmake -S "$here/consumer" -B "$work/consumer-shared" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$work/shared" \
+      -DCMAKE_CXX_FLAGS="${CFLAGS:-}${SANITIZE:+ -fsanitize=$SANITIZE}" -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS:-}" \
+      >"$work/consumer-shared.log" 2>&1 && cmake --build "$work/consumer-shared" >>"$work/consumer-shared.log" 2>&1 \
+  || { cat "$work/consumer-shared.log"; fail "the CMake package of the shared library does not serve a consumer"; }
+LD_LIBRARY_PATH=$work/shared/$libdir "$work/consumer-shared/consumer" || fail "the consumer of the shared library failed"
+ldd "$work/consumer-shared/consumer" | grep -q "libmodplayer.so.0 => $work/shared" \
+  || fail "the consumer of the CMake package did not link the shared library"
+
 # Another language: Python's ctypes on the shared library, where it can load
 # it (a Python of the library's word size, no sanitizer runtime needed).
 python_bits=$(python3 -c 'import struct; print(struct.calcsize("P") * 8)' 2>/dev/null || echo none)

@@ -12,8 +12,10 @@ cd "$(dirname "$0")/.."
 report() {  # build dir, label, extra cmake arguments...
   local dir=$1 label=$2; shift 2
   cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF "$@" >/dev/null
-  cmake --build "$dir" --target modplayer embedded_song >/dev/null
-  local library=$dir/player/libmodplayer.a
+  cmake --build "$dir" --target modplayer modplayer_internal embedded_song >/dev/null
+  # The installed archive for the sizes; the probe reads the player's state,
+  # so it links the same objects with every name.
+  local library=$dir/player/libmodplayer.a internal=$dir/player/libmodplayer_internal.a
   echo "== $label"
   # size -A lists every section of every member; sum by kind.
   size -A "$library" | awk -v label="$label" '
@@ -28,7 +30,7 @@ report() {  # build dir, label, extra cmake arguments...
     }'
   local compiler=${CXX:-g++} flags=()
   [ "$label" = "x86-32" ] && flags=(-m32)
-  "$compiler" "${flags[@]}" -std=c++20 -Os -I. tools/footprint_probe.cpp "$library" \
+  "$compiler" "${flags[@]}" -std=c++20 -Os -I. tools/footprint_probe.cpp "$internal" \
     "$dir/assets/libembedded_song.a" -o "$dir/footprint_probe"
   "$dir/footprint_probe"
   if cmake --build "$dir" --target cubedemo >/dev/null 2>&1; then

@@ -5,6 +5,7 @@
 #   tools/web.sh            build and serve on http://127.0.0.1:8000/
 #   tools/web.sh --build    build only
 #   PORT=8080 tools/web.sh  another port
+# WEB_BUILD_DIR (build-web) and WEB_DIST (web/dist) move the build and the site.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +27,13 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 dir=${WEB_BUILD_DIR:-build-web}
 emcmake cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$dir"
-rm -rf web/dist
-cp -r "$dir/web/site" web/dist
-wasm=web/dist/modplayer.wasm
-echo "web/dist: modplayer.wasm $(stat -c %s "$wasm") bytes, $(gzip -9c "$wasm" | wc -c) gzipped"
+dist=${WEB_DIST:-web/dist}
+rm -rf "$dist"
+cp -r "$dir/web/site" "$dist"
+wasm=$dist/modplayer.wasm
+echo "$dist: modplayer.wasm $(stat -c %s "$wasm") bytes, $(gzip -9c "$wasm" | wc -c) gzipped"
 
 [ "$build_only" = 1 ] && exit 0
 port=${PORT:-8000}
-echo "serving web/dist on http://127.0.0.1:$port/ (Ctrl-C ends)"
-exec python3 -m http.server --bind 127.0.0.1 --directory web/dist "$port"
+echo "serving $dist on http://127.0.0.1:$port/ (Ctrl-C ends)"
+exec python3 -m http.server --bind 127.0.0.1 --directory "$dist" "$port"

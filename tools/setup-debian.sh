@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils x11-apps libgl1-mesa-dri strace
   pulseaudio pulseaudio-utils
   openmpt123 libopenmpt-dev libxmp-dev xmp libsdl2-dev python3
+  emscripten nodejs
   g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
   libgl1-mesa-dri:i386 libglx-mesa0:i386 libpulsedsp:i386
 )
@@ -18,6 +19,9 @@ packages=(
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 
 missing=()
+# The web build's package test needs npm. A Node installed from elsewhere
+# brings its own npm, which Debian's npm package would conflict with.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done

@@ -1,0 +1,54 @@
+// An XM module player compiled to WebAssembly. It renders 48000 Hz stereo
+// frames, interleaved left first, in the same bytes as `modplay --raw`.
+
+export interface OpenOptions {
+  /** Play on at the restart position when the order list ends; false (the default) ends the song. */
+  loop?: boolean;
+}
+
+export interface Position {
+  order: number;
+  row: number;
+}
+
+export interface Levels {
+  /** Mean level over the last buffer rendered, 0 to 32767. */
+  left: number;
+  right: number;
+}
+
+export interface Player {
+  /** Opens an XM module from its bytes; throws an Error that says why the player refused it. */
+  open(bytes: Uint8Array, options?: OpenOptions): void;
+  /** Up to `frames` stereo frames (2 x frames values); fewer only where a song without looping ends. */
+  render(frames: number): Int16Array;
+  /** The same frames as render(), each value divided by 32768. */
+  renderFloat(frames: number): Float32Array;
+  /** The song's length in milliseconds, played once from the start; 0 with nothing open. */
+  readonly duration: number;
+  /** Milliseconds of the song rendered. */
+  readonly elapsed: number;
+  /** Goes on from the song time `ms`, with the next frames rendered. */
+  seek(ms: number): void;
+  /** Order and row reached at the end of the last buffer rendered. */
+  readonly position: Position;
+  readonly levels: Levels;
+  /** The module's title as stored, up to 20 characters; "" with nothing open. */
+  readonly title: string;
+  /** Renders silence and holds the song from the next 1024-frame buffer on. */
+  pause(): void;
+  resume(): void;
+  /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
+  volume: number;
+  /** Goes on at order position `order`, row 0, from the next row. */
+  jump(order: number): void;
+  /** Releases the open song. */
+  close(): void;
+}
+
+export interface CreateOptions {
+  /** Where modplayer.wasm is; by default beside modplayer.js. */
+  wasmUrl?: URL | string;
+}
+
+export function createPlayer(options?: CreateOptions): Promise<Player>;

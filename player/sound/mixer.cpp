@@ -26,13 +26,17 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define MIXER_STEADY_PAIRS 1
 #endif
 
 #include "player/records.h"
 
 namespace {
+
+// Which loop mixes steady whole-unit voices; the widest one the processor
+// runs unless a test asks for a narrower one.
+MixerWidth mixerWidth = MixerWidth::widest;
 
 constexpr uint32_t ZERO_STEP_FRACTION = 3579136;  // replaces a zero step: about 40 Hz
 constexpr uint16_t RAMP_FRAMES = 64;              // length of every volume ramp
@@ -254,6 +258,65 @@ void MixSteadyPairs(const int16_t* pcm, int64_t& index, uint32_t& fraction, int6
 }
 #endif
 
+#ifdef MIXER_STEADY_PAIRS
+// Two adjacent sample values, the first in the low 16 bits.
+int32_t LoadPair(const int16_t* values) {
+  int32_t pair;
+  std::memcpy(&pair, values, sizeof pair);
+  return pair;
+}
+
+// Steady whole-unit frames four at a time in AVX2: the pair loop above, one
+// frame to each 64-bit lane of a 256-bit register, the same bits. Here the
+// position is one 32.32 value in each lane (the four frames' positions, each
+// moving by four steps a turn), its low half the fraction; the halved
+// fraction is masked to the low half, as the bias correction shifts the whole
+// lane. The integer part in the high half is read from a scalar copy of the
+// position. A piece's positions all lie inside the sample, so its 32.32 sum
+// modulo 2^64 is the same as the index-and-fraction one; the index and
+// fraction are left after the last group of four.
+__attribute__((target("avx2"))) void MixSteadyQuads(const int16_t* pcm, int64_t& index, uint32_t& fraction,
+                                                    uint64_t signedStep, int32_t* sums, uint32_t quadCount,
+                                                    uint32_t left, uint32_t right) {
+  uint64_t position = uint64_t(index) << 32 | fraction;
+  const __m256i leftVolume = _mm256_set1_epi32(int32_t(left));
+  const __m256i rightVolume = _mm256_set1_epi32(int32_t(right));
+  const __m256i lowHalves = _mm256_set1_epi64x(0xffffffff);
+  const __m256i deltaBias = _mm256_set1_epi32(65536);
+  const __m256i fourSteps = _mm256_set1_epi64x(int64_t(4 * signedStep));
+  __m256i positions = _mm256_set_epi64x(int64_t(position + 3 * signedStep), int64_t(position + 2 * signedStep),
+                                        int64_t(position + signedStep), int64_t(position));
+  for (; quadCount != 0; --quadCount, sums += 8) {
+    // Per frame: first value in the low 16 bits, second in the high. The four
+    // loads go straight into the register's lanes: stored to memory and read
+    // back as one vector they would miss store forwarding.
+    __m128i values = _mm_cvtsi32_si128(LoadPair(pcm + (position >> 32)));
+    values = _mm_insert_epi32(values, LoadPair(pcm + ((position + signedStep) >> 32)), 1);
+    values = _mm_insert_epi32(values, LoadPair(pcm + ((position + 2 * signedStep) >> 32)), 2);
+    values = _mm_insert_epi32(values, LoadPair(pcm + ((position + 3 * signedStep) >> 32)), 3);
+    position += 4 * signedStep;
+    const __m256i pair = _mm256_cvtepu32_epi64(values);
+    const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(positions, 1), lowHalves);
+    positions = _mm256_add_epi64(positions, fourSteps);
+    const __m256i first = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    const __m256i biasedDelta = _mm256_add_epi32(_mm256_sub_epi32(_mm256_srai_epi32(pair, 16), first), deltaBias);
+    const __m256i product =
+        _mm256_sub_epi64(_mm256_mul_epu32(biasedDelta, halved), _mm256_slli_epi64(halved, 16));
+    const __m256i interpolated = _mm256_add_epi32(_mm256_slli_epi32(first, 5), _mm256_srli_epi64(product, 26));
+    const __m256i terms =
+        _mm256_or_si256(_mm256_and_si256(_mm256_mul_epu32(interpolated, leftVolume), lowHalves),
+                        _mm256_slli_epi64(_mm256_mul_epu32(interpolated, rightVolume), 32));
+    __m256i* const target = reinterpret_cast<__m256i*>(sums);
+    _mm256_storeu_si256(target, _mm256_add_epi32(_mm256_loadu_si256(target), terms));
+  }
+  index = int64_t(position >> 32);
+  fraction = uint32_t(position);
+}
+
+// The processor's features as the C runtime read them at start-up.
+bool RunsAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
 // The common case: steady volumes that are whole multiples of 64, as they
 // are in play once a ramp has ended (notes start at 0, and a ramp from a
 // multiple of 64 to 64 x target moves by whole target units). For a volume
@@ -271,10 +334,17 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   uint32_t fraction = uint32_t(position);
   const int64_t stepIndex = int32_t(uint32_t(signedStep >> 32));  // negative moving backward
   const uint32_t stepFraction = uint32_t(signedStep);
-#ifdef MIXER_STEADY_PAIRS  // whole pairs in SSE2; an odd last frame goes through the loop below
-  MixSteadyPairs(pcm, index, fraction, stepIndex, stepFraction, sums, frameCount / 2, left, right);
-  sums += 4 * (frameCount / 2);
-  frameCount %= 2;
+#ifdef MIXER_STEADY_PAIRS  // groups of four in AVX2, then whole pairs in SSE2; an odd last frame goes through the loop below
+  if (mixerWidth == MixerWidth::widest && RunsAvx2()) {
+    MixSteadyQuads(pcm, index, fraction, signedStep, sums, frameCount / 4, left, right);
+    sums += 8 * (frameCount / 4);
+    frameCount %= 4;
+  }
+  if (mixerWidth != MixerWidth::scalar) {
+    MixSteadyPairs(pcm, index, fraction, stepIndex, stepFraction, sums, frameCount / 2, left, right);
+    sums += 4 * (frameCount / 2);
+    frameCount %= 2;
+  }
 #endif
   // Two frames per turn halve the loop's own work; the compiler adds the odd
   // frame.
@@ -459,6 +529,8 @@ void MixAllVoices(uint32_t spanStart, uint32_t frameCount) {
 }
 
 }  // namespace
+
+void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
 void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<true>(spanStart, frameCount); }
 

@@ -14,3 +14,11 @@ void MixVoices(uint32_t spanStart, uint32_t frameCount);
 // boundary comes from shortened distances), so a caller that wants the
 // state of mixing calls it with the very spans mixing would have.
 void AdvanceVoices(uint32_t spanStart, uint32_t frameCount);
+
+// The loop that mixes voices at steady volumes: the widest the processor
+// runs (the default: four frames at a time in AVX2 where it is there, two in
+// SSE2 on any x86-64), two at a time, or one frame at a time, the reference
+// every vector loop matches bit for bit. Narrower loops are for holding the
+// wider ones to that reference.
+enum class MixerWidth : uint8_t { widest, pairs, scalar };
+void SetMixerWidth(MixerWidth width);

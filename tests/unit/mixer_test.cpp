@@ -578,3 +578,55 @@ TEST_F(MixerTest, AdvancingLeavesTheSumsAlone) {
   for (uint8_t byte : playerState.mixBuffer) ASSERT_EQ(byte, 0x5A);
   EXPECT_NE(PositionOf(voices_[0]), Q(3.5));
 }
+
+// Every steady loop gives the one-frame loop's sums and voice, bit for bit:
+// random sums to add into, full-scale and extreme values, whole-unit volumes
+// up to far beyond any target (the products wrap like the sums), steps from
+// a hair to many loop lengths, both directions, spans of every length and
+// start, so every group of four, pair and odd frame is met.
+TEST_F(MixerTest, VectorLoopsMatchTheScalarLoop) {
+  std::mt19937_64 random(1914);
+  std::vector<int32_t> startSums(2 * BUFFER_FRAMES);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int length = 1 + int(random() % 3000);
+    const uint8_t loopMode = uint8_t(random() % 3);
+    const uint32_t loopStart = uint32_t(random() % length);
+    const uint32_t loopLength = 1 + uint32_t(random() % (length - loopStart));
+    std::vector<int16_t> values(length);
+    for (int16_t& value : values) value = random() % 4 ? int16_t(random()) : int16_t(random() % 2 ? 32767 : -32768);
+    TestSample sample(values, loopStart, loopLength, loopMode);
+    const Sample& s = *sample.get();
+    const int32_t volumes[] = {0, 64, 64 * 128, -64 * 128, 64 * 33554431, int32_t(random()) & ~63};
+    Voice start = Play(sample.get(), 0, RandomStep(random), 1);
+    start.currentLeft = volumes[random() % 6];
+    start.currentRight = volumes[random() % 6];
+    start.targetLeft = start.currentLeft >> 6;  // no ramp: the increments are 0
+    start.targetRight = start.currentRight >> 6;
+    start.lastTargetLeft = uint16_t(start.targetLeft);
+    start.lastTargetRight = uint16_t(start.targetRight);
+    start.backward = s.loopMode == 2 && random() % 2;
+    const uint32_t low = start.backward ? s.loopStart : 0;
+    const uint32_t high = start.backward ? s.loopStart + s.loopLength : s.length;
+    SetPosition(start, uint64_t(low + random() % (high - low)) << 32 | uint32_t(random()));
+    const uint32_t spanStart = uint32_t(random() % 1024);
+    const uint32_t frames = 1 + uint32_t(random() % (1024 - spanStart));
+    for (int32_t& sum : startSums) sum = int32_t(random());
+    std::vector<int32_t> sums[3];
+    Voice ends[3];
+    const MixerWidth widths[] = {MixerWidth::scalar, MixerWidth::pairs, MixerWidth::widest};
+    for (int w = 0; w < 3; ++w) {
+      SetMixerWidth(widths[w]);
+      voices_[0] = start;
+      std::memcpy(MixSums(), startSums.data(), startSums.size() * sizeof(int32_t));
+      MixVoices(spanStart, frames);
+      sums[w].assign(MixSums(), MixSums() + 2 * BUFFER_FRAMES);
+      ends[w] = voices_[0];
+    }
+    SetMixerWidth(MixerWidth::widest);
+    for (int w = 1; w < 3; ++w) {
+      ASSERT_EQ(VoiceDifferences(ends[0], ends[w]), "") << "trial " << trial << ", width " << w;
+      ASSERT_EQ(sums[0], sums[w]) << "trial " << trial << ", width " << w << ": step " << start.stepInt << "."
+                                  << start.stepFrac << ", " << frames << " frames from " << spanStart;
+    }
+  }
+}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The web build in Node: builds the site (tools/web.sh --build) into the
-# work directory, then checks its renders against modplay and packs it as an
-# npm package that a Node program installs and plays from. Skips (77) where
-# emscripten or Node is missing.
+# work directory, checks its renders, controls and queries against modplay,
+# and packs it as an npm package that a Node program installs and plays
+# from. Skips (77) where emscripten, Node or npm is missing.
 # Arguments: source-dir bin-dir write_web_fixtures work-dir
 set -euo pipefail
 src=$1 bin=$2 writer=$3 work=$4
@@ -18,6 +18,7 @@ done
 
 "$writer" "$work/fixtures"
 node "$src/tests/web/node_render_test.mjs" "$work/site" "$bin/modplay" "$work/fixtures" "$src/assets/song.xm"
+node "$src/tests/web/node_controls_test.mjs" "$work/site" "$bin/modplay" "$src/assets/song.xm"
 
 # The package: npm pack holds the module, its runtime and its declarations, and
 # a program that installs the tarball plays from it (the .wasm found beside

@@ -51,14 +51,15 @@ class Player {
     frames = Math.max(0, Math.trunc(frames));
     const core = this.#core;
     const out = new Int16Array(frames * 2);
+    // At least one call, so that render(0) carries out a pending seek.
     let done = 0;
-    while (done < frames) {
+    do {
       const wanted = Math.min(frames - done, CHUNK_FRAMES);
       const got = core._RenderFrames(this.#scratch, wanted);
       out.set(core.HEAP16.subarray(this.#scratch >> 1, (this.#scratch >> 1) + got * 2), done * 2);
       done += got;
       if (got < wanted) return out.slice(0, done * 2);
-    }
+    } while (done < frames);
     return out;
   }
 

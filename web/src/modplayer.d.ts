@@ -20,7 +20,10 @@ export interface Levels {
 export interface Player {
   /** Opens an XM module from its bytes; throws an Error that says why the player refused it. */
   open(bytes: Uint8Array, options?: OpenOptions): void;
-  /** Up to `frames` stereo frames (2 x frames values); fewer only where a song without looping ends. */
+  /**
+   * Up to `frames` stereo frames (2 x frames values); fewer only where a song without looping ends.
+   * The frames are the same whatever the sizes of the calls; render(0) carries out a pending seek.
+   */
   render(frames: number): Int16Array;
   /** The same frames as render(), each value divided by 32768. */
   renderFloat(frames: number): Float32Array;
@@ -28,7 +31,7 @@ export interface Player {
   readonly duration: number;
   /** Milliseconds of the song rendered. */
   readonly elapsed: number;
-  /** Goes on from the song time `ms`, with the next frames rendered. */
+  /** Goes on from the song time `ms`, with the next render (one of 0 frames too). */
   seek(ms: number): void;
   /** Order and row reached at the end of the last buffer rendered. */
   readonly position: Position;

@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define OUTPUT_AVX2 1
+#endif
+
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
@@ -123,10 +128,72 @@ uint32_t ConvertSum(int32_t sum, int16_t& output, uint32_t volumeScale) {
   return magnitude;
 }
 
+// The conversion loop in use: AVX2 where the processor runs it, unless a
+// test asks for the one-sum loop, the reference.
+MixerWidth outputWidth = MixerWidth::widest;
+
 constexpr uint32_t CHUNK_SAMPLES = 64;  // sums converted per turn through local copies
 static_assert(BUFFER_SAMPLES % CHUNK_SAMPLES == 0);
 
+#ifdef OUTPUT_AVX2
+// Sixteen sums a turn in AVX2, the same outputs and levels as ConvertSum.
+// The magnitude plus half a step is first held at the least value that
+// converts to LOUDEST_OUTPUT (32768 steps): below that, the division by 8160
+// is a shift by 5 and a division by 255 of a value below 2^23, which is
+// (y x DIVIDE_BY_255) >> 31 exactly (the multiplier exceeds 2^31 / 255 by
+// 127 / 255, and 127 x 2^23 < 2^31 keeps the error below one step); the
+// product, below 2^46, is taken in the 64-bit lanes of the unsigned multiply,
+// even and odd sums apart. Magnitudes stay within 32767, so the signed
+// 16-bit packing never saturates; it packs within 128-bit halves, and a
+// permute puts the outputs back in order. The level sums alternate left and
+// right across the lanes like the sums.
+constexpr uint32_t HELD_AT_LOUDEST = (LOUDEST_OUTPUT + 1) * SUM_UNITS_PER_STEP;
+constexpr uint32_t DIVIDE_BY_255 = 8421505;  // ceil(2^31 / 255)
+static_assert(SUM_UNITS_PER_STEP == 32 * 255 && uint64_t(DIVIDE_BY_255) * 255 - (uint64_t(1) << 31) == 127);
+static_assert((HELD_AT_LOUDEST >> 5) <= 1u << 23 && 127ull * (1u << 23) < 1ull << 31);
+
+__attribute__((target("avx2"))) __m256i MagnitudesAvx2(__m256i sums, __m256i negative, uint32_t volumeScale) {
+  const __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(sums, negative), negative);
+  const __m256i held = _mm256_min_epu32(_mm256_add_epi32(magnitude, _mm256_set1_epi32(SUM_UNITS_PER_STEP / 2)),
+                                        _mm256_set1_epi32(int32_t(HELD_AT_LOUDEST)));
+  const __m256i reduced = _mm256_srli_epi32(held, 5);
+  const __m256i multiplier = _mm256_set1_epi32(DIVIDE_BY_255);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(reduced, multiplier), 31);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(reduced, 32), multiplier);
+  __m256i steps = _mm256_or_si256(_mm256_and_si256(even, _mm256_set1_epi64x(0xffffffff)),
+                                  _mm256_slli_epi64(_mm256_srli_epi64(odd, 31), 32));
+  steps = _mm256_min_epu32(steps, _mm256_set1_epi32(LOUDEST_OUTPUT));
+  if (volumeScale == UNITY_VOLUME) return steps;
+  return _mm256_srli_epi32(_mm256_mullo_epi32(steps, _mm256_set1_epi32(int32_t(volumeScale))), VOLUME_SHIFT);
+}
+
+__attribute__((target("avx2"))) uint32_t ConvertMixBufferAvx2(uint8_t* buffer, uint32_t volumeScale) {
+  __m256i levels = _mm256_setzero_si256();
+  for (uint32_t first = 0; first < BUFFER_SAMPLES; first += 16) {
+    // Both halves are read before the outputs, which land on sums already read.
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + 4 * first));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + 4 * first + 32));
+    const __m256i lowNegative = _mm256_srai_epi32(low, 31);
+    const __m256i highNegative = _mm256_srai_epi32(high, 31);
+    const __m256i lowMagnitudes = MagnitudesAvx2(low, lowNegative, volumeScale);
+    const __m256i highMagnitudes = MagnitudesAvx2(high, highNegative, volumeScale);
+    levels = _mm256_add_epi32(levels, _mm256_add_epi32(lowMagnitudes, highMagnitudes));
+    const __m256i lowOutputs = _mm256_sub_epi32(_mm256_xor_si256(lowMagnitudes, lowNegative), lowNegative);
+    const __m256i highOutputs = _mm256_sub_epi32(_mm256_xor_si256(highMagnitudes, highNegative), highNegative);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lowOutputs, highOutputs), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(buffer + 2 * first), packed);
+  }
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), levels);
+  const uint32_t levelLeft = lanes[0] + lanes[2] + lanes[4] + lanes[6];
+  const uint32_t levelRight = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+  return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
+}
+#endif
+
 }  // namespace
+
+void SetOutputWidth(MixerWidth width) { outputWidth = width; }
 
 uint32_t ConvertMixBuffer() {
   // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: a chunk's
@@ -135,6 +202,11 @@ uint32_t ConvertMixBuffer() {
   // storage the compiler knows to be apart and can take several sums at once.
   uint8_t* const buffer = playerState.mixBuffer;
   const uint32_t volumeScale = CurrentVolumeScale();
+#ifdef OUTPUT_AVX2
+  if (outputWidth == MixerWidth::widest && __builtin_cpu_supports("avx2")) {
+    return ConvertMixBufferAvx2(buffer, volumeScale);
+  }
+#endif
   uint32_t levelLeft = 0;
   uint32_t levelRight = 0;
   for (uint32_t first = 0; first < BUFFER_SAMPLES; first += CHUNK_SAMPLES) {

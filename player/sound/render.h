@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "player/sound/mixer.h"
+
 // Renders one 1024-frame buffer into the mix buffer as 16-bit output, stores
 // its level and end position in the StatsRing entry of ringWriteIndex,
 // advances that index and hands the buffer to the device (when one is open).
@@ -38,3 +40,8 @@ uint32_t PlayTick();
 // the mix buffer, with rounding, clipping and the output volume. Returns the
 // buffer's level word: left mean magnitude << 16 | right mean magnitude.
 uint32_t ConvertMixBuffer();
+
+// The conversion loop: the widest the processor runs (the default), or the
+// one-sum loop that every vector loop matches bit for bit (pairs and scalar
+// both choose it); for tests.
+void SetOutputWidth(MixerWidth width);

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
+#include <vector>
 
 #include "offline_player.h"
 #include "player/records.h"
@@ -193,6 +196,41 @@ TEST_F(RenderTest, SongEndLeavesTheReleaseToTheCaller) {
   EXPECT_EQ(playerState.ringWriteIndex, 0);
   EXPECT_EQ(playerState.elapsedMs.load(), 0u);
   EXPECT_STREQ(playerState.titleText, "");
+}
+
+// The vector conversion gives the one-sum loop's outputs and level word bit
+// for bit: random sums of every size, the values on either side of each
+// rounding step and of the clip, both signs and the most negative sum, at
+// full volume and at random, tiny and near-full output volumes.
+TEST_F(RenderTest, VectorConversionMatchesTheScalarLoop) {
+  std::mt19937_64 random(2048);
+  const int32_t edges[] = {0, 4079, 4080, 12239, 12240, 267374639, 267374640, 267386879, 267386880,
+                           INT32_MAX, INT32_MIN, -4080, -267374640, -267386880};
+  const uint32_t volumes[] = {32768, 1, 130, 16384, 32767};
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<int32_t> sums(2 * BUFFER_FRAMES);
+    for (int32_t& sum : sums) {
+      switch (random() % 4) {
+        case 0: sum = int32_t(random()); break;
+        case 1: sum = int32_t(uint32_t(edges[random() % std::size(edges)]) + uint32_t(random() % 3) - 1); break;
+        case 2: sum = int32_t(random() % 600000) - 300000; break;
+        default: sum = int32_t(random() % (2 * 267386880u)) - 267386880; break;
+      }
+    }
+    playerState.volumeScale = trial < 200 ? volumes[trial % 5] : uint32_t(random() % 40000);
+    std::vector<int16_t> outputs[2];
+    uint32_t levels[2];
+    const MixerWidth widths[] = {MixerWidth::scalar, MixerWidth::widest};
+    for (int w = 0; w < 2; ++w) {
+      SetOutputWidth(widths[w]);
+      std::memcpy(MixSums(), sums.data(), sums.size() * sizeof(int32_t));
+      levels[w] = ConvertMixBuffer();
+      outputs[w].assign(MixOutput(), MixOutput() + 2 * BUFFER_FRAMES);
+    }
+    SetOutputWidth(MixerWidth::widest);
+    ASSERT_EQ(levels[0], levels[1]) << "trial " << trial;
+    ASSERT_EQ(outputs[0], outputs[1]) << "trial " << trial << ", volume " << playerState.volumeScale.load();
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 #define MIXER_STEADY_PAIRS 1
+#ifndef __OPTIMIZE_SIZE__  // the size build keeps to the pairs
+#define MIXER_STEADY_QUADS 1
+#endif
 #endif
 
 #include "player/records.h"
@@ -258,7 +261,7 @@ void MixSteadyPairs(const int16_t* pcm, int64_t& index, uint32_t& fraction, int6
 }
 #endif
 
-#ifdef MIXER_STEADY_PAIRS
+#ifdef MIXER_STEADY_QUADS
 // Two adjacent sample values, the first in the low 16 bits.
 int32_t LoadPair(const int16_t* values) {
   int32_t pair;
@@ -335,11 +338,13 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   const int64_t stepIndex = int32_t(uint32_t(signedStep >> 32));  // negative moving backward
   const uint32_t stepFraction = uint32_t(signedStep);
 #ifdef MIXER_STEADY_PAIRS  // groups of four in AVX2, then whole pairs in SSE2; an odd last frame goes through the loop below
+#ifdef MIXER_STEADY_QUADS
   if (mixerWidth == MixerWidth::widest && RunsAvx2()) {
     MixSteadyQuads(pcm, index, fraction, signedStep, sums, frameCount / 4, left, right);
     sums += 8 * (frameCount / 4);
     frameCount %= 4;
   }
+#endif
   if (mixerWidth != MixerWidth::scalar) {
     MixSteadyPairs(pcm, index, fraction, stepIndex, stepFraction, sums, frameCount / 2, left, right);
     sums += 4 * (frameCount / 2);

@@ -61,7 +61,7 @@ bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
 // slide, and without one the slide goes on toward the target it had.
 void AimTonePortamento(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (c.cell->note >= 1 && c.cell->note <= 96) channel.portaTarget = channel.notePeriod;
+  if (IsNote(c.cell->note)) channel.portaTarget = channel.notePeriod;
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 

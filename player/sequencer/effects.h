@@ -36,6 +36,9 @@ constexpr uint8_t EFFECT_TREMOLO = 7;
 constexpr uint8_t EFFECT_EXTENDED = 14;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
 constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
+// A note byte that starts a note (1..96); 97 and above release it.
+constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
+
 // Volume column commands with a part in the row processing (high nibble).
 constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
 constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy

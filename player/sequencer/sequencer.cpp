@@ -57,8 +57,6 @@ Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
 
-bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
-
 // Instrument reset: the channel starts over from the sample's defaults. A
 // tremor starts again in its off phase, so its first tick turns the sound on.
 void ResetToSample(Channel& channel, const Sample* sample) {

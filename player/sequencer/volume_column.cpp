@@ -109,7 +109,7 @@ void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& i
   const uint8_t volumeColumn = cell.volumeColumn;
   rowParts[volumeColumn >> 4](channel, volumeColumn);
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50 && !(instrument.volumeType & 1)) channel.envelopeVolume = 64;
-  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && cell.note >= 1 && cell.note <= 96) {
+  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(cell.note)) {
     channel.portaTarget = channel.notePeriod;
   }
 }

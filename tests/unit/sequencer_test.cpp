@@ -2,6 +2,8 @@
 // rules of jumps and breaks, the end of a song, the instrument reset and key-off.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "song_steps.h"
 
 using steps::At;
@@ -32,6 +34,28 @@ TEST(Periods, LinearAndAmigaValues) {
     EXPECT_EQ(LinearPeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
     EXPECT_EQ(AmigaPeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
   }
+}
+
+// The Amiga periods come from a table of base periods; on x86, where long
+// double is the 80-bit format they are defined in, every base the sequencer
+// can ask for (real notes -129..271) equals the formula. A finetune of 0
+// gives the base itself, -128 the lower neighbour whole, 127 the way to the
+// upper one.
+TEST(Periods, AmigaTableMatchesFormula) {
+#if defined(__x86_64__) || defined(__i386__)
+  const auto base = [](int32_t note) {
+    constexpr float twelfth = 1.0f / 12.0f;
+    long double exponent = static_cast<long double>(132 - note) * static_cast<long double>(twelfth);
+    return int32_t(std::nearbyintl(13.375L * std::exp2l(exponent)));
+  };
+  for (int32_t note = -128; note <= 270; ++note) {
+    ASSERT_EQ(AmigaPeriod(note, 0), base(note)) << note;
+    ASSERT_EQ(AmigaPeriod(note, -128), base(note - 1)) << note;
+    ASSERT_EQ(AmigaPeriod(note, 127), base(note) + 127 * (base(note + 1) - base(note)) / 128) << note;
+  }
+#else
+  GTEST_SKIP() << "the periods are defined in x86 extended precision";
+#endif
 }
 
 // Speed 6: a row tick and five other ticks, 960 frames each at BPM 125.

@@ -63,6 +63,27 @@ class Player {
     return out;
   }
 
+  // The frames of render() into two channels of float samples (value / 32768),
+  // as many as `left` holds; returns how many were rendered, fewer only where
+  // the song ends. Allocates nothing: an audio callback's way to pull frames.
+  renderPlanar(left, right) {
+    const core = this.#core;
+    const frames = left.length;
+    let done = 0;
+    do {
+      const wanted = Math.min(frames - done, CHUNK_FRAMES);
+      const got = core._RenderFrames(this.#scratch, wanted);
+      const samples = core.HEAP16;
+      for (let i = 0, at = this.#scratch >> 1; i < got; i++, at += 2) {
+        left[done + i] = samples[at] / 32768;
+        right[done + i] = samples[at + 1] / 32768;
+      }
+      done += got;
+      if (got < wanted) break;
+    } while (done < frames);
+    return done;
+  }
+
   // The same frames as render(), each value / 32768.
   renderFloat(frames) {
     const samples = this.render(frames);
@@ -101,8 +122,10 @@ class Player {
   close() { this.#core._PlayModule(0, 0, 0); }
 }
 
-export async function createPlayer({ wasmUrl = new URL('./modplayer.wasm', import.meta.url) } = {}) {
-  const wasmBinary = await loadWasmBytes(new URL(wasmUrl, import.meta.url));
-  const core = await createCore({ wasmBinary });
+// The module's bytes may be handed in (wasmBinary), as an AudioWorklet must,
+// whose scope cannot fetch; otherwise they are loaded from wasmUrl.
+export async function createPlayer({ wasmBinary, wasmUrl = './modplayer.wasm' } = {}) {
+  const bytes = wasmBinary ? new Uint8Array(wasmBinary) : await loadWasmBytes(new URL(wasmUrl, import.meta.url));
+  const core = await createCore({ wasmBinary: bytes });
   return new Player(core);
 }

@@ -10,7 +10,7 @@ packages=(
   xvfb xauth x11-utils x11-apps libgl1-mesa-dri strace
   pulseaudio pulseaudio-utils
   openmpt123 libopenmpt-dev libxmp-dev xmp libsdl2-dev python3
-  emscripten nodejs
+  emscripten nodejs chromium
   g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
   libgl1-mesa-dri:i386 libglx-mesa0:i386 libpulsedsp:i386
 )

@@ -12,7 +12,7 @@ command -v npm >/dev/null 2>&1 || { echo "SKIP: npm is not installed"; exit 77; 
 
 rm -rf "$work/fixtures" "$work/site" "$work/package" && mkdir -p "$work/fixtures/good" "$work/fixtures/bad"
 WEB_BUILD_DIR="$work/build" WEB_DIST="$work/site" "$src/tools/web.sh" --build
-for file in index.html modplayer.js modplayer.wasm modplayer.d.ts package.json; do
+for file in index.html modplayer.js modplayer.wasm modplayer.d.ts modplayer-worklet.js modplayer-worklet.d.ts song.xm package.json; do
   [ -s "$work/site/$file" ] || { echo "FAIL: the site has no $file"; exit 1; }
 done
 
@@ -25,8 +25,8 @@ node "$src/tests/web/node_controls_test.mjs" "$work/site" "$bin/modplay" "$src/a
 # modplayer.js inside node_modules).
 mkdir -p "$work/package/app"
 tarball=$(cd "$work/site" && npm pack --silent --pack-destination "$work/package")
-listing=$(tar -tzf "$work/package/$tarball" | sort | tr '\n' ' ')
-[ "$listing" = "package/modplayer.d.ts package/modplayer.js package/modplayer.wasm package/package.json " ] ||
+listing=$(tar -tzf "$work/package/$tarball" | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "package/modplayer-worklet.d.ts package/modplayer-worklet.js package/modplayer.d.ts package/modplayer.js package/modplayer.wasm package/package.json " ] ||
   { echo "FAIL: the package holds $listing"; exit 1; }
 cd "$work/package/app"
 echo '{ "name": "app", "private": true, "type": "module" }' > package.json

@@ -10,11 +10,12 @@ import { createPlayer } from './modplayer.js';
 const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms)
 
 // --- The audio thread ------------------------------------------------------
-// Messages from the page (each { type, ... }): open { bytes, loop, id }, pause,
-// resume, seek { ms }, volume { step }, jump { order }, close. To the page:
-// ready (or failed { message }); opened { id, title, duration } or refused { id, message }; status
-// { order, row, elapsed, left, right } while a song plays; ended once a song
-// without looping has played out.
+// Messages from the page (each { type, ... }): open { id, bytes, loop,
+// paused }, pause, resume, seek { ms }, volume { step }, jump { order },
+// close. To the page: ready (or failed { message }) once; opened { id, title,
+// duration } or refused { id, message } for each open; status { order, row,
+// elapsed, left, right } while a song is open; ended once a song without
+// looping has played out.
 
 if (typeof registerProcessor === 'function') {
   class ModplayerProcessor extends AudioWorkletProcessor {
@@ -41,6 +42,7 @@ if (typeof registerProcessor === 'function') {
         case 'open':
           try {
             player.open(message.bytes, { loop: message.loop });
+            if (message.paused) player.pause();
           } catch (error) {
             this.#playing = false;
             this.port.postMessage({ type: 'refused', id: message.id, message: error.message });
@@ -130,13 +132,14 @@ class PlayerNode {
 
   #send(message) { this.node.port.postMessage(message); }
 
-  // Opens an XM module from its bytes (copied); it plays from the first audio
-  // quantum after the promise settles. Rejects with the player's reason.
-  open(bytes, { loop = false } = {}) {
+  // Opens an XM module from its bytes (copied), which plays from the next
+  // audio quantum on, or is held there until resume() (paused). Resolves to
+  // { title, duration }; rejects with an Error that gives the player's reason.
+  open(bytes, { loop = false, paused = false } = {}) {
     const id = this.#nextId++;
     return new Promise((resolve, reject) => {
       this.#opening.set(id, { resolve, reject });
-      this.#send({ type: 'open', id, bytes: new Uint8Array(bytes), loop });
+      this.#send({ type: 'open', id, bytes: new Uint8Array(bytes), loop, paused });
     });
   }
 

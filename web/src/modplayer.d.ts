@@ -25,6 +25,11 @@ export interface Player {
    * The frames are the same whatever the sizes of the calls; render(0) carries out a pending seek.
    */
   render(frames: number): Int16Array;
+  /**
+   * The frames of render() into two channels, each value divided by 32768: as many as `left` holds.
+   * Returns how many were rendered, fewer only where a song without looping ends. Allocates nothing.
+   */
+  renderPlanar(left: Float32Array, right: Float32Array): number;
   /** The same frames as render(), each value divided by 32768. */
   renderFloat(frames: number): Float32Array;
   /** The song's length in milliseconds, played once from the start; 0 with nothing open. */
@@ -50,6 +55,8 @@ export interface Player {
 }
 
 export interface CreateOptions {
+  /** The bytes of modplayer.wasm, where they cannot be fetched (an AudioWorklet); wasmUrl is then not used. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
   /** Where modplayer.wasm is; by default beside modplayer.js. */
   wasmUrl?: URL | string;
 }

@@ -19,14 +19,8 @@ rm -rf "$work/fixtures" "$work/site" && mkdir -p "$work/fixtures/good" "$work/fi
 WEB_BUILD_DIR="$work/build" WEB_DIST="$work/site" "$src/tools/web.sh" --build
 "$writer" "$work/fixtures"
 
-# The driver, installed once per lock file; it never fetches a browser of its own.
 modules=$work/npm
-if ! cmp -s "$src/tests/web/browser/package-lock.json" "$modules/package-lock.json" ||
-   [ ! -f "$modules/node_modules/playwright-core/package.json" ]; then
-  rm -rf "$modules" && mkdir -p "$modules"
-  cp "$src/tests/web/browser/package.json" "$src/tests/web/browser/package-lock.json" "$modules/"
-  (cd "$modules" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --silent --no-audit --no-fund)
-fi
+"$src/tests/web/browser/install.sh" "$modules"
 
 cp "$src/tests/web/browser_test.mjs" "$modules/"  # beside its node_modules
 node "$modules/browser_test.mjs" "$work/site" "$bin/modplay" "$work/fixtures" "$src/assets/song.xm" \

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The player on the web: builds the WebAssembly module and its site with
-# Debian's emscripten into web/dist/ (index.html, modplayer.js, modplayer.wasm,
-# modplayer.d.ts, package.json), then serves web/dist on 127.0.0.1.
+# Debian's emscripten into web/dist/ (the page index.html with its song.xm,
+# modplayer.js, modplayer.wasm, the AudioWorklet processor
+# modplayer-worklet.js, the declarations modplayer.d.ts and
+# modplayer-worklet.d.ts, package.json), then serves web/dist on 127.0.0.1
+# (a local address, where the page's AudioWorklet is allowed).
 #   tools/web.sh            build and serve on http://127.0.0.1:8000/
 #   tools/web.sh --build    build only
 #   PORT=8080 tools/web.sh  another port

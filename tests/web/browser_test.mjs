@@ -6,7 +6,8 @@
 //   plays it through a real AudioContext: time, order and row move, the level
 //   meters fill;
 // - its keys do what modplay's do; a refused file gives the player's reason
-//   and a good file then plays; a screenshot is kept.
+//   and a good file then plays; a song that ends can be played again; a
+//   screenshot is kept.
 // Usage: node browser_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG CHROMIUM SCREENSHOT
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -204,6 +205,19 @@ try {
   await page.waitForFunction(() => document.querySelector('#time').textContent >= '0:01.0', null, { timeout: 15000 });
   check(await text('title') === 'busy 8' && !(await page.evaluate(() => document.querySelector('#message').classList.contains('error'))),
     `then busy8.xm plays: "${await text('title')}" at ${await text('time')}`);
+
+  // A song that ends: the page says so and Play starts it again. (Opened
+  // while paused, it waits for Play; opened while playing, it would play.)
+  await page.keyboard.press(' ');
+  await page.setInputFiles('#file', join(goodDir, 'tremor.xm'));
+  await page.waitForFunction(() => document.body.dataset.state === 'paused', null, { timeout: 5000 });
+  await page.click('#play');
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 10000 });
+  const endTime = await text('time');
+  check(endTime >= '0:01.0' && await text('play') === 'Play', `tremor.xm (1.08 s) ends at ${endTime}, with Play to start it again`);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => document.body.dataset.state === 'playing', null, { timeout: 5000 });
+  check(await seconds() < 0.5, `space plays it again from the start (${await text('time')})`);
 
   check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? `: ${pageErrors.join('; ')}` : ''}`);
   check(elsewhere.length === 0, `nothing asked from elsewhere${elsewhere.length ? `: ${elsewhere.join(' ')}` : ''}`);

@@ -70,15 +70,15 @@ if (typeof registerProcessor === 'function') {
 
     process(inputs, outputs) {
       if (!this.#playing) return true;  // the output stays silent
-      const [left, right = left] = outputs[0];
+      const output = outputs[0];
+      const left = output[0], right = output[1] ?? left;
       const frames = this.#player.renderPlanar(left, right);
       this.#sinceStatus += frames;
       if (frames < left.length) {
         this.#playing = false;
         left.fill(0, frames);
         right.fill(0, frames);
-        this.#postStatus();
-        this.port.postMessage({ type: 'ended' });
+        this.port.postMessage({ type: 'ended' });  // the player is idle now: its queries give 0
       } else if (this.#sinceStatus >= STATUS_FRAMES) {
         this.#sinceStatus = 0;
         this.#postStatus();

@@ -11,23 +11,33 @@
 # taken from when it is first seen writing until N seconds later (default 30;
 # 125 covers the whole composed song). Needs root (the stand-in's private
 # mount namespace), Xvfb and the default build with its tests (fake_dsp).
+# Then turn_floor measures, on the same stand-in, what a thread costs that
+# only pauses and writes as the playback thread does: the part of the figure
+# that is the machine's (its system calls and thread switches), not the song's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=30
 if [ "${1:-}" = "--seconds" ]; then seconds=$2; shift 2; fi
 demo=${1:-build/bin/cubedemo}
-fakeDsp=build/bin/fake_dsp
-if [ ! -x "$demo" ] || [ ! -x "$fakeDsp" ]; then
-  cmake --build build --target cubedemo fake_dsp >/dev/null
+fakeDsp=build/bin/fake_dsp floor=build/bin/turn_floor
+if [ ! -x "$demo" ] || [ ! -x "$fakeDsp" ] || [ ! -x "$floor" ]; then
+  cmake --build build --target cubedemo fake_dsp turn_floor >/dev/null
 fi
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (tools/setup-debian.sh)" >&2; exit 1; }
 
 work=$(mktemp -d)
 server="" runner=""
 cleanup() {
-  [ -n "$runner" ] && { pkill -KILL -P "$runner" 2>/dev/null; kill "$runner" 2>/dev/null; wait "$runner" 2>/dev/null; }
-  [ -n "$server" ] && { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; }
+  if [ -n "$runner" ]; then
+    pkill -KILL -P "$runner" 2>/dev/null || true
+    kill "$runner" 2>/dev/null || true
+    wait "$runner" 2>/dev/null || true
+  fi
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,3 +84,6 @@ awk -v cpu=$((end_cpu - start_cpu)) -v wall=$((end_wall - start_wall)) \
            cpu / 1e6, wall / 1e9, share, share < 0.2 ? "met" : "MISSED"
     printf "whole demo (drawing with software GL included): %.1f %% of one core\n", 100 * process / hz / (wall / 1e9)
   }'
+cleanup
+runner="" server=""
+"$fakeDsp" -- "$floor" "$(( seconds < 10 ? seconds : 10 ))"

@@ -1,13 +1,16 @@
 // Loading speed and pool footprint: a large module (32 channels, 64 patterns
 // of 64 busy rows, 8-bit, 16-bit and 4-bit compressed samples) loaded from
-// memory and from a file. Counters: bytes of module per second and the pool
-// bytes mapped for the song ("pool_bytes") next to the file's size.
+// memory and from a file, and the composed song loaded (goal: under 1 ms) and
+// opened for pull playback (the load and the count of its duration).
+// Counters: bytes of module per second and the pool bytes mapped for the song
+// ("pool_bytes") next to the file's size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "assets/embedded_song.h"
 #include "player/io/pool.h"
 #include "player/io/source.h"
 #include "player/loader/loader.h"
@@ -106,6 +109,27 @@ void LoadFromFile(benchmark::State& state) {
   unlink(path);
 }
 BENCHMARK(LoadFromFile)->Unit(benchmark::kMillisecond);
+
+void LoadComposedSong(benchmark::State& state) {
+  uint64_t poolBytes = 0;
+  for (auto _ : state) {
+    if (!LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY)) state.SkipWithError("rejected");
+    poolBytes = PoolBytes();
+    PoolReleaseAll();
+  }
+  Report(state, size_t(embeddedSongSize), poolBytes);
+}
+BENCHMARK(LoadComposedSong)->Unit(benchmark::kMicrosecond);
+
+// What a host waits for before its first RenderFrames call.
+void OpenComposedSong(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!OpenModule(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY)) state.SkipWithError("rejected");
+    PlayModule(nullptr, 0, 0);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * embeddedSongSize);
+}
+BENCHMARK(OpenComposedSong)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -282,6 +282,7 @@ static_assert(std::atomic<int32_t>::is_always_lock_free);
 struct SongEndState {
   uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
   uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
+  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
   int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
   int32_t leftRow;          // pending row likewise; a different value was written by the host
   int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none

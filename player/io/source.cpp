@@ -129,6 +129,19 @@ void CloseFile() { close(playerState.sourceFd); }
 const ModuleSource MemorySource = {OpenNothing, ReadMemory, CloseNothing};
 const ModuleSource FileSource = {OpenFile, ReadFile, CloseFile};
 
+// Patterns are read a byte at a time: a memory image hands its byte over in
+// place, without the call and the copy of a general read.
+uint8_t SourceReadByte() {
+  PlayerState& state = playerState;
+  uint8_t byte = 0;
+  if (state.source.SourceRead != ReadMemory) {
+    state.source.SourceRead(&byte, 1);
+  } else if (state.sourcePos < state.sourceSize) {
+    byte = state.sourceBase[state.sourcePos++];
+  }
+  return byte;
+}
+
 void SourceSeek(int32_t offset, SeekMode mode) {
   PlayerState& state = playerState;
   int64_t target = mode == SEEK_ABSOLUTE ? int64_t(offset) : int64_t(state.sourcePos) + offset;

@@ -12,6 +12,9 @@ extern const ModuleSource FileSource;
 // fills alike. Tests watch it to see which requests cost a system call.
 extern uint32_t fileReadCount;
 
+// One byte from the current position, 0 past the end (as a read there gives).
+uint8_t SourceReadByte();
+
 enum SeekMode { SEEK_ABSOLUTE, SEEK_RELATIVE };
 
 // Moves the source position; a target below 0 or beyond the source size is ignored.

@@ -110,27 +110,21 @@ bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments)
   return true;
 }
 
-uint8_t ReadByte() {
-  uint8_t byte = 0;
-  playerState.source.SourceRead(&byte, 1);
-  return byte;
-}
-
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which fields follow.
 void UnpackCell(NoteCell* cell) {
-  uint8_t first = ReadByte();
+  uint8_t first = SourceReadByte();
   if (!(first & 0x80)) {
     uint8_t rest[4];
-    ReadZeroed(rest, 4);
+    for (uint8_t& field : rest) field = SourceReadByte();
     *cell = {first, rest[0], rest[1], rest[2], rest[3]};
     return;
   }
-  if (first & 0x01) cell->note = ReadByte();
-  if (first & 0x02) cell->instrument = ReadByte();
-  if (first & 0x04) cell->volumeColumn = ReadByte();
-  if (first & 0x08) cell->effect = ReadByte();
-  if (first & 0x10) cell->parameter = ReadByte();
+  if (first & 0x01) cell->note = SourceReadByte();
+  if (first & 0x02) cell->instrument = SourceReadByte();
+  if (first & 0x04) cell->volumeColumn = SourceReadByte();
+  if (first & 0x08) cell->effect = SourceReadByte();
+  if (first & 0x10) cell->parameter = SourceReadByte();
 }
 
 // Exactly rows x channels cells are read, whatever the stored data size says;

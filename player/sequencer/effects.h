@@ -33,9 +33,14 @@ constexpr uint8_t EFFECT_VIBRATO = 4;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;
 constexpr uint8_t EFFECT_VIBRATO_VOLUME_SLIDE = 6;
 constexpr uint8_t EFFECT_TREMOLO = 7;
+constexpr uint8_t EFFECT_POSITION_JUMP = 11;
+constexpr uint8_t EFFECT_PATTERN_BREAK = 13;
 constexpr uint8_t EFFECT_EXTENDED = 14;
+constexpr uint8_t EFFECT_SET_SPEED = 15;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
 constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
+constexpr uint8_t EXTENDED_PATTERN_LOOP = 6;   // E6y
+constexpr uint8_t EXTENDED_PATTERN_DELAY = 14; // EEy
 // A note byte that starts a note (1..96); 97 and above release it.
 constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 

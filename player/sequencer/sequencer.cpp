@@ -167,6 +167,25 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
   return row.noteSample;
 }
 
+// The effects that steer the song's course, all on the row tick: position
+// jump, pattern break, speed and tempo, pattern loop and pattern delay.
+bool SteersTheSong(const NoteCell& cell) {
+  const uint8_t extended = cell.parameter >> 4;
+  return cell.effect == EFFECT_POSITION_JUMP || cell.effect == EFFECT_PATTERN_BREAK ||
+         cell.effect == EFFECT_SET_SPEED ||
+         (cell.effect == EFFECT_EXTENDED && (extended == EXTENDED_PATTERN_LOOP || extended == EXTENDED_PATTERN_DELAY));
+}
+
+// A count of the song's length runs only those: notes, volumes and envelopes
+// rest, and the song is reset to its start after the count.
+void CountChannelRow(Channel& channel, const NoteCell& cell, RowState& row) {
+  if (!SteersTheSong(cell)) return;
+  const Instrument* instrument = InstrumentOf(channel);
+  EffectContext context{&channel, &cell, instrument, SampleOf(instrument, channel), cell.parameter,
+                        uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
+  RunRowEffect(cell.effect, context, row);
+}
+
 void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
@@ -418,6 +437,10 @@ void ProcessRow() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   RowState row{};
+  if (playerState.songEnd.countingOnly) {
+    for (uint32_t c = 0; c < sequencer.channelCount; ++c) CountChannelRow(sequencer.channels[c], CellOf(cells, c), row);
+    return;
+  }
   const Sample* samples[MAX_CHANNELS];
   const Instrument* instruments[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {

@@ -33,8 +33,10 @@ void MeasureSongDuration() {
   const uint8_t detectRepeats = songEnd.detectRepeats;
   const uint8_t noLoop = playerState.noLoopFlag;
   songEnd.detectRepeats = 1;
+  songEnd.countingOnly = 1;
   playerState.noLoopFlag = 1;
   const SongCount count = CountSongFrames();
+  songEnd.countingOnly = 0;
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
   playerState.noLoopFlag = noLoop;

@@ -146,4 +146,30 @@ foreground() {
 session foreground foreground
 [ "$(exit_status foreground)" = 0 ] || fail "foreground: q after fg ended with status $(exit_status foreground)"
 
+# --- A playlist: ] and [ move the paused song 10 seconds on and back (the
+# status line's time follows to the tenth), n and p go to the next and the
+# previous song, whose number the status line shows.
+"$bin/write_live_song" long.xm 64 64  # about 8 minutes
+last_time() { tr '\r' '\n' < "$1.ts" | grep -a -o ' [0-9]*:[0-9][0-9]\.[0-9]/' | tail -1 | tr -d ' /'; }
+plus_seconds() {  # m:ss.d, seconds
+  local minutes=${1%%:*} rest=${1#*:}
+  local tenths=$(( (10#$minutes * 60 + 10#${rest%.*}) * 10 + ${rest#*.} + $2 * 10 ))
+  printf '%d:%02d.%d' $((tenths / 600)) $((tenths / 10 % 60)) $((tenths % 10))
+}
+playlist() {  # each step only once the one before showed its effect
+  local name=$1 mark shown
+  shows "$name.ts" '\[1/2\] .*order' && printf ' ' &&
+    shows "$name.ts" '\[paused\]' && sleep 0.5 && shown=$(last_time "$name") &&
+    mark=$(size "$name.ts") && printf ']' &&
+    shows "$name.ts" " $(plus_seconds "$shown" 10)/.*\[paused\]" "$mark" &&
+    mark=$(size "$name.ts") && printf '[' &&
+    shows "$name.ts" " $shown/.*\[paused\]" "$mark" &&
+    mark=$(size "$name.ts") && printf n &&
+    shows "$name.ts" '\[2/2\] .*order' "$mark" &&
+    mark=$(size "$name.ts") && printf p &&
+    shows "$name.ts" '\[1/2\] .*order' "$mark" && printf q
+}
+session playlist playlist "$play --loop long.xm song.xm"
+[ "$(exit_status playlist)" = 0 ] || fail "playlist: the keys did not act as they should ($(tail -c 300 playlist.txt))"
+
 echo "modplay terminal: all checks passed"

@@ -35,7 +35,8 @@ uint32_t DurationOf(const std::vector<uint8_t>& image, uint32_t flags = 0) {
 }
 
 // Every song the tests have: the figure of running every tick, though the
-// ticks after a row tick are only counted.
+// count runs only the row ticks' jumps, breaks, speeds, loops and delays
+// and counts the ticks after them.
 TEST(Duration, EqualsTheTickByTickFigure) {
   for (const pull::Song& song : pull::Songs()) {
     SCOPED_TRACE(song.name);

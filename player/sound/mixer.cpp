@@ -25,12 +25,12 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
+// The size build (-Os) keeps to the scalar loop, the reference the vector
+// loops match bit for bit.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
 #include <immintrin.h>
 #define MIXER_STEADY_PAIRS 1
-#ifndef __OPTIMIZE_SIZE__  // the size build keeps to the pairs
 #define MIXER_STEADY_QUADS 1
-#endif
 #endif
 
 #include "player/records.h"

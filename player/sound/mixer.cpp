@@ -320,6 +320,7 @@ __attribute__((target("avx2"))) void MixSteadyQuads(const int16_t* pcm, int64_t&
 bool RunsAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
+#ifndef __OPTIMIZE_SIZE__
 // The common case: steady volumes that are whole multiples of 64, as they
 // are in play once a ramp has ended (notes start at 0, and a ramp from a
 // multiple of 64 to 64 x target moves by whole target units). For a volume
@@ -364,6 +365,7 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   }
   return uint64_t(index) << 32 | fraction;
 }
+#endif
 
 // What mixing frameCount frames does to the voice, without the sums: the
 // position moves by frameCount steps and a running ramp by frameCount
@@ -378,20 +380,32 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
   return position + uint64_t(frameCount) * signedStep;
 }
 
-// A voice at volume 0 without a ramp (a faded-out partner, typically) adds
-// exactly 0 to every sum: only its position moves.
-template <bool adding>
-uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                   uint32_t frameCount) {
-  if constexpr (!adding) return AdvanceFrames(voice, position, signedStep, frameCount);
-  if ((voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
-    return position + uint64_t(frameCount) * signedStep;
+// The optimised builds give MixVoices and AdvanceVoices a copy each of the
+// functions below with `adding` fixed; the size build (-Os) keeps one.
+#ifdef __OPTIMIZE_SIZE__
+#define COPY_FOR_EACH_CALLER
+#else
+#define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
+#endif
+
+// Without `adding`, or for a voice at volume 0 without a ramp (a faded-out
+// partner, typically), which adds exactly 0 to every sum, only the position
+// and a running ramp move. The size build (-Os) mixes every voice with the
+// loop for any volumes, which gives steady voices the same sums.
+COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                                        uint32_t frameCount, bool adding) {
+  if (!adding || (voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
+    return AdvanceFrames(voice, position, signedStep, frameCount);
   }
-  if (voice.rampFrames != 0) return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
-  if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
-    return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+#ifndef __OPTIMIZE_SIZE__
+  if (voice.rampFrames == 0) {
+    if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
+      return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+    }
+    return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
   }
-  return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
+#endif
+  return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
 }
 
 void StopVoice(Voice& voice) {
@@ -484,8 +498,7 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
 // the sample's next boundary, the ramp's end or the span's end. Without
 // `adding` the sums are left alone (and not even addressed): the voice goes
 // through the very same pieces and boundaries and ends as mixing leaves it.
-template <bool adding>
-void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
+COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, bool adding) {
   uint32_t framesLeft = frameCount;
   while (framesLeft != 0 && voice.sample != nullptr) {
     Boundary boundary;
@@ -503,8 +516,8 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
-    position = MixFrames<adding>(voice, position, voice.backward ? 0 - step : step, sums, mixed);
-    if constexpr (adding) sums += 2 * mixed;
+    position = MixFrames(voice, position, voice.backward ? 0 - step : step, sums, mixed, adding);
+    if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
       voice.rampFrames = uint16_t(voice.rampFrames - mixed);
@@ -521,15 +534,14 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   }
 }
 
-template <bool adding>
-void MixAllVoices(uint32_t spanStart, uint32_t frameCount) {
+COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, bool adding) {
   const SequencerState& sequencer = playerState.sequencer;
   if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
   Voice* const end = sequencer.voices + 2 * std::min(sequencer.channelCount, MAX_CHANNELS);
   for (Voice* voice = sequencer.voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice<adding>(*voice, sums, frameCount);
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, adding);
   }
 }
 
@@ -537,6 +549,6 @@ void MixAllVoices(uint32_t spanStart, uint32_t frameCount) {
 
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
-void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<true>(spanStart, frameCount); }
+void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, true); }
 
-void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<false>(spanStart, frameCount); }
+void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, false); }

@@ -131,14 +131,17 @@ struct FrameCount {
 // the span's frames exactly when distance > frames x step and
 // (distance >> 5) > frames x (step >> 5); two multiplies then stand in for
 // the two divisions. A step below 2^53 keeps the products (frames <= 1024)
-// inside 64 bits.
+// inside 64 bits. The size build (-Os) always divides: any count beyond the
+// span means the same.
 static_assert(BUFFER_FRAMES <= 1u << (64 - 53));
-FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, uint32_t spanFrames) {
+FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, [[maybe_unused]] uint32_t spanFrames) {
   const uint64_t step = StepOf(voice);
+#ifndef __OPTIMIZE_SIZE__
   if ((step >> 53) == 0 && distance > spanFrames * step &&
       (distance >> REDUCTION_BITS) > spanFrames * (step >> REDUCTION_BITS)) {
     return {uint64_t(spanFrames) + 1, false};
   }
+#endif
   const uint64_t exact = distance == 0 ? 0 : (distance - 1) / step + 1;
   if (voice.backward) return {exact, false};
   const uint64_t reducedStep = step >> REDUCTION_BITS;  // >= 1 after ReplaceZeroStep

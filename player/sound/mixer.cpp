@@ -445,25 +445,6 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
   }
 }
 
-void MirrorPastLoopStart(Voice& voice, const Sample& sample, uint64_t undershoot) {
-  const uint64_t loopLength = SampleIndex(sample.loopLength);
-  const uint64_t loopEnd = SampleIndex(sample.loopStart) + loopLength;
-  // A whole number of round trips, at least one, ends on the loop start moving
-  // backward; the next piece turns it forward without mixing a frame.
-  const bool roundTrips = undershoot != 0 && undershoot % (2 * loopLength) == 0;
-  undershoot %= 2 * loopLength;
-  if (roundTrips) {
-    StorePosition(voice, SampleIndex(sample.loopStart));
-    voice.backward = 1;
-  } else if (undershoot < loopLength) {
-    StorePosition(voice, SampleIndex(sample.loopStart) + undershoot);
-    voice.backward = 0;
-  } else {
-    StorePosition(voice, loopEnd - (undershoot - loopLength));
-    voice.backward = 1;
-  }
-}
-
 // The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
 // the unsigned difference, exact even if the position itself wrapped.
@@ -472,20 +453,34 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
   const bool loops = sample.loopLength != 0;
   if (loops && sample.loopMode == 2) {
+    const uint64_t period = 2 * SampleIndex(sample.loopLength);
+    uint64_t pastLoopEnd;
     if (voice.backward) {
-      MirrorPastLoopStart(voice, sample, SampleIndex(boundaryAt) - position);
+      // Below the loop start by u is, by the same period, past the loop end
+      // by u + one loop length: the mirror at the start and the next one at
+      // the end lead to the same place. A whole number of round trips, at
+      // least one, thus ends on the loop start moving backward (the next
+      // piece turns it forward without mixing a frame); u = 0 alone turns
+      // forward there.
+      const uint64_t undershoot = SampleIndex(boundaryAt) - position;
+      if (undershoot == 0) {
+        StorePosition(voice, SampleIndex(sample.loopStart));
+        voice.backward = 0;
+        return;
+      }
+      pastLoopEnd = undershoot % period + SampleIndex(sample.loopLength);
     } else if (hairShort && boundaryAt == loopEnd) {
       StorePosition(voice, SampleIndex(loopEnd) + (SampleIndex(loopEnd) - position));
       voice.backward = 1;
+      return;
     } else {
       // Past the loop end by the distance from it to the boundary plus the
       // overshoot over the boundary (or less the shortfall before it).
-      const uint64_t period = 2 * SampleIndex(sample.loopLength);
       const uint64_t beyondEnd = SampleIndex(boundaryAt - loopEnd) % period;
-      const uint64_t pastBoundary = hairShort ? period - (SampleIndex(boundaryAt) - position)
-                                              : (position - SampleIndex(boundaryAt)) % period;
-      MirrorPastLoopEnd(voice, sample, beyondEnd + pastBoundary);
+      pastLoopEnd = beyondEnd + (hairShort ? period - (SampleIndex(boundaryAt) - position)
+                                           : (position - SampleIndex(boundaryAt)) % period);
     }
+    MirrorPastLoopEnd(voice, sample, pastLoopEnd);
   } else if (loops && sample.loopMode == 1 && !voice.backward) {
     const uint64_t integerPart =
         hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Footprint of a size-optimised (-Os) release build on this machine (x86-64),
+# Footprint of a size-optimised release build (MinSizeRel: -Os, the player's
+# own objects -Oz with GCC 12 or later) on this machine (x86-64),
 # and with --m32 also of the 32-bit x86 build:
 #   - machine code of the player library (sum of its .text sections; goal:
 #     within 12 KiB on x86-64), with its read-only data beside it;

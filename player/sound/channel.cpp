@@ -144,7 +144,8 @@ void SetTargets(Voice& voice) {
 // silent while a tremor holds it off; times envelope, global and fade-out
 // volume. The product is taken in 64 bits; >> is arithmetic.
 void UpdateVolume(const Channel& channel, Voice& voice) {
-  const int64_t volume = channel.tremorMuted ? 0 : std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
+  const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
+  const int64_t volume = channel.tremorMuted ? 0 : withTremolo;
   const int64_t product = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255 *
                           channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);

@@ -326,15 +326,17 @@ bool TakePendingPosition() {
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats && ReturnsToPlayedRow(sequencer.orderIndex, target)) {
-    sequencer.orderIndex = previousOrder;  // the position stays at the last row played
-    songEnd.endPending = 1;
-    songEnd.endedAtRepeat = 1;
-    songEnd.leftOrder = songEnd.leftRow = -1;
-    return false;
+  if (songEnd.detectRepeats) {
+    if (ReturnsToPlayedRow(sequencer.orderIndex, target)) {
+      sequencer.orderIndex = previousOrder;  // the position stays at the last row played
+      songEnd.endPending = 1;
+      songEnd.endedAtRepeat = 1;
+      songEnd.leftOrder = songEnd.leftRow = -1;
+      return false;
+    }
+    MarkRowPlayed(sequencer.orderIndex, target);
   }
   sequencer.row = target;
-  if (songEnd.detectRepeats) MarkRowPlayed(sequencer.orderIndex, target);
   return true;
 }
 

@@ -93,6 +93,8 @@ struct Sample {
   uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
 };
 static_assert(sizeof(Sample) % 4 == 0);
+// Volume to packing are the sample header's bytes 12..17 in the file's order.
+static_assert(offsetof(Sample, packing) - offsetof(Sample, volume) == 5);
 
 inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(sample + 1); }
 inline const int16_t* SampleData(const Sample* sample) {

@@ -1,3 +1,4 @@
 #include "player/records.h"
 
-PlayerState playerState;
+// Constant-initialised: zero at program start, with no constructor to run.
+constinit PlayerState playerState{};

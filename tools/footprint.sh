@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Footprint of a size-optimised (-Os) release build on this machine (x86-64),
+# Footprint of a size-optimised release build (MinSizeRel: -Os, the player's
+# own objects -Oz with GCC 12 or later) on this machine (x86-64),
 # and with --m32 also of the 32-bit x86 build:
 #   - machine code of the player library (sum of its .text sections; goal:
-#     within 16 KiB on x86-64), with its read-only data beside it;
+#     within 12 KiB on x86-64), with its read-only data beside it;
 #   - the stripped demo, and the same less the embedded song's bytes;
 #   - the fixed state size, sizeof(PlayerState);
 #   - the page-pool bytes our song takes once loaded.
@@ -24,7 +25,7 @@ report() {  # build dir, label, extra cmake arguments...
     $1 ~ /^\.data/   { data += $2 }
     END {
       printf "player code (.text): %d bytes (%.1f KiB", text, text / 1024
-      if (label == "x86-64") printf "; goal 16 KiB: %s", text <= 16384 ? "met" : "MISSED"
+      if (label == "x86-64") printf "; goal 12 KiB: %s", text <= 12288 ? "met" : "MISSED"
       printf ")\n"
       printf "player read-only data: %d bytes, initialised data: %d bytes\n", rodata, data
     }'

@@ -94,12 +94,10 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
   sample->length = length;
   sample->loopStart = loopStart;
   sample->loopLength = loopLength;
-  sample->volume = bytes[12];
-  sample->finetune = int8_t(bytes[13]);
+  // Volume, finetune, type, panning, relative note and the reserved byte
+  // (packing) lie in the record as in the file; the type becomes is16Bit.
+  std::memcpy(&sample->volume, bytes + 12, 6);
   sample->is16Bit = unit == 2 ? 1 : 0;
-  sample->panning = bytes[15];
-  sample->relativeNote = int8_t(bytes[16]);
-  sample->packing = bytes[17];
   sample->loopMode = loopMode;
   return sample;
 }

@@ -111,20 +111,19 @@ bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments)
 }
 
 // A cell is either a note byte (bit 7 clear) followed by the four other
-// fields, or a flag byte whose bits 0..4 say which fields follow.
+// fields, or a flag byte whose bits 0..4 say which of the five fields follow.
+// The fields are the cell's five bytes in order.
 void UnpackCell(NoteCell* cell) {
-  uint8_t first = SourceReadByte();
+  uint8_t* const fields = reinterpret_cast<uint8_t*>(cell);
+  const uint8_t first = SourceReadByte();
+  uint8_t present = first;
   if (!(first & 0x80)) {
-    uint8_t rest[4];
-    for (uint8_t& field : rest) field = SourceReadByte();
-    *cell = {first, rest[0], rest[1], rest[2], rest[3]};
-    return;
+    fields[0] = first;
+    present = 0x1E;  // the four fields after the note
   }
-  if (first & 0x01) cell->note = SourceReadByte();
-  if (first & 0x02) cell->instrument = SourceReadByte();
-  if (first & 0x04) cell->volumeColumn = SourceReadByte();
-  if (first & 0x08) cell->effect = SourceReadByte();
-  if (first & 0x10) cell->parameter = SourceReadByte();
+  for (uint32_t field = 0; field < sizeof(NoteCell); ++field) {
+    if (present & (1u << field)) fields[field] = SourceReadByte();
+  }
 }
 
 // Exactly rows x channels cells are read, whatever the stored data size says;
@@ -147,27 +146,22 @@ NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
 bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
   PatternSlot* slots = playerState.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
-  for (uint32_t p = 0; p < storedPatterns; ++p) {
-    uint8_t header[PATTERN_HEADER_BYTES];
-    ReadZeroed(header, PATTERN_HEADER_BYTES);
-    SkipPatternHeaderRest(ReadU32(header));
-    uint16_t rows = ReadU16(header + 5);
-    uint16_t packedSize = ReadU16(header + 7);
-    if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
-    slots[p].rowCount = rows;
-    if (packedSize == 0) {
-      slots[p].cells = SharedEmptyGrid(&emptyGrid, channels);
-      if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-      continue;
+  for (uint32_t p = 0; p < playerState.header.slotCount; ++p) {
+    uint16_t rows = ABSENT_PATTERN_ROWS;
+    uint16_t packedSize = 0;
+    if (p < storedPatterns) {
+      uint8_t header[PATTERN_HEADER_BYTES];
+      ReadZeroed(header, PATTERN_HEADER_BYTES);
+      SkipPatternHeaderRest(ReadU32(header));
+      rows = ReadU16(header + 5);
+      packedSize = ReadU16(header + 7);
+      if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     }
-    slots[p].cells = static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
+    slots[p].rowCount = rows;
+    slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, channels)
+                                     : static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-    UnpackGrid(slots[p].cells, rows * channels, instrumentCount);
-  }
-  for (uint32_t p = storedPatterns; p < playerState.header.slotCount; ++p) {
-    slots[p].rowCount = ABSENT_PATTERN_ROWS;
-    slots[p].cells = SharedEmptyGrid(&emptyGrid, channels);
-    if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
+    if (packedSize != 0) UnpackGrid(slots[p].cells, rows * channels, instrumentCount);
   }
   return true;
 }

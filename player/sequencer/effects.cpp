@@ -342,24 +342,16 @@ void PanningSlideTick(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// The retrig's volume change x, unclamped (the channel update clamps).
+// The retrig's volume change x (0..15), unclamped (the channel update
+// clamps): 1..5 and 9..13 add -1, -2, -4, -8, -16 and 1, 2, 4, 8, 16.
+constexpr int8_t retrigVolumeSteps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
 int32_t RetrigVolume(int32_t volume, uint8_t change) {
   switch (change) {
-    case 1: return volume - 1;
-    case 2: return volume - 2;
-    case 3: return volume - 4;
-    case 4: return volume - 8;
-    case 5: return volume - 16;
     case 6: return volume * 2 / 3;
     case 7: return volume >> 1;
-    case 9: return volume + 1;
-    case 10: return volume + 2;
-    case 11: return volume + 4;
-    case 12: return volume + 8;
-    case 13: return volume + 16;
     case 14: return (volume * 3) >> 1;
     case 15: return volume * 2;
-    default: return volume;
+    default: return volume + retrigVolumeSteps[change & 15];
   }
 }
 

@@ -170,20 +170,25 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
 // The effects that steer the song's course, all on the row tick: position
 // jump, pattern break, speed and tempo, pattern loop and pattern delay.
 bool SteersTheSong(const NoteCell& cell) {
-  const uint8_t extended = cell.parameter >> 4;
-  return cell.effect == EFFECT_POSITION_JUMP || cell.effect == EFFECT_PATTERN_BREAK ||
-         cell.effect == EFFECT_SET_SPEED ||
-         (cell.effect == EFFECT_EXTENDED && (extended == EXTENDED_PATTERN_LOOP || extended == EXTENDED_PATTERN_DELAY));
+  constexpr uint32_t STEERING = 1u << EFFECT_POSITION_JUMP | 1u << EFFECT_PATTERN_BREAK | 1u << EFFECT_SET_SPEED;
+  constexpr uint32_t STEERING_EXTENDED = 1u << EXTENDED_PATTERN_LOOP | 1u << EXTENDED_PATTERN_DELAY;
+  if (cell.effect == EFFECT_EXTENDED) return (STEERING_EXTENDED >> (cell.parameter >> 4)) & 1;
+  return cell.effect < 32 && ((STEERING >> cell.effect) & 1);
 }
 
-// A count of the song's length runs only those: notes, volumes and envelopes
-// rest, and the song is reset to its start after the count.
-void CountChannelRow(Channel& channel, const NoteCell& cell, RowState& row) {
-  if (!SteersTheSong(cell)) return;
-  const Instrument* instrument = InstrumentOf(channel);
-  EffectContext context{&channel, &cell, instrument, SampleOf(instrument, channel), cell.parameter,
-                        uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
-  RunRowEffect(cell.effect, context, row);
+// A count of the song's length runs only those, which read neither the
+// instrument nor the sample: notes, volumes and envelopes rest, and the song
+// is reset to its start after the count.
+void CountRow(const NoteCell* cells) {
+  SequencerState& sequencer = Sequencer();
+  RowState row{};
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    const NoteCell& cell = CellOf(cells, c);
+    if (!SteersTheSong(cell)) continue;
+    EffectContext context{&sequencer.channels[c], &cell, nullptr, nullptr, cell.parameter,
+                          uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
+    RunRowEffect(cell.effect, context, row);
+  }
 }
 
 void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
@@ -325,15 +330,17 @@ bool TakePendingPosition() {
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats && ReturnsToPlayedRow(sequencer.orderIndex, target)) {
-    sequencer.orderIndex = previousOrder;  // the position stays at the last row played
-    songEnd.endPending = 1;
-    songEnd.endedAtRepeat = 1;
-    songEnd.leftOrder = songEnd.leftRow = -1;
-    return false;
+  if (songEnd.detectRepeats) {
+    if (ReturnsToPlayedRow(sequencer.orderIndex, target)) {
+      sequencer.orderIndex = previousOrder;  // the position stays at the last row played
+      songEnd.endPending = 1;
+      songEnd.endedAtRepeat = 1;
+      songEnd.leftOrder = songEnd.leftRow = -1;
+      return false;
+    }
+    MarkRowPlayed(sequencer.orderIndex, target);
   }
   sequencer.row = target;
-  if (songEnd.detectRepeats) MarkRowPlayed(sequencer.orderIndex, target);
   return true;
 }
 
@@ -436,11 +443,8 @@ uint32_t SequencerTick() {
 void ProcessRow() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
+  if (playerState.songEnd.countingOnly) return CountRow(cells);
   RowState row{};
-  if (playerState.songEnd.countingOnly) {
-    for (uint32_t c = 0; c < sequencer.channelCount; ++c) CountChannelRow(sequencer.channels[c], CellOf(cells, c), row);
-    return;
-  }
   const Sample* samples[MAX_CHANNELS];
   const Instrument* instruments[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {

@@ -144,7 +144,8 @@ void SetTargets(Voice& voice) {
 // silent while a tremor holds it off; times envelope, global and fade-out
 // volume. The product is taken in 64 bits; >> is arithmetic.
 void UpdateVolume(const Channel& channel, Voice& voice) {
-  const int64_t volume = channel.tremorMuted ? 0 : std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
+  const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
+  const int64_t volume = channel.tremorMuted ? 0 : withTremolo;
   const int64_t product = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255 *
                           channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
@@ -222,19 +223,46 @@ struct EnvelopeView {
   int32_t* output;      // envelope volume or envelope panning, 0..64
 };
 
+// The panning envelope's fields lie at fixed distances from the volume
+// envelope's, in the channel and in the instrument alike: one base address
+// and the kind (0 volume, 1 panning) reach either.
+constexpr size_t CHANNEL_STRIDE = offsetof(Channel, panningEnvelopeTick) - offsetof(Channel, volumeEnvelopeTick);
+static_assert(offsetof(Channel, panningEnvelopePoint) - offsetof(Channel, volumeEnvelopePoint) == CHANNEL_STRIDE &&
+              offsetof(Channel, panningEnvelopeSlope) - offsetof(Channel, volumeEnvelopeSlope) == CHANNEL_STRIDE &&
+              offsetof(Channel, panningEnvelopeValue) - offsetof(Channel, volumeEnvelopeValue) == CHANNEL_STRIDE &&
+              offsetof(Channel, envelopePanning) - offsetof(Channel, envelopeVolume) == CHANNEL_STRIDE &&
+              offsetof(Channel, panningEnvelopeDone) - offsetof(Channel, volumeEnvelopeDone) == 1);
+constexpr size_t POINTS_STRIDE = offsetof(Instrument, panningEnvelope) - offsetof(Instrument, volumeEnvelope);
+static_assert(offsetof(Instrument, panningPointCount) - offsetof(Instrument, volumePointCount) == 1 &&
+              offsetof(Instrument, panningType) - offsetof(Instrument, volumeType) == 1 &&
+              offsetof(Instrument, panningSustainPoint) - offsetof(Instrument, volumeSustainPoint) == 3 &&
+              offsetof(Instrument, panningLoopStart) - offsetof(Instrument, volumeLoopStart) == 3 &&
+              offsetof(Instrument, panningLoopEnd) - offsetof(Instrument, volumeLoopEnd) == 3);
+
+template <typename Field, typename Record>
+Field* At(Record& record, size_t offset) {
+  return reinterpret_cast<Field*>(reinterpret_cast<uint8_t*>(&record) + offset);
+}
+template <typename Field, typename Record>
+const Field& At(const Record& record, size_t offset) {
+  return *reinterpret_cast<const Field*>(reinterpret_cast<const uint8_t*>(&record) + offset);
+}
+
 EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
-  if (kind == VOLUME_ENVELOPE) {
-    return {instrument.volumeEnvelope, std::min<uint32_t>(instrument.volumePointCount, ENVELOPE_POINTS),
-            instrument.volumeSustainPoint, instrument.volumeLoopStart, instrument.volumeLoopEnd,
-            instrument.volumeType, &channel.volumeEnvelopeTick, &channel.volumeEnvelopePoint,
-            &channel.volumeEnvelopeSlope, &channel.volumeEnvelopeValue, &channel.volumeEnvelopeDone,
-            &channel.envelopeVolume};
-  }
-  return {instrument.panningEnvelope, std::min<uint32_t>(instrument.panningPointCount, ENVELOPE_POINTS),
-          instrument.panningSustainPoint, instrument.panningLoopStart, instrument.panningLoopEnd,
-          instrument.panningType, &channel.panningEnvelopeTick, &channel.panningEnvelopePoint,
-          &channel.panningEnvelopeSlope, &channel.panningEnvelopeValue, &channel.panningEnvelopeDone,
-          &channel.envelopePanning};
+  const size_t k = kind == VOLUME_ENVELOPE ? 0 : 1;
+  const size_t c = k * CHANNEL_STRIDE;
+  return {&At<EnvelopePoint>(instrument, offsetof(Instrument, volumeEnvelope) + k * POINTS_STRIDE),
+          std::min<uint32_t>(At<uint8_t>(instrument, offsetof(Instrument, volumePointCount) + k), ENVELOPE_POINTS),
+          At<uint8_t>(instrument, offsetof(Instrument, volumeSustainPoint) + 3 * k),
+          At<uint8_t>(instrument, offsetof(Instrument, volumeLoopStart) + 3 * k),
+          At<uint8_t>(instrument, offsetof(Instrument, volumeLoopEnd) + 3 * k),
+          At<uint8_t>(instrument, offsetof(Instrument, volumeType) + k),
+          At<int32_t>(channel, offsetof(Channel, volumeEnvelopeTick) + c),
+          At<int32_t>(channel, offsetof(Channel, volumeEnvelopePoint) + c),
+          At<int32_t>(channel, offsetof(Channel, volumeEnvelopeSlope) + c),
+          At<int32_t>(channel, offsetof(Channel, volumeEnvelopeValue) + c),
+          At<uint8_t>(channel, offsetof(Channel, volumeEnvelopeDone) + k),
+          At<int32_t>(channel, offsetof(Channel, envelopeVolume) + c)};
 }
 
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;

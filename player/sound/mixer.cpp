@@ -25,12 +25,12 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
+// The size build (-Os) keeps to the scalar loop, the reference the vector
+// loops match bit for bit.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
 #include <immintrin.h>
 #define MIXER_STEADY_PAIRS 1
-#ifndef __OPTIMIZE_SIZE__  // the size build keeps to the pairs
 #define MIXER_STEADY_QUADS 1
-#endif
 #endif
 
 #include "player/records.h"
@@ -131,14 +131,17 @@ struct FrameCount {
 // the span's frames exactly when distance > frames x step and
 // (distance >> 5) > frames x (step >> 5); two multiplies then stand in for
 // the two divisions. A step below 2^53 keeps the products (frames <= 1024)
-// inside 64 bits.
+// inside 64 bits. The size build (-Os) always divides: any count beyond the
+// span means the same.
 static_assert(BUFFER_FRAMES <= 1u << (64 - 53));
-FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, uint32_t spanFrames) {
+FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, [[maybe_unused]] uint32_t spanFrames) {
   const uint64_t step = StepOf(voice);
+#ifndef __OPTIMIZE_SIZE__
   if ((step >> 53) == 0 && distance > spanFrames * step &&
       (distance >> REDUCTION_BITS) > spanFrames * (step >> REDUCTION_BITS)) {
     return {uint64_t(spanFrames) + 1, false};
   }
+#endif
   const uint64_t exact = distance == 0 ? 0 : (distance - 1) / step + 1;
   if (voice.backward) return {exact, false};
   const uint64_t reducedStep = step >> REDUCTION_BITS;  // >= 1 after ReplaceZeroStep
@@ -320,6 +323,7 @@ __attribute__((target("avx2"))) void MixSteadyQuads(const int16_t* pcm, int64_t&
 bool RunsAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
+#ifndef __OPTIMIZE_SIZE__
 // The common case: steady volumes that are whole multiples of 64, as they
 // are in play once a ramp has ended (notes start at 0, and a ramp from a
 // multiple of 64 to 64 x target moves by whole target units). For a volume
@@ -364,6 +368,7 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   }
   return uint64_t(index) << 32 | fraction;
 }
+#endif
 
 // What mixing frameCount frames does to the voice, without the sums: the
 // position moves by frameCount steps and a running ramp by frameCount
@@ -378,20 +383,32 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
   return position + uint64_t(frameCount) * signedStep;
 }
 
-// A voice at volume 0 without a ramp (a faded-out partner, typically) adds
-// exactly 0 to every sum: only its position moves.
-template <bool adding>
-uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                   uint32_t frameCount) {
-  if constexpr (!adding) return AdvanceFrames(voice, position, signedStep, frameCount);
-  if ((voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
-    return position + uint64_t(frameCount) * signedStep;
+// The optimised builds give MixVoices and AdvanceVoices a copy each of the
+// functions below with `adding` fixed; the size build (-Os) keeps one.
+#ifdef __OPTIMIZE_SIZE__
+#define COPY_FOR_EACH_CALLER
+#else
+#define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
+#endif
+
+// Without `adding`, or for a voice at volume 0 without a ramp (a faded-out
+// partner, typically), which adds exactly 0 to every sum, only the position
+// and a running ramp move. The size build (-Os) mixes every voice with the
+// loop for any volumes, which gives steady voices the same sums.
+COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
+                                        uint32_t frameCount, bool adding) {
+  if (!adding || (voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
+    return AdvanceFrames(voice, position, signedStep, frameCount);
   }
-  if (voice.rampFrames != 0) return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
-  if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
-    return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+#ifndef __OPTIMIZE_SIZE__
+  if (voice.rampFrames == 0) {
+    if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
+      return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+    }
+    return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
   }
-  return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
+#endif
+  return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
 }
 
 void StopVoice(Voice& voice) {
@@ -428,25 +445,6 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
   }
 }
 
-void MirrorPastLoopStart(Voice& voice, const Sample& sample, uint64_t undershoot) {
-  const uint64_t loopLength = SampleIndex(sample.loopLength);
-  const uint64_t loopEnd = SampleIndex(sample.loopStart) + loopLength;
-  // A whole number of round trips, at least one, ends on the loop start moving
-  // backward; the next piece turns it forward without mixing a frame.
-  const bool roundTrips = undershoot != 0 && undershoot % (2 * loopLength) == 0;
-  undershoot %= 2 * loopLength;
-  if (roundTrips) {
-    StorePosition(voice, SampleIndex(sample.loopStart));
-    voice.backward = 1;
-  } else if (undershoot < loopLength) {
-    StorePosition(voice, SampleIndex(sample.loopStart) + undershoot);
-    voice.backward = 0;
-  } else {
-    StorePosition(voice, loopEnd - (undershoot - loopLength));
-    voice.backward = 1;
-  }
-}
-
 // The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
 // the unsigned difference, exact even if the position itself wrapped.
@@ -455,20 +453,34 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
   const bool loops = sample.loopLength != 0;
   if (loops && sample.loopMode == 2) {
+    const uint64_t period = 2 * SampleIndex(sample.loopLength);
+    uint64_t pastLoopEnd;
     if (voice.backward) {
-      MirrorPastLoopStart(voice, sample, SampleIndex(boundaryAt) - position);
+      // Below the loop start by u is, by the same period, past the loop end
+      // by u + one loop length: the mirror at the start and the next one at
+      // the end lead to the same place. A whole number of round trips, at
+      // least one, thus ends on the loop start moving backward (the next
+      // piece turns it forward without mixing a frame); u = 0 alone turns
+      // forward there.
+      const uint64_t undershoot = SampleIndex(boundaryAt) - position;
+      if (undershoot == 0) {
+        StorePosition(voice, SampleIndex(sample.loopStart));
+        voice.backward = 0;
+        return;
+      }
+      pastLoopEnd = undershoot % period + SampleIndex(sample.loopLength);
     } else if (hairShort && boundaryAt == loopEnd) {
       StorePosition(voice, SampleIndex(loopEnd) + (SampleIndex(loopEnd) - position));
       voice.backward = 1;
+      return;
     } else {
       // Past the loop end by the distance from it to the boundary plus the
       // overshoot over the boundary (or less the shortfall before it).
-      const uint64_t period = 2 * SampleIndex(sample.loopLength);
       const uint64_t beyondEnd = SampleIndex(boundaryAt - loopEnd) % period;
-      const uint64_t pastBoundary = hairShort ? period - (SampleIndex(boundaryAt) - position)
-                                              : (position - SampleIndex(boundaryAt)) % period;
-      MirrorPastLoopEnd(voice, sample, beyondEnd + pastBoundary);
+      pastLoopEnd = beyondEnd + (hairShort ? period - (SampleIndex(boundaryAt) - position)
+                                           : (position - SampleIndex(boundaryAt)) % period);
     }
+    MirrorPastLoopEnd(voice, sample, pastLoopEnd);
   } else if (loops && sample.loopMode == 1 && !voice.backward) {
     const uint64_t integerPart =
         hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
@@ -484,8 +496,7 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
 // the sample's next boundary, the ramp's end or the span's end. Without
 // `adding` the sums are left alone (and not even addressed): the voice goes
 // through the very same pieces and boundaries and ends as mixing leaves it.
-template <bool adding>
-void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
+COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, bool adding) {
   uint32_t framesLeft = frameCount;
   while (framesLeft != 0 && voice.sample != nullptr) {
     Boundary boundary;
@@ -503,8 +514,8 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
-    position = MixFrames<adding>(voice, position, voice.backward ? 0 - step : step, sums, mixed);
-    if constexpr (adding) sums += 2 * mixed;
+    position = MixFrames(voice, position, voice.backward ? 0 - step : step, sums, mixed, adding);
+    if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
       voice.rampFrames = uint16_t(voice.rampFrames - mixed);
@@ -521,15 +532,14 @@ void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   }
 }
 
-template <bool adding>
-void MixAllVoices(uint32_t spanStart, uint32_t frameCount) {
+COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, bool adding) {
   const SequencerState& sequencer = playerState.sequencer;
   if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
   Voice* const end = sequencer.voices + 2 * std::min(sequencer.channelCount, MAX_CHANNELS);
   for (Voice* voice = sequencer.voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice<adding>(*voice, sums, frameCount);
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, adding);
   }
 }
 
@@ -537,6 +547,6 @@ void MixAllVoices(uint32_t spanStart, uint32_t frameCount) {
 
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
-void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<true>(spanStart, frameCount); }
+void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, true); }
 
-void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices<false>(spanStart, frameCount); }
+void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, false); }

@@ -19,6 +19,6 @@ void AdvanceVoices(uint32_t spanStart, uint32_t frameCount);
 // runs (the default: four frames at a time in AVX2 where it is there, two in
 // SSE2 on any x86-64), two at a time, or one frame at a time, the reference
 // every vector loop matches bit for bit. Narrower loops are for holding the
-// wider ones to that reference.
+// wider ones to that reference. The size build (-Os) has the scalar loop only.
 enum class MixerWidth : uint8_t { widest, pairs, scalar };
 void SetMixerWidth(MixerWidth width);

@@ -196,10 +196,11 @@ __attribute__((target("avx2"))) uint32_t ConvertMixBufferAvx2(uint8_t* buffer, u
 void SetOutputWidth(MixerWidth width) { outputWidth = width; }
 
 uint32_t ConvertMixBuffer() {
-  // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: a chunk's
-  // outputs land on sums already read (its own or earlier chunks'). Each
-  // chunk goes through local arrays, so the loop between them works on
-  // storage the compiler knows to be apart and can take several sums at once.
+  // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: an output
+  // lands on sums already read. In the optimised builds each chunk goes
+  // through local arrays, so the loop between them works on storage the
+  // compiler knows to be apart and can take several sums at once; the size
+  // build converts in place, one sum at a time.
   uint8_t* const buffer = playerState.mixBuffer;
   const uint32_t volumeScale = CurrentVolumeScale();
 #ifdef OUTPUT_AVX2
@@ -209,6 +210,15 @@ uint32_t ConvertMixBuffer() {
 #endif
   uint32_t levelLeft = 0;
   uint32_t levelRight = 0;
+#ifdef __OPTIMIZE_SIZE__
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) {
+    int32_t sum;
+    int16_t output;
+    std::memcpy(&sum, buffer + 4 * k, sizeof sum);
+    (k & 1 ? levelRight : levelLeft) += ConvertSum(sum, output, volumeScale);
+    std::memcpy(buffer + 2 * k, &output, sizeof output);
+  }
+#else
   for (uint32_t first = 0; first < BUFFER_SAMPLES; first += CHUNK_SAMPLES) {
     int32_t sums[CHUNK_SAMPLES];
     int16_t outputs[CHUNK_SAMPLES];
@@ -219,6 +229,7 @@ uint32_t ConvertMixBuffer() {
     }
     std::memcpy(buffer + 2 * first, outputs, sizeof outputs);
   }
+#endif
   // Means over the 1024 samples of each side, rounded down.
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }

@@ -146,24 +146,36 @@ foreground() {
 session foreground foreground
 [ "$(exit_status foreground)" = 0 ] || fail "foreground: q after fg ended with status $(exit_status foreground)"
 
-# --- A playlist: ] and [ move the paused song 10 seconds on and back (the
-# status line's time follows to the tenth), n and p go to the next and the
-# previous song, whose number the status line shows.
+# --- A playlist: ] and [ move the paused song 10 seconds on and back, n and
+# p go to the next and the previous song, whose number the status line shows.
+# A seek's time is the end of the buffer it lands in, up to 21 ms past its
+# target: the status line shows the target's tenth or the next.
 "$bin/write_live_song" long.xm 64 64  # about 8 minutes
 last_time() { tr '\r' '\n' < "$1.ts" | grep -a -o ' [0-9]*:[0-9][0-9]\.[0-9]/' | tail -1 | tr -d ' /'; }
-plus_seconds() {  # m:ss.d, seconds
+settled_time() {  # the time of a paused song once the status line stops moving
+  local name=$1 before now tries=0
+  now=$(last_time "$name")
+  until [ $tries -gt 40 ]; do
+    sleep 0.3
+    before=$now now=$(last_time "$name")
+    [ -n "$now" ] && [ "$now" = "$before" ] && { echo "$now"; return 0; }
+    tries=$((tries + 1))
+  done
+  return 1
+}
+plus_tenths() {  # m:ss.d, tenths of a second to add
   local minutes=${1%%:*} rest=${1#*:}
-  local tenths=$(( (10#$minutes * 60 + 10#${rest%.*}) * 10 + ${rest#*.} + $2 * 10 ))
+  local tenths=$(( (10#$minutes * 60 + 10#${rest%.*}) * 10 + ${rest#*.} + $2 ))
   printf '%d:%02d.%d' $((tenths / 600)) $((tenths / 10 % 60)) $((tenths % 10))
 }
 playlist() {  # each step only once the one before showed its effect
   local name=$1 mark shown
   shows "$name.ts" '\[1/2\] .*order' && printf ' ' &&
-    shows "$name.ts" '\[paused\]' && sleep 0.5 && shown=$(last_time "$name") &&
+    shows "$name.ts" '\[paused\]' && shown=$(settled_time "$name") &&
     mark=$(size "$name.ts") && printf ']' &&
-    shows "$name.ts" " $(plus_seconds "$shown" 10)/.*\[paused\]" "$mark" &&
+    shows "$name.ts" " \($(plus_tenths "$shown" 100)\|$(plus_tenths "$shown" 101)\)/.*\[paused\]" "$mark" &&
     mark=$(size "$name.ts") && printf '[' &&
-    shows "$name.ts" " $shown/.*\[paused\]" "$mark" &&
+    shows "$name.ts" " \($shown\|$(plus_tenths "$shown" 1)\|$(plus_tenths "$shown" 2)\)/.*\[paused\]" "$mark" &&
     mark=$(size "$name.ts") && printf n &&
     shows "$name.ts" '\[2/2\] .*order' "$mark" &&
     mark=$(size "$name.ts") && printf p &&

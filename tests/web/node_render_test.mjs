@@ -26,7 +26,9 @@ function nativeRender(path) {
 // Call sizes that cross the player's 1024-frame buffers at every phase.
 const CALL_FRAMES = [1, 777, 1024, 4096, 5000, 3];
 
-function renderWhole(bytes, render) {
+// To the song's end, or a second past `limit` values: a song that fails to
+// end is reported, not waited for.
+function renderWhole(bytes, render, limit) {
   player.open(bytes);
   const parts = [];
   let total = 0;
@@ -35,7 +37,7 @@ function renderWhole(bytes, render) {
     const part = render(frames);
     parts.push(part);
     total += part.length;
-    if (part.length < frames * 2) break;
+    if (part.length < frames * 2 || total > limit + 2 * 48000) break;
   }
   const whole = new parts[0].constructor(total);
   let at = 0;
@@ -54,7 +56,7 @@ const playing = [...songs, ...readdirSync(goodDir).sort().map((name) => join(goo
 for (const path of playing) {
   const expected = nativeRender(path);
   const bytes = new Uint8Array(readFileSync(path));
-  const got = renderWhole(bytes, (frames) => player.render(frames));
+  const got = renderWhole(bytes, (frames) => player.render(frames), expected.length);
   const at = firstDifference(got, expected);
   if (expected.length === 0) fail(`${path}: modplay rendered nothing`);
   else if (at >= 0) fail(`${path}: ${got.length} values against modplay's ${expected.length}, first difference at value ${at}`);
@@ -65,7 +67,7 @@ for (const path of playing) {
 {
   const path = playing[0];
   const expected = nativeRender(path);
-  const got = renderWhole(new Uint8Array(readFileSync(path)), (frames) => player.renderFloat(frames));
+  const got = renderWhole(new Uint8Array(readFileSync(path)), (frames) => player.renderFloat(frames), expected.length);
   const wrong = got.length !== expected.length ? 0 : expected.findIndex((value, i) => got[i] !== value / 32768);
   if (wrong >= 0) fail(`${path}: renderFloat differs at value ${wrong} (${got.length} values, ${expected.length} expected)`);
   else console.log(`ok: ${path}: renderFloat is render / 32768`);

@@ -32,6 +32,14 @@ std::vector<std::pair<std::string, xm::Module>> PlayingModules() {
   xm::Module amiga = xm::BusyModule(6);
   amiga.flags = 0;  // Amiga periods instead of the linear table
   modules.push_back({"busy6-amiga", amiga});
+  // Its last row jumps back to the start: without looping the song ends
+  // there, where it would play its first row again.
+  xm::Module jumpsBack = xm::BusyModule(4);
+  xm::Pattern& last = jumpsBack.patterns[jumpsBack.orders.back()];
+  xm::Cell& jump = xm::At(last, jumpsBack.channels, last.rows - 1, 0);
+  jump.effect = 0x0B;
+  jump.parameter = 0;
+  modules.push_back({"jumps-back", jumpsBack});
   for (const char* name : {"vibrato-sine", "note-delay-envelope", "panning-law", "volume-column-portamento", "tremor"}) {
     modules.push_back({name, ft2::FindFixture(name)->build()});
   }

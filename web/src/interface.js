@@ -41,6 +41,7 @@ class Player {
     const image = core._malloc(Math.max(bytes.length, 1));
     core.HEAPU8.set(bytes, image);
     const flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP);
+    core._DetectSongEnd(loop ? 0 : 1);  // without looping, a jump back ends the song too
     const opened = core._OpenModule(image, bytes.length, flags);
     core._free(image);
     if (!opened) throw new Error(readText(core, core._GetLoadError()));

@@ -2,7 +2,10 @@
 // frames, interleaved left first, in the same bytes as `modplay --raw`.
 
 export interface OpenOptions {
-  /** Play on at the restart position when the order list ends; false (the default) ends the song. */
+  /**
+   * Play on at the restart position when the order list ends; false (the default) ends the song
+   * there, or where it would play a row again (a jump back), as `modplay` does.
+   */
   loop?: boolean;
 }
 

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "sdl_play: cannot read %s\n", argv[1]);
     return 1;
   }
-  if (OpenModule(image, (int32_t)size, PLAY_FROM_MEMORY | PLAY_NO_LOOP) == 0) {
+  if (OpenModule(image, (int32_t)size, PLAY_FROM_MEMORY | PLAY_NO_LOOP | PLAY_END_AT_REPEAT) == 0) {
     fprintf(stderr, "sdl_play: %s: %s\n", argv[1], GetLoadError());
     free(image);
     return 1;

@@ -9,6 +9,7 @@
 #include "player/loader/loader.h"
 #include "player/player.h"
 #include "player/records.h"
+#include "player/sequencer/sequencer.h"
 #include "player/sound/output.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"
@@ -63,9 +64,11 @@ int32_t FailStart(LoadError reason) {
 
 // What PlayModule and OpenModule do first: stop, forget the last failure and
 // an earlier stop request, and give the output volume its default once.
-void BeginStart() {
+void BeginStart(uint32_t flags) {
   StopPlayback();
   playerState.loadError = uint8_t(LoadError::NONE);
+  constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
+  SetSongEndDetection((flags & ONCE_THROUGH) == ONCE_THROUGH);
   // From here a stop request (RequestStop) ends the song this call starts:
   // the playback thread finds it at its first turn, RenderFrames at its call.
   playerState.stopRequest.store(0, std::memory_order_relaxed);
@@ -200,7 +203,7 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
     StopPlayback();
     return size;
   }
-  BeginStart();
+  BeginStart(flags);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(LoadError::NO_SOURCE_FLAG);
   if (!OpenDevice()) return FailStart(LoadError::NO_DEVICE);
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
@@ -217,7 +220,7 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
 // No device answers a free-space query: the StatsRing has one entry per
 // buffer, as with a device of 16 fragments.
 int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
-  BeginStart();
+  BeginStart(flags);
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
   MeasureSongDuration();
   playerState.ringCount = STATS_RING_SIZE;

@@ -65,13 +65,16 @@ enum {
   PLAY_FROM_FILE = 2,    // data is a NUL-terminated file path; size unused
   PLAY_NO_LOOP = 8,      // stop at the end of the song instead of looping
   PLAY_PAUSED = 16,      // start paused
+  PLAY_END_AT_REPEAT = 32,  // with PLAY_NO_LOOP: also stop where the song would play a
+                            // row it has played (a jump back, as most songs loop)
 };
 
 // Starts a module, or with null data only stops.
 //   data   an XM image in memory (PLAY_FROM_MEMORY) or a file path
 //          (PLAY_FROM_FILE); with both flags the memory image is used.
 //   size   the image's length in bytes; not used for a file.
-//   flags  one source flag, plus PLAY_NO_LOOP and PLAY_PAUSED as wanted.
+//   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
+//          PLAY_PAUSED as wanted.
 // First stops whatever plays (a pulled song too), waiting for its playback
 // thread to end (up to about 30 ms). Then, on the calling thread, opens
 // "/dev/dsp", reads the whole module into the player's own memory (the image
@@ -79,7 +82,9 @@ enum {
 // duration (GetSongDurationMs), fills the device with the song's first
 // buffers and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
-// and the player becomes idle as after a stop (a song so short that it ends
+// (with PLAY_END_AT_REPEAT too also where it would play a row again: a jump
+// back to an earlier order, a pattern loop that never ends; it then lasts its
+// duration, GetSongDurationMs) and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
 // SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
 // Result: non-zero when the song plays: the number of the sound device's

@@ -6,7 +6,6 @@
 #include "player/sound/output.h"
 
 #include "player/records.h"
-#include "player/sequencer/sequencer.h"
 
 bool OpenDevice() { return false; }
 
@@ -20,7 +19,3 @@ bool StartPlaybackThread() { return false; }
 
 void JoinPlaybackThread() { playerState.threadJoinable = 0; }
 
-// A song that does not loop ends where it would play a row again (a jump
-// back, a loop that never ends), as modplay ends it: the web interface turns
-// this on for every song opened without looping.
-extern "C" void DetectSongEnd(int32_t enabled) { SetSongEndDetection(enabled != 0); }

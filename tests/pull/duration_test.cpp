@@ -99,7 +99,8 @@ TEST(Duration, HandWorkedSongs) {
 }
 
 // The figure is the same for a live start, and working it out leaves the
-// song-end detection and the no-loop flag as they were; the song starts
+// song-end detection (PLAY_END_AT_REPEAT, with PLAY_NO_LOOP only) and the
+// no-loop flag as the start set them; the song starts
 // from its beginning (the pull tests compare its frames with a render that
 // worked out nothing).
 TEST(Duration, KeepsTheFlagsAndIsZeroWhileIdle) {
@@ -107,10 +108,9 @@ TEST(Duration, KeepsTheFlagsAndIsZeroWhileIdle) {
   const uint32_t expected = DurationTickByTick(image);
   for (const bool detect : {false, true}) {
     for (const uint32_t flags : {0u, uint32_t(PLAY_NO_LOOP)}) {
-      SetSongEndDetection(detect);
-      ASSERT_TRUE(pull::Open(image, flags));
+      ASSERT_TRUE(pull::Open(image, flags | (detect ? uint32_t(PLAY_END_AT_REPEAT) : 0u)));
       EXPECT_EQ(GetSongDurationMs(), expected);
-      EXPECT_EQ(playerState.songEnd.detectRepeats, detect ? 1 : 0);
+      EXPECT_EQ(playerState.songEnd.detectRepeats, detect && flags ? 1 : 0);
       EXPECT_EQ(playerState.noLoopFlag, flags ? 1 : 0);
       EXPECT_EQ(playerState.sequencer.orderIndex, 0);
       EXPECT_EQ(playerState.sequencer.tick, 0);

@@ -140,23 +140,32 @@ TEST_F(Seek, BeyondTheDuration) {
   }
 }
 
-// With song-end detection on (tools that play a song once), a song that
-// loops ends where it would repeat, whether reached by seeking forward, or
-// after seeking back and playing it all again.
+// Started once through (PLAY_NO_LOOP with PLAY_END_AT_REPEAT, as tools that
+// play a song once start it), a song that jumps back to its start ends where
+// it would repeat, whether reached by seeking forward, or after seeking back
+// and playing it all again; without PLAY_END_AT_REPEAT it plays on.
 TEST_F(Seek, SongEndDetectionHoldsAcrossSeeks) {
   std::minstd_rand random(2);
-  const std::vector<uint8_t> image = xm::Write(pull::WorkoutModule());
+  xm::Module module = pull::WorkoutModule();
+  xm::At(module.patterns[3], module.channels, 15, 1) = {0, 0, 0, 0xB, 0};  // back to order 0
+  const std::vector<uint8_t> image = xm::Write(module);
+  constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   SetSongEndDetection(true);
-  const pull::Reference once = pull::RenderReference(image, 0, 1000);
+  const pull::Reference once = pull::RenderReference(image, PLAY_NO_LOOP, 1000);
   ASSERT_TRUE(once.ended);
   const uint64_t frames = once.samples.size() / 2;
   const uint32_t nearEnd = uint32_t(frames / FRAMES_PER_MS) - 300;
-  ASSERT_TRUE(pull::Open(image));
+  ASSERT_TRUE(pull::Open(image, ONCE_THROUGH));
   SeekToMs(nearEnd);
   EXPECT_TRUE(pull::Pull(frames, [] { return 700u; }) == pull::FramesOf(once, uint64_t(nearEnd) * 48, frames));
   EXPECT_EQ(playerState.pull.open, 0);
 
-  ASSERT_TRUE(pull::Open(image));
+  ASSERT_TRUE(pull::Open(image, PLAY_NO_LOOP));
+  SeekToMs(nearEnd);
+  EXPECT_EQ(pull::Pull(frames, [] { return 700u; }).size(), 2 * frames) << "no end without PLAY_END_AT_REPEAT";
+  EXPECT_EQ(playerState.pull.open, 1);
+
+  ASSERT_TRUE(pull::Open(image, ONCE_THROUGH));
   SeekToMs(nearEnd);
   ASSERT_EQ(pull::Pull(500, [] { return 500u; }).size(), 1000u);
   SeekToMs(2000);

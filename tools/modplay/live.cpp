@@ -250,7 +250,6 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
   StopPlayback();
   SetOutputVolume(options.volumeStep);
-  SetSongEndDetection(!options.loop);
   // From here every quit signal stops the song by itself, and a stop of the
   // job waits for the loop below.
   CatchSignals();
@@ -260,7 +259,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   // thread: start held, jump or seek, release.
   const bool jump = options.startOrder >= 0 || options.startMs >= 0;
   uint32_t flags = PLAY_FROM_MEMORY;
-  if (!options.loop) flags |= PLAY_NO_LOOP;
+  if (!options.loop) flags |= PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   if (options.paused || jump) flags |= PLAY_PAUSED;
   if (PlayModule(image.bytes.data(), int32_t(image.bytes.size()), flags) == 0) {
     return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : ExplainFailedStart();

@@ -20,8 +20,7 @@ constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 // repeat unless it loops, at the output volume, from the start order, and
 // (`seek`) from the start time, which the first RenderFrames call takes.
 bool StartSong(const Options& options, const ModuleImage& image, bool seek = true) {
-  SetSongEndDetection(!options.loop);
-  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP))) return false;
+  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT))) return false;
   SetOutputVolume(options.volumeStep);
   if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
   if (seek && options.startMs >= 0) SeekToMs(uint32_t(options.startMs));

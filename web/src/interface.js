@@ -4,6 +4,7 @@
 
 const PLAY_FROM_MEMORY = 1;
 const PLAY_NO_LOOP = 8;
+const PLAY_END_AT_REPEAT = 32;
 const CHUNK_FRAMES = 4096;  // frames rendered per call into the scratch buffer
 
 // The .wasm beside this file, as bytes: read from disk in Node, fetched in a
@@ -40,8 +41,8 @@ class Player {
     const core = this.#core;
     const image = core._malloc(Math.max(bytes.length, 1));
     core.HEAPU8.set(bytes, image);
-    const flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP);
-    core._DetectSongEnd(loop ? 0 : 1);  // without looping, a jump back ends the song too
+    // Without looping, a jump back ends the song too.
+    const flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP | PLAY_END_AT_REPEAT);
     const opened = core._OpenModule(image, bytes.length, flags);
     core._free(image);
     if (!opened) throw new Error(readText(core, core._GetLoadError()));

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<uint8_t> image = xm::Write(ExampleSong());
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (!out || std::fwrite(image.data(), 1, image.size(), out) != image.size() || std::fclose(out) != 0) {
+  if (!xm::SaveFile(argv[1], image)) {
     std::perror(argv[1]);
     return 1;
   }

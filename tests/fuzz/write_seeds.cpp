@@ -10,13 +10,6 @@
 
 namespace {
 
-bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
-
 xm::Module OneNote(uint8_t effect, uint8_t parameter) {
   xm::Module module = xm::BusyModule(2);
   module.orders = {0};
@@ -68,12 +61,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool ok = true;
-  for (const auto& [name, module] : CornerModules()) ok &= Save(std::string(argv[1]) + "/" + name + ".xm", xm::Write(module));
+  for (const auto& [name, module] : CornerModules()) ok &= xm::SaveFile(std::string(argv[1]) + "/" + name + ".xm", xm::Write(module));
   uint32_t state = 12345;
   for (size_t length : {16, 128, 700, 3000}) {
     std::vector<uint8_t> bytes(length);
     for (uint8_t& byte : bytes) byte = uint8_t((state = state * 1103515245u + 12345u) >> 24);
-    ok &= Save(std::string(argv[2]) + "/random-" + std::to_string(length), bytes);
+    ok &= xm::SaveFile(std::string(argv[2]) + "/random-" + std::to_string(length), bytes);
   }
   return ok ? 0 : 1;
 }

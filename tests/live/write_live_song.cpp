@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "live_support.h"
+#include "xm_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -10,8 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<uint8_t> song = live::Song(std::atoi(argv[2]), std::atoi(argv[3]));
-  FILE* out = std::fopen(argv[1], "wb");
-  if (!out || std::fwrite(song.data(), 1, song.size(), out) != song.size() || std::fclose(out) != 0) {
+  if (!xm::SaveFile(argv[1], song)) {
     std::perror(argv[1]);
     return 1;
   }

@@ -1,6 +1,7 @@
 #include "xm_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace xm {
@@ -169,6 +170,13 @@ Instrument SingleSampleInstrument(Sample sample) {
   Instrument instrument;
   instrument.samples.push_back(std::move(sample));
   return instrument;
+}
+
+bool SaveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace xm

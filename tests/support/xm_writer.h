@@ -100,6 +100,9 @@ struct Module {
 // The complete file image.
 std::vector<uint8_t> Write(const Module& module);
 
+// Writes bytes to a file, replacing it; false when any step fails.
+bool SaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Cell helper: cell (row, channel) of a pattern, growing the grid as needed.
 Cell& At(Pattern& pattern, uint16_t channels, int row, int channel);
 

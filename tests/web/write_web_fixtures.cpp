@@ -17,13 +17,6 @@
 
 namespace {
 
-bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
-
 // Busy modules reach every part of the mixer at once; the FastTracker 2
 // fixtures each make one effect's arithmetic heard.
 std::vector<std::pair<std::string, xm::Module>> PlayingModules() {
@@ -71,11 +64,11 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   bool ok = true;
-  for (const auto& [name, module] : PlayingModules()) ok &= Save(dir + "/good/" + name + ".xm", xm::Write(module));
+  for (const auto& [name, module] : PlayingModules()) ok &= xm::SaveFile(dir + "/good/" + name + ".xm", xm::Write(module));
   FILE* reasons = std::fopen((dir + "/reasons.txt").c_str(), "w");
   if (!reasons) return 1;
   for (const auto& [name, bytes] : RefusedModules()) {
-    ok &= Save(dir + "/bad/" + name + ".xm", bytes);
+    ok &= xm::SaveFile(dir + "/bad/" + name + ".xm", bytes);
     if (OpenModule(bytes.data(), int32_t(bytes.size()), PLAY_FROM_MEMORY) != 0) {
       std::fprintf(stderr, "write_web_fixtures: the player takes %s, which it should refuse\n", name.c_str());
       ok = false;

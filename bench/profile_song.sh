@@ -83,7 +83,7 @@ parts_of_addresses() {
     }
     function report() { if (at != "") print at, part(chain) }
     function part(chain) {
-      if (chain ~ /MixSteadyPairs|MixSteadyWholeUnits/) return "mixer:steady-voices"
+      if (chain ~ /MixSteadyPairs|MixSteadyQuads|MixSteadyWholeUnits/) return "mixer:steady-voices"
       if (chain ~ /MixFramesWith<true>/) return "mixer:ramping-voices"
       if (chain ~ /MixFramesWith<false>/) return "mixer:steady-voices-other-volumes"
       if (chain ~ /HandleBoundary|WrapForwardLoop|MirrorPast|StopVoice/) return "mixer:loop-and-sample-ends"

@@ -73,12 +73,15 @@ session() {  # name, driver[, command]
 }
 exit_status() { grep -a -o 'status=[0-9][0-9]*' "$1.txt" | tail -1 | cut -d= -f2; }
 
+# Each driver takes a step only once the one before it showed its effect: a
+# step that waits in vain ends the driver, and with it the session.
+
 # --- Keys: space pauses (silent buffers between music) and resumes, q quits.
 keys() {
   local name=$1
-  shows "$name.ts" 'order .* row' && printf ' '
-  shows "$name.ts" '\[paused\]' && sleep 0.3 && printf ' '
-  sleep 0.3 && printf q
+  shows "$name.ts" 'order .* row' && printf ' ' &&
+    shows "$name.ts" '\[paused\]' && sleep 0.3 && printf ' ' &&
+    sleep 0.3 && printf q
 }
 session keys keys "$play --loop song.xm"
 grep -q 'order .* row .* L [#.]* R [#.]*' keys.txt || fail "keys: no status line"
@@ -109,14 +112,12 @@ done
 # keys again (space pauses, q quits).
 suspend() {
   local name=$1 mark
-  type_line "$play --loop song.xm"
-  shows "$name.ts" 'order .* row' && printf '\032'
-  shows "$name.ts" 'Stopped' && type_line "stty -g > $name.stopped; bg"
-  sleep 0.5
-  mark=$(size "$name.ts")
-  type_line 'fg; echo status=$?'
-  shows "$name.ts" 'order .* row' "$mark" && printf ' '
-  shows "$name.ts" '\[paused\]' "$mark" && sleep 0.2 && printf q
+  type_line "$play --loop song.xm" &&
+    shows "$name.ts" 'order .* row' && printf '\032' &&
+    shows "$name.ts" 'Stopped' && type_line "stty -g > $name.stopped; bg" &&
+    sleep 0.5 && mark=$(size "$name.ts") && type_line 'fg; echo status=$?' &&
+    shows "$name.ts" 'order .* row' "$mark" && printf ' ' &&
+    shows "$name.ts" '\[paused\]' "$mark" && sleep 0.2 && printf q
 }
 session suspend suspend
 cmp -s suspend.before suspend.stopped || fail "suspend: the terminal was not as found while stopped"
@@ -136,12 +137,10 @@ cmp -s background.raw song.raw || fail "background: the job did not play the son
 # --- Started in the background, then brought to the foreground: the keys work.
 foreground() {
   local name=$1 mark
-  type_line "'$bin/modplay' --loop song.xm &"
-  sleep 0.5
-  mark=$(size "$name.ts")
-  type_line 'fg; echo status=$?'
-  shows "$name.ts" 'order .* row' "$mark" && printf ' '
-  shows "$name.ts" '\[paused\]' "$mark" && sleep 0.2 && printf q
+  type_line "'$bin/modplay' --loop song.xm &" &&
+    sleep 0.5 && mark=$(size "$name.ts") && type_line 'fg; echo status=$?' &&
+    shows "$name.ts" 'order .* row' "$mark" && printf ' ' &&
+    shows "$name.ts" '\[paused\]' "$mark" && sleep 0.2 && printf q
 }
 session foreground foreground
 [ "$(exit_status foreground)" = 0 ] || fail "foreground: q after fg ended with status $(exit_status foreground)"
@@ -168,7 +167,7 @@ plus_tenths() {  # m:ss.d, tenths of a second to add
   local tenths=$(( (10#$minutes * 60 + 10#${rest%.*}) * 10 + ${rest#*.} + $2 ))
   printf '%d:%02d.%d' $((tenths / 600)) $((tenths / 10 % 60)) $((tenths % 10))
 }
-playlist() {  # each step only once the one before showed its effect
+playlist() {
   local name=$1 mark shown
   shows "$name.ts" '\[1/2\] .*order' && printf ' ' &&
     shows "$name.ts" '\[paused\]' && shown=$(settled_time "$name") &&

@@ -22,9 +22,9 @@ constexpr int32_t CACHE_EMPTY = -1;   // cacheStart while no block is held
 
 // Positions advance by the whole request; a position that would pass the
 // largest signed value stays there, which no real module reaches.
-int32_t AdvancedPosition(int64_t position, int64_t count) {
-  int64_t next = position + count;
-  return next > INT32_MAX ? INT32_MAX : int32_t(next);
+void AdvancePosition(int64_t count) {
+  int64_t next = playerState.sourcePos + count;
+  playerState.sourcePos = next > INT32_MAX ? INT32_MAX : int32_t(next);
 }
 
 bool OpenNothing() { return true; }
@@ -39,7 +39,7 @@ void ReadMemory(void* destination, int32_t count) {
   int64_t copy = int64_t(count) < available ? count : available;
   if (copy <= 0) return;
   std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
-  state.sourcePos = AdvancedPosition(state.sourcePos, count);
+  AdvancePosition(count);
 }
 
 bool OpenFile() {
@@ -73,7 +73,7 @@ int32_t TakeFromCache(uint8_t* destination, int32_t count) {
   if (offset < 0 || offset >= CACHE_SIZE) return 0;
   int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);
   std::memcpy(destination, state.mixBuffer + offset, size_t(take));
-  state.sourcePos = AdvancedPosition(state.sourcePos, take);
+  AdvancePosition(take);
   return take;
 }
 
@@ -85,7 +85,7 @@ int32_t ReadDirect(uint8_t* destination, int32_t count) {
   int64_t direct = end - state.sourcePos;
   if (direct <= 0) return 0;
   ReadFileAt(state.sourcePos, destination, int32_t(direct));
-  state.sourcePos = AdvancedPosition(state.sourcePos, direct);
+  AdvancePosition(direct);
   return int32_t(direct);
 }
 
@@ -107,7 +107,7 @@ void ReadFile(void* destination, int32_t count) {
   if (count > 0 && SourceExhausted()) {
     // Past the end a read has shown nothing can come: the destination keeps
     // what it holds, as with an image, and no system call is made.
-    playerState.sourcePos = AdvancedPosition(playerState.sourcePos, count);
+    AdvancePosition(count);
     return;
   }
   while (count > 0 && playerState.sourcePos < INT32_MAX) {

@@ -46,10 +46,12 @@ void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
 // changes nothing). An envelope goes off only when it has no points: a single
 // point holds its value, which lets a sound ring on after its key-off.
 void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
-  if (count > MAX_ENVELOPE_POINTS) count = MAX_ENVELOPE_POINTS;
-  if (count == 0) type = 0;
-  if (sustain >= count) type &= uint8_t(~ENVELOPE_SUSTAIN);
-  if (loopStart >= count || loopEnd >= count) type &= uint8_t(~ENVELOPE_LOOP);
+  const uint8_t points = count < MAX_ENVELOPE_POINTS ? count : MAX_ENVELOPE_POINTS;
+  uint8_t kept = points == 0 ? 0 : type;
+  if (sustain >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);
+  if (loopStart >= points || loopEnd >= points) kept &= uint8_t(~ENVELOPE_LOOP);
+  count = points;
+  type = kept;
 }
 
 void FixUpInstrument(Instrument& instrument) {
@@ -69,10 +71,10 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   playerState.source.SourceRead(bytes, int32_t(headerSize));
   uint8_t type = bytes[14];
-  uint32_t unit = (type & TYPE_16_BIT) ? 2 : 1;  // an odd byte count loses its last byte
-  uint32_t length = ReadU32(bytes) / unit;
-  uint32_t loopStart = ReadU32(bytes + 4) / unit;
-  uint32_t loopLength = ReadU32(bytes + 8) / unit;
+  const bool is16Bit = type & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
+  uint32_t length = ReadU32(bytes) >> is16Bit;
+  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
+  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
   if (length >= MAX_SAMPLE_LENGTH) {
     RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
     return nullptr;
@@ -97,7 +99,7 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
   // Volume, finetune, type, panning, relative note and the reserved byte
   // (packing) lie in the record as in the file; the type becomes is16Bit.
   std::memcpy(&sample->volume, bytes + 12, 6);
-  sample->is16Bit = unit == 2 ? 1 : 0;
+  sample->is16Bit = is16Bit;
   sample->loopMode = loopMode;
   return sample;
 }

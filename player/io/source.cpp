@@ -18,7 +18,9 @@ int64_t knownFileEnd = -1;
 
 constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
 static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
-constexpr int32_t CACHE_EMPTY = -1;   // cacheStart while no block is held
+// cacheStart while no block is held: no position lies in a block there, so
+// the range check alone finds every read a miss.
+constexpr int32_t CACHE_EMPTY = INT32_MIN;
 
 // Positions advance by the whole request; a position that would pass the
 // largest signed value stays there, which no real module reaches.
@@ -68,7 +70,6 @@ int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
 // Serves from the cached block what lies inside it; returns the bytes taken.
 int32_t TakeFromCache(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
-  if (state.cacheStart == CACHE_EMPTY) return 0;
   int64_t offset = int64_t(state.sourcePos) - state.cacheStart;
   if (offset < 0 || offset >= CACHE_SIZE) return 0;
   int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);

@@ -104,6 +104,14 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
   return sample;
 }
 
+// Reads sample bytes; false when none could come, the source being
+// exhausted before the read (the destination then keeps its zeros).
+bool ReadSampleBytes(void* destination, int32_t count) {
+  const bool nothingToRead = SourceExhausted();
+  playerState.source.SourceRead(destination, count);
+  return !nothingToRead;
+}
+
 // 4-bit compressed form: a table of 16 signed deltas, then one nibble per
 // value (low nibble first) indexing it. The packed bytes are read into the
 // last quarter of the decoded area and decoded from the front; the writing
@@ -115,9 +123,7 @@ bool DecodeCompressed(Sample* sample) {
   uint32_t packedBytes = (sample->length + 1) / 2;
   int16_t* values = SampleData(sample);
   uint8_t* packed = reinterpret_cast<uint8_t*>(values) + 3 * packedBytes;
-  bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(packed, int32_t(packedBytes));
-  if (nothingToRead && deltas[0] == 0) return false;  // zero nibbles add nothing
+  if (!ReadSampleBytes(packed, int32_t(packedBytes)) && deltas[0] == 0) return false;  // zero nibbles add nothing
   uint8_t running = 0;
   for (uint32_t i = 0; i < packedBytes; ++i) {
     uint8_t byte = packed[i];
@@ -137,9 +143,7 @@ bool DecodeDeltas(Sample* sample) {
   int16_t* values = SampleData(sample);
   uint32_t length = sample->length;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(values);
-  bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(bytes, int32_t(sample->is16Bit ? 2 * length : length));
-  if (nothingToRead) return false;
+  if (!ReadSampleBytes(bytes, int32_t(sample->is16Bit ? 2 * length : length))) return false;
   if (!sample->is16Bit) {
     for (uint32_t k = length; k-- > 0;) values[k] = int16_t(int8_t(bytes[k]) * 256);
   }

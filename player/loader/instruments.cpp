@@ -11,6 +11,11 @@
 
 namespace {
 
+// A few steps stay out of line (gnu::noinline): inlined into the loops over
+// instruments and samples, the values those loops carry no longer fit in
+// registers and go to and from the stack, which costs the size build more
+// bytes than the calls. They run once per instrument or sample, not per value.
+
 // Instrument header layout (offsets from the start of the header).
 constexpr int32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
 constexpr int32_t SAMPLE_COUNT_AT = 27;        // u16, low byte used
@@ -45,7 +50,8 @@ void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
 // beyond the count is never reached, so for the sustain and the loop end this
 // changes nothing). An envelope goes off only when it has no points: a single
 // point holds its value, which lets a sound ring on after its key-off.
-void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
+[[gnu::noinline]] void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart,
+                                         uint8_t loopEnd) {
   const uint8_t points = count < MAX_ENVELOPE_POINTS ? count : MAX_ENVELOPE_POINTS;
   uint8_t kept = points == 0 ? 0 : type;
   if (sustain >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);
@@ -66,7 +72,7 @@ void FixUpInstrument(Instrument& instrument) {
 // is too long to play or memory runs out. Sizes are checked before they size
 // the allocation, so the length limit rejects the module here rather than
 // when the sample's data are due.
-Sample* LoadSampleHeader(uint32_t headerSize) {
+[[gnu::noinline]] Sample* LoadSampleHeader(uint32_t headerSize) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   playerState.source.SourceRead(bytes, int32_t(headerSize));
@@ -106,7 +112,7 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
 
 // Reads sample bytes; false when none could come, the source being
 // exhausted before the read (the destination then keeps its zeros).
-bool ReadSampleBytes(void* destination, int32_t count) {
+[[gnu::noinline]] bool ReadSampleBytes(void* destination, int32_t count) {
   const bool nothingToRead = SourceExhausted();
   playerState.source.SourceRead(destination, count);
   return !nothingToRead;
@@ -183,7 +189,7 @@ bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
   return true;
 }
 
-bool LoadInstrument(Instrument& instrument) {
+[[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
   uint32_t instrumentSize = ReadU32(head);

@@ -12,9 +12,12 @@ uint32_t fileReadCount;
 
 namespace {
 
-// End of the open file as far as a short read has shown it, -1 while unknown.
-// Loading only: it lets the loader skip decoding where no byte can come.
-int64_t knownFileEnd = -1;
+// End of the open file as far as a short read has shown it, FILE_END_UNKNOWN
+// while unknown. Loading only: it lets the loader skip decoding where no byte
+// can come. Positions and read ends (a position below 2^31 plus a count below
+// 2^31) stay below the all-ones value that stands for unknown.
+constexpr uint32_t FILE_END_UNKNOWN = 0xFFFFFFFFu;
+uint32_t knownFileEnd = FILE_END_UNKNOWN;
 
 constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
 static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
@@ -51,7 +54,7 @@ bool OpenFile() {
   state.sourceFd = fd;
   state.cacheStart = CACHE_EMPTY;
   state.sourceSize = int32_t(0xFFFFFFFFu);  // a file has no upper bound
-  knownFileEnd = -1;
+  knownFileEnd = FILE_END_UNKNOWN;
   return true;
 }
 
@@ -63,7 +66,7 @@ int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
   ssize_t got = read(playerState.sourceFd, destination, size_t(count));
   if (got < 0) got = 0;
   if (got > count) got = count;  // never more than asked; keeps the cache fill in bounds
-  if (got < count) knownFileEnd = offset + got;
+  if (got < count) knownFileEnd = uint32_t(offset + got);
   return got;
 }
 
@@ -154,6 +157,7 @@ void SourceSeek(int32_t offset, SeekMode mode) {
 
 bool SourceExhausted() {
   const PlayerState& state = playerState;
-  if (uint32_t(state.sourceSize) != 0xFFFFFFFFu) return state.sourcePos >= state.sourceSize;
-  return knownFileEnd >= 0 && state.sourcePos >= knownFileEnd;
+  // Positions are never negative: compared unsigned, an unknown end is never reached.
+  const uint32_t end = uint32_t(state.sourceSize) != 0xFFFFFFFFu ? uint32_t(state.sourceSize) : knownFileEnd;
+  return uint32_t(state.sourcePos) >= end;
 }

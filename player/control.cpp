@@ -226,7 +226,9 @@ int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
   MeasureSongDuration();
   playerState.ringCount = STATS_RING_SIZE;
-  playerState.pull = {1, BUFFER_FRAMES, 0, 0};
+  // The stop in BeginStart left the pull state zero: open, and no frame held.
+  playerState.pull.open = 1;
+  playerState.pull.framesTaken = BUFFER_FRAMES;
   return 1;
 }
 

@@ -179,14 +179,16 @@ void StartSequencer(uint32_t channels) {
 }  // namespace
 
 int32_t LoadModule() {
-  uint8_t file[FILE_HEADER_BYTES];
-  ReadZeroed(file, FILE_HEADER_BYTES);
+  // The file header in two reads: the bytes before the kept fields, then the
+  // kept fields straight into their record.
+  uint8_t file[KEPT_FIELDS_AT];
+  ReadZeroed(file, KEPT_FIELDS_AT);
+  ModuleHeader& header = playerState.header;
+  ReadZeroed(&header, sizeof header);
   const bool headerCut = SourceExhausted();
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
   CopyTitle(file + MODULE_NAME_AT);
 
-  ModuleHeader& header = playerState.header;
-  std::memcpy(&header, file + KEPT_FIELDS_AT, sizeof header);
   uint16_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
   if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return RefuseHeader(file, headerCut);
   header.slotCount = SlotCount(header, storedPatterns);

@@ -134,15 +134,16 @@ const ModuleSource MemorySource = {OpenNothing, ReadMemory, CloseNothing};
 const ModuleSource FileSource = {OpenFile, ReadFile, CloseFile};
 
 // Patterns are read a byte at a time: a memory image hands its byte over in
-// place, without the call and the copy of a general read.
+// place, without the call and the copy of a general read. Only an image's
+// position can lie below the source size: a file's size is all ones, -1 in
+// the signed field.
 uint8_t SourceReadByte() {
   PlayerState& state = playerState;
-  uint8_t byte = 0;
-  if (state.source.SourceRead != ReadMemory) {
-    state.source.SourceRead(&byte, 1);
-  } else if (state.sourcePos < state.sourceSize) {
-    byte = state.sourceBase[state.sourcePos++];
+  if (state.sourcePos < state.sourceSize) {
+    return state.sourceBase[state.sourcePos++];
   }
+  uint8_t byte = 0;  // what a read at or past the end leaves
+  state.source.SourceRead(&byte, 1);
   return byte;
 }
 

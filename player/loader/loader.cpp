@@ -54,8 +54,7 @@ void CopyTitle(const uint8_t* name) {
 // The pattern headers start at 60 + Header size; a target outside the source
 // (or beyond the signed range) leaves the position after the order table.
 void SeekToPatterns(uint32_t headerSize) {
-  int64_t target = int64_t(HEADER_SIZE_AT) + headerSize;
-  if (target <= INT32_MAX) SourceSeek(int32_t(target), SEEK_ABSOLUTE);
+  if (headerSize <= uint32_t(INT32_MAX - HEADER_SIZE_AT)) SourceSeek(int32_t(HEADER_SIZE_AT + headerSize), SEEK_ABSOLUTE);
 }
 
 // A pattern header longer than its 9 known bytes (its first field says how

@@ -141,21 +141,20 @@ bool DecodeCompressed(Sample* sample) {
   return true;
 }
 
-// 8-bit deltas are read into the first half of the area and widened from the
-// last value down, so no byte is overwritten before it is read; then all
-// values are summed up in 16-bit wrapping arithmetic.
-// Returns false when it left the values as they were: all zero.
+// 16-bit deltas are read in place, 8-bit ones into the upper half of the area
+// and widened from the front: value k covers bytes 2k and 2k + 1, below the
+// byte length + k that holds its delta for every k < length, so no delta is
+// overwritten before it is read. All values are summed up in 16-bit wrapping
+// arithmetic. Returns false when it left the values as they were: all zero.
 bool DecodeDeltas(Sample* sample) {
   int16_t* values = SampleData(sample);
-  uint32_t length = sample->length;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(values);
-  if (!ReadSampleBytes(bytes, int32_t(sample->is16Bit ? 2 * length : length))) return false;
-  if (!sample->is16Bit) {
-    for (uint32_t k = length; k-- > 0;) values[k] = int16_t(int8_t(bytes[k]) * 256);
-  }
+  const uint32_t length = sample->length;
+  const bool is16Bit = sample->is16Bit;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(values) + (is16Bit ? 0 : length);
+  if (!ReadSampleBytes(bytes, int32_t(is16Bit ? 2 * length : length))) return false;
   uint16_t sum = 0;
   for (uint32_t k = 0; k < length; ++k) {
-    sum = uint16_t(sum + uint16_t(values[k]));
+    sum = uint16_t(sum + (is16Bit ? uint16_t(values[k]) : uint16_t(int8_t(bytes[k]) * 256)));
     values[k] = int16_t(sum);
   }
   return true;

@@ -26,9 +26,10 @@ static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
 constexpr int32_t CACHE_EMPTY = INT32_MIN;
 
 // Positions advance by the whole request; a position that would pass the
-// largest signed value stays there, which no real module reaches.
-void AdvancePosition(int64_t count) {
-  int64_t next = playerState.sourcePos + count;
+// largest signed value stays there, which no real module reaches. Counts
+// here are positive and, like positions, below 2^31: their sum cannot wrap.
+void AdvancePosition(int32_t count) {
+  const uint32_t next = uint32_t(playerState.sourcePos) + uint32_t(count);
   playerState.sourcePos = next > INT32_MAX ? INT32_MAX : int32_t(next);
 }
 
@@ -40,8 +41,8 @@ void CloseNothing() {}
 // a read starting at or past the end copies nothing and leaves it in place.
 void ReadMemory(void* destination, int32_t count) {
   PlayerState& state = playerState;
-  int64_t available = int64_t(state.sourceSize) - state.sourcePos;
-  int64_t copy = int64_t(count) < available ? count : available;
+  const int32_t available = state.sourceSize - state.sourcePos;  // both in 0..INT32_MAX
+  const int32_t copy = count < available ? count : available;
   if (copy <= 0) return;
   std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
   AdvancePosition(count);
@@ -60,21 +61,22 @@ bool OpenFile() {
 
 // One read() from `offset`; the count of them is what tests observe. Bytes a
 // short read leaves unfilled keep what they held.
-int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
+int32_t ReadFileAt(uint32_t offset, uint8_t* destination, int32_t count) {
   ++fileReadCount;
   lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
   ssize_t got = read(playerState.sourceFd, destination, size_t(count));
   if (got < 0) got = 0;
   if (got > count) got = count;  // never more than asked; keeps the cache fill in bounds
-  if (got < count) knownFileEnd = uint32_t(offset + got);
-  return got;
+  if (got < count) knownFileEnd = offset + uint32_t(got);
+  return int32_t(got);
 }
 
 // Serves from the cached block what lies inside it; returns the bytes taken.
 int32_t TakeFromCache(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
-  int64_t offset = int64_t(state.sourcePos) - state.cacheStart;
-  if (offset < 0 || offset >= CACHE_SIZE) return 0;
+  // Unsigned: a position below the block wraps to far above it.
+  const uint32_t offset = uint32_t(state.sourcePos) - uint32_t(state.cacheStart);
+  if (offset >= uint32_t(CACHE_SIZE)) return 0;
   int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);
   std::memcpy(destination, state.mixBuffer + offset, size_t(take));
   AdvancePosition(take);
@@ -85,12 +87,14 @@ int32_t TakeFromCache(uint8_t* destination, int32_t count) {
 // destination; returns the bytes it covered.
 int32_t ReadDirect(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
-  int64_t end = (int64_t(state.sourcePos) + count) & ~int64_t(CACHE_SIZE - 1);
-  int64_t direct = end - state.sourcePos;
-  if (direct <= 0) return 0;
-  ReadFileAt(state.sourcePos, destination, int32_t(direct));
+  // A position and a count, both below 2^31, sum below 2^32.
+  const uint32_t position = uint32_t(state.sourcePos);
+  const uint32_t end = (position + uint32_t(count)) & ~uint32_t(CACHE_SIZE - 1);
+  if (end <= position) return 0;
+  const int32_t direct = int32_t(end - position);
+  ReadFileAt(position, destination, direct);
   AdvancePosition(direct);
-  return int32_t(direct);
+  return direct;
 }
 
 // Fills the cache with the aligned block around the position. Past the end of
@@ -99,7 +103,7 @@ int32_t ReadDirect(uint8_t* destination, int32_t count) {
 void RefillCache() {
   PlayerState& state = playerState;
   state.cacheStart = state.sourcePos & ~(CACHE_SIZE - 1);
-  int64_t got = ReadFileAt(state.cacheStart, state.mixBuffer, CACHE_SIZE);
+  int32_t got = ReadFileAt(uint32_t(state.cacheStart), state.mixBuffer, CACHE_SIZE);
   std::memset(state.mixBuffer + got, 0, size_t(CACHE_SIZE - got));
 }
 

@@ -23,14 +23,15 @@ void* CarveFrom(PoolBlock* block, int32_t rounded) {
 // chain's null link) and hands out its top `rounded` bytes; null when the
 // kernel refuses the mapping.
 void* CarveFromNewBlock(int32_t rounded, PoolBlock** tail) {
-  uint64_t length = (uint64_t(rounded) + HEADER_SIZE + POOL_PAGE - 1) & ~uint64_t(POOL_PAGE - 1);
+  // At most 0x7FFFFFFC bytes plus the header, rounded up to pages: below 2^32.
+  uint32_t length = (uint32_t(rounded) + HEADER_SIZE + POOL_PAGE - 1) & ~(POOL_PAGE - 1);
   void* mapping = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
   // Anonymous private mappings arrive zero-filled from the kernel, so the
   // storage needs no clearing of its own (and untouched pages stay uncommitted)
   // and the header's next pointer is already null.
   auto* block = static_cast<PoolBlock*>(mapping);
-  block->length = uint32_t(length);
+  block->length = length;
   // The whole storage can exceed the signed range of `free` for the largest
   // requests; what is left after this piece always fits.
   block->free = int32_t(length - HEADER_SIZE - uint32_t(rounded));

@@ -153,10 +153,12 @@ uint8_t SourceReadByte() {
 
 void SourceSeek(int32_t offset, SeekMode mode) {
   PlayerState& state = playerState;
-  int64_t target = mode == SEEK_ABSOLUTE ? int64_t(offset) : int64_t(state.sourcePos) + offset;
-  // Below 0 or beyond the size (unsigned: all ones for a file) is ignored, and
-  // so is a file position past the signed range the position field holds.
-  if (target < 0 || uint64_t(target) > uint32_t(state.sourceSize) || target > INT32_MAX) return;
+  // In wrapping 32-bit arithmetic: a target below 0 comes out at 2^31 or
+  // above, as does a relative one past the signed range the position field
+  // holds (the position is below 2^31). Those are ignored, and so is a target
+  // beyond the size (unsigned: all ones for a file).
+  const uint32_t target = (mode == SEEK_ABSOLUTE ? 0u : uint32_t(state.sourcePos)) + uint32_t(offset);
+  if (target > uint32_t(INT32_MAX) || target > uint32_t(state.sourceSize)) return;
   state.sourcePos = int32_t(target);
 }
 

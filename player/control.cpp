@@ -285,10 +285,8 @@ void SeekToMs(uint32_t ms) {
   playerState.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
 }
 
-const char* GetLoadError() {
-  const uint32_t reason = playerState.loadError;
-  return reason < std::size(loadErrorTexts) ? loadErrorTexts[reason] : "";
-}
+// loadError only ever holds a LoadError below COUNT, each with its text.
+const char* GetLoadError() { return loadErrorTexts[playerState.loadError]; }
 
 // A started thread that no longer plays has stopped itself and released the song.
 const char* GetModuleTitle() {

@@ -76,7 +76,7 @@ void FixUpInstrument(Instrument& instrument) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   playerState.source.SourceRead(bytes, int32_t(headerSize));
-  uint8_t type = bytes[14];
+  const uint32_t type = bytes[14];
   const bool is16Bit = type & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
   uint32_t length = ReadU32(bytes) >> is16Bit;
   uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
@@ -87,7 +87,7 @@ void FixUpInstrument(Instrument& instrument) {
   }
   if (loopStart > length) loopStart = length;
   if (loopLength > length - loopStart) loopLength = length - loopStart;
-  uint8_t loopMode = type & TYPE_LOOP_BITS;
+  uint32_t loopMode = type & TYPE_LOOP_BITS;
   if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
   if (loopMode == 0 || loopLength == 0) {
     loopStart = 0;
@@ -106,7 +106,7 @@ void FixUpInstrument(Instrument& instrument) {
   // (packing) lie in the record as in the file; the type becomes is16Bit.
   std::memcpy(&sample->volume, bytes + 12, 6);
   sample->is16Bit = is16Bit;
-  sample->loopMode = loopMode;
+  sample->loopMode = uint8_t(loopMode);
   return sample;
 }
 

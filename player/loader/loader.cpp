@@ -44,8 +44,8 @@ uint16_t ReadU16(const uint8_t* bytes) {
 // Keeps the printable bytes 0x20..0x7F of the name in order, then four zeros.
 void CopyTitle(const uint8_t* name) {
   char* title = playerState.titleText;
-  int32_t length = 0;
-  for (int32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
+  uint32_t length = 0;
+  for (uint32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
     if (name[i] >= 0x20 && name[i] <= 0x7F) title[length++] = char(name[i]);
   }
   std::memset(title + length, 0, 4);
@@ -76,12 +76,12 @@ bool RefuseHeader(const uint8_t* file, bool headerCut) {
 }
 
 // One slot per pattern number up to the highest the song plays.
-uint16_t SlotCount(const ModuleHeader& header, uint16_t storedPatterns) {
+uint32_t SlotCount(const ModuleHeader& header, uint32_t storedPatterns) {
   uint32_t highest = 0;
   for (uint32_t i = 0; i < header.songLength; ++i) {
     if (header.orderTable[i] > highest) highest = header.orderTable[i];
   }
-  return storedPatterns > highest + 1 ? storedPatterns : uint16_t(highest + 1);
+  return storedPatterns > highest + 1 ? storedPatterns : highest + 1;
 }
 
 // Voices (two per channel), Channels, PatternSlots and Instruments in one
@@ -142,12 +142,12 @@ NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
   return *grid;
 }
 
-bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
+bool LoadPatterns(uint32_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
   PatternSlot* slots = playerState.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
   for (uint32_t p = 0; p < playerState.header.slotCount; ++p) {
-    uint16_t rows = ABSENT_PATTERN_ROWS;
-    uint16_t packedSize = 0;
+    uint32_t rows = ABSENT_PATTERN_ROWS;
+    uint32_t packedSize = 0;
     if (p < storedPatterns) {
       uint8_t header[PATTERN_HEADER_BYTES];
       ReadZeroed(header, PATTERN_HEADER_BYTES);
@@ -156,7 +156,7 @@ bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumen
       packedSize = ReadU16(header + 7);
       if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     }
-    slots[p].rowCount = rows;
+    slots[p].rowCount = uint16_t(rows);
     slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, channels)
                                      : static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
@@ -188,9 +188,9 @@ int32_t LoadModule() {
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
   CopyTitle(file + MODULE_NAME_AT);
 
-  uint16_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
+  uint32_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
   if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return RefuseHeader(file, headerCut);
-  header.slotCount = SlotCount(header, storedPatterns);
+  header.slotCount = uint16_t(SlotCount(header, storedPatterns));
   uint32_t channels = header.channelCountField & 0xFF;
   if (channels == 0 || channels > MAX_CHANNELS) return RefuseHeader(file, headerCut);
   uint32_t instrumentCount = header.instrumentCountField & 0xFF;

@@ -105,8 +105,7 @@ bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments)
   sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * channels);
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
   sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
-  for (uint32_t c = 0; c < channels; ++c) sequencer.channels[c].currentVoice = &sequencer.voices[2 * c];
-  return true;
+  return true;  // StartSequencer's reset links each channel to its first voice
 }
 
 // A cell is either a note byte (bit 7 clear) followed by the four other

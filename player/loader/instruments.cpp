@@ -194,16 +194,17 @@ bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
   uint32_t instrumentSize = ReadU32(head);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
   uint32_t sampleHeaderSize = ReadU32(head + SAMPLE_HEADER_SIZE_AT);
-  if (sampleCount == 0) {
-    // Nothing more is read: the record stays zero, without samples or envelopes.
-    SkipRestOfHeader(instrumentSize, INSTRUMENT_HEAD_BYTES);
-    return true;
+  // Without samples nothing more is read: the record stays zero, without
+  // samples or envelopes (the fix-up leaves a zero record as it is).
+  uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
+  if (sampleCount != 0) {
+    if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
+      return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
+    }
+    playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
+    bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }
-  if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
-    return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
-  }
-  playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
-  SkipRestOfHeader(instrumentSize, INSTRUMENT_WITH_SAMPLES_BYTES);
+  SkipRestOfHeader(instrumentSize, bytesRead);
   FixUpInstrument(instrument);
   return LoadSamples(instrument, sampleCount, sampleHeaderSize);
 }

@@ -175,7 +175,7 @@ void WriteGuard(Sample* sample) {
 // samples costs address space but no memory.
 void LoadSampleData(Sample* sample) {
   bool decoded = sample->packing == PACKING_4_BIT ? DecodeCompressed(sample) : DecodeDeltas(sample);
-  if (decoded && sample->length > 0) WriteGuard(sample);
+  if (decoded) WriteGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
 // Sample headers first, then the data of each sample in the same order.

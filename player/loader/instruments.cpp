@@ -112,7 +112,7 @@ void FixUpInstrument(Instrument& instrument) {
 
 // Reads sample bytes; false when none could come, the source being
 // exhausted before the read (the destination then keeps its zeros).
-[[gnu::noinline]] bool ReadSampleBytes(void* destination, int32_t count) {
+bool ReadSampleBytes(void* destination, int32_t count) {
   const bool nothingToRead = SourceExhausted();
   playerState.source.SourceRead(destination, count);
   return !nothingToRead;
@@ -173,7 +173,7 @@ void WriteGuard(Sample* sample) {
 // fresh pool memory already holds: such a sample is left untouched (reads
 // still move the position as usual), so a truncated file that declares huge
 // samples costs address space but no memory.
-void LoadSampleData(Sample* sample) {
+[[gnu::noinline]] void LoadSampleData(Sample* sample) {
   bool decoded = sample->packing == PACKING_4_BIT ? DecodeCompressed(sample) : DecodeDeltas(sample);
   if (decoded) WriteGuard(sample);  // an empty sample has no loop, and so no guard
 }

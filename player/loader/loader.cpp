@@ -188,10 +188,12 @@ int32_t LoadModule() {
   CopyTitle(file + MODULE_NAME_AT);
 
   uint32_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
-  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return RefuseHeader(file, headerCut);
-  header.slotCount = uint16_t(SlotCount(header, storedPatterns));
   uint32_t channels = header.channelCountField & 0xFF;
-  if (channels == 0 || channels > MAX_CHANNELS) return RefuseHeader(file, headerCut);
+  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256 || channels == 0 ||
+      channels > MAX_CHANNELS) {
+    return RefuseHeader(file, headerCut);
+  }
+  header.slotCount = uint16_t(SlotCount(header, storedPatterns));
   uint32_t instrumentCount = header.instrumentCountField & 0xFF;
 
   if (!AllocateSongArrays(channels, header.slotCount, instrumentCount)) return RefuseLoad(LoadError::OUT_OF_MEMORY);

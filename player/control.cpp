@@ -79,16 +79,22 @@ void BeginStart(uint32_t flags) {
 
 // --- Pull rendering ---------------------------------------------------------
 
-// Renders the next buffer for the host to take. The queries describe it from
-// now on: it holds the next frame handed out.
-bool RenderPulledBuffer() {
+// Takes the buffer just rendered, which began at song frame `start`, as the
+// one the host pulls from, `framesTaken` of its frames already handed out.
+// The queries describe it from now on.
+void HoldRenderedBuffer(uint64_t start, uint32_t framesTaken) {
   PullState& pull = playerState.pull;
-  const uint64_t start = playerState.songFrames;
-  if (!RenderBuffer()) return false;  // no device is open: nothing is written
   pull.bufferStartFrame = start;
   pull.songFrames = uint32_t(playerState.songFrames - start);
-  pull.framesTaken = 0;
+  pull.framesTaken = framesTaken;
   playerState.ringReadIndex.store(LastRenderedRingIndex(), std::memory_order_relaxed);
+}
+
+// Renders the next buffer for the host to take: it holds the next frame handed out.
+bool RenderPulledBuffer() {
+  const uint64_t start = playerState.songFrames;
+  if (!RenderBuffer()) return false;  // no device is open: nothing is written
+  HoldRenderedBuffer(start, 0);
   return true;
 }
 
@@ -104,10 +110,7 @@ bool SeekPulled(uint32_t ms) {
   }
   uint32_t landingFrame = 0;
   if (!SeekSong(ms, landingFrame)) return false;
-  pull.bufferStartFrame = playerState.songFrames - BUFFER_FRAMES;
-  pull.songFrames = BUFFER_FRAMES;
-  pull.framesTaken = landingFrame;
-  playerState.ringReadIndex.store(LastRenderedRingIndex(), std::memory_order_relaxed);
+  HoldRenderedBuffer(playerState.songFrames - BUFFER_FRAMES, landingFrame);  // a buffer of song frames
   return true;
 }
 
@@ -178,8 +181,7 @@ const StatsEntry& CurrentStatsEntry() {
 void ReleasePlayer(ReleasingThread thread) {
   playerState.ringWriteIndex = 0;
   CloseDevice();
-  PoolReleaseAll();
-  playerState.poolHead = nullptr;
+  PoolReleaseAll();  // empties the chain too
   ClearStats(thread == ReleasingThread::HOST);
   // Pull mode is the host's alone, and no thread plays then.
   if (thread == ReleasingThread::HOST) playerState.pull = PullState{};
@@ -224,7 +226,9 @@ int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
   MeasureSongDuration();
   playerState.ringCount = STATS_RING_SIZE;
-  playerState.pull = {1, BUFFER_FRAMES, 0, 0};
+  // The stop in BeginStart left the pull state zero: open, and no frame held.
+  playerState.pull.open = 1;
+  playerState.pull.framesTaken = BUFFER_FRAMES;
   return 1;
 }
 
@@ -281,10 +285,8 @@ void SeekToMs(uint32_t ms) {
   playerState.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
 }
 
-const char* GetLoadError() {
-  const uint32_t reason = playerState.loadError;
-  return reason < std::size(loadErrorTexts) ? loadErrorTexts[reason] : "";
-}
+// loadError only ever holds a LoadError below COUNT, each with its text.
+const char* GetLoadError() { return loadErrorTexts[playerState.loadError]; }
 
 // A started thread that no longer plays has stopped itself and released the song.
 const char* GetModuleTitle() {

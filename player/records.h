@@ -312,7 +312,7 @@ struct PlayerState {
   int32_t sourceSize;                 // source size in bytes; all ones for a file
   int32_t sourcePos;                  // current source position
   const uint8_t* sourceBase;          // first byte of a memory image
-  int32_t cacheStart;                 // file offset of the cached 8 KB block, -1 when empty
+  int32_t cacheStart;                 // file offset of the cached 8 KB block, INT32_MIN when empty
   std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
   ModuleSource source;                // the source operations in use
   int32_t ringCount;                  // StatsRing indices in use, 2..16

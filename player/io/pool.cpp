@@ -19,22 +19,22 @@ void* CarveFrom(PoolBlock* block, int32_t rounded) {
   return StorageOf(block) + block->free;
 }
 
-// Maps a block big enough for `rounded` bytes, links it at the tail and hands
-// out its top `rounded` bytes; null when the kernel refuses the mapping.
-void* CarveFromNewBlock(int32_t rounded) {
-  uint64_t length = (uint64_t(rounded) + HEADER_SIZE + POOL_PAGE - 1) & ~uint64_t(POOL_PAGE - 1);
+// Maps a block big enough for `rounded` bytes, links it at the tail (the
+// chain's null link) and hands out its top `rounded` bytes; null when the
+// kernel refuses the mapping.
+void* CarveFromNewBlock(int32_t rounded, PoolBlock** tail) {
+  // At most 0x7FFFFFFC bytes plus the header, rounded up to pages: below 2^32.
+  uint32_t length = (uint32_t(rounded) + HEADER_SIZE + POOL_PAGE - 1) & ~(POOL_PAGE - 1);
   void* mapping = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
   // Anonymous private mappings arrive zero-filled from the kernel, so the
-  // storage needs no clearing of its own (and untouched pages stay uncommitted).
+  // storage needs no clearing of its own (and untouched pages stay uncommitted)
+  // and the header's next pointer is already null.
   auto* block = static_cast<PoolBlock*>(mapping);
-  block->next = nullptr;
-  block->length = uint32_t(length);
+  block->length = length;
   // The whole storage can exceed the signed range of `free` for the largest
   // requests; what is left after this piece always fits.
   block->free = int32_t(length - HEADER_SIZE - uint32_t(rounded));
-  PoolBlock** tail = &playerState.poolHead;
-  while (*tail) tail = &(*tail)->next;
   *tail = block;
   return StorageOf(block) + block->free;
 }
@@ -46,10 +46,11 @@ void* PoolAlloc(int32_t size) {
   // above 0x7FFFFFFC come out as 0 or negative and are refused.
   int32_t rounded = int32_t((uint32_t(size) + 3u) & ~3u);
   if (rounded <= 0) return nullptr;
-  for (PoolBlock* block = playerState.poolHead; block; block = block->next) {
-    if (block->free >= rounded) return CarveFrom(block, rounded);
+  PoolBlock** link = &playerState.poolHead;
+  for (; *link; link = &(*link)->next) {
+    if ((*link)->free >= rounded) return CarveFrom(*link, rounded);
   }
-  return CarveFromNewBlock(rounded);
+  return CarveFromNewBlock(rounded, link);
 }
 
 void PoolReleaseAll() {

@@ -12,19 +12,25 @@ uint32_t fileReadCount;
 
 namespace {
 
-// End of the open file as far as a short read has shown it, -1 while unknown.
-// Loading only: it lets the loader skip decoding where no byte can come.
-int64_t knownFileEnd = -1;
+// End of the open file as far as a short read has shown it, FILE_END_UNKNOWN
+// while unknown. Loading only: it lets the loader skip decoding where no byte
+// can come. Positions and read ends (a position below 2^31 plus a count below
+// 2^31) stay below the all-ones value that stands for unknown.
+constexpr uint32_t FILE_END_UNKNOWN = 0xFFFFFFFFu;
+uint32_t knownFileEnd = FILE_END_UNKNOWN;
 
 constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
 static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
-constexpr int32_t CACHE_EMPTY = -1;   // cacheStart while no block is held
+// cacheStart while no block is held: no position lies in a block there, so
+// the range check alone finds every read a miss.
+constexpr int32_t CACHE_EMPTY = INT32_MIN;
 
 // Positions advance by the whole request; a position that would pass the
-// largest signed value stays there, which no real module reaches.
-int32_t AdvancedPosition(int64_t position, int64_t count) {
-  int64_t next = position + count;
-  return next > INT32_MAX ? INT32_MAX : int32_t(next);
+// largest signed value stays there, which no real module reaches. Counts
+// here are positive and, like positions, below 2^31: their sum cannot wrap.
+void AdvancePosition(int32_t count) {
+  const uint32_t next = uint32_t(playerState.sourcePos) + uint32_t(count);
+  playerState.sourcePos = next > INT32_MAX ? INT32_MAX : int32_t(next);
 }
 
 bool OpenNothing() { return true; }
@@ -35,11 +41,11 @@ void CloseNothing() {}
 // a read starting at or past the end copies nothing and leaves it in place.
 void ReadMemory(void* destination, int32_t count) {
   PlayerState& state = playerState;
-  int64_t available = int64_t(state.sourceSize) - state.sourcePos;
-  int64_t copy = int64_t(count) < available ? count : available;
+  const int32_t available = state.sourceSize - state.sourcePos;  // both in 0..INT32_MAX
+  const int32_t copy = count < available ? count : available;
   if (copy <= 0) return;
   std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
-  state.sourcePos = AdvancedPosition(state.sourcePos, count);
+  AdvancePosition(count);
 }
 
 bool OpenFile() {
@@ -49,31 +55,31 @@ bool OpenFile() {
   state.sourceFd = fd;
   state.cacheStart = CACHE_EMPTY;
   state.sourceSize = int32_t(0xFFFFFFFFu);  // a file has no upper bound
-  knownFileEnd = -1;
+  knownFileEnd = FILE_END_UNKNOWN;
   return true;
 }
 
 // One read() from `offset`; the count of them is what tests observe. Bytes a
 // short read leaves unfilled keep what they held.
-int64_t ReadFileAt(int64_t offset, uint8_t* destination, int32_t count) {
+int32_t ReadFileAt(uint32_t offset, uint8_t* destination, int32_t count) {
   ++fileReadCount;
   lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
   ssize_t got = read(playerState.sourceFd, destination, size_t(count));
   if (got < 0) got = 0;
   if (got > count) got = count;  // never more than asked; keeps the cache fill in bounds
-  if (got < count) knownFileEnd = offset + got;
-  return got;
+  if (got < count) knownFileEnd = offset + uint32_t(got);
+  return int32_t(got);
 }
 
 // Serves from the cached block what lies inside it; returns the bytes taken.
 int32_t TakeFromCache(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
-  if (state.cacheStart == CACHE_EMPTY) return 0;
-  int64_t offset = int64_t(state.sourcePos) - state.cacheStart;
-  if (offset < 0 || offset >= CACHE_SIZE) return 0;
+  // Unsigned: a position below the block wraps to far above it.
+  const uint32_t offset = uint32_t(state.sourcePos) - uint32_t(state.cacheStart);
+  if (offset >= uint32_t(CACHE_SIZE)) return 0;
   int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);
   std::memcpy(destination, state.mixBuffer + offset, size_t(take));
-  state.sourcePos = AdvancedPosition(state.sourcePos, take);
+  AdvancePosition(take);
   return take;
 }
 
@@ -81,12 +87,14 @@ int32_t TakeFromCache(uint8_t* destination, int32_t count) {
 // destination; returns the bytes it covered.
 int32_t ReadDirect(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
-  int64_t end = (int64_t(state.sourcePos) + count) & ~int64_t(CACHE_SIZE - 1);
-  int64_t direct = end - state.sourcePos;
-  if (direct <= 0) return 0;
-  ReadFileAt(state.sourcePos, destination, int32_t(direct));
-  state.sourcePos = AdvancedPosition(state.sourcePos, direct);
-  return int32_t(direct);
+  // A position and a count, both below 2^31, sum below 2^32.
+  const uint32_t position = uint32_t(state.sourcePos);
+  const uint32_t end = (position + uint32_t(count)) & ~uint32_t(CACHE_SIZE - 1);
+  if (end <= position) return 0;
+  const int32_t direct = int32_t(end - position);
+  ReadFileAt(position, destination, direct);
+  AdvancePosition(direct);
+  return direct;
 }
 
 // Fills the cache with the aligned block around the position. Past the end of
@@ -95,7 +103,7 @@ int32_t ReadDirect(uint8_t* destination, int32_t count) {
 void RefillCache() {
   PlayerState& state = playerState;
   state.cacheStart = state.sourcePos & ~(CACHE_SIZE - 1);
-  int64_t got = ReadFileAt(state.cacheStart, state.mixBuffer, CACHE_SIZE);
+  int32_t got = ReadFileAt(uint32_t(state.cacheStart), state.mixBuffer, CACHE_SIZE);
   std::memset(state.mixBuffer + got, 0, size_t(CACHE_SIZE - got));
 }
 
@@ -107,7 +115,7 @@ void ReadFile(void* destination, int32_t count) {
   if (count > 0 && SourceExhausted()) {
     // Past the end a read has shown nothing can come: the destination keeps
     // what it holds, as with an image, and no system call is made.
-    playerState.sourcePos = AdvancedPosition(playerState.sourcePos, count);
+    AdvancePosition(count);
     return;
   }
   while (count > 0 && playerState.sourcePos < INT32_MAX) {
@@ -130,29 +138,33 @@ const ModuleSource MemorySource = {OpenNothing, ReadMemory, CloseNothing};
 const ModuleSource FileSource = {OpenFile, ReadFile, CloseFile};
 
 // Patterns are read a byte at a time: a memory image hands its byte over in
-// place, without the call and the copy of a general read.
+// place, without the call and the copy of a general read. Only an image's
+// position can lie below the source size: a file's size is all ones, -1 in
+// the signed field.
 uint8_t SourceReadByte() {
   PlayerState& state = playerState;
-  uint8_t byte = 0;
-  if (state.source.SourceRead != ReadMemory) {
-    state.source.SourceRead(&byte, 1);
-  } else if (state.sourcePos < state.sourceSize) {
-    byte = state.sourceBase[state.sourcePos++];
+  if (state.sourcePos < state.sourceSize) {
+    return state.sourceBase[state.sourcePos++];
   }
+  uint8_t byte = 0;  // what a read at or past the end leaves
+  state.source.SourceRead(&byte, 1);
   return byte;
 }
 
 void SourceSeek(int32_t offset, SeekMode mode) {
   PlayerState& state = playerState;
-  int64_t target = mode == SEEK_ABSOLUTE ? int64_t(offset) : int64_t(state.sourcePos) + offset;
-  // Below 0 or beyond the size (unsigned: all ones for a file) is ignored, and
-  // so is a file position past the signed range the position field holds.
-  if (target < 0 || uint64_t(target) > uint32_t(state.sourceSize) || target > INT32_MAX) return;
+  // In wrapping 32-bit arithmetic: a target below 0 comes out at 2^31 or
+  // above, as does a relative one past the signed range the position field
+  // holds (the position is below 2^31). Those are ignored, and so is a target
+  // beyond the size (unsigned: all ones for a file).
+  const uint32_t target = (mode == SEEK_ABSOLUTE ? 0u : uint32_t(state.sourcePos)) + uint32_t(offset);
+  if (target > uint32_t(INT32_MAX) || target > uint32_t(state.sourceSize)) return;
   state.sourcePos = int32_t(target);
 }
 
 bool SourceExhausted() {
   const PlayerState& state = playerState;
-  if (uint32_t(state.sourceSize) != 0xFFFFFFFFu) return state.sourcePos >= state.sourceSize;
-  return knownFileEnd >= 0 && state.sourcePos >= knownFileEnd;
+  // Positions are never negative: compared unsigned, an unknown end is never reached.
+  const uint32_t end = uint32_t(state.sourceSize) != 0xFFFFFFFFu ? uint32_t(state.sourceSize) : knownFileEnd;
+  return uint32_t(state.sourcePos) >= end;
 }

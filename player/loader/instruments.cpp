@@ -11,6 +11,11 @@
 
 namespace {
 
+// A few steps stay out of line (gnu::noinline): inlined into the loops over
+// instruments and samples, the values those loops carry no longer fit in
+// registers and go to and from the stack, which costs the size build more
+// bytes than the calls. They run once per instrument or sample, not per value.
+
 // Instrument header layout (offsets from the start of the header).
 constexpr int32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
 constexpr int32_t SAMPLE_COUNT_AT = 27;        // u16, low byte used
@@ -45,11 +50,14 @@ void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
 // beyond the count is never reached, so for the sustain and the loop end this
 // changes nothing). An envelope goes off only when it has no points: a single
 // point holds its value, which lets a sound ring on after its key-off.
-void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
-  if (count > MAX_ENVELOPE_POINTS) count = MAX_ENVELOPE_POINTS;
-  if (count == 0) type = 0;
-  if (sustain >= count) type &= uint8_t(~ENVELOPE_SUSTAIN);
-  if (loopStart >= count || loopEnd >= count) type &= uint8_t(~ENVELOPE_LOOP);
+[[gnu::noinline]] void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart,
+                                         uint8_t loopEnd) {
+  const uint8_t points = count < MAX_ENVELOPE_POINTS ? count : MAX_ENVELOPE_POINTS;
+  uint8_t kept = points == 0 ? 0 : type;
+  if (sustain >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);
+  if (loopStart >= points || loopEnd >= points) kept &= uint8_t(~ENVELOPE_LOOP);
+  count = points;
+  type = kept;
 }
 
 void FixUpInstrument(Instrument& instrument) {
@@ -64,22 +72,22 @@ void FixUpInstrument(Instrument& instrument) {
 // is too long to play or memory runs out. Sizes are checked before they size
 // the allocation, so the length limit rejects the module here rather than
 // when the sample's data are due.
-Sample* LoadSampleHeader(uint32_t headerSize) {
+[[gnu::noinline]] Sample* LoadSampleHeader(uint32_t headerSize) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   playerState.source.SourceRead(bytes, int32_t(headerSize));
-  uint8_t type = bytes[14];
-  uint32_t unit = (type & TYPE_16_BIT) ? 2 : 1;  // an odd byte count loses its last byte
-  uint32_t length = ReadU32(bytes) / unit;
-  uint32_t loopStart = ReadU32(bytes + 4) / unit;
-  uint32_t loopLength = ReadU32(bytes + 8) / unit;
+  const uint32_t type = bytes[14];
+  const bool is16Bit = type & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
+  uint32_t length = ReadU32(bytes) >> is16Bit;
+  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
+  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
   if (length >= MAX_SAMPLE_LENGTH) {
     RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
     return nullptr;
   }
   if (loopStart > length) loopStart = length;
   if (loopLength > length - loopStart) loopLength = length - loopStart;
-  uint8_t loopMode = type & TYPE_LOOP_BITS;
+  uint32_t loopMode = type & TYPE_LOOP_BITS;
   if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
   if (loopMode == 0 || loopLength == 0) {
     loopStart = 0;
@@ -97,9 +105,17 @@ Sample* LoadSampleHeader(uint32_t headerSize) {
   // Volume, finetune, type, panning, relative note and the reserved byte
   // (packing) lie in the record as in the file; the type becomes is16Bit.
   std::memcpy(&sample->volume, bytes + 12, 6);
-  sample->is16Bit = unit == 2 ? 1 : 0;
-  sample->loopMode = loopMode;
+  sample->is16Bit = is16Bit;
+  sample->loopMode = uint8_t(loopMode);
   return sample;
+}
+
+// Reads sample bytes; false when none could come, the source being
+// exhausted before the read (the destination then keeps its zeros).
+bool ReadSampleBytes(void* destination, int32_t count) {
+  const bool nothingToRead = SourceExhausted();
+  playerState.source.SourceRead(destination, count);
+  return !nothingToRead;
 }
 
 // 4-bit compressed form: a table of 16 signed deltas, then one nibble per
@@ -113,9 +129,7 @@ bool DecodeCompressed(Sample* sample) {
   uint32_t packedBytes = (sample->length + 1) / 2;
   int16_t* values = SampleData(sample);
   uint8_t* packed = reinterpret_cast<uint8_t*>(values) + 3 * packedBytes;
-  bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(packed, int32_t(packedBytes));
-  if (nothingToRead && deltas[0] == 0) return false;  // zero nibbles add nothing
+  if (!ReadSampleBytes(packed, int32_t(packedBytes)) && deltas[0] == 0) return false;  // zero nibbles add nothing
   uint8_t running = 0;
   for (uint32_t i = 0; i < packedBytes; ++i) {
     uint8_t byte = packed[i];
@@ -127,23 +141,20 @@ bool DecodeCompressed(Sample* sample) {
   return true;
 }
 
-// 8-bit deltas are read into the first half of the area and widened from the
-// last value down, so no byte is overwritten before it is read; then all
-// values are summed up in 16-bit wrapping arithmetic.
-// Returns false when it left the values as they were: all zero.
+// 16-bit deltas are read in place, 8-bit ones into the upper half of the area
+// and widened from the front: value k covers bytes 2k and 2k + 1, below the
+// byte length + k that holds its delta for every k < length, so no delta is
+// overwritten before it is read. All values are summed up in 16-bit wrapping
+// arithmetic. Returns false when it left the values as they were: all zero.
 bool DecodeDeltas(Sample* sample) {
   int16_t* values = SampleData(sample);
-  uint32_t length = sample->length;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(values);
-  bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(bytes, int32_t(sample->is16Bit ? 2 * length : length));
-  if (nothingToRead) return false;
-  if (!sample->is16Bit) {
-    for (uint32_t k = length; k-- > 0;) values[k] = int16_t(int8_t(bytes[k]) * 256);
-  }
+  const uint32_t length = sample->length;
+  const bool is16Bit = sample->is16Bit;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(values) + (is16Bit ? 0 : length);
+  if (!ReadSampleBytes(bytes, int32_t(is16Bit ? 2 * length : length))) return false;
   uint16_t sum = 0;
   for (uint32_t k = 0; k < length; ++k) {
-    sum = uint16_t(sum + uint16_t(values[k]));
+    sum = uint16_t(sum + (is16Bit ? uint16_t(values[k]) : uint16_t(int8_t(bytes[k]) * 256)));
     values[k] = int16_t(sum);
   }
   return true;
@@ -162,9 +173,9 @@ void WriteGuard(Sample* sample) {
 // fresh pool memory already holds: such a sample is left untouched (reads
 // still move the position as usual), so a truncated file that declares huge
 // samples costs address space but no memory.
-void LoadSampleData(Sample* sample) {
+[[gnu::noinline]] void LoadSampleData(Sample* sample) {
   bool decoded = sample->packing == PACKING_4_BIT ? DecodeCompressed(sample) : DecodeDeltas(sample);
-  if (decoded && sample->length > 0) WriteGuard(sample);
+  if (decoded) WriteGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
 // Sample headers first, then the data of each sample in the same order.
@@ -177,22 +188,23 @@ bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
   return true;
 }
 
-bool LoadInstrument(Instrument& instrument) {
+[[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
   uint32_t instrumentSize = ReadU32(head);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
   uint32_t sampleHeaderSize = ReadU32(head + SAMPLE_HEADER_SIZE_AT);
-  if (sampleCount == 0) {
-    // Nothing more is read: the record stays zero, without samples or envelopes.
-    SkipRestOfHeader(instrumentSize, INSTRUMENT_HEAD_BYTES);
-    return true;
+  // Without samples nothing more is read: the record stays zero, without
+  // samples or envelopes (the fix-up leaves a zero record as it is).
+  uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
+  if (sampleCount != 0) {
+    if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
+      return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
+    }
+    playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
+    bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }
-  if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
-    return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
-  }
-  playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
-  SkipRestOfHeader(instrumentSize, INSTRUMENT_WITH_SAMPLES_BYTES);
+  SkipRestOfHeader(instrumentSize, bytesRead);
   FixUpInstrument(instrument);
   return LoadSamples(instrument, sampleCount, sampleHeaderSize);
 }

@@ -44,8 +44,8 @@ uint16_t ReadU16(const uint8_t* bytes) {
 // Keeps the printable bytes 0x20..0x7F of the name in order, then four zeros.
 void CopyTitle(const uint8_t* name) {
   char* title = playerState.titleText;
-  int32_t length = 0;
-  for (int32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
+  uint32_t length = 0;
+  for (uint32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
     if (name[i] >= 0x20 && name[i] <= 0x7F) title[length++] = char(name[i]);
   }
   std::memset(title + length, 0, 4);
@@ -54,8 +54,7 @@ void CopyTitle(const uint8_t* name) {
 // The pattern headers start at 60 + Header size; a target outside the source
 // (or beyond the signed range) leaves the position after the order table.
 void SeekToPatterns(uint32_t headerSize) {
-  int64_t target = int64_t(HEADER_SIZE_AT) + headerSize;
-  if (target <= INT32_MAX) SourceSeek(int32_t(target), SEEK_ABSOLUTE);
+  if (headerSize <= uint32_t(INT32_MAX - HEADER_SIZE_AT)) SourceSeek(int32_t(HEADER_SIZE_AT + headerSize), SEEK_ABSOLUTE);
 }
 
 // A pattern header longer than its 9 known bytes (its first field says how
@@ -77,12 +76,12 @@ bool RefuseHeader(const uint8_t* file, bool headerCut) {
 }
 
 // One slot per pattern number up to the highest the song plays.
-uint16_t SlotCount(const ModuleHeader& header, uint16_t storedPatterns) {
+uint32_t SlotCount(const ModuleHeader& header, uint32_t storedPatterns) {
   uint32_t highest = 0;
   for (uint32_t i = 0; i < header.songLength; ++i) {
     if (header.orderTable[i] > highest) highest = header.orderTable[i];
   }
-  return storedPatterns > highest + 1 ? storedPatterns : uint16_t(highest + 1);
+  return storedPatterns > highest + 1 ? storedPatterns : highest + 1;
 }
 
 // Voices (two per channel), Channels, PatternSlots and Instruments in one
@@ -106,8 +105,7 @@ bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments)
   sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * channels);
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
   sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
-  for (uint32_t c = 0; c < channels; ++c) sequencer.channels[c].currentVoice = &sequencer.voices[2 * c];
-  return true;
+  return true;  // StartSequencer's reset links each channel to its first voice
 }
 
 // A cell is either a note byte (bit 7 clear) followed by the four other
@@ -143,12 +141,12 @@ NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
   return *grid;
 }
 
-bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
+bool LoadPatterns(uint32_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
   PatternSlot* slots = playerState.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
   for (uint32_t p = 0; p < playerState.header.slotCount; ++p) {
-    uint16_t rows = ABSENT_PATTERN_ROWS;
-    uint16_t packedSize = 0;
+    uint32_t rows = ABSENT_PATTERN_ROWS;
+    uint32_t packedSize = 0;
     if (p < storedPatterns) {
       uint8_t header[PATTERN_HEADER_BYTES];
       ReadZeroed(header, PATTERN_HEADER_BYTES);
@@ -157,7 +155,7 @@ bool LoadPatterns(uint16_t storedPatterns, uint32_t channels, uint32_t instrumen
       packedSize = ReadU16(header + 7);
       if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     }
-    slots[p].rowCount = rows;
+    slots[p].rowCount = uint16_t(rows);
     slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, channels)
                                      : static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
@@ -179,19 +177,23 @@ void StartSequencer(uint32_t channels) {
 }  // namespace
 
 int32_t LoadModule() {
-  uint8_t file[FILE_HEADER_BYTES];
-  ReadZeroed(file, FILE_HEADER_BYTES);
+  // The file header in two reads: the bytes before the kept fields, then the
+  // kept fields straight into their record.
+  uint8_t file[KEPT_FIELDS_AT];
+  ReadZeroed(file, KEPT_FIELDS_AT);
+  ModuleHeader& header = playerState.header;
+  ReadZeroed(&header, sizeof header);
   const bool headerCut = SourceExhausted();
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
   CopyTitle(file + MODULE_NAME_AT);
 
-  ModuleHeader& header = playerState.header;
-  std::memcpy(&header, file + KEPT_FIELDS_AT, sizeof header);
-  uint16_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
-  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256) return RefuseHeader(file, headerCut);
-  header.slotCount = SlotCount(header, storedPatterns);
+  uint32_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
   uint32_t channels = header.channelCountField & 0xFF;
-  if (channels == 0 || channels > MAX_CHANNELS) return RefuseHeader(file, headerCut);
+  if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256 || channels == 0 ||
+      channels > MAX_CHANNELS) {
+    return RefuseHeader(file, headerCut);
+  }
+  header.slotCount = uint16_t(SlotCount(header, storedPatterns));
   uint32_t instrumentCount = header.instrumentCountField & 0xFF;
 
   if (!AllocateSongArrays(channels, header.slotCount, instrumentCount)) return RefuseLoad(LoadError::OUT_OF_MEMORY);

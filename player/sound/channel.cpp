@@ -175,13 +175,13 @@ uint32_t FrequencyOf(const Channel& channel) {
   return hertz < double(UINT32_MAX) ? uint32_t(hertz) : UINT32_MAX;
 }
 
-// Stage 6: step = frequency / 48000 as 32.32, both parts truncated. The
-// remainder shifted into the fraction stays below 48000 x 2^32 < 2^48.
-static_assert(uint64_t(OUTPUT_RATE) << 32 < (uint64_t(1) << 48));
+// Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one
+// division of the frequency shifted into the fraction (below 2^64), whose
+// remainder share stays below 2^32, gives both.
 void UpdateStep(const Channel& channel, Voice& voice) {
-  const uint32_t frequency = FrequencyOf(channel);
-  voice.stepInt = frequency / OUTPUT_RATE;
-  voice.stepFrac = uint32_t((uint64_t(frequency % OUTPUT_RATE) << 32) / OUTPUT_RATE);
+  const uint64_t step = (uint64_t(FrequencyOf(channel)) << 32) / OUTPUT_RATE;
+  voice.stepInt = uint32_t(step >> 32);
+  voice.stepFrac = uint32_t(step);
 }
 
 }  // namespace

@@ -519,7 +519,6 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
       continue;
     }
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
-    const bool reachesBoundary = count.frames <= framesLeft;
     SetUpRamp(voice);
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
@@ -534,10 +533,12 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
         voice.rampIncLeft = 0;
       }
     }
-    if (mixed < piece || !reachesBoundary) {
-      StorePosition(voice, position);  // before the boundary: go on from here
-    } else {
+    // The frames mixed, at most the piece's, reach the boundary only as all of
+    // the frames before it.
+    if (mixed == count.frames) {
       HandleBoundary(voice, position, boundary.at, count.hairShort);
+    } else {
+      StorePosition(voice, position);  // before the boundary: go on from here
     }
   }
 }

@@ -81,16 +81,19 @@ int32_t RingCountFromFreeSpace() {
   return std::min(fragments, int32_t(STATS_RING_SIZE));
 }
 
-// The format, channel count and rate, in this order: the device must keep
-// each value as asked.
+// The device's set-up, request by request in this order: the fragments, a
+// hint whatever the device leaves of it, then the format, channel count and
+// rate, which the device must keep as asked.
 struct DeviceSetting {
   unsigned long request;
   int value;
+  bool mustKeep;
 };
 constexpr DeviceSetting deviceSettings[] = {
-    {SNDCTL_DSP_SETFMT, AFMT_S16_LE},
-    {SNDCTL_DSP_STEREO, 1},
-    {SNDCTL_DSP_SPEED, DEVICE_RATE},
+    {SNDCTL_DSP_SETFRAGMENT, FRAGMENT_REQUEST, false},
+    {SNDCTL_DSP_SETFMT, AFMT_S16_LE, true},
+    {SNDCTL_DSP_STEREO, 1, true},
+    {SNDCTL_DSP_SPEED, DEVICE_RATE, true},
 };
 
 bool RefuseDevice(LoadError reason) {
@@ -119,9 +122,10 @@ bool OpenDevice() {
 }
 
 bool ConfigureDevice() {
-  Request(SNDCTL_DSP_SETFRAGMENT, FRAGMENT_REQUEST);  // a hint: whatever it leaves is fine
   for (const DeviceSetting& setting : deviceSettings) {
-    if (Request(setting.request, setting.value) != setting.value) return RefuseDevice(LoadError::DEVICE_FORMAT);
+    if (Request(setting.request, setting.value) != setting.value && setting.mustKeep) {
+      return RefuseDevice(LoadError::DEVICE_FORMAT);
+    }
   }
   int32_t ringCount = RingCountFromFreeSpace();
   if (ringCount == 0) return RefuseDevice(LoadError::DEVICE_ROOM);

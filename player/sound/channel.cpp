@@ -175,13 +175,13 @@ uint32_t FrequencyOf(const Channel& channel) {
   return hertz < double(UINT32_MAX) ? uint32_t(hertz) : UINT32_MAX;
 }
 
-// Stage 6: step = frequency / 48000 as 32.32, both parts truncated. The
-// remainder shifted into the fraction stays below 48000 x 2^32 < 2^48.
-static_assert(uint64_t(OUTPUT_RATE) << 32 < (uint64_t(1) << 48));
+// Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one
+// division of the frequency shifted into the fraction (below 2^64), whose
+// remainder share stays below 2^32, gives both.
 void UpdateStep(const Channel& channel, Voice& voice) {
-  const uint32_t frequency = FrequencyOf(channel);
-  voice.stepInt = frequency / OUTPUT_RATE;
-  voice.stepFrac = uint32_t((uint64_t(frequency % OUTPUT_RATE) << 32) / OUTPUT_RATE);
+  const uint64_t step = (uint64_t(FrequencyOf(channel)) << 32) / OUTPUT_RATE;
+  voice.stepInt = uint32_t(step >> 32);
+  voice.stepFrac = uint32_t(step);
 }
 
 }  // namespace
@@ -208,19 +208,26 @@ namespace {
 // loop whose start point lies beyond the points in use is not taken, a point
 // value above 64 counts as 64, and a point whose tick is not after the one
 // before it is never reached (the value holds).
+//
+// Fields that lie side by side are reached through the address of the first
+// (marks, run, level): the compiler then keeps three addresses in registers
+// instead of nine values and addresses.
 struct EnvelopeView {
   const EnvelopePoint* points;  // the 12 stored points
   uint32_t pointCount;          // points in use, 0..12
-  uint32_t sustainPoint;        // point indices as stored
-  uint32_t loopStart;
-  uint32_t loopEnd;
-  uint8_t type;         // bit 1 sustain, bit 2 loop
-  int32_t* tick;        // the channel's envelope tick
-  int32_t* point;       // index of the next point to reach
-  int32_t* slope;       // 16.16 per tick
-  int32_t* value;       // 16.16
-  uint8_t* done;        // 1 once the last point is reached
-  int32_t* output;      // envelope volume or envelope panning, 0..64
+  const uint8_t* marks;         // the instrument's sustain point, loop start and loop end
+  uint8_t type;                 // bit 1 sustain, bit 2 loop
+  int32_t* run;                 // the channel's envelope tick, next point and slope
+  int32_t* level;               // the channel's envelope value and output
+  uint8_t* done;                // 1 once the last point is reached
+  uint32_t sustainPoint() const { return marks[0]; }  // point indices as stored
+  uint32_t loopStart() const { return marks[1]; }
+  uint32_t loopEnd() const { return marks[2]; }
+  int32_t& tick() { return run[0]; }
+  int32_t& point() { return run[1]; }     // index of the next point to reach
+  int32_t& slope() { return run[2]; }     // 16.16 per tick
+  int32_t& value() { return level[0]; }   // 16.16
+  int32_t& output() { return level[1]; }  // envelope volume or envelope panning, 0..64
 };
 
 // The panning envelope's fields lie at fixed distances from the volume
@@ -232,6 +239,11 @@ static_assert(offsetof(Channel, panningEnvelopePoint) - offsetof(Channel, volume
               offsetof(Channel, panningEnvelopeValue) - offsetof(Channel, volumeEnvelopeValue) == CHANNEL_STRIDE &&
               offsetof(Channel, envelopePanning) - offsetof(Channel, envelopeVolume) == CHANNEL_STRIDE &&
               offsetof(Channel, panningEnvelopeDone) - offsetof(Channel, volumeEnvelopeDone) == 1);
+static_assert(offsetof(Channel, volumeEnvelopePoint) - offsetof(Channel, volumeEnvelopeTick) == 4 &&
+              offsetof(Channel, volumeEnvelopeSlope) - offsetof(Channel, volumeEnvelopeTick) == 8 &&
+              offsetof(Channel, envelopeVolume) - offsetof(Channel, volumeEnvelopeValue) == 4 &&
+              offsetof(Instrument, volumeLoopStart) - offsetof(Instrument, volumeSustainPoint) == 1 &&
+              offsetof(Instrument, volumeLoopEnd) - offsetof(Instrument, volumeSustainPoint) == 2);
 constexpr size_t POINTS_STRIDE = offsetof(Instrument, panningEnvelope) - offsetof(Instrument, volumeEnvelope);
 static_assert(offsetof(Instrument, panningPointCount) - offsetof(Instrument, volumePointCount) == 1 &&
               offsetof(Instrument, panningType) - offsetof(Instrument, volumeType) == 1 &&
@@ -253,16 +265,11 @@ EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind
   const size_t c = k * CHANNEL_STRIDE;
   return {&At<EnvelopePoint>(instrument, offsetof(Instrument, volumeEnvelope) + k * POINTS_STRIDE),
           std::min<uint32_t>(At<uint8_t>(instrument, offsetof(Instrument, volumePointCount) + k), ENVELOPE_POINTS),
-          At<uint8_t>(instrument, offsetof(Instrument, volumeSustainPoint) + 3 * k),
-          At<uint8_t>(instrument, offsetof(Instrument, volumeLoopStart) + 3 * k),
-          At<uint8_t>(instrument, offsetof(Instrument, volumeLoopEnd) + 3 * k),
+          &At<uint8_t>(instrument, offsetof(Instrument, volumeSustainPoint) + 3 * k),
           At<uint8_t>(instrument, offsetof(Instrument, volumeType) + k),
           At<int32_t>(channel, offsetof(Channel, volumeEnvelopeTick) + c),
-          At<int32_t>(channel, offsetof(Channel, volumeEnvelopePoint) + c),
-          At<int32_t>(channel, offsetof(Channel, volumeEnvelopeSlope) + c),
           At<int32_t>(channel, offsetof(Channel, volumeEnvelopeValue) + c),
-          At<uint8_t>(channel, offsetof(Channel, volumeEnvelopeDone) + k),
-          At<int32_t>(channel, offsetof(Channel, envelopeVolume) + c)};
+          At<uint8_t>(channel, offsetof(Channel, volumeEnvelopeDone) + k)};
 }
 
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
@@ -278,11 +285,11 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
   const EnvelopePoint& from = envelope.points[a];
   const EnvelopePoint& to = envelope.points[a + 1];
   const int32_t ticks = int32_t(to.tick) - int32_t(from.tick);
-  *envelope.value = PointValue(from) * 65536;
-  *envelope.slope = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
-  *envelope.point = int32_t(a + 1);
-  *envelope.tick += 1;
-  *envelope.output = *envelope.value >> 16;  // a whole value: exact
+  envelope.value() = PointValue(from) * 65536;
+  envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
+  envelope.point() = int32_t(a + 1);
+  envelope.tick() += 1;
+  envelope.output() = envelope.value() >> 16;  // a whole value: exact
 }
 
 }  // namespace
@@ -291,30 +298,30 @@ void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind k
   channel->updateFlags |= kind == VOLUME_ENVELOPE ? CHANGE_VOLUME : CHANGE_PANNING;
   EnvelopeView envelope = ViewOf(*channel, *instrument, kind);
   if (*envelope.done) return;
-  uint32_t a = uint32_t(*envelope.point);
+  uint32_t a = uint32_t(envelope.point());
   if (a >= envelope.pointCount) {  // past the points in use: hold the value
-    *envelope.output = *envelope.value >> 16;  // arithmetic: rounds toward minus infinity
-    *envelope.tick += 1;
+    envelope.output() = envelope.value() >> 16;  // arithmetic: rounds toward minus infinity
+    envelope.tick() += 1;
     return;
   }
-  if (*envelope.tick != envelope.points[a].tick) {  // between two points
+  if (envelope.tick() != envelope.points[a].tick) {  // between two points
     // A segment never leaves 0..64; only a tick placed past its end point
     // could carry the value on, and it stops at the range instead.
-    *envelope.value = std::clamp(*envelope.value + *envelope.slope, 0, ENVELOPE_TOP * 65536);
-    *envelope.output = *envelope.value >> 16;  // arithmetic: rounds toward minus infinity
-    *envelope.tick += 1;
+    envelope.value() = std::clamp(envelope.value() + envelope.slope(), 0, ENVELOPE_TOP * 65536);
+    envelope.output() = envelope.value() >> 16;  // arithmetic: rounds toward minus infinity
+    envelope.tick() += 1;
     return;
   }
-  if ((envelope.type & ENVELOPE_LOOP) && a == envelope.loopEnd && envelope.loopStart < envelope.pointCount) {
-    a = envelope.loopStart;
-    *envelope.point = int32_t(a);
-    *envelope.tick = envelope.points[a].tick;
+  if ((envelope.type & ENVELOPE_LOOP) && a == envelope.loopEnd() && envelope.loopStart() < envelope.pointCount) {
+    a = envelope.loopStart();
+    envelope.point() = int32_t(a);
+    envelope.tick() = envelope.points[a].tick;
   }
-  *envelope.output = PointValue(envelope.points[a]);
+  envelope.output() = PointValue(envelope.points[a]);
   if (a == envelope.pointCount - 1) {
     *envelope.done = 1;
     return;
   }
-  if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint && channel->keyOff == 0) return;
+  if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint() && channel->keyOff == 0) return;
   StartSegment(envelope, a);
 }

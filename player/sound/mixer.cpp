@@ -211,8 +211,10 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
     }
     position += signedStep;
   }
+#ifndef __OPTIMIZE_SIZE__  // the size build moves the voice afterwards, as AdvanceFrames moves a voice without sums
   voice.currentLeft = int32_t(left);
   voice.currentRight = int32_t(right);
+#endif
   return position;
 }
 
@@ -384,31 +386,39 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 }
 
 // The optimised builds give MixVoices and AdvanceVoices a copy each of the
-// functions below with `adding` fixed; the size build (-Os) keeps one.
+// functions below with `adding` fixed; the size build (-Os) keeps one, and
+// keeps MixVoice a function of its own: inlined into the loop over voices,
+// the values of both loops no longer fit the registers (27 bytes more).
 #ifdef __OPTIMIZE_SIZE__
 #define COPY_FOR_EACH_CALLER
+#define COPY_FOR_EACH_CALLER_OR_CALLED [[gnu::noinline]]
 #else
 #define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
+#define COPY_FOR_EACH_CALLER_OR_CALLED COPY_FOR_EACH_CALLER
 #endif
 
 // Without `adding`, or for a voice at volume 0 without a ramp (a faded-out
 // partner, typically), which adds exactly 0 to every sum, only the position
 // and a running ramp move. The size build (-Os) mixes every voice with the
-// loop for any volumes, which gives steady voices the same sums.
+// loop for any volumes, which gives steady voices the same sums, and then
+// moves the voice as without sums: the loop's own values at its end would
+// take more code than the one multiply each.
 COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                                         uint32_t frameCount, bool adding) {
-  if (!adding || (voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) == 0) {
-    return AdvanceFrames(voice, position, signedStep, frameCount);
-  }
+  if (adding && (voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) != 0) {
 #ifndef __OPTIMIZE_SIZE__
-  if (voice.rampFrames == 0) {
-    if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
-      return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+    if (voice.rampFrames == 0) {
+      if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
+        return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+      }
+      return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
     }
-    return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
-  }
+    return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
+#else
+    MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
 #endif
-  return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
+  }
+  return AdvanceFrames(voice, position, signedStep, frameCount);
 }
 
 void StopVoice(Voice& voice) {
@@ -496,7 +506,7 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
 // the sample's next boundary, the ramp's end or the span's end. Without
 // `adding` the sums are left alone (and not even addressed): the voice goes
 // through the very same pieces and boundaries and ends as mixing leaves it.
-COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, bool adding) {
+COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, bool adding) {
   uint32_t framesLeft = frameCount;
   while (framesLeft != 0 && voice.sample != nullptr) {
     Boundary boundary;
@@ -509,7 +519,6 @@ COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCo
       continue;
     }
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
-    const bool reachesBoundary = count.frames <= framesLeft;
     SetUpRamp(voice);
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
@@ -524,10 +533,12 @@ COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCo
         voice.rampIncLeft = 0;
       }
     }
-    if (mixed < piece || !reachesBoundary) {
-      StorePosition(voice, position);  // before the boundary: go on from here
-    } else {
+    // The frames mixed, at most the piece's, reach the boundary only as all of
+    // the frames before it.
+    if (mixed == count.frames) {
       HandleBoundary(voice, position, boundary.at, count.hairShort);
+    } else {
+      StorePosition(voice, position);  // before the boundary: go on from here
     }
   }
 }

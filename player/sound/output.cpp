@@ -19,7 +19,7 @@ namespace {
 constexpr char DEVICE_PATH[] = "/dev/dsp";
 constexpr int FRAGMENT_REQUEST = 0x0010000C;  // at most 16 fragments of 2^12 bytes
 constexpr int DEVICE_RATE = int(OUTPUT_RATE);
-constexpr long TURN_PAUSE_NS = 0x400000;  // about 4.2 ms between the thread's turns
+constexpr timespec TURN_PAUSE = {0, 0x400000};  // about 4.2 ms between the thread's turns
 // An ordinary stack: compiled frames, the C library and the sanitizers all
 // need far more than a hand-made 1 KB stack would hold.
 constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
@@ -55,8 +55,7 @@ bool RenderTurn() {
 // handler); a StopPlayback joining it finds nothing left to release.
 void* PlaybackThread(void*) {
   for (;;) {
-    timespec pause = {0, TURN_PAUSE_NS};
-    nanosleep(&pause, nullptr);
+    nanosleep(&TURN_PAUSE, nullptr);
     if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) break;
     AdvanceReadIndex();
     if (!RenderTurn()) break;
@@ -81,6 +80,21 @@ int32_t RingCountFromFreeSpace() {
   if (fragments <= 1) return 0;
   return std::min(fragments, int32_t(STATS_RING_SIZE));
 }
+
+// The device's set-up, request by request in this order: the fragments, a
+// hint whatever the device leaves of it, then the format, channel count and
+// rate, which the device must keep as asked.
+struct DeviceSetting {
+  unsigned long request;
+  int value;
+  bool mustKeep;
+};
+constexpr DeviceSetting deviceSettings[] = {
+    {SNDCTL_DSP_SETFRAGMENT, FRAGMENT_REQUEST, false},
+    {SNDCTL_DSP_SETFMT, AFMT_S16_LE, true},
+    {SNDCTL_DSP_STEREO, 1, true},
+    {SNDCTL_DSP_SPEED, DEVICE_RATE, true},
+};
 
 bool RefuseDevice(LoadError reason) {
   playerState.loadError = uint8_t(reason);
@@ -108,10 +122,11 @@ bool OpenDevice() {
 }
 
 bool ConfigureDevice() {
-  Request(SNDCTL_DSP_SETFRAGMENT, FRAGMENT_REQUEST);  // a hint: whatever it leaves is fine
-  if (Request(SNDCTL_DSP_SETFMT, AFMT_S16_LE) != AFMT_S16_LE) return RefuseDevice(LoadError::DEVICE_FORMAT);
-  if (Request(SNDCTL_DSP_STEREO, 1) != 1) return RefuseDevice(LoadError::DEVICE_FORMAT);
-  if (Request(SNDCTL_DSP_SPEED, DEVICE_RATE) != DEVICE_RATE) return RefuseDevice(LoadError::DEVICE_FORMAT);
+  for (const DeviceSetting& setting : deviceSettings) {
+    if (Request(setting.request, setting.value) != setting.value && setting.mustKeep) {
+      return RefuseDevice(LoadError::DEVICE_FORMAT);
+    }
+  }
   int32_t ringCount = RingCountFromFreeSpace();
   if (ringCount == 0) return RefuseDevice(LoadError::DEVICE_ROOM);
   playerState.ringCount = ringCount;

@@ -38,8 +38,7 @@ static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
 uint32_t RingCount() { return std::clamp<uint32_t>(uint32_t(playerState.ringCount), 1, STATS_RING_SIZE); }
 
 // Index i of the ring lives in entry floor(i x 16 / count).
-StatsEntry& RingEntry(int32_t index) {
-  const uint32_t count = RingCount();
+StatsEntry& RingEntry(int32_t index, uint32_t count) {
   return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
 }
 
@@ -91,10 +90,10 @@ bool RunSong(SongRun run) {
 
 // The buffer's level and the position at its end, side by side in the entry
 // of its ring index; a paused buffer holds the song's position.
-void StoreStats(uint32_t levelWord) {
+void StoreStats(uint32_t levelWord, uint32_t count) {
   const SequencerState& sequencer = playerState.sequencer;
   const uint32_t positionWord = (uint32_t(sequencer.orderIndex) << 16) + uint32_t(sequencer.row);
-  StatsEntry& entry = RingEntry(playerState.ringWriteIndex);
+  StatsEntry& entry = RingEntry(playerState.ringWriteIndex, count);
   entry.positionWord.store(positionWord, std::memory_order_relaxed);
   entry.levelWord.store(levelWord, std::memory_order_relaxed);
 }
@@ -255,8 +254,9 @@ bool RenderBufferInPlace(BufferKind kind) {
   const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   if (kind == BufferKind::LAND) PublishSongTime();
-  StoreStats(ConvertMixBuffer());
-  playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % RingCount());
+  const uint32_t count = RingCount();
+  StoreStats(ConvertMixBuffer(), count);
+  playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % count);
   return true;
 }
 

@@ -46,6 +46,9 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
   if (value) memory = value;
 }
 
+// Moves the period by change (negative is higher), within the slide limit.
+void SlidePeriod(Channel& channel, int32_t change) { channel.period = WithinSlideLimit(channel.period + change); }
+
 void Nothing(const EffectContext&, RowState&) {}
 void NothingOnTicks(const EffectContext&) {}
 
@@ -235,11 +238,9 @@ void TremorRow(const EffectContext& c, RowState&) {
 void ExtraFinePortamento(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (c.x == 1) {
-    RememberIfSet(channel.extraFineUpMemory, c.y);
-    channel.period = WithinSlideLimit(channel.period - channel.extraFineUpMemory);
+    FineSlidePeriod(c, channel.extraFineUpMemory, -1);
   } else if (c.x == 2) {
-    RememberIfSet(channel.extraFineDownMemory, c.y);
-    channel.period = WithinSlideLimit(channel.period + channel.extraFineDownMemory);
+    FineSlidePeriod(c, channel.extraFineDownMemory, 1);
   }
 }
 
@@ -284,7 +285,7 @@ void PortamentoUpTick(const EffectContext& c) {
 
 void PortamentoDownTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  channel.period = WithinSlideLimit(channel.period + 4 * channel.portamentoMemory);
+  SlidePeriod(channel, 4 * channel.portamentoMemory);
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -504,6 +505,11 @@ void TremorStep(Channel& channel) {
     channel.tremorCountdown = int8_t(channel.tremorOn ? channel.tremorOnTime : channel.tremorOffTime);
   }
   channel.tremorMuted = channel.tremorOn ? 0 : 1;
+}
+
+void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale) {
+  RememberIfSet(memory, context.y);
+  SlidePeriod(*context.channel, scale * memory);
 }
 
 void ResetNoteState(Channel& channel) {

@@ -71,6 +71,9 @@ void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& i
 void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
 
 // Steps shared by the effects, the extended commands and the volume column.
+// The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
+// the memory times scale when y is 0 (a non-zero y replaces the memory).
+void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
 void VibratoStep(Channel& channel);
 void TremoloStep(Channel& channel);
 void TonePortamentoStep(Channel& channel);

@@ -270,27 +270,29 @@ void NoteWrittenPosition(int32_t order, int32_t row) {
   if (songEnd.detectRepeats) ForgetPlayedRows();
 }
 
-bool RowWasPlayed(int32_t order, int32_t row) {
+// Marks (order, row) as played; true when it already was.
+bool MarkRowPlayed(int32_t order, int32_t row) {
   uint32_t bit = uint32_t(order & 0xFF) * 256 + uint32_t(row & 0xFF);
-  return playerState.songEnd.visitedRows[bit >> 3] & (1u << (bit & 7));
+  uint8_t& rows = playerState.songEnd.visitedRows[bit >> 3];
+  const uint8_t mask = uint8_t(1u << (bit & 7));
+  const bool played = rows & mask;
+  rows |= mask;
+  return played;
 }
 
-void MarkRowPlayed(int32_t order, int32_t row) {
-  uint32_t bit = uint32_t(order & 0xFF) * 256 + uint32_t(row & 0xFF);
-  playerState.songEnd.visitedRows[bit >> 3] |= uint8_t(1u << (bit & 7));
-}
-
-// Whether playing (order, row) next returns to a row already played. Rows a
-// pattern loop repeats count as new until the loop is left.
+// Whether playing (order, row) next returns to a row already played; the row
+// counts as played from now on. Rows a pattern loop repeats count as new
+// until the loop is left.
 bool ReturnsToPlayedRow(int32_t order, int32_t row) {
   SongEndState& songEnd = playerState.songEnd;
+  const bool played = MarkRowPlayed(order, row);
   if (songEnd.loopOrder >= 0) {
     if (order == songEnd.loopOrder && row >= songEnd.loopFirstRow && row <= songEnd.loopLastRow) {
       return ++songEnd.loopRowsPlayed > LOOP_ROWS_LIMIT;
     }
     songEnd.loopOrder = -1;
   }
-  return RowWasPlayed(order, row);
+  return played;
 }
 
 // After the row: a pending row at or before this one without a pending order
@@ -330,15 +332,12 @@ bool TakePendingPosition() {
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats) {
-    if (ReturnsToPlayedRow(sequencer.orderIndex, target)) {
-      sequencer.orderIndex = previousOrder;  // the position stays at the last row played
-      songEnd.endPending = 1;
-      songEnd.endedAtRepeat = 1;
-      songEnd.leftOrder = songEnd.leftRow = -1;
-      return false;
-    }
-    MarkRowPlayed(sequencer.orderIndex, target);
+  if (songEnd.detectRepeats && ReturnsToPlayedRow(sequencer.orderIndex, target)) {
+    sequencer.orderIndex = previousOrder;  // the position stays at the last row played
+    songEnd.endPending = 1;
+    songEnd.endedAtRepeat = 1;
+    songEnd.leftOrder = songEnd.leftRow = -1;
+    return false;
   }
   sequencer.row = target;
   return true;

@@ -220,8 +220,8 @@ void UpdateChannels(const Sample* const* samples, const Instrument* const* instr
 }
 
 // Row advance: where the row after this one is, when no effect chose it.
-void AdvanceRow(const PatternSlot* pattern) {
-  SequencerState& sequencer = Sequencer();
+void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
+  const PatternSlot* pattern = CurrentPattern();
   int32_t rowCount = pattern ? pattern->rowCount : 0;
   if (sequencer.row + 1 < rowCount) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
@@ -233,7 +233,7 @@ void AdvanceRow(const PatternSlot* pattern) {
     sequencer.nextOrder.store(sequencer.orderIndex + 1, std::memory_order_relaxed);
   } else if (playerState.noLoopFlag) {
     // The last row still plays all its ticks; the song ends at the next row tick.
-    playerState.songEnd.endPending = 1;
+    songEnd.endPending = 1;
   } else {
     sequencer.nextRow.store(0, std::memory_order_relaxed);
     sequencer.nextOrder.store(header.restartPosition < header.songLength ? header.restartPosition : 0,
@@ -243,8 +243,7 @@ void AdvanceRow(const PatternSlot* pattern) {
 
 // --- Song end -------------------------------------------------------------
 
-void ForgetPlayedRows() {
-  SongEndState& songEnd = playerState.songEnd;
+void ForgetPlayedRows(SongEndState& songEnd) {
   std::memset(songEnd.visitedRows, 0, sizeof songEnd.visitedRows);
   songEnd.loopOrder = -1;
   songEnd.loopRowsPlayed = 0;
@@ -256,24 +255,23 @@ void ResetSongEnd() {
   songEnd.endPending = 0;
   songEnd.endedAtRepeat = 0;
   songEnd.leftOrder = songEnd.leftRow = -2;
-  ForgetPlayedRows();
+  ForgetPlayedRows(songEnd);
 }
 
 // A pending position that differs from what the last row tick left was written
 // by someone else (the host's jump, or a new song's load): the song goes on
 // from there, whatever end was pending.
-void NoteWrittenPosition(int32_t order, int32_t row) {
-  SongEndState& songEnd = playerState.songEnd;
+void NoteWrittenPosition(SongEndState& songEnd, int32_t order, int32_t row) {
   if (order < 0 && row < 0) return;
   if (order == songEnd.leftOrder && row == songEnd.leftRow) return;
   songEnd.endPending = 0;
-  if (songEnd.detectRepeats) ForgetPlayedRows();
+  if (songEnd.detectRepeats) ForgetPlayedRows(songEnd);
 }
 
 // Marks (order, row) as played; true when it already was.
-bool MarkRowPlayed(int32_t order, int32_t row) {
+bool MarkRowPlayed(SongEndState& songEnd, int32_t order, int32_t row) {
   uint32_t bit = uint32_t(order & 0xFF) * 256 + uint32_t(row & 0xFF);
-  uint8_t& rows = playerState.songEnd.visitedRows[bit >> 3];
+  uint8_t& rows = songEnd.visitedRows[bit >> 3];
   const uint8_t mask = uint8_t(1u << (bit & 7));
   const bool played = rows & mask;
   rows |= mask;
@@ -283,9 +281,8 @@ bool MarkRowPlayed(int32_t order, int32_t row) {
 // Whether playing (order, row) next returns to a row already played; the row
 // counts as played from now on. Rows a pattern loop repeats count as new
 // until the loop is left.
-bool ReturnsToPlayedRow(int32_t order, int32_t row) {
-  SongEndState& songEnd = playerState.songEnd;
-  const bool played = MarkRowPlayed(order, row);
+bool ReturnsToPlayedRow(SongEndState& songEnd, int32_t order, int32_t row) {
+  const bool played = MarkRowPlayed(songEnd, order, row);
   if (songEnd.loopOrder >= 0) {
     if (order == songEnd.loopOrder && row >= songEnd.loopFirstRow && row <= songEnd.loopLastRow) {
       return ++songEnd.loopRowsPlayed > LOOP_ROWS_LIMIT;
@@ -297,9 +294,7 @@ bool ReturnsToPlayedRow(int32_t order, int32_t row) {
 
 // After the row: a pending row at or before this one without a pending order
 // is a pattern loop's jump back (breaks and jumps always set an order).
-void NoteLoopJump() {
-  SongEndState& songEnd = playerState.songEnd;
-  const SequencerState& sequencer = Sequencer();
+void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
   int32_t target = sequencer.nextRow.load(std::memory_order_relaxed);
   if (sequencer.nextOrder.load(std::memory_order_relaxed) >= 0 || target < 0 || target > sequencer.row) return;
   if (songEnd.loopOrder == sequencer.orderIndex) {
@@ -322,17 +317,15 @@ int32_t RowWithinPattern(int32_t row) {
 
 // Row tick, first step: takes the pending position. False when the song ends
 // here instead.
-bool TakePendingPosition() {
-  SequencerState& sequencer = Sequencer();
-  SongEndState& songEnd = playerState.songEnd;
+bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
   int32_t order = sequencer.nextOrder.exchange(-1, std::memory_order_relaxed);
   int32_t row = sequencer.nextRow.exchange(-1, std::memory_order_relaxed);
-  NoteWrittenPosition(order, row);
+  NoteWrittenPosition(songEnd, order, row);
   if (songEnd.endPending) return false;
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats && ReturnsToPlayedRow(sequencer.orderIndex, target)) {
+  if (songEnd.detectRepeats && ReturnsToPlayedRow(songEnd, sequencer.orderIndex, target)) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
     songEnd.endPending = 1;
     songEnd.endedAtRepeat = 1;
@@ -344,10 +337,9 @@ bool TakePendingPosition() {
 }
 
 // Row tick, last step: what this row left pending, to tell later writes apart.
-void NotePositionLeft() {
-  SongEndState& songEnd = playerState.songEnd;
-  songEnd.leftOrder = Sequencer().nextOrder.load(std::memory_order_relaxed);
-  songEnd.leftRow = Sequencer().nextRow.load(std::memory_order_relaxed);
+void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
+  songEnd.leftOrder = sequencer.nextOrder.load(std::memory_order_relaxed);
+  songEnd.leftRow = sequencer.nextRow.load(std::memory_order_relaxed);
 }
 
 // --- Periods --------------------------------------------------------------
@@ -419,14 +411,13 @@ int32_t AmigaBase(int32_t note) { return amigaBases[note - FIRST_AMIGA_NOTE]; }
 
 }  // namespace
 
-uint32_t SequencerTick() {
-  SequencerState& sequencer = Sequencer();
+uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   if (sequencer.tick == 0) {
-    if (!TakePendingPosition()) return 0;
+    if (!TakePendingPosition(sequencer, songEnd)) return 0;
     ProcessRow();
-    if (playerState.songEnd.detectRepeats) NoteLoopJump();
-    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(CurrentPattern());
-    NotePositionLeft();
+    if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
+    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
+    NotePositionLeft(sequencer, songEnd);
   } else {
     ProcessTick();
   }
@@ -438,6 +429,8 @@ uint32_t SequencerTick() {
   }
   return frames;
 }
+
+uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
 
 void ProcessRow() {
   SequencerState& sequencer = Sequencer();

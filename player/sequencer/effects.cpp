@@ -440,14 +440,21 @@ constexpr TickHandler tickHandlers[30] = {
     TremorTick,                     // T tremor
 };
 
-}  // namespace
 
-void RunRowEffect(uint8_t effect, const EffectContext& context, RowState& row) {
-  if (effect < sizeof rowHandlers / sizeof rowHandlers[0]) rowHandlers[effect](context, row);
+EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
+  return {&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
 }
 
-void RunTickEffect(uint8_t effect, const EffectContext& context) {
-  if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) tickHandlers[effect](context);
+}  // namespace
+
+void RunRowEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState& row) {
+  const uint8_t effect = cell.effect;
+  if (effect < sizeof rowHandlers / sizeof rowHandlers[0]) rowHandlers[effect](ContextOf(channel, cell, instrument, sample), row);
+}
+
+void RunTickEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
+  const uint8_t effect = cell.effect;
+  if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) tickHandlers[effect](ContextOf(channel, cell, instrument, sample));
 }
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units,

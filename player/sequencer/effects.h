@@ -56,10 +56,11 @@ constexpr int32_t WithinSlideLimit(int32_t value) {
   return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
 }
 
-// Dispatch: row handlers for effect types 1..33, tick handlers for 0..29;
-// other types do nothing.
-void RunRowEffect(uint8_t effect, const EffectContext& context, RowState& row);
-void RunTickEffect(uint8_t effect, const EffectContext& context);
+// Dispatch of the cell's effect: row handlers for effect types 1..33, tick
+// handlers for 0..29; other types do nothing. Each builds the handler's
+// context from the channel, its cell, instrument and sample.
+void RunRowEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState& row);
+void RunTickEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample);
 
 // Effect 14: the extended command x with argument y.
 void RunExtendedRow(const EffectContext& context, RowState& row);

@@ -160,9 +160,7 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
   if (keyOff) channel.keyOff = 1;
   StepEnvelopes(channel, instrument);
   if (channel.keyOff) FadeOut(channel, instrument);
-  EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-                        uint8_t(cell.parameter & 15)};
-  RunRowEffect(cell.effect, context, row);
+  RunRowEffect(channel, cell, instrument, sample, row);
   if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
   return row.noteSample;
 }
@@ -185,9 +183,7 @@ void CountRow(const NoteCell* cells) {
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     const NoteCell& cell = CellOf(cells, c);
     if (!SteersTheSong(cell)) continue;
-    EffectContext context{&sequencer.channels[c], &cell, nullptr, nullptr, cell.parameter,
-                          uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
-    RunRowEffect(cell.effect, context, row);
+    RunRowEffect(sequencer.channels[c], cell, nullptr, nullptr, row);
   }
 }
 
@@ -202,9 +198,7 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
     channel.updateFlags |= CHANGE_VOLUME;
   }
   VolumeColumnTick(channel, cell.volumeColumn);
-  EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-                        uint8_t(cell.parameter & 15)};
-  RunTickEffect(cell.effect, context);
+  RunTickEffect(channel, cell, instrument, sample);
 }
 
 // The channel update runs for every channel after all of them have had their

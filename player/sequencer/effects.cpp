@@ -442,19 +442,24 @@ constexpr TickHandler tickHandlers[30] = {
 
 
 EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
-  return {&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
+  const uint8_t parameter = cell.parameter;
+  return {&channel, &cell, instrument, sample, parameter, uint8_t(parameter >> 4), uint8_t(parameter & 15)};
 }
 
 }  // namespace
 
 void RunRowEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState& row) {
   const uint8_t effect = cell.effect;
-  if (effect < sizeof rowHandlers / sizeof rowHandlers[0]) rowHandlers[effect](ContextOf(channel, cell, instrument, sample), row);
+  if (effect < sizeof rowHandlers / sizeof rowHandlers[0]) {
+    rowHandlers[effect](ContextOf(channel, cell, instrument, sample), row);
+  }
 }
 
 void RunTickEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
   const uint8_t effect = cell.effect;
-  if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) tickHandlers[effect](ContextOf(channel, cell, instrument, sample));
+  if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) {
+    tickHandlers[effect](ContextOf(channel, cell, instrument, sample));
+  }
 }
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units,

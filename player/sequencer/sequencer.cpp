@@ -203,14 +203,18 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
 
 // The channel update runs for every channel after all of them have had their
 // steps, so that a global volume set in any channel reaches them all on the
-// tick it is set.
-void UpdateChannels(const Sample* const* samples, const Instrument* const* instruments) {
+// tick it is set. Each channel plays the sample given for it with its own
+// instrument.
+void UpdateChannels(const Sample* const* samples) {
   SequencerState& sequencer = Sequencer();
   if (sequencer.globalVolumeTouched) {
     for (uint32_t c = 0; c < sequencer.channelCount; ++c) sequencer.channels[c].updateFlags |= CHANGE_VOLUME;
     sequencer.globalVolumeTouched = 0;
   }
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) UpdateChannel(&sequencer.channels[c], samples[c], instruments[c]);
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    Channel& channel = sequencer.channels[c];
+    UpdateChannel(&channel, samples[c], InstrumentOf(channel));
+  }
 }
 
 // Row advance: where the row after this one is, when no effect chose it.
@@ -432,28 +436,24 @@ void ProcessRow() {
   if (playerState.songEnd.countingOnly) return CountRow(cells);
   RowState row{};
   const Sample* samples[MAX_CHANNELS];
-  const Instrument* instruments[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    Channel& channel = sequencer.channels[c];
-    samples[c] = ProcessChannelRow(channel, CellOf(cells, c), row);
-    instruments[c] = InstrumentOf(channel);
+    samples[c] = ProcessChannelRow(sequencer.channels[c], CellOf(cells, c), row);
   }
-  UpdateChannels(samples, instruments);
+  UpdateChannels(samples);
 }
 
 void ProcessTick() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   const Sample* samples[MAX_CHANNELS];
-  const Instrument* instruments[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
-    instruments[c] = InstrumentOf(channel);
-    Sample* sample = SampleOf(instruments[c], channel);
+    const Instrument* instrument = InstrumentOf(channel);
+    Sample* sample = SampleOf(instrument, channel);
     samples[c] = sample;
-    ProcessChannelTick(channel, CellOf(cells, c), instruments[c], sample);
+    ProcessChannelTick(channel, CellOf(cells, c), instrument, sample);
   }
-  UpdateChannels(samples, instruments);
+  UpdateChannels(samples);
 }
 
 void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }

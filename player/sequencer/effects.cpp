@@ -442,8 +442,8 @@ constexpr TickHandler tickHandlers[30] = {
 
 
 EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
-  const uint8_t parameter = cell.parameter;
-  return {&channel, &cell, instrument, sample, parameter, uint8_t(parameter >> 4), uint8_t(parameter & 15)};
+  return {&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
+          uint8_t(cell.parameter & 15)};
 }
 
 }  // namespace

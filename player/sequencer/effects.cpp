@@ -188,14 +188,12 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   int32_t count = instrument.volumePointCount > 12 ? 12 : instrument.volumePointCount;
   int32_t position = c.parameter;
   if (HoldAtSustain(instrument, channel, position, count)) return;
+  // The first segment whose end point is at or after P.
   int32_t segment = 0;
-  if (count > 1 && position > points[1].tick) {
-    segment = 1;
-    while (segment < count && !(segment + 1 < count && position <= points[segment + 1].tick)) ++segment;
-  }
-  if (segment >= count - 1) {
+  while (segment + 1 < count && position > points[segment + 1].tick) ++segment;
+  if (segment + 1 >= count) {
     channel.volumeEnvelopeDone = 1;
-    channel.volumeEnvelopePoint = segment;
+    channel.volumeEnvelopePoint = count > 1 ? count : 0;
     channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
     return;
   }

@@ -93,14 +93,15 @@ void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sampl
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
 }
 
-void FadeOut(Channel& channel, const Instrument* instrument) {
-  channel.fadeoutVolume -= instrument->fadeoutSpeed;
-  if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
-}
-
-void StepEnvelopes(Channel& channel, const Instrument* instrument) {
+// The envelopes' step of every tick, and after a release the fade-out's,
+// which changes the volume (the row tick has marked it changed already).
+void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
   if (instrument->volumeType & 1) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
   if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  if (!channel.keyOff) return;
+  channel.fadeoutVolume -= instrument->fadeoutSpeed;
+  if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
+  channel.updateFlags |= CHANGE_VOLUME;
 }
 
 // K with a parameter releases the note on a later tick (its tick handler);
@@ -158,8 +159,7 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
   if (cell.instrument != 0) ResetToSample(channel, sample);
   VolumeColumnRow(channel, cell, *instrument);
   if (keyOff) channel.keyOff = 1;
-  StepEnvelopes(channel, instrument);
-  if (channel.keyOff) FadeOut(channel, instrument);
+  StepEnvelopesAndFadeOut(channel, instrument);
   RunRowEffect(channel, cell, instrument, sample, row);
   if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
   return row.noteSample;
@@ -192,11 +192,7 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
   channel.periodDelta = 0;
   channel.vibratoOffset = 0;
   channel.updateFlags = 0;
-  StepEnvelopes(channel, instrument);
-  if (channel.keyOff) {
-    FadeOut(channel, instrument);
-    channel.updateFlags |= CHANGE_VOLUME;
-  }
+  StepEnvelopesAndFadeOut(channel, instrument);
   VolumeColumnTick(channel, cell.volumeColumn);
   RunTickEffect(channel, cell, instrument, sample);
 }

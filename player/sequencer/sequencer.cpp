@@ -177,14 +177,8 @@ bool SteersTheSong(const NoteCell& cell) {
 // A count of the song's length runs only those, which read neither the
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count.
-void CountRow(const NoteCell* cells) {
-  SequencerState& sequencer = Sequencer();
-  RowState row{};
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    const NoteCell& cell = CellOf(cells, c);
-    if (!SteersTheSong(cell)) continue;
-    RunRowEffect(sequencer.channels[c], cell, nullptr, nullptr, row);
-  }
+void CountChannelRow(Channel& channel, const NoteCell& cell, RowState& row) {
+  if (SteersTheSong(cell)) RunRowEffect(channel, cell, nullptr, nullptr, row);
 }
 
 void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
@@ -429,13 +423,19 @@ uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, player
 void ProcessRow() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
-  if (playerState.songEnd.countingOnly) return CountRow(cells);
+  const bool countingOnly = playerState.songEnd.countingOnly;
   RowState row{};
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    samples[c] = ProcessChannelRow(sequencer.channels[c], CellOf(cells, c), row);
+    Channel& channel = sequencer.channels[c];
+    const NoteCell& cell = CellOf(cells, c);
+    if (countingOnly) {
+      CountChannelRow(channel, cell, row);
+    } else {
+      samples[c] = ProcessChannelRow(channel, cell, row);
+    }
   }
-  UpdateChannels(samples);
+  if (!countingOnly) UpdateChannels(samples);
 }
 
 void ProcessTick() {

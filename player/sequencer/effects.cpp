@@ -365,79 +365,48 @@ void MultiRetrigTick(const EffectContext& c) {
 
 void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
-// Row handlers of effect types 1..33 (entry 0 unused: arpeggio does nothing
-// on the row tick).
-constexpr RowHandler rowHandlers[34] = {
-    Nothing,                       // 0 arpeggio
-    PortamentoRow,                 // 1 portamento up
-    PortamentoRow,                 // 2 portamento down (the same memory)
-    TonePortamentoRow,             // 3 tone portamento
-    VibratoRow,                    // 4 vibrato
-    TonePortamentoVolumeSlideRow,  // 5 tone portamento + volume slide
-    VibratoVolumeSlideRow,         // 6 vibrato + volume slide
-    TremoloRow,                    // 7 tremolo
-    SetPanning,                    // 8 set panning
-    SampleOffset,                  // 9 sample offset
-    VolumeSlideRow,                // A volume slide
-    PositionJump,                  // B position jump
-    SetVolume,                     // C set volume
-    PatternBreak,                  // D pattern break
-    ExtendedRow,                   // E extended commands
-    SetSpeedOrTempo,               // F set speed or tempo
-    SetGlobalVolume,               // G set global volume
-    GlobalVolumeSlideRow,          // H global volume slide
-    Nothing,                       // I
-    Nothing,                       // J
-    Nothing,                       // K key off: the row processing releases K00
-    SetEnvelopePosition,           // L set envelope position
-    Nothing,                       // M
-    Nothing,                       // N
-    Nothing,                       // O
-    PanningSlideRow,               // P panning slide
-    Nothing,                       // Q
-    MultiRetrigRow,                // R multi retrig
-    Nothing,                       // S
-    TremorRow,                     // T tremor
-    Nothing,                       // U
-    Nothing,                       // V
-    Nothing,                       // W
-    ExtraFinePortamento,           // X extra fine portamento
+// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
+// there) and on the other ticks.
+struct EffectHandlers {
+  RowHandler row;
+  TickHandler tick;
 };
-
-// Tick handlers of effect types 0..29.
-constexpr TickHandler tickHandlers[30] = {
-    Arpeggio,                       // 0 arpeggio
-    PortamentoUpTick,               // 1 portamento up
-    PortamentoDownTick,             // 2 portamento down
-    TonePortamentoTick,             // 3 tone portamento
-    VibratoTick,                    // 4 vibrato
-    TonePortamentoVolumeSlideTick,  // 5 tone portamento + volume slide
-    VibratoVolumeSlideTick,         // 6 vibrato + volume slide
-    TremoloTick,                    // 7 tremolo
-    NothingOnTicks,                 // 8 set panning
-    NothingOnTicks,                 // 9 sample offset
-    VolumeSlideTick,                // A volume slide
-    NothingOnTicks,                 // B position jump
-    NothingOnTicks,                 // C set volume
-    NothingOnTicks,                 // D pattern break
-    ExtendedTick,                   // E extended commands
-    NothingOnTicks,                 // F set speed or tempo
-    NothingOnTicks,                 // G set global volume
-    GlobalVolumeSlideTick,          // H global volume slide
-    NothingOnTicks,                 // I
-    NothingOnTicks,                 // J
-    KeyOffTick,                     // K key off with a tick
-    NothingOnTicks,                 // L set envelope position
-    NothingOnTicks,                 // M
-    NothingOnTicks,                 // N
-    NothingOnTicks,                 // O
-    PanningSlideTick,               // P panning slide
-    NothingOnTicks,                 // Q
-    MultiRetrigTick,                // R multi retrig
-    NothingOnTicks,                 // S
-    TremorTick,                     // T tremor
+constexpr EffectHandlers effectHandlers[34] = {
+    {Nothing, Arpeggio},                                            // 0 arpeggio
+    {PortamentoRow, PortamentoUpTick},                              // 1 portamento up
+    {PortamentoRow, PortamentoDownTick},                            // 2 portamento down (the same memory)
+    {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
+    {VibratoRow, VibratoTick},                                      // 4 vibrato
+    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
+    {VibratoVolumeSlideRow, VibratoVolumeSlideTick},                // 6 vibrato + volume slide
+    {TremoloRow, TremoloTick},                                      // 7 tremolo
+    {SetPanning, NothingOnTicks},                                   // 8 set panning
+    {SampleOffset, NothingOnTicks},                                 // 9 sample offset
+    {VolumeSlideRow, VolumeSlideTick},                              // A volume slide
+    {PositionJump, NothingOnTicks},                                 // B position jump
+    {SetVolume, NothingOnTicks},                                    // C set volume
+    {PatternBreak, NothingOnTicks},                                 // D pattern break
+    {ExtendedRow, ExtendedTick},                                    // E extended commands
+    {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
+    {SetGlobalVolume, NothingOnTicks},                              // G set global volume
+    {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
+    {Nothing, NothingOnTicks},                                      // I
+    {Nothing, NothingOnTicks},                                      // J
+    {Nothing, KeyOffTick},                                          // K key off: the row processing releases K00
+    {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
+    {Nothing, NothingOnTicks},                                      // M
+    {Nothing, NothingOnTicks},                                      // N
+    {Nothing, NothingOnTicks},                                      // O
+    {PanningSlideRow, PanningSlideTick},                            // P panning slide
+    {Nothing, NothingOnTicks},                                      // Q
+    {MultiRetrigRow, MultiRetrigTick},                              // R multi retrig
+    {Nothing, NothingOnTicks},                                      // S
+    {TremorRow, TremorTick},                                        // T tremor
+    {Nothing, NothingOnTicks},                                      // U
+    {Nothing, NothingOnTicks},                                      // V
+    {Nothing, NothingOnTicks},                                      // W
+    {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
 };
-
 
 EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
   return {&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
@@ -446,17 +415,14 @@ EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument
 
 }  // namespace
 
-void RunRowEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState& row) {
+void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState* row) {
   const uint8_t effect = cell.effect;
-  if (effect < sizeof rowHandlers / sizeof rowHandlers[0]) {
-    rowHandlers[effect](ContextOf(channel, cell, instrument, sample), row);
-  }
-}
-
-void RunTickEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
-  const uint8_t effect = cell.effect;
-  if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) {
-    tickHandlers[effect](ContextOf(channel, cell, instrument, sample));
+  if (effect >= sizeof effectHandlers / sizeof effectHandlers[0]) return;
+  const EffectContext context = ContextOf(channel, cell, instrument, sample);
+  if (row) {
+    effectHandlers[effect].row(context, *row);
+  } else {
+    effectHandlers[effect].tick(context);
   }
 }
 

@@ -56,11 +56,12 @@ constexpr int32_t WithinSlideLimit(int32_t value) {
   return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
 }
 
-// Dispatch of the cell's effect: row handlers for effect types 1..33, tick
-// handlers for 0..29; other types do nothing. Each builds the handler's
-// context from the channel, its cell, instrument and sample.
-void RunRowEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState& row);
-void RunTickEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample);
+// Dispatch of the cell's effect, on the row tick with the row's state and on
+// the other ticks with null: handlers for effect types 0..33 (the tick
+// handlers of 30..33 and the row handler of 0 do nothing), other types do
+// nothing. The handler's context is built from the channel, its cell,
+// instrument and sample.
+void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState* row);
 
 // Effect 14: the extended command x with argument y.
 void RunExtendedRow(const EffectContext& context, RowState& row);

@@ -160,7 +160,7 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
   VolumeColumnRow(channel, cell, *instrument);
   if (keyOff) channel.keyOff = 1;
   StepEnvelopesAndFadeOut(channel, instrument);
-  RunRowEffect(channel, cell, instrument, sample, row);
+  RunEffect(channel, cell, instrument, sample, &row);
   if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
   return row.noteSample;
 }
@@ -178,7 +178,7 @@ bool SteersTheSong(const NoteCell& cell) {
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count.
 void CountChannelRow(Channel& channel, const NoteCell& cell, RowState& row) {
-  if (SteersTheSong(cell)) RunRowEffect(channel, cell, nullptr, nullptr, row);
+  if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, &row);
 }
 
 void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
@@ -188,7 +188,7 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
   channel.updateFlags = 0;
   StepEnvelopesAndFadeOut(channel, instrument);
   VolumeColumnTick(channel, cell.volumeColumn);
-  RunTickEffect(channel, cell, instrument, sample);
+  RunEffect(channel, cell, instrument, sample, nullptr);
 }
 
 // The channel update runs for every channel after all of them have had their

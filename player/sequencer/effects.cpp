@@ -417,7 +417,8 @@ EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument
 
 void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState* row) {
   const uint8_t effect = cell.effect;
-  if (effect >= sizeof effectHandlers / sizeof effectHandlers[0]) return;
+  // 000, the cell without an effect (an arpeggio without notes), does nothing.
+  if ((effect | cell.parameter) == 0 || effect >= sizeof effectHandlers / sizeof effectHandlers[0]) return;
   const EffectContext context = ContextOf(channel, cell, instrument, sample);
   if (row) {
     effectHandlers[effect].row(context, *row);

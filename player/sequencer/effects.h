@@ -46,6 +46,8 @@ constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 
 // Volume column commands with a part in the row processing (high nibble).
 constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
+// Nothing below the volume slides (0x6y) acts on the ticks after the row tick.
+constexpr uint8_t VOLUME_COLUMN_FIRST_TICK_COMMAND = 0x60;
 constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy
 
 // Slides without a limit of their own (period down, the volume column's

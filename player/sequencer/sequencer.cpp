@@ -187,7 +187,7 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
   channel.vibratoOffset = 0;
   channel.updateFlags = 0;
   StepEnvelopesAndFadeOut(channel, instrument);
-  VolumeColumnTick(channel, cell.volumeColumn);
+  if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) VolumeColumnTick(channel, cell.volumeColumn);
   RunEffect(channel, cell, instrument, sample, nullptr);
 }
 

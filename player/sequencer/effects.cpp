@@ -2,6 +2,7 @@
 // reached through two tables, and the steps several effects share.
 #include "player/sequencer/effects.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -41,6 +42,9 @@ int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t wav
   const int32_t size = (WaveformMagnitude(at, waveform) * depth) >> shift;
   return at < 32 ? size : -size;
 }
+
+// A slide's step from its memory: the high nibble up, or else the low one down.
+int32_t SlideOf(uint8_t memory) { return memory >> 4 ? memory >> 4 : -(memory & 15); }
 
 void RememberIfSet(uint8_t& memory, uint8_t value) {
   if (value) memory = value;
@@ -305,17 +309,12 @@ void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
 void ExtendedTick(const EffectContext& c) { RunExtendedTick(c); }
 
+// The global volume stays within 0..64 (G clamps it there too), so the
+// slide up can only reach the top and the slide down only the bottom.
 void GlobalVolumeSlideTick(const EffectContext&) {
   SequencerState& sequencer = Sequencer();
   sequencer.globalVolumeTouched = 1;
-  uint8_t memory = sequencer.globalVolumeSlideMemory;
-  if (memory >> 4) {
-    sequencer.globalVolume += memory >> 4;
-    if (sequencer.globalVolume > 64) sequencer.globalVolume = 64;
-  } else {
-    sequencer.globalVolume -= memory & 15;
-    if (sequencer.globalVolume < 0) sequencer.globalVolume = 0;
-  }
+  sequencer.globalVolume = std::clamp(sequencer.globalVolume + SlideOf(sequencer.globalVolumeSlideMemory), 0, 64);
 }
 
 // Kxx with xx above 0 releases the note on the tick whose counter equals xx,
@@ -462,12 +461,7 @@ void TonePortamentoStep(Channel& channel) {
 
 // The high nibble slides up and wins over the low one, which slides down.
 void VolumeSlideStep(Channel& channel) {
-  uint8_t memory = channel.volumeSlideMemory;
-  if (memory >> 4) {
-    channel.volume += memory >> 4;
-  } else {
-    channel.volume -= memory & 15;
-  }
+  channel.volume += SlideOf(channel.volumeSlideMemory);
   channel.updateFlags |= CHANGE_VOLUME;
 }
 

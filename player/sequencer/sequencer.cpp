@@ -197,14 +197,12 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
 // instrument.
 void UpdateChannels(const Sample* const* samples) {
   SequencerState& sequencer = Sequencer();
-  if (sequencer.globalVolumeTouched) {
-    for (uint32_t c = 0; c < sequencer.channelCount; ++c) sequencer.channels[c].updateFlags |= CHANGE_VOLUME;
-    sequencer.globalVolumeTouched = 0;
-  }
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
+    if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
     UpdateChannel(&channel, samples[c], InstrumentOf(channel));
   }
+  sequencer.globalVolumeTouched = 0;
 }
 
 // Row advance: where the row after this one is, when no effect chose it.

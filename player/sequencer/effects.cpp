@@ -246,8 +246,6 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
   }
 }
 
-void ExtendedRow(const EffectContext& c, RowState& row) { RunExtendedRow(c, row); }
-
 // --- Tick handlers --------------------------------------------------------
 
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
@@ -307,7 +305,6 @@ void VibratoVolumeSlideTick(const EffectContext& c) {
 
 void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
-void ExtendedTick(const EffectContext& c) { RunExtendedTick(c); }
 
 // The global volume stays within 0..64 (G clamps it there too), so the
 // slide up can only reach the top and the slide down only the bottom.
@@ -385,7 +382,7 @@ constexpr EffectHandlers effectHandlers[34] = {
     {PositionJump, NothingOnTicks},                                 // B position jump
     {SetVolume, NothingOnTicks},                                    // C set volume
     {PatternBreak, NothingOnTicks},                                 // D pattern break
-    {ExtendedRow, ExtendedTick},                                    // E extended commands
+    {RunExtendedRow, RunExtendedTick},                              // E extended commands
     {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
     {SetGlobalVolume, NothingOnTicks},                              // G set global volume
     {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide

@@ -13,16 +13,15 @@ void SetVolume(Channel& channel, uint8_t v) {
   if (v <= 0x50) channel.volume = v - 0x10;
 }
 
-void SlideDown(Channel& channel, uint8_t v) { channel.volume -= v & 15; }
-void SlideUp(Channel& channel, uint8_t v) { channel.volume += v & 15; }
-
-void SlideDownTick(Channel& channel, uint8_t v) {
-  SlideDown(channel, v);
+// The fine slides of the row tick and the slides of the other ticks (the row
+// tick has marked the volume changed already).
+void SlideDown(Channel& channel, uint8_t v) {
+  channel.volume -= v & 15;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
-void SlideUpTick(Channel& channel, uint8_t v) {
-  SlideUp(channel, v);
+void SlideUp(Channel& channel, uint8_t v) {
+  channel.volume += v & 15;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
@@ -89,8 +88,8 @@ constexpr Part tickParts[16] = {
     Nothing,             //
     Nothing,             //
     Nothing,             //
-    SlideDownTick,       // 0x6y volume slide down
-    SlideUpTick,         // 0x7y volume slide up
+    SlideDown,           // 0x6y volume slide down
+    SlideUp,             // 0x7y volume slide up
     Nothing,             // 0x8y fine volume slide: row tick only
     Nothing,             // 0x9y
     Nothing,             // 0xAy set vibrato speed

@@ -79,11 +79,16 @@ void TonePortamentoRow(const EffectContext& c, RowState&) {
   AimTonePortamento(c);
 }
 
+// Vibrato and tremolo: x sets the speed and y the depth, each kept when 0.
+void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
+  RememberIfSet(speed, c.x);
+  if (c.y) depth = int8_t(c.y);
+}
+
 // The vibrato steps only on the ticks after the row tick; the row processing
 // holds the pitch where the last step left it.
 void VibratoRow(const EffectContext& c, RowState&) {
-  RememberIfSet(c.channel->vibratoSpeed, c.x);
-  if (c.y) c.channel->vibratoDepth = int8_t(c.y);
+  SetWaveform(c, c.channel->vibratoSpeed, c.channel->vibratoDepth);
 }
 
 void TonePortamentoVolumeSlideRow(const EffectContext& c, RowState&) {
@@ -96,8 +101,7 @@ void VibratoVolumeSlideRow(const EffectContext& c, RowState&) {
 }
 
 void TremoloRow(const EffectContext& c, RowState&) {
-  RememberIfSet(c.channel->tremoloSpeed, c.x);
-  if (c.y) c.channel->tremoloDepth = int8_t(c.y);
+  SetWaveform(c, c.channel->tremoloSpeed, c.channel->tremoloDepth);
 }
 
 void SetPanning(const EffectContext& c, RowState&) {

@@ -42,13 +42,10 @@ void SetPanning(Channel& channel, uint8_t v) {
 }
 
 // Not clamped to 0..255: the channel update keeps the voices' panning there.
-void PanningSlideLeft(Channel& channel, uint8_t v) {
-  channel.panning = WithinSlideLimit(channel.panning - (v & 15));
-  channel.updateFlags |= CHANGE_PANNING;
-}
-
-void PanningSlideRight(Channel& channel, uint8_t v) {
-  channel.panning = WithinSlideLimit(channel.panning + (v & 15));
+// 0xDy slides left, 0xEy right.
+void PanningSlide(Channel& channel, uint8_t v) {
+  const int32_t change = v & 15;
+  channel.panning = WithinSlideLimit(channel.panning + (v < 0xE0 ? -change : change));
   channel.updateFlags |= CHANGE_PANNING;
 }
 
@@ -76,8 +73,8 @@ constexpr Part rowParts[16] = {
     SetVibratoSpeed,    // 0xAy set vibrato speed
     SetVibratoDepth,    // 0xBy vibrato
     SetPanning,         // 0xCy set panning
-    PanningSlideLeft,   // 0xDy panning slide left
-    PanningSlideRight,  // 0xEy panning slide right
+    PanningSlide,       // 0xDy panning slide left
+    PanningSlide,       // 0xEy panning slide right
     TonePortamento,     // 0xFy tone portamento
 };
 
@@ -95,8 +92,8 @@ constexpr Part tickParts[16] = {
     Nothing,             // 0xAy set vibrato speed
     Vibrato,             // 0xBy vibrato
     Nothing,             // 0xCy set panning
-    PanningSlideLeft,    // 0xDy panning slide left
-    PanningSlideRight,   // 0xEy panning slide right
+    PanningSlide,        // 0xDy panning slide left
+    PanningSlide,        // 0xEy panning slide right
     TonePortamentoTick,  // 0xFy tone portamento
 };
 

@@ -279,17 +279,16 @@ void Arpeggio(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-void PortamentoUpTick(const EffectContext& c) {
+// Effect 1 slides up, to period 1 at most; effect 2 down.
+void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  channel.period -= 4 * channel.portamentoMemory;
-  if (channel.period < 1) channel.period = 1;
-  channel.periodDelta = 0;
-  channel.updateFlags |= CHANGE_PITCH;
-}
-
-void PortamentoDownTick(const EffectContext& c) {
-  Channel& channel = *c.channel;
-  SlidePeriod(channel, 4 * channel.portamentoMemory);
+  const int32_t step = 4 * channel.portamentoMemory;
+  if (c.cell->effect == EFFECT_PORTAMENTO_UP) {
+    channel.period -= step;
+    if (channel.period < 1) channel.period = 1;
+  } else {
+    SlidePeriod(channel, step);
+  }
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -373,8 +372,8 @@ struct EffectHandlers {
 };
 constexpr EffectHandlers effectHandlers[34] = {
     {Nothing, Arpeggio},                                            // 0 arpeggio
-    {PortamentoRow, PortamentoUpTick},                              // 1 portamento up
-    {PortamentoRow, PortamentoDownTick},                            // 2 portamento down (the same memory)
+    {PortamentoRow, PortamentoTick},                                // 1 portamento up
+    {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
     {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
     {VibratoRow, VibratoTick},                                      // 4 vibrato
     {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide

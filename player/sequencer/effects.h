@@ -28,6 +28,7 @@ struct EffectContext {
 };
 
 // Effect types with a special part in the row processing.
+constexpr uint8_t EFFECT_PORTAMENTO_UP = 1;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO = 3;
 constexpr uint8_t EFFECT_VIBRATO = 4;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;

@@ -171,18 +171,10 @@ int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : 
 
 // While the key is down, a position exactly on the sustain point holds the
 // envelope there, as reaching it would.
-bool HoldAtSustain(const Instrument& instrument, Channel& channel, int32_t position, int32_t count) {
+bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position, int32_t count) {
   const uint8_t sustain = instrument.volumeSustainPoint;
   if (!(instrument.volumeType & 2) || sustain >= count || channel.keyOff) return false;
-  const EnvelopePoint& point = instrument.volumeEnvelope[sustain];
-  if (position != point.tick) return false;
-  channel.volumeEnvelopeDone = 0;
-  channel.volumeEnvelopeTick = position;
-  channel.volumeEnvelopePoint = sustain;
-  channel.volumeEnvelopeSlope = 0;
-  channel.volumeEnvelopeValue = PointValue(point) * 65536;
-  channel.envelopeVolume = PointValue(point);
-  return true;
+  return position == instrument.volumeEnvelope[sustain].tick;
 }
 
 // Places the volume envelope at tick P: inside the segment that holds it, or
@@ -194,31 +186,40 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   const EnvelopePoint* points = instrument.volumeEnvelope;
   int32_t count = instrument.volumePointCount > 12 ? 12 : instrument.volumePointCount;
-  int32_t position = c.parameter;
-  if (HoldAtSustain(instrument, channel, position, count)) return;
-  // The first segment whose end point is at or after P.
-  int32_t segment = 0;
-  while (segment + 1 < count && position > points[segment + 1].tick) ++segment;
-  if (segment + 1 >= count) {
-    channel.volumeEnvelopeDone = 1;
-    channel.volumeEnvelopePoint = count > 1 ? count : 0;
-    channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
-    return;
+  const int32_t position = c.parameter;
+  int32_t tick = position;
+  int32_t point = instrument.volumeSustainPoint;
+  int32_t slope = 0;
+  int64_t value;
+  if (HoldsAtSustain(instrument, channel, position, count)) {
+    value = PointValue(points[point]) * 65536;
+  } else {
+    // The first segment whose end point is at or after P.
+    int32_t segment = 0;
+    while (segment + 1 < count && position > points[segment + 1].tick) ++segment;
+    if (segment + 1 >= count) {
+      channel.volumeEnvelopeDone = 1;
+      channel.volumeEnvelopePoint = count > 1 ? count : 0;
+      channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
+      return;
+    }
+    const EnvelopePoint& from = points[segment];
+    const EnvelopePoint& to = points[segment + 1];
+    int32_t span = int32_t(to.tick) - int32_t(from.tick);
+    slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
+    value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
+    // As after a step that played tick P, the envelope's tick is the next one
+    // to play, so the next point is reached on its own tick, not a tick late.
+    // On a segment's end point it stays P: the step there takes the point.
+    if (position < to.tick) ++tick;
+    point = segment + 1;
   }
-  const EnvelopePoint& from = points[segment];
-  const EnvelopePoint& to = points[segment + 1];
-  int32_t span = int32_t(to.tick) - int32_t(from.tick);
-  int32_t slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
-  int64_t value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
   channel.volumeEnvelopeDone = 0;
-  // As after a step that played tick P, the envelope's tick is the next one
-  // to play, so the next point is reached on its own tick, not a tick late.
-  // On a segment's end point it stays P: the step there takes the point.
-  channel.volumeEnvelopeTick = position < to.tick ? position + 1 : position;
+  channel.volumeEnvelopeTick = tick;
+  channel.volumeEnvelopePoint = point;
   channel.volumeEnvelopeSlope = slope;
   channel.volumeEnvelopeValue = int32_t(value < 0 ? 0 : value > 64 * 65536 ? 64 * 65536 : value);
   channel.envelopeVolume = channel.volumeEnvelopeValue >> 16;
-  channel.volumeEnvelopePoint = segment + 1;
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {

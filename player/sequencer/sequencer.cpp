@@ -214,17 +214,17 @@ void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
     return;
   }
   const ModuleHeader& header = playerState.header;
-  if (sequencer.orderIndex + 1 < header.songLength) {
-    sequencer.nextRow.store(0, std::memory_order_relaxed);
-    sequencer.nextOrder.store(sequencer.orderIndex + 1, std::memory_order_relaxed);
-  } else if (playerState.noLoopFlag) {
-    // The last row still plays all its ticks; the song ends at the next row tick.
-    songEnd.endPending = 1;
-  } else {
-    sequencer.nextRow.store(0, std::memory_order_relaxed);
-    sequencer.nextOrder.store(header.restartPosition < header.songLength ? header.restartPosition : 0,
-                              std::memory_order_relaxed);
+  int32_t order = sequencer.orderIndex + 1;
+  if (order >= header.songLength) {
+    if (playerState.noLoopFlag) {
+      // The last row still plays all its ticks; the song ends at the next row tick.
+      songEnd.endPending = 1;
+      return;
+    }
+    order = header.restartPosition < header.songLength ? header.restartPosition : 0;
   }
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+  sequencer.nextOrder.store(order, std::memory_order_relaxed);
 }
 
 // --- Song end -------------------------------------------------------------

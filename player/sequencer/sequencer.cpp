@@ -229,10 +229,10 @@ void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
 
 // --- Song end -------------------------------------------------------------
 
+// No loop is being repeated (its count of rows starts with the next loop).
 void ForgetPlayedRows(SongEndState& songEnd) {
   std::memset(songEnd.visitedRows, 0, sizeof songEnd.visitedRows);
   songEnd.loopOrder = -1;
-  songEnd.loopRowsPlayed = 0;
 }
 
 // No end pending and no row played; whether repeats end the song stays.

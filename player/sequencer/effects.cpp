@@ -155,11 +155,14 @@ void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   }
 }
 
-// G and H mark the tick, so that every channel's volume follows on it.
-void SetGlobalVolume(const EffectContext& c, RowState&) {
-  Sequencer().globalVolume = c.parameter > 64 ? 64 : c.parameter;
+// G and H mark the tick, so that every channel's volume follows on it; the
+// global volume stays within 0..64.
+void SetGlobalVolumeTo(int32_t volume) {
+  Sequencer().globalVolume = std::clamp(volume, 0, 64);
   Sequencer().globalVolumeTouched = 1;
 }
+
+void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c.parameter); }
 
 void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
   RememberIfSet(Sequencer().globalVolumeSlideMemory, c.parameter);
@@ -310,12 +313,8 @@ void VibratoVolumeSlideTick(const EffectContext& c) {
 void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
 
-// The global volume stays within 0..64 (G clamps it there too), so the
-// slide up can only reach the top and the slide down only the bottom.
 void GlobalVolumeSlideTick(const EffectContext&) {
-  SequencerState& sequencer = Sequencer();
-  sequencer.globalVolumeTouched = 1;
-  sequencer.globalVolume = std::clamp(sequencer.globalVolume + SlideOf(sequencer.globalVolumeSlideMemory), 0, 64);
+  SetGlobalVolumeTo(Sequencer().globalVolume + SlideOf(Sequencer().globalVolumeSlideMemory));
 }
 
 // Kxx with xx above 0 releases the note on the tick whose counter equals xx,

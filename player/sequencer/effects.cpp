@@ -134,10 +134,8 @@ void PositionJump(const EffectContext& c, RowState& row) {
   row.jumpSeen = true;
 }
 
-// Also brings back the sound that a release without a volume envelope silenced.
 void SetVolume(const EffectContext& c, RowState&) {
-  c.channel->volume = c.parameter > 64 ? 64 : c.parameter;
-  if (!(c.instrument->volumeType & 1)) c.channel->envelopeVolume = 64;
+  SetChannelVolume(*c.channel, *c.instrument, c.parameter > 64 ? 64 : c.parameter);
 }
 
 // The row is read as two decimal digits, unchecked (D1F is row 25); a jump in
@@ -481,6 +479,11 @@ void TremorStep(Channel& channel) {
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale) {
   RememberIfSet(memory, context.y);
   SlidePeriod(*context.channel, scale * memory);
+}
+
+void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {
+  channel.volume = volume;
+  if (!(instrument.volumeType & 1)) channel.envelopeVolume = 64;
 }
 
 void ResetNoteState(Channel& channel) {

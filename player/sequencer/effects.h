@@ -85,6 +85,10 @@ void TonePortamentoStep(Channel& channel);
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 
+// The volume of C and of the volume column's 0x10..0x50, which also brings
+// back the sound that a release without a volume envelope silenced.
+void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume);
+
 // Clears the envelope states, auto-vibrato and key-off of a channel, and its
 // tremolo position unless the tremolo control keeps it.
 void ResetNoteState(Channel& channel);

@@ -8,11 +8,6 @@ using Part = void (*)(Channel&, uint8_t);
 
 void Nothing(Channel&, uint8_t) {}
 
-// 0x10..0x50; 0x51..0x5F mean nothing.
-void SetVolume(Channel& channel, uint8_t v) {
-  if (v <= 0x50) channel.volume = v - 0x10;
-}
-
 // The fine slides of the row tick and the slides of the other ticks (the row
 // tick has marked the volume changed already).
 void SlideDown(Channel& channel, uint8_t v) {
@@ -61,11 +56,11 @@ void TonePortamentoTick(Channel& channel, uint8_t) { TonePortamentoStep(channel)
 // Indexed by the high nibble.
 constexpr Part rowParts[16] = {
     Nothing,            // 0x0y
-    SetVolume,          // 0x1y set volume 0..15
-    SetVolume,          // 0x2y .. 16..31
-    SetVolume,          // 0x3y .. 32..47
-    SetVolume,          // 0x4y .. 48..63
-    SetVolume,          // 0x50 .. 64
+    Nothing,            // 0x1y..0x50 set volume 0..64 (VolumeColumnRow); 0x51..0x5F mean nothing
+    Nothing,            //
+    Nothing,            //
+    Nothing,            //
+    Nothing,            //
     Nothing,            // 0x6y volume slide down: the other ticks only
     Nothing,            // 0x7y volume slide up: the other ticks only
     SlideDown,          // 0x8y fine volume slide down
@@ -99,12 +94,13 @@ constexpr Part tickParts[16] = {
 
 }  // namespace
 
-// A set volume also brings back the sound that a release without a volume
-// envelope silenced.
 void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& instrument) {
   const uint8_t volumeColumn = cell.volumeColumn;
-  rowParts[volumeColumn >> 4](channel, volumeColumn);
-  if (volumeColumn >= 0x10 && volumeColumn <= 0x50 && !(instrument.volumeType & 1)) channel.envelopeVolume = 64;
+  if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
+    SetChannelVolume(channel, instrument, volumeColumn - 0x10);
+  } else {
+    rowParts[volumeColumn >> 4](channel, volumeColumn);
+  }
   if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(cell.note)) {
     channel.portaTarget = channel.notePeriod;
   }

@@ -177,8 +177,13 @@ bool SteersTheSong(const NoteCell& cell) {
 // A count of the song's length runs only those, which read neither the
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count.
-void CountChannelRow(Channel& channel, const NoteCell& cell, RowState& row) {
-  if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, &row);
+void CountRow(const NoteCell* cells) {
+  SequencerState& sequencer = Sequencer();
+  RowState row{};
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    const NoteCell& cell = CellOf(cells, c);
+    if (SteersTheSong(cell)) RunEffect(sequencer.channels[c], cell, nullptr, nullptr, &row);
+  }
 }
 
 void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
@@ -421,19 +426,13 @@ uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, player
 void ProcessRow() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
-  const bool countingOnly = playerState.songEnd.countingOnly;
+  if (playerState.songEnd.countingOnly) return CountRow(cells);
   RowState row{};
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    Channel& channel = sequencer.channels[c];
-    const NoteCell& cell = CellOf(cells, c);
-    if (countingOnly) {
-      CountChannelRow(channel, cell, row);
-    } else {
-      samples[c] = ProcessChannelRow(channel, cell, row);
-    }
+    samples[c] = ProcessChannelRow(sequencer.channels[c], CellOf(cells, c), row);
   }
-  if (!countingOnly) UpdateChannels(samples);
+  UpdateChannels(samples);
 }
 
 void ProcessTick() {

@@ -10,9 +10,6 @@
 
 namespace {
 
-using RowHandler = void (*)(const EffectContext&, RowState&);
-using TickHandler = void (*)(const EffectContext&);
-
 SequencerState& Sequencer() { return playerState.sequencer; }
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
@@ -364,11 +361,9 @@ void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
 // The handlers of effect types 0..33: on the row tick (arpeggio does nothing
 // there) and on the other ticks.
-struct EffectHandlers {
-  RowHandler row;
-  TickHandler tick;
-};
-constexpr EffectHandlers effectHandlers[34] = {
+}  // namespace
+
+extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {Nothing, Arpeggio},                                            // 0 arpeggio
     {PortamentoRow, PortamentoTick},                                // 1 portamento up
     {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
@@ -404,25 +399,6 @@ constexpr EffectHandlers effectHandlers[34] = {
     {Nothing, NothingOnTicks},                                      // W
     {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
 };
-
-EffectContext ContextOf(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
-  return {&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-          uint8_t(cell.parameter & 15)};
-}
-
-}  // namespace
-
-void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState* row) {
-  const uint8_t effect = cell.effect;
-  // 000, the cell without an effect (an arpeggio without notes), does nothing.
-  if ((effect | cell.parameter) == 0 || effect >= sizeof effectHandlers / sizeof effectHandlers[0]) return;
-  const EffectContext context = ContextOf(channel, cell, instrument, sample);
-  if (row) {
-    effectHandlers[effect].row(context, *row);
-  } else {
-    effectHandlers[effect].tick(context);
-  }
-}
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units,
 // then raises it; a larger period is lower in the Amiga table, a larger

@@ -59,12 +59,35 @@ constexpr int32_t WithinSlideLimit(int32_t value) {
   return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
 }
 
+// The handlers of an effect type: on the row tick and on the other ticks.
+using RowHandler = void (*)(const EffectContext&, RowState&);
+using TickHandler = void (*)(const EffectContext&);
+struct EffectHandlers {
+  RowHandler row;
+  TickHandler tick;
+};
+// Handlers for effect types 0..33 (the tick handlers of 30..33 and the row
+// handler of 0 do nothing); other types do nothing.
+constexpr uint32_t EFFECT_TYPES = 34;
+extern const EffectHandlers effectHandlers[EFFECT_TYPES];
+
 // Dispatch of the cell's effect, on the row tick with the row's state and on
-// the other ticks with null: handlers for effect types 0..33 (the tick
-// handlers of 30..33 and the row handler of 0 do nothing), other types do
-// nothing. The handler's context is built from the channel, its cell,
-// instrument and sample.
-void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample, RowState* row);
+// the other ticks with null, with the handler's context built from the
+// channel, its cell, instrument and sample. (Inline: the optimised build
+// takes it into the channel loops, the size build keeps one copy.)
+inline void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample,
+                      RowState* row) {
+  const uint8_t effect = cell.effect;
+  // 000, the cell without an effect (an arpeggio without notes), does nothing.
+  if ((effect | cell.parameter) == 0 || effect >= EFFECT_TYPES) return;
+  const EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
+                              uint8_t(cell.parameter & 15)};
+  if (row) {
+    effectHandlers[effect].row(context, *row);
+  } else {
+    effectHandlers[effect].tick(context);
+  }
+}
 
 // Effect 14: the extended command x with argument y.
 void RunExtendedRow(const EffectContext& context, RowState& row);

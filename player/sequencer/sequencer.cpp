@@ -95,7 +95,9 @@ void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sampl
 
 // The envelopes' step of every tick, and after a release the fade-out's,
 // which changes the volume (the row tick has marked it changed already).
-void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
+// Inline: the optimised build takes it into both channel loops, the size
+// build keeps one copy.
+inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
   if (instrument->volumeType & 1) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
   if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
   if (!channel.keyOff) return;

@@ -131,10 +131,7 @@ struct Channel {
   int32_t panningEnvelopeValue;  // 16.16
   int32_t envelopePanning;       // 0..64, 32 = centre
   int32_t notePeriod;            // period of the last note read from a cell
-  uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
   int32_t portaTarget;           // tone portamento target period
-  uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
-  int32_t loopRow;               // pattern loop start row
   uint8_t realNote;              // note - 1 + relative note, modulo 256
   int8_t finetune;               // finetune of the note playing: its sample's, or E5y's
   int32_t vibratoOffset;         // period offset of the last tick's vibrato step, 0 after a tick without one
@@ -162,6 +159,11 @@ struct Channel {
   uint8_t fineVolumeDownMemory;  // EBx
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
+  // The rarely used last (the fields above sit within a short offset of the
+  // record's start, which takes shorter instructions).
+  uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
+  int32_t loopRow;               // pattern loop start row
+  uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
 };
 
 // Two per channel: the pair of channel c is voices 2c and 2c + 1.

@@ -2,15 +2,13 @@
 // reached through two tables, and the steps several effects share.
 #include "player/sequencer/effects.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "player/sequencer/sequencer.h"
 
 namespace {
-
-using RowHandler = void (*)(const EffectContext&, RowState&);
-using TickHandler = void (*)(const EffectContext&);
 
 SequencerState& Sequencer() { return playerState.sequencer; }
 
@@ -42,9 +40,15 @@ int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t wav
   return at < 32 ? size : -size;
 }
 
+// A slide's step from its memory: the high nibble up, or else the low one down.
+int32_t SlideOf(uint8_t memory) { return memory >> 4 ? memory >> 4 : -(memory & 15); }
+
 void RememberIfSet(uint8_t& memory, uint8_t value) {
   if (value) memory = value;
 }
+
+// Moves the period by change (negative is higher), within the slide limit.
+void SlidePeriod(Channel& channel, int32_t change) { channel.period = WithinSlideLimit(channel.period + change); }
 
 void Nothing(const EffectContext&, RowState&) {}
 void NothingOnTicks(const EffectContext&) {}
@@ -72,11 +76,16 @@ void TonePortamentoRow(const EffectContext& c, RowState&) {
   AimTonePortamento(c);
 }
 
+// Vibrato and tremolo: x sets the speed and y the depth, each kept when 0.
+void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
+  RememberIfSet(speed, c.x);
+  if (c.y) depth = int8_t(c.y);
+}
+
 // The vibrato steps only on the ticks after the row tick; the row processing
 // holds the pitch where the last step left it.
 void VibratoRow(const EffectContext& c, RowState&) {
-  RememberIfSet(c.channel->vibratoSpeed, c.x);
-  if (c.y) c.channel->vibratoDepth = int8_t(c.y);
+  SetWaveform(c, c.channel->vibratoSpeed, c.channel->vibratoDepth);
 }
 
 void TonePortamentoVolumeSlideRow(const EffectContext& c, RowState&) {
@@ -89,8 +98,7 @@ void VibratoVolumeSlideRow(const EffectContext& c, RowState&) {
 }
 
 void TremoloRow(const EffectContext& c, RowState&) {
-  RememberIfSet(c.channel->tremoloSpeed, c.x);
-  if (c.y) c.channel->tremoloDepth = int8_t(c.y);
+  SetWaveform(c, c.channel->tremoloSpeed, c.channel->tremoloDepth);
 }
 
 void SetPanning(const EffectContext& c, RowState&) {
@@ -123,10 +131,8 @@ void PositionJump(const EffectContext& c, RowState& row) {
   row.jumpSeen = true;
 }
 
-// Also brings back the sound that a release without a volume envelope silenced.
 void SetVolume(const EffectContext& c, RowState&) {
-  c.channel->volume = c.parameter > 64 ? 64 : c.parameter;
-  if (!(c.instrument->volumeType & 1)) c.channel->envelopeVolume = 64;
+  SetChannelVolume(*c.channel, *c.instrument, c.parameter > 64 ? 64 : c.parameter);
 }
 
 // The row is read as two decimal digits, unchecked (D1F is row 25); a jump in
@@ -144,11 +150,14 @@ void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   }
 }
 
-// G and H mark the tick, so that every channel's volume follows on it.
-void SetGlobalVolume(const EffectContext& c, RowState&) {
-  Sequencer().globalVolume = c.parameter > 64 ? 64 : c.parameter;
+// G and H mark the tick, so that every channel's volume follows on it; the
+// global volume stays within 0..64.
+void SetGlobalVolumeTo(int32_t volume) {
+  Sequencer().globalVolume = std::clamp(volume, 0, 64);
   Sequencer().globalVolumeTouched = 1;
 }
+
+void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c.parameter); }
 
 void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
   RememberIfSet(Sequencer().globalVolumeSlideMemory, c.parameter);
@@ -160,18 +169,10 @@ int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : 
 
 // While the key is down, a position exactly on the sustain point holds the
 // envelope there, as reaching it would.
-bool HoldAtSustain(const Instrument& instrument, Channel& channel, int32_t position, int32_t count) {
+bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position, int32_t count) {
   const uint8_t sustain = instrument.volumeSustainPoint;
   if (!(instrument.volumeType & 2) || sustain >= count || channel.keyOff) return false;
-  const EnvelopePoint& point = instrument.volumeEnvelope[sustain];
-  if (position != point.tick) return false;
-  channel.volumeEnvelopeDone = 0;
-  channel.volumeEnvelopeTick = position;
-  channel.volumeEnvelopePoint = sustain;
-  channel.volumeEnvelopeSlope = 0;
-  channel.volumeEnvelopeValue = PointValue(point) * 65536;
-  channel.envelopeVolume = PointValue(point);
-  return true;
+  return position == instrument.volumeEnvelope[sustain].tick;
 }
 
 // Places the volume envelope at tick P: inside the segment that holds it, or
@@ -183,33 +184,40 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   const EnvelopePoint* points = instrument.volumeEnvelope;
   int32_t count = instrument.volumePointCount > 12 ? 12 : instrument.volumePointCount;
-  int32_t position = c.parameter;
-  if (HoldAtSustain(instrument, channel, position, count)) return;
-  int32_t segment = 0;
-  if (count > 1 && position > points[1].tick) {
-    segment = 1;
-    while (segment < count && !(segment + 1 < count && position <= points[segment + 1].tick)) ++segment;
+  const int32_t position = c.parameter;
+  int32_t tick = position;
+  int32_t point = instrument.volumeSustainPoint;
+  int32_t slope = 0;
+  int64_t value;
+  if (HoldsAtSustain(instrument, channel, position, count)) {
+    value = PointValue(points[point]) * 65536;
+  } else {
+    // The first segment whose end point is at or after P.
+    int32_t segment = 0;
+    while (segment + 1 < count && position > points[segment + 1].tick) ++segment;
+    if (segment + 1 >= count) {
+      channel.volumeEnvelopeDone = 1;
+      channel.volumeEnvelopePoint = count > 1 ? count : 0;
+      channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
+      return;
+    }
+    const EnvelopePoint& from = points[segment];
+    const EnvelopePoint& to = points[segment + 1];
+    int32_t span = int32_t(to.tick) - int32_t(from.tick);
+    slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
+    value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
+    // As after a step that played tick P, the envelope's tick is the next one
+    // to play, so the next point is reached on its own tick, not a tick late.
+    // On a segment's end point it stays P: the step there takes the point.
+    if (position < to.tick) ++tick;
+    point = segment + 1;
   }
-  if (segment >= count - 1) {
-    channel.volumeEnvelopeDone = 1;
-    channel.volumeEnvelopePoint = segment;
-    channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
-    return;
-  }
-  const EnvelopePoint& from = points[segment];
-  const EnvelopePoint& to = points[segment + 1];
-  int32_t span = int32_t(to.tick) - int32_t(from.tick);
-  int32_t slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
-  int64_t value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
   channel.volumeEnvelopeDone = 0;
-  // As after a step that played tick P, the envelope's tick is the next one
-  // to play, so the next point is reached on its own tick, not a tick late.
-  // On a segment's end point it stays P: the step there takes the point.
-  channel.volumeEnvelopeTick = position < to.tick ? position + 1 : position;
+  channel.volumeEnvelopeTick = tick;
+  channel.volumeEnvelopePoint = point;
   channel.volumeEnvelopeSlope = slope;
   channel.volumeEnvelopeValue = int32_t(value < 0 ? 0 : value > 64 * 65536 ? 64 * 65536 : value);
   channel.envelopeVolume = channel.volumeEnvelopeValue >> 16;
-  channel.volumeEnvelopePoint = segment + 1;
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {
@@ -235,15 +243,11 @@ void TremorRow(const EffectContext& c, RowState&) {
 void ExtraFinePortamento(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (c.x == 1) {
-    RememberIfSet(channel.extraFineUpMemory, c.y);
-    channel.period = WithinSlideLimit(channel.period - channel.extraFineUpMemory);
+    FineSlidePeriod(c, channel.extraFineUpMemory, -1);
   } else if (c.x == 2) {
-    RememberIfSet(channel.extraFineDownMemory, c.y);
-    channel.period = WithinSlideLimit(channel.period + channel.extraFineDownMemory);
+    FineSlidePeriod(c, channel.extraFineDownMemory, 1);
   }
 }
-
-void ExtendedRow(const EffectContext& c, RowState& row) { RunExtendedRow(c, row); }
 
 // --- Tick handlers --------------------------------------------------------
 
@@ -274,17 +278,16 @@ void Arpeggio(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-void PortamentoUpTick(const EffectContext& c) {
+// Effect 1 slides up, to period 1 at most; effect 2 down.
+void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  channel.period -= 4 * channel.portamentoMemory;
-  if (channel.period < 1) channel.period = 1;
-  channel.periodDelta = 0;
-  channel.updateFlags |= CHANGE_PITCH;
-}
-
-void PortamentoDownTick(const EffectContext& c) {
-  Channel& channel = *c.channel;
-  channel.period = WithinSlideLimit(channel.period + 4 * channel.portamentoMemory);
+  const int32_t step = 4 * channel.portamentoMemory;
+  if (c.cell->effect == EFFECT_PORTAMENTO_UP) {
+    channel.period -= step;
+    if (channel.period < 1) channel.period = 1;
+  } else {
+    SlidePeriod(channel, step);
+  }
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -304,19 +307,9 @@ void VibratoVolumeSlideTick(const EffectContext& c) {
 
 void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
-void ExtendedTick(const EffectContext& c) { RunExtendedTick(c); }
 
 void GlobalVolumeSlideTick(const EffectContext&) {
-  SequencerState& sequencer = Sequencer();
-  sequencer.globalVolumeTouched = 1;
-  uint8_t memory = sequencer.globalVolumeSlideMemory;
-  if (memory >> 4) {
-    sequencer.globalVolume += memory >> 4;
-    if (sequencer.globalVolume > 64) sequencer.globalVolume = 64;
-  } else {
-    sequencer.globalVolume -= memory & 15;
-    if (sequencer.globalVolume < 0) sequencer.globalVolume = 0;
-  }
+  SetGlobalVolumeTo(Sequencer().globalVolume + SlideOf(Sequencer().globalVolumeSlideMemory));
 }
 
 // Kxx with xx above 0 releases the note on the tick whose counter equals xx,
@@ -366,88 +359,46 @@ void MultiRetrigTick(const EffectContext& c) {
 
 void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
-// Row handlers of effect types 1..33 (entry 0 unused: arpeggio does nothing
-// on the row tick).
-constexpr RowHandler rowHandlers[34] = {
-    Nothing,                       // 0 arpeggio
-    PortamentoRow,                 // 1 portamento up
-    PortamentoRow,                 // 2 portamento down (the same memory)
-    TonePortamentoRow,             // 3 tone portamento
-    VibratoRow,                    // 4 vibrato
-    TonePortamentoVolumeSlideRow,  // 5 tone portamento + volume slide
-    VibratoVolumeSlideRow,         // 6 vibrato + volume slide
-    TremoloRow,                    // 7 tremolo
-    SetPanning,                    // 8 set panning
-    SampleOffset,                  // 9 sample offset
-    VolumeSlideRow,                // A volume slide
-    PositionJump,                  // B position jump
-    SetVolume,                     // C set volume
-    PatternBreak,                  // D pattern break
-    ExtendedRow,                   // E extended commands
-    SetSpeedOrTempo,               // F set speed or tempo
-    SetGlobalVolume,               // G set global volume
-    GlobalVolumeSlideRow,          // H global volume slide
-    Nothing,                       // I
-    Nothing,                       // J
-    Nothing,                       // K key off: the row processing releases K00
-    SetEnvelopePosition,           // L set envelope position
-    Nothing,                       // M
-    Nothing,                       // N
-    Nothing,                       // O
-    PanningSlideRow,               // P panning slide
-    Nothing,                       // Q
-    MultiRetrigRow,                // R multi retrig
-    Nothing,                       // S
-    TremorRow,                     // T tremor
-    Nothing,                       // U
-    Nothing,                       // V
-    Nothing,                       // W
-    ExtraFinePortamento,           // X extra fine portamento
-};
-
-// Tick handlers of effect types 0..29.
-constexpr TickHandler tickHandlers[30] = {
-    Arpeggio,                       // 0 arpeggio
-    PortamentoUpTick,               // 1 portamento up
-    PortamentoDownTick,             // 2 portamento down
-    TonePortamentoTick,             // 3 tone portamento
-    VibratoTick,                    // 4 vibrato
-    TonePortamentoVolumeSlideTick,  // 5 tone portamento + volume slide
-    VibratoVolumeSlideTick,         // 6 vibrato + volume slide
-    TremoloTick,                    // 7 tremolo
-    NothingOnTicks,                 // 8 set panning
-    NothingOnTicks,                 // 9 sample offset
-    VolumeSlideTick,                // A volume slide
-    NothingOnTicks,                 // B position jump
-    NothingOnTicks,                 // C set volume
-    NothingOnTicks,                 // D pattern break
-    ExtendedTick,                   // E extended commands
-    NothingOnTicks,                 // F set speed or tempo
-    NothingOnTicks,                 // G set global volume
-    GlobalVolumeSlideTick,          // H global volume slide
-    NothingOnTicks,                 // I
-    NothingOnTicks,                 // J
-    KeyOffTick,                     // K key off with a tick
-    NothingOnTicks,                 // L set envelope position
-    NothingOnTicks,                 // M
-    NothingOnTicks,                 // N
-    NothingOnTicks,                 // O
-    PanningSlideTick,               // P panning slide
-    NothingOnTicks,                 // Q
-    MultiRetrigTick,                // R multi retrig
-    NothingOnTicks,                 // S
-    TremorTick,                     // T tremor
-};
-
+// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
+// there) and on the other ticks.
 }  // namespace
 
-void RunRowEffect(uint8_t effect, const EffectContext& context, RowState& row) {
-  if (effect < sizeof rowHandlers / sizeof rowHandlers[0]) rowHandlers[effect](context, row);
-}
-
-void RunTickEffect(uint8_t effect, const EffectContext& context) {
-  if (effect < sizeof tickHandlers / sizeof tickHandlers[0]) tickHandlers[effect](context);
-}
+extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
+    {Nothing, Arpeggio},                                            // 0 arpeggio
+    {PortamentoRow, PortamentoTick},                                // 1 portamento up
+    {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
+    {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
+    {VibratoRow, VibratoTick},                                      // 4 vibrato
+    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
+    {VibratoVolumeSlideRow, VibratoVolumeSlideTick},                // 6 vibrato + volume slide
+    {TremoloRow, TremoloTick},                                      // 7 tremolo
+    {SetPanning, NothingOnTicks},                                   // 8 set panning
+    {SampleOffset, NothingOnTicks},                                 // 9 sample offset
+    {VolumeSlideRow, VolumeSlideTick},                              // A volume slide
+    {PositionJump, NothingOnTicks},                                 // B position jump
+    {SetVolume, NothingOnTicks},                                    // C set volume
+    {PatternBreak, NothingOnTicks},                                 // D pattern break
+    {RunExtendedRow, RunExtendedTick},                              // E extended commands
+    {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
+    {SetGlobalVolume, NothingOnTicks},                              // G set global volume
+    {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
+    {Nothing, NothingOnTicks},                                      // I
+    {Nothing, NothingOnTicks},                                      // J
+    {Nothing, KeyOffTick},                                          // K key off: the row processing releases K00
+    {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
+    {Nothing, NothingOnTicks},                                      // M
+    {Nothing, NothingOnTicks},                                      // N
+    {Nothing, NothingOnTicks},                                      // O
+    {PanningSlideRow, PanningSlideTick},                            // P panning slide
+    {Nothing, NothingOnTicks},                                      // Q
+    {MultiRetrigRow, MultiRetrigTick},                              // R multi retrig
+    {Nothing, NothingOnTicks},                                      // S
+    {TremorRow, TremorTick},                                        // T tremor
+    {Nothing, NothingOnTicks},                                      // U
+    {Nothing, NothingOnTicks},                                      // V
+    {Nothing, NothingOnTicks},                                      // W
+    {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
+};
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units,
 // then raises it; a larger period is lower in the Amiga table, a larger
@@ -484,12 +435,7 @@ void TonePortamentoStep(Channel& channel) {
 
 // The high nibble slides up and wins over the low one, which slides down.
 void VolumeSlideStep(Channel& channel) {
-  uint8_t memory = channel.volumeSlideMemory;
-  if (memory >> 4) {
-    channel.volume += memory >> 4;
-  } else {
-    channel.volume -= memory & 15;
-  }
+  channel.volume += SlideOf(channel.volumeSlideMemory);
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
@@ -504,6 +450,16 @@ void TremorStep(Channel& channel) {
     channel.tremorCountdown = int8_t(channel.tremorOn ? channel.tremorOnTime : channel.tremorOffTime);
   }
   channel.tremorMuted = channel.tremorOn ? 0 : 1;
+}
+
+void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale) {
+  RememberIfSet(memory, context.y);
+  SlidePeriod(*context.channel, scale * memory);
+}
+
+void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {
+  channel.volume = volume;
+  if (!(instrument.volumeType & 1)) channel.envelopeVolume = 64;
 }
 
 void ResetNoteState(Channel& channel) {

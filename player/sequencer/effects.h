@@ -28,6 +28,7 @@ struct EffectContext {
 };
 
 // Effect types with a special part in the row processing.
+constexpr uint8_t EFFECT_PORTAMENTO_UP = 1;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO = 3;
 constexpr uint8_t EFFECT_VIBRATO = 4;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;
@@ -46,6 +47,8 @@ constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 
 // Volume column commands with a part in the row processing (high nibble).
 constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
+// Nothing below the volume slides (0x6y) acts on the ticks after the row tick.
+constexpr uint8_t VOLUME_COLUMN_FIRST_TICK_COMMAND = 0x60;
 constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy
 
 // Slides without a limit of their own (period down, the volume column's
@@ -56,10 +59,35 @@ constexpr int32_t WithinSlideLimit(int32_t value) {
   return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
 }
 
-// Dispatch: row handlers for effect types 1..33, tick handlers for 0..29;
-// other types do nothing.
-void RunRowEffect(uint8_t effect, const EffectContext& context, RowState& row);
-void RunTickEffect(uint8_t effect, const EffectContext& context);
+// The handlers of an effect type: on the row tick and on the other ticks.
+using RowHandler = void (*)(const EffectContext&, RowState&);
+using TickHandler = void (*)(const EffectContext&);
+struct EffectHandlers {
+  RowHandler row;
+  TickHandler tick;
+};
+// Handlers for effect types 0..33 (the tick handlers of 30..33 and the row
+// handler of 0 do nothing); other types do nothing.
+constexpr uint32_t EFFECT_TYPES = 34;
+extern const EffectHandlers effectHandlers[EFFECT_TYPES];
+
+// Dispatch of the cell's effect, on the row tick with the row's state and on
+// the other ticks with null, with the handler's context built from the
+// channel, its cell, instrument and sample. (Inline: the optimised build
+// takes it into the channel loops, the size build keeps one copy.)
+inline void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample,
+                      RowState* row) {
+  const uint8_t effect = cell.effect;
+  // 000, the cell without an effect (an arpeggio without notes), does nothing.
+  if ((effect | cell.parameter) == 0 || effect >= EFFECT_TYPES) return;
+  const EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
+                              uint8_t(cell.parameter & 15)};
+  if (row) {
+    effectHandlers[effect].row(context, *row);
+  } else {
+    effectHandlers[effect].tick(context);
+  }
+}
 
 // Effect 14: the extended command x with argument y.
 void RunExtendedRow(const EffectContext& context, RowState& row);
@@ -71,11 +99,18 @@ void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& i
 void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
 
 // Steps shared by the effects, the extended commands and the volume column.
+// The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
+// the memory times scale when y is 0 (a non-zero y replaces the memory).
+void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
 void VibratoStep(Channel& channel);
 void TremoloStep(Channel& channel);
 void TonePortamentoStep(Channel& channel);
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
+
+// The volume of C and of the volume column's 0x10..0x50, which also brings
+// back the sound that a release without a volume envelope silenced.
+void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume);
 
 // Clears the envelope states, auto-vibrato and key-off of a channel, and its
 // tremolo position unless the tremolo control keeps it.

@@ -14,17 +14,8 @@ void Ignored(const EffectContext&, RowState&) {}
 void NothingOnTicks(const EffectContext&) {}
 
 // No lower limit: the channel update plays a period of 0 or less at 40 Hz.
-void FinePortamentoUp(const EffectContext& c, RowState&) {
-  Channel& channel = *c.channel;
-  if (c.y) channel.finePortaUpMemory = c.y;
-  channel.period = WithinSlideLimit(channel.period - 4 * channel.finePortaUpMemory);
-}
-
-void FinePortamentoDown(const EffectContext& c, RowState&) {
-  Channel& channel = *c.channel;
-  if (c.y) channel.finePortaDownMemory = c.y;
-  channel.period = WithinSlideLimit(channel.period + 4 * channel.finePortaDownMemory);
-}
+void FinePortamentoUp(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaUpMemory, -4); }
+void FinePortamentoDown(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaDownMemory, 4); }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);

@@ -93,14 +93,17 @@ void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sampl
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
 }
 
-void FadeOut(Channel& channel, const Instrument* instrument) {
-  channel.fadeoutVolume -= instrument->fadeoutSpeed;
-  if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
-}
-
-void StepEnvelopes(Channel& channel, const Instrument* instrument) {
+// The envelopes' step of every tick, and after a release the fade-out's,
+// which changes the volume (the row tick has marked it changed already).
+// Inline: the optimised build takes it into both channel loops, the size
+// build keeps one copy.
+inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
   if (instrument->volumeType & 1) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
   if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  if (!channel.keyOff) return;
+  channel.fadeoutVolume -= instrument->fadeoutSpeed;
+  if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
+  channel.updateFlags |= CHANGE_VOLUME;
 }
 
 // K with a parameter releases the note on a later tick (its tick handler);
@@ -158,11 +161,8 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
   if (cell.instrument != 0) ResetToSample(channel, sample);
   VolumeColumnRow(channel, cell, *instrument);
   if (keyOff) channel.keyOff = 1;
-  StepEnvelopes(channel, instrument);
-  if (channel.keyOff) FadeOut(channel, instrument);
-  EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-                        uint8_t(cell.parameter & 15)};
-  RunRowEffect(cell.effect, context, row);
+  StepEnvelopesAndFadeOut(channel, instrument);
+  RunEffect(channel, cell, instrument, sample, &row);
   if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
   return row.noteSample;
 }
@@ -184,10 +184,7 @@ void CountRow(const NoteCell* cells) {
   RowState row{};
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     const NoteCell& cell = CellOf(cells, c);
-    if (!SteersTheSong(cell)) continue;
-    EffectContext context{&sequencer.channels[c], &cell, nullptr, nullptr, cell.parameter,
-                          uint8_t(cell.parameter >> 4), uint8_t(cell.parameter & 15)};
-    RunRowEffect(cell.effect, context, row);
+    if (SteersTheSong(cell)) RunEffect(sequencer.channels[c], cell, nullptr, nullptr, &row);
   }
 }
 
@@ -196,58 +193,53 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
   channel.periodDelta = 0;
   channel.vibratoOffset = 0;
   channel.updateFlags = 0;
-  StepEnvelopes(channel, instrument);
-  if (channel.keyOff) {
-    FadeOut(channel, instrument);
-    channel.updateFlags |= CHANGE_VOLUME;
-  }
-  VolumeColumnTick(channel, cell.volumeColumn);
-  EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-                        uint8_t(cell.parameter & 15)};
-  RunTickEffect(cell.effect, context);
+  StepEnvelopesAndFadeOut(channel, instrument);
+  if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) VolumeColumnTick(channel, cell.volumeColumn);
+  RunEffect(channel, cell, instrument, sample, nullptr);
 }
 
 // The channel update runs for every channel after all of them have had their
 // steps, so that a global volume set in any channel reaches them all on the
-// tick it is set.
-void UpdateChannels(const Sample* const* samples, const Instrument* const* instruments) {
+// tick it is set. Each channel plays the sample given for it with its own
+// instrument.
+void UpdateChannels(const Sample* const* samples) {
   SequencerState& sequencer = Sequencer();
-  if (sequencer.globalVolumeTouched) {
-    for (uint32_t c = 0; c < sequencer.channelCount; ++c) sequencer.channels[c].updateFlags |= CHANGE_VOLUME;
-    sequencer.globalVolumeTouched = 0;
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    Channel& channel = sequencer.channels[c];
+    if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
+    UpdateChannel(&channel, samples[c], InstrumentOf(channel));
   }
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) UpdateChannel(&sequencer.channels[c], samples[c], instruments[c]);
+  sequencer.globalVolumeTouched = 0;
 }
 
 // Row advance: where the row after this one is, when no effect chose it.
-void AdvanceRow(const PatternSlot* pattern) {
-  SequencerState& sequencer = Sequencer();
+void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
+  const PatternSlot* pattern = CurrentPattern();
   int32_t rowCount = pattern ? pattern->rowCount : 0;
   if (sequencer.row + 1 < rowCount) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
     return;
   }
   const ModuleHeader& header = playerState.header;
-  if (sequencer.orderIndex + 1 < header.songLength) {
-    sequencer.nextRow.store(0, std::memory_order_relaxed);
-    sequencer.nextOrder.store(sequencer.orderIndex + 1, std::memory_order_relaxed);
-  } else if (playerState.noLoopFlag) {
-    // The last row still plays all its ticks; the song ends at the next row tick.
-    playerState.songEnd.endPending = 1;
-  } else {
-    sequencer.nextRow.store(0, std::memory_order_relaxed);
-    sequencer.nextOrder.store(header.restartPosition < header.songLength ? header.restartPosition : 0,
-                              std::memory_order_relaxed);
+  int32_t order = sequencer.orderIndex + 1;
+  if (order >= header.songLength) {
+    if (playerState.noLoopFlag) {
+      // The last row still plays all its ticks; the song ends at the next row tick.
+      songEnd.endPending = 1;
+      return;
+    }
+    order = header.restartPosition < header.songLength ? header.restartPosition : 0;
   }
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+  sequencer.nextOrder.store(order, std::memory_order_relaxed);
 }
 
 // --- Song end -------------------------------------------------------------
 
-void ForgetPlayedRows() {
-  SongEndState& songEnd = playerState.songEnd;
+// No loop is being repeated (its count of rows starts with the next loop).
+void ForgetPlayedRows(SongEndState& songEnd) {
   std::memset(songEnd.visitedRows, 0, sizeof songEnd.visitedRows);
   songEnd.loopOrder = -1;
-  songEnd.loopRowsPlayed = 0;
 }
 
 // No end pending and no row played; whether repeats end the song stays.
@@ -256,48 +248,46 @@ void ResetSongEnd() {
   songEnd.endPending = 0;
   songEnd.endedAtRepeat = 0;
   songEnd.leftOrder = songEnd.leftRow = -2;
-  ForgetPlayedRows();
+  ForgetPlayedRows(songEnd);
 }
 
 // A pending position that differs from what the last row tick left was written
 // by someone else (the host's jump, or a new song's load): the song goes on
 // from there, whatever end was pending.
-void NoteWrittenPosition(int32_t order, int32_t row) {
-  SongEndState& songEnd = playerState.songEnd;
+void NoteWrittenPosition(SongEndState& songEnd, int32_t order, int32_t row) {
   if (order < 0 && row < 0) return;
   if (order == songEnd.leftOrder && row == songEnd.leftRow) return;
   songEnd.endPending = 0;
-  if (songEnd.detectRepeats) ForgetPlayedRows();
+  if (songEnd.detectRepeats) ForgetPlayedRows(songEnd);
 }
 
-bool RowWasPlayed(int32_t order, int32_t row) {
+// Marks (order, row) as played; true when it already was.
+bool MarkRowPlayed(SongEndState& songEnd, int32_t order, int32_t row) {
   uint32_t bit = uint32_t(order & 0xFF) * 256 + uint32_t(row & 0xFF);
-  return playerState.songEnd.visitedRows[bit >> 3] & (1u << (bit & 7));
+  uint8_t& rows = songEnd.visitedRows[bit >> 3];
+  const uint8_t mask = uint8_t(1u << (bit & 7));
+  const bool played = rows & mask;
+  rows |= mask;
+  return played;
 }
 
-void MarkRowPlayed(int32_t order, int32_t row) {
-  uint32_t bit = uint32_t(order & 0xFF) * 256 + uint32_t(row & 0xFF);
-  playerState.songEnd.visitedRows[bit >> 3] |= uint8_t(1u << (bit & 7));
-}
-
-// Whether playing (order, row) next returns to a row already played. Rows a
-// pattern loop repeats count as new until the loop is left.
-bool ReturnsToPlayedRow(int32_t order, int32_t row) {
-  SongEndState& songEnd = playerState.songEnd;
+// Whether playing (order, row) next returns to a row already played; the row
+// counts as played from now on. Rows a pattern loop repeats count as new
+// until the loop is left.
+bool ReturnsToPlayedRow(SongEndState& songEnd, int32_t order, int32_t row) {
+  const bool played = MarkRowPlayed(songEnd, order, row);
   if (songEnd.loopOrder >= 0) {
     if (order == songEnd.loopOrder && row >= songEnd.loopFirstRow && row <= songEnd.loopLastRow) {
       return ++songEnd.loopRowsPlayed > LOOP_ROWS_LIMIT;
     }
     songEnd.loopOrder = -1;
   }
-  return RowWasPlayed(order, row);
+  return played;
 }
 
 // After the row: a pending row at or before this one without a pending order
 // is a pattern loop's jump back (breaks and jumps always set an order).
-void NoteLoopJump() {
-  SongEndState& songEnd = playerState.songEnd;
-  const SequencerState& sequencer = Sequencer();
+void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
   int32_t target = sequencer.nextRow.load(std::memory_order_relaxed);
   if (sequencer.nextOrder.load(std::memory_order_relaxed) >= 0 || target < 0 || target > sequencer.row) return;
   if (songEnd.loopOrder == sequencer.orderIndex) {
@@ -320,35 +310,29 @@ int32_t RowWithinPattern(int32_t row) {
 
 // Row tick, first step: takes the pending position. False when the song ends
 // here instead.
-bool TakePendingPosition() {
-  SequencerState& sequencer = Sequencer();
-  SongEndState& songEnd = playerState.songEnd;
+bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
   int32_t order = sequencer.nextOrder.exchange(-1, std::memory_order_relaxed);
   int32_t row = sequencer.nextRow.exchange(-1, std::memory_order_relaxed);
-  NoteWrittenPosition(order, row);
+  NoteWrittenPosition(songEnd, order, row);
   if (songEnd.endPending) return false;
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats) {
-    if (ReturnsToPlayedRow(sequencer.orderIndex, target)) {
-      sequencer.orderIndex = previousOrder;  // the position stays at the last row played
-      songEnd.endPending = 1;
-      songEnd.endedAtRepeat = 1;
-      songEnd.leftOrder = songEnd.leftRow = -1;
-      return false;
-    }
-    MarkRowPlayed(sequencer.orderIndex, target);
+  if (songEnd.detectRepeats && ReturnsToPlayedRow(songEnd, sequencer.orderIndex, target)) {
+    sequencer.orderIndex = previousOrder;  // the position stays at the last row played
+    songEnd.endPending = 1;
+    songEnd.endedAtRepeat = 1;
+    songEnd.leftOrder = songEnd.leftRow = -1;
+    return false;
   }
   sequencer.row = target;
   return true;
 }
 
 // Row tick, last step: what this row left pending, to tell later writes apart.
-void NotePositionLeft() {
-  SongEndState& songEnd = playerState.songEnd;
-  songEnd.leftOrder = Sequencer().nextOrder.load(std::memory_order_relaxed);
-  songEnd.leftRow = Sequencer().nextRow.load(std::memory_order_relaxed);
+void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
+  songEnd.leftOrder = sequencer.nextOrder.load(std::memory_order_relaxed);
+  songEnd.leftRow = sequencer.nextRow.load(std::memory_order_relaxed);
 }
 
 // --- Periods --------------------------------------------------------------
@@ -420,14 +404,13 @@ int32_t AmigaBase(int32_t note) { return amigaBases[note - FIRST_AMIGA_NOTE]; }
 
 }  // namespace
 
-uint32_t SequencerTick() {
-  SequencerState& sequencer = Sequencer();
+uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   if (sequencer.tick == 0) {
-    if (!TakePendingPosition()) return 0;
+    if (!TakePendingPosition(sequencer, songEnd)) return 0;
     ProcessRow();
-    if (playerState.songEnd.detectRepeats) NoteLoopJump();
-    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(CurrentPattern());
-    NotePositionLeft();
+    if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
+    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
+    NotePositionLeft(sequencer, songEnd);
   } else {
     ProcessTick();
   }
@@ -440,34 +423,32 @@ uint32_t SequencerTick() {
   return frames;
 }
 
+uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
+
 void ProcessRow() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   if (playerState.songEnd.countingOnly) return CountRow(cells);
   RowState row{};
   const Sample* samples[MAX_CHANNELS];
-  const Instrument* instruments[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    Channel& channel = sequencer.channels[c];
-    samples[c] = ProcessChannelRow(channel, CellOf(cells, c), row);
-    instruments[c] = InstrumentOf(channel);
+    samples[c] = ProcessChannelRow(sequencer.channels[c], CellOf(cells, c), row);
   }
-  UpdateChannels(samples, instruments);
+  UpdateChannels(samples);
 }
 
 void ProcessTick() {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   const Sample* samples[MAX_CHANNELS];
-  const Instrument* instruments[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
-    instruments[c] = InstrumentOf(channel);
-    Sample* sample = SampleOf(instruments[c], channel);
+    const Instrument* instrument = InstrumentOf(channel);
+    Sample* sample = SampleOf(instrument, channel);
     samples[c] = sample;
-    ProcessChannelTick(channel, CellOf(cells, c), instruments[c], sample);
+    ProcessChannelTick(channel, CellOf(cells, c), instrument, sample);
   }
-  UpdateChannels(samples, instruments);
+  UpdateChannels(samples);
 }
 
 void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }

@@ -11,6 +11,11 @@
 // row tick, so the last row plays in full; a position written in between (the
 // host's jump) cancels it.
 uint32_t SequencerTick();
+// SequencerTick over the records it steps, playerState's sequencer and song
+// end (SequencerTick passes them): reached through a reference, their fields
+// sit at short offsets from a register instead of at the state's fixed
+// address, which takes shorter instructions.
+uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd);
 
 void ProcessRow();
 void ProcessTick();

@@ -8,21 +8,15 @@ using Part = void (*)(Channel&, uint8_t);
 
 void Nothing(Channel&, uint8_t) {}
 
-// 0x10..0x50; 0x51..0x5F mean nothing.
-void SetVolume(Channel& channel, uint8_t v) {
-  if (v <= 0x50) channel.volume = v - 0x10;
-}
-
-void SlideDown(Channel& channel, uint8_t v) { channel.volume -= v & 15; }
-void SlideUp(Channel& channel, uint8_t v) { channel.volume += v & 15; }
-
-void SlideDownTick(Channel& channel, uint8_t v) {
-  SlideDown(channel, v);
+// The fine slides of the row tick and the slides of the other ticks (the row
+// tick has marked the volume changed already).
+void SlideDown(Channel& channel, uint8_t v) {
+  channel.volume -= v & 15;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
-void SlideUpTick(Channel& channel, uint8_t v) {
-  SlideUp(channel, v);
+void SlideUp(Channel& channel, uint8_t v) {
+  channel.volume += v & 15;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
@@ -43,13 +37,10 @@ void SetPanning(Channel& channel, uint8_t v) {
 }
 
 // Not clamped to 0..255: the channel update keeps the voices' panning there.
-void PanningSlideLeft(Channel& channel, uint8_t v) {
-  channel.panning = WithinSlideLimit(channel.panning - (v & 15));
-  channel.updateFlags |= CHANGE_PANNING;
-}
-
-void PanningSlideRight(Channel& channel, uint8_t v) {
-  channel.panning = WithinSlideLimit(channel.panning + (v & 15));
+// 0xDy slides left, 0xEy right.
+void PanningSlide(Channel& channel, uint8_t v) {
+  const int32_t change = v & 15;
+  channel.panning = WithinSlideLimit(channel.panning + (v < 0xE0 ? -change : change));
   channel.updateFlags |= CHANGE_PANNING;
 }
 
@@ -65,11 +56,11 @@ void TonePortamentoTick(Channel& channel, uint8_t) { TonePortamentoStep(channel)
 // Indexed by the high nibble.
 constexpr Part rowParts[16] = {
     Nothing,            // 0x0y
-    SetVolume,          // 0x1y set volume 0..15
-    SetVolume,          // 0x2y .. 16..31
-    SetVolume,          // 0x3y .. 32..47
-    SetVolume,          // 0x4y .. 48..63
-    SetVolume,          // 0x50 .. 64
+    Nothing,            // 0x1y..0x50 set volume 0..64 (VolumeColumnRow); 0x51..0x5F mean nothing
+    Nothing,            //
+    Nothing,            //
+    Nothing,            //
+    Nothing,            //
     Nothing,            // 0x6y volume slide down: the other ticks only
     Nothing,            // 0x7y volume slide up: the other ticks only
     SlideDown,          // 0x8y fine volume slide down
@@ -77,8 +68,8 @@ constexpr Part rowParts[16] = {
     SetVibratoSpeed,    // 0xAy set vibrato speed
     SetVibratoDepth,    // 0xBy vibrato
     SetPanning,         // 0xCy set panning
-    PanningSlideLeft,   // 0xDy panning slide left
-    PanningSlideRight,  // 0xEy panning slide right
+    PanningSlide,       // 0xDy panning slide left
+    PanningSlide,       // 0xEy panning slide right
     TonePortamento,     // 0xFy tone portamento
 };
 
@@ -89,26 +80,27 @@ constexpr Part tickParts[16] = {
     Nothing,             //
     Nothing,             //
     Nothing,             //
-    SlideDownTick,       // 0x6y volume slide down
-    SlideUpTick,         // 0x7y volume slide up
+    SlideDown,           // 0x6y volume slide down
+    SlideUp,             // 0x7y volume slide up
     Nothing,             // 0x8y fine volume slide: row tick only
     Nothing,             // 0x9y
     Nothing,             // 0xAy set vibrato speed
     Vibrato,             // 0xBy vibrato
     Nothing,             // 0xCy set panning
-    PanningSlideLeft,    // 0xDy panning slide left
-    PanningSlideRight,   // 0xEy panning slide right
+    PanningSlide,        // 0xDy panning slide left
+    PanningSlide,        // 0xEy panning slide right
     TonePortamentoTick,  // 0xFy tone portamento
 };
 
 }  // namespace
 
-// A set volume also brings back the sound that a release without a volume
-// envelope silenced.
 void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& instrument) {
   const uint8_t volumeColumn = cell.volumeColumn;
-  rowParts[volumeColumn >> 4](channel, volumeColumn);
-  if (volumeColumn >= 0x10 && volumeColumn <= 0x50 && !(instrument.volumeType & 1)) channel.envelopeVolume = 64;
+  if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
+    SetChannelVolume(channel, instrument, volumeColumn - 0x10);
+  } else {
+    rowParts[volumeColumn >> 4](channel, volumeColumn);
+  }
   if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(cell.note)) {
     channel.portaTarget = channel.notePeriod;
   }

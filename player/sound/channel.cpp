@@ -127,9 +127,9 @@ void StartNote(Channel& channel, const Sample* sample) {
 // One side's target from the scaled volume and that side's share (0..256),
 // rounded up from 1/16320 below the next unit: full volume gives 128 at the
 // side, 91 each at the centre, and even the lowest volume is heard.
+// The scaled volume is never negative: every factor of its product is at least 0.
 int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
-  if (scaledVolume < 0) return -PanTarget(-scaledVolume, share);
-  return int32_t((int64_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
+  return int32_t((uint64_t(uint32_t(scaledVolume)) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is
@@ -171,8 +171,9 @@ uint32_t FrequencyOf(const Channel& channel) {
   if (period <= 0) return LOWEST_FREQUENCY;
   if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
-  const double hertz = std::nearbyint(BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH)));
-  return hertz < double(UINT32_MAX) ? uint32_t(hertz) : UINT32_MAX;
+  // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
+  const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
+  return hertz < double(UINT32_MAX) ? uint32_t(std::llrint(hertz)) : UINT32_MAX;
 }
 
 // Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one

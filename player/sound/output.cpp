@@ -151,7 +151,8 @@ bool StartPlaybackThread() {
   playerState.threadPlaying.store(1, std::memory_order_relaxed);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::max(THREAD_STACK_BYTES, size_t(PTHREAD_STACK_MIN)));
+  // A size below the system's least would be refused, leaving the default, larger one.
+  pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);
   // The thread takes no signals: the host's handlers run on the host's
   // threads, and a device that went away fails the write instead of killing
   // the process with SIGPIPE.

@@ -513,17 +513,12 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     if (!FindBoundary(voice, boundary)) return;
     ReplaceZeroStep(voice);
     const FrameCount count = FramesToBoundary(voice, boundary.distance, framesLeft);
-    uint64_t position = PositionOf(voice);
-    if (count.frames == 0) {  // on the boundary or a hair before it
-      HandleBoundary(voice, position, boundary.at, count.hairShort);
-      continue;
-    }
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
     SetUpRamp(voice);
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
-    position = MixFrames(voice, position, voice.backward ? 0 - step : step, sums, mixed, adding);
+    const uint64_t position = MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding);
     if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {

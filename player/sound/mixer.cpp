@@ -518,7 +518,8 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
-    const uint64_t position = MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding);
+    const uint64_t position =
+        MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding);
     if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
@@ -529,7 +530,7 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
       }
     }
     // The frames mixed, at most the piece's, reach the boundary only as all of
-    // the frames before it.
+    // the frames before it (none for a voice on it or a hair before it).
     if (mixed == count.frames) {
       HandleBoundary(voice, position, boundary.at, count.hairShort);
     } else {

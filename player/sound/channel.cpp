@@ -72,8 +72,9 @@ int32_t AutoVibratoWave(int32_t type, int32_t phase) {
     return phase >= 128 ? -autoVibratoTable[x] : autoVibratoTable[x];
   }
   if (type == AUTO_VIBRATO_SQUARE) return phase < 128 ? 64 : -64;
-  if (type == AUTO_VIBRATO_RAMP_DOWN) return (128 - ((phase - 128) & 255)) >> 1;
-  return (128 - ((128 - phase) & 255)) >> 1;  // ramp up
+  // The ramp up runs the ramp down's phases the other way round.
+  if (type != AUTO_VIBRATO_RAMP_DOWN) phase = -phase;
+  return (128 - ((phase - 128) & 255)) >> 1;
 }
 
 // Stage 1: the instrument's auto-vibrato, growing over its sweep.

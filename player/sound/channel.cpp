@@ -66,12 +66,13 @@ constexpr std::array<uint8_t, 65> autoVibratoTable = {
 // Auto-vibrato waveform value at phase 0..255, -64..64. Shifts are arithmetic
 // (rounding toward minus infinity); the phase differences wrap to 0..255.
 int32_t AutoVibratoWave(int32_t type, int32_t phase) {
-  if (type == AUTO_VIBRATO_SINE) {
+  // Sine and square: positive in the first half, negative in the second.
+  if (type == AUTO_VIBRATO_SINE || type == AUTO_VIBRATO_SQUARE) {
     int32_t x = phase & 127;
     if (x > 64) x = 128 - x;
-    return phase >= 128 ? -autoVibratoTable[x] : autoVibratoTable[x];
+    const int32_t magnitude = type == AUTO_VIBRATO_SINE ? autoVibratoTable[x] : 64;
+    return phase >= 128 ? -magnitude : magnitude;
   }
-  if (type == AUTO_VIBRATO_SQUARE) return phase < 128 ? 64 : -64;
   // The ramp up runs the ramp down's phases the other way round.
   if (type != AUTO_VIBRATO_RAMP_DOWN) phase = -phase;
   return (128 - ((phase - 128) & 255)) >> 1;

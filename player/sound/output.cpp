@@ -141,7 +141,7 @@ void CloseDevice() {
 }
 
 void WriteBufferToDevice(uint32_t firstFrame) {
-  if (playerState.deviceFd == 0 || firstFrame >= BUFFER_FRAMES) return;
+  if (playerState.deviceFd == 0) return;
   const size_t skipped = size_t(firstFrame) * 4;
   [[maybe_unused]] ssize_t written =
       deviceCalls.Write(playerState.deviceFd, playerState.mixBuffer + skipped, BUFFER_BYTES - skipped);

@@ -461,8 +461,8 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   const Sample& sample = *voice.sample;
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
-  const bool loops = sample.loopLength != 0;
-  if (loops && sample.loopMode == 2) {
+  // A looping sample's loop is never empty: the loader turns an empty loop off.
+  if (sample.loopMode == 2) {
     const uint64_t period = 2 * SampleIndex(sample.loopLength);
     uint64_t pastLoopEnd;
     if (voice.backward) {
@@ -491,7 +491,7 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
                                            : (position - SampleIndex(boundaryAt)) % period);
     }
     MirrorPastLoopEnd(voice, sample, pastLoopEnd);
-  } else if (loops && sample.loopMode == 1 && !voice.backward) {
+  } else if (sample.loopMode == 1 && !voice.backward) {
     const uint64_t integerPart =
         hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
     StorePosition(voice, WrapForwardLoop(sample, integerPart, uint32_t(position)));

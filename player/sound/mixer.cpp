@@ -544,7 +544,7 @@ COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, 
   if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
-  Voice* const end = sequencer.voices + 2 * std::min(sequencer.channelCount, MAX_CHANNELS);
+  Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
   for (Voice* voice = sequencer.voices; voice != end; ++voice) {
     if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, adding);
   }

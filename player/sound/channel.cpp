@@ -53,8 +53,10 @@ constexpr std::array<uint32_t, 257> MakePanLawTable() {
 }
 constexpr std::array<uint32_t, 257> panLawTable = MakePanLawTable();
 static_assert(panLawTable[256] == 65536 && panLawTable[128] == 46340 && panLawTable[1] == 4096);
-// Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22.
+// Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22; the
+// product itself fits 32 bits.
 static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 / 256 + 8159 < (uint64_t(1) << 22));
+static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 <= UINT32_MAX);
 
 // A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
 constexpr std::array<uint8_t, 65> autoVibratoTable = {
@@ -129,9 +131,10 @@ void StartNote(Channel& channel, const Sample* sample) {
 // One side's target from the scaled volume and that side's share (0..256),
 // rounded up from 1/16320 below the next unit: full volume gives 128 at the
 // side, 91 each at the centre, and even the lowest volume is heard.
-// The scaled volume is never negative: every factor of its product is at least 0.
+// The scaled volume is never negative (every factor of its product is at
+// least 0) and at most 8160: its product with a share fits 32 bits.
 int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
-  return int32_t((uint64_t(uint32_t(scaledVolume)) * panLawTable[share] / 256 + 8159) / 16320);
+  return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is

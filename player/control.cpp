@@ -82,8 +82,7 @@ void BeginStart(uint32_t flags) {
 // Takes the buffer just rendered, which began at song frame `start`, as the
 // one the host pulls from, `framesTaken` of its frames already handed out.
 // The queries describe it from now on.
-void HoldRenderedBuffer(uint64_t start, uint32_t framesTaken) {
-  PullState& pull = playerState.pull;
+[[gnu::noinline]] void HoldRenderedBuffer(PullState& pull, uint64_t start, uint32_t framesTaken) {
   pull.bufferStartFrame = start;
   pull.songFrames = uint32_t(playerState.songFrames - start);
   pull.framesTaken = framesTaken;
@@ -91,17 +90,16 @@ void HoldRenderedBuffer(uint64_t start, uint32_t framesTaken) {
 }
 
 // Renders the next buffer for the host to take: it holds the next frame handed out.
-bool RenderPulledBuffer() {
+bool RenderPulledBuffer(PullState& pull) {
   const uint64_t start = playerState.songFrames;
   if (!RenderBuffer()) return false;  // no device is open: nothing is written
-  HoldRenderedBuffer(start, 0);
+  HoldRenderedBuffer(pull, start, 0);
   return true;
 }
 
 // A target inside the buffer held, on the song's own path, needs no run: its
 // frames are there already.
-bool SeekPulled(uint32_t ms) {
-  PullState& pull = playerState.pull;
+bool SeekPulled(PullState& pull, uint32_t ms) {
   const uint64_t target = SeekTargetFrame(ms);
   if (!playerState.songDetoured && target >= pull.bufferStartFrame &&
       target < pull.bufferStartFrame + pull.songFrames) {
@@ -110,24 +108,22 @@ bool SeekPulled(uint32_t ms) {
   }
   uint32_t landingFrame = 0;
   if (!SeekSong(ms, landingFrame)) return false;
-  HoldRenderedBuffer(playerState.songFrames - BUFFER_FRAMES, landingFrame);  // a buffer of song frames
+  HoldRenderedBuffer(pull, playerState.songFrames - BUFFER_FRAMES, landingFrame);  // a buffer of song frames
   return true;
 }
 
 // GetElapsedMs in pull mode: the song frames handed out, those of a paused
 // buffer not counted.
-void StorePulledTime() {
-  const PullState& pull = playerState.pull;
+void StorePulledTime(const PullState& pull) {
   const uint64_t frames = pull.bufferStartFrame + std::min(pull.framesTaken, pull.songFrames);
   playerState.elapsedMs.store(uint32_t(frames / (OUTPUT_RATE / 1000)), std::memory_order_relaxed);
 }
 
 // Copies up to `frames` frames from the buffers, rendering each when the last
 // is used up. False when a song without looping ended.
-bool TakePulledFrames(int16_t* out, uint32_t frames, uint32_t& written) {
-  PullState& pull = playerState.pull;
+bool TakePulledFrames(PullState& pull, int16_t* out, uint32_t frames, uint32_t& written) {
   while (written < frames) {
-    if (pull.framesTaken == BUFFER_FRAMES && !RenderPulledBuffer()) return false;
+    if (pull.framesTaken == BUFFER_FRAMES && !RenderPulledBuffer(pull)) return false;
     const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
     std::memcpy(out + 2 * size_t(written), MixOutput() + 2 * size_t(pull.framesTaken), size_t(take) * 4);
     pull.framesTaken += take;
@@ -232,8 +228,11 @@ int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
   return 1;
 }
 
-uint32_t RenderFrames(int16_t* out, uint32_t frames) {
-  if (!playerState.pull.open) return 0;
+// RenderFrames over the pull state, which it passes: reached through a
+// reference, the state's fields sit at short offsets from a register instead
+// of at the player state's fixed address, which takes shorter instructions.
+uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames) {
+  if (!pull.open) return 0;
   if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) {
     StopPlayback();
     return 0;
@@ -241,14 +240,17 @@ uint32_t RenderFrames(int16_t* out, uint32_t frames) {
   if (!out) frames = 0;
   uint32_t written = 0;
   const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
-  const bool playing = (seek == NO_PENDING_SEEK || SeekPulled(seek)) && TakePulledFrames(out, frames, written);
+  const bool playing =
+      (seek == NO_PENDING_SEEK || SeekPulled(pull, seek)) && TakePulledFrames(pull, out, frames, written);
   if (!playing) {
     StopPlayback();  // a song without looping ended: released as live playback releases it
     return written;
   }
-  StorePulledTime();
+  StorePulledTime(pull);
   return written;
 }
+
+uint32_t RenderFrames(int16_t* out, uint32_t frames) { return RenderPulledFrames(playerState.pull, out, frames); }
 
 // Async-signal-safe: one lock-free store, nothing else.
 void RequestStop() { playerState.stopRequest.store(1, std::memory_order_relaxed); }

@@ -1,6 +1,8 @@
 // Stop and release steps shared by the public operations and the renderer.
 #pragma once
 
+#include <cstdint>
+
 // Stops the playback thread (waiting for it) and releases everything. Host
 // thread only.
 void StopPlayback();
@@ -11,3 +13,9 @@ enum class ReleasingThread { HOST, PLAYBACK };
 
 // Releases device, pool, stats and title without waiting for any thread.
 void ReleasePlayer(ReleasingThread thread);
+
+struct PullState;
+// RenderFrames over the pull state, which RenderFrames passes: reached
+// through a reference, its fields sit at short offsets from a register
+// instead of at the player state's fixed address (shorter instructions).
+uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames);

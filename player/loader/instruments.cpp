@@ -4,6 +4,7 @@
 // guard value the mixer's interpolation reads at the end of a loop.
 #include "player/loader/instruments.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "player/io/pool.h"
@@ -50,22 +51,25 @@ void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
 // beyond the count is never reached, so for the sustain and the loop end this
 // changes nothing). An envelope goes off only when it has no points: a single
 // point holds its value, which lets a sound ring on after its key-off.
-[[gnu::noinline]] void NormaliseEnvelope(uint8_t& count, uint8_t& type, uint8_t sustain, uint8_t loopStart,
-                                         uint8_t loopEnd) {
+// `marks` is the envelope's sustain point, loop start and loop end, which lie
+// side by side: their one address takes the place of three values.
+static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volumeSustainPoint) + 1 &&
+              offsetof(Instrument, volumeLoopEnd) == offsetof(Instrument, volumeSustainPoint) + 2 &&
+              offsetof(Instrument, panningLoopStart) == offsetof(Instrument, panningSustainPoint) + 1 &&
+              offsetof(Instrument, panningLoopEnd) == offsetof(Instrument, panningSustainPoint) + 2);
+[[gnu::noinline]] void NormaliseEnvelope(uint8_t& count, uint8_t& type, const uint8_t* marks) {
   const uint8_t points = count < MAX_ENVELOPE_POINTS ? count : MAX_ENVELOPE_POINTS;
   uint8_t kept = points == 0 ? 0 : type;
-  if (sustain >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);
-  if (loopStart >= points || loopEnd >= points) kept &= uint8_t(~ENVELOPE_LOOP);
+  if (marks[0] >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);                      // the sustain point
+  if (marks[1] >= points || marks[2] >= points) kept &= uint8_t(~ENVELOPE_LOOP);  // the loop's ends
   count = points;
   type = kept;
 }
 
 void FixUpInstrument(Instrument& instrument) {
   instrument.fadeoutSpeed = uint16_t(instrument.fadeoutSpeed * 2);
-  NormaliseEnvelope(instrument.volumePointCount, instrument.volumeType, instrument.volumeSustainPoint,
-                    instrument.volumeLoopStart, instrument.volumeLoopEnd);
-  NormaliseEnvelope(instrument.panningPointCount, instrument.panningType, instrument.panningSustainPoint,
-                    instrument.panningLoopStart, instrument.panningLoopEnd);
+  NormaliseEnvelope(instrument.volumePointCount, instrument.volumeType, &instrument.volumeSustainPoint);
+  NormaliseEnvelope(instrument.panningPointCount, instrument.panningType, &instrument.panningSustainPoint);
 }
 
 // The header fields in samples, loops cut to the sample; null when the sample

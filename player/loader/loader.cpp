@@ -42,8 +42,7 @@ uint16_t ReadU16(const uint8_t* bytes) {
 }
 
 // Keeps the printable bytes 0x20..0x7F of the name in order, then four zeros.
-void CopyTitle(const uint8_t* name) {
-  char* title = playerState.titleText;
+void CopyTitle(char* title, const uint8_t* name) {
   uint32_t length = 0;
   for (uint32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
     if (name[i] >= 0x20 && name[i] <= 0x7F) title[length++] = char(name[i]);
@@ -92,7 +91,7 @@ constexpr uint32_t SONG_ARRAY_ALIGN = alignof(Voice) > alignof(Channel) ? aligno
 static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <= SONG_ARRAY_ALIGN &&
               SONG_ARRAY_ALIGN >= 4);
 
-bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments) {
+bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
   uint64_t bytes = uint64_t(2 * channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
                    uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument);
   // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
@@ -100,7 +99,6 @@ bool AllocateSongArrays(uint32_t channels, uint32_t slots, uint32_t instruments)
   auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
   if (!piece) return false;
   piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
-  SequencerState& sequencer = playerState.sequencer;
   sequencer.voices = reinterpret_cast<Voice*>(piece);
   sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * channels);
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
@@ -141,10 +139,10 @@ NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
   return *grid;
 }
 
-bool LoadPatterns(uint32_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
-  PatternSlot* slots = playerState.sequencer.patternSlots;
+bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
+  PatternSlot* slots = state.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
-  for (uint32_t p = 0; p < playerState.header.slotCount; ++p) {
+  for (uint32_t p = 0; p < state.header.slotCount; ++p) {
     uint32_t rows = ABSENT_PATTERN_ROWS;
     uint32_t packedSize = 0;
     if (p < storedPatterns) {
@@ -166,26 +164,26 @@ bool LoadPatterns(uint32_t storedPatterns, uint32_t channels, uint32_t instrumen
 
 // Start values: the first render begins with the row tick of order 0, row 0.
 // A jump or a seek asked while idle is forgotten.
-void StartSequencer(uint32_t channels) {
-  playerState.sequencer.channelCount = channels;
+void StartSequencer(PlayerState& state, uint32_t channels) {
+  state.sequencer.channelCount = channels;
   ResetSongToStart();
-  playerState.elapsedMs.store(0, std::memory_order_relaxed);
-  playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
-  playerState.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
+  state.elapsedMs.store(0, std::memory_order_relaxed);
+  state.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
+  state.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-int32_t LoadModule() {
+int32_t LoadModule(PlayerState& state) {
   // The file header in two reads: the bytes before the kept fields, then the
   // kept fields straight into their record.
   uint8_t file[KEPT_FIELDS_AT];
   ReadZeroed(file, KEPT_FIELDS_AT);
-  ModuleHeader& header = playerState.header;
+  ModuleHeader& header = state.header;
   ReadZeroed(&header, sizeof header);
   const bool headerCut = SourceExhausted();
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
-  CopyTitle(file + MODULE_NAME_AT);
+  CopyTitle(state.titleText, file + MODULE_NAME_AT);
 
   uint32_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
   uint32_t channels = header.channelCountField & 0xFF;
@@ -196,10 +194,13 @@ int32_t LoadModule() {
   header.slotCount = uint16_t(SlotCount(header, storedPatterns));
   uint32_t instrumentCount = header.instrumentCountField & 0xFF;
 
-  if (!AllocateSongArrays(channels, header.slotCount, instrumentCount)) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-  StartSequencer(channels);
-  if (!LoadPatterns(storedPatterns, channels, instrumentCount)) return 0;
-  return LoadInstruments(playerState.sequencer.instruments, instrumentCount) ? 1 : 0;
+  SequencerState& sequencer = state.sequencer;
+  if (!AllocateSongArrays(sequencer, channels, header.slotCount, instrumentCount)) {
+    return RefuseLoad(LoadError::OUT_OF_MEMORY);
+  }
+  StartSequencer(state, channels);
+  if (!LoadPatterns(state, storedPatterns, channels, instrumentCount)) return 0;
+  return LoadInstruments(sequencer.instruments, instrumentCount) ? 1 : 0;
 }
 
 // The source's size and the flags are stored once the data and the flags

@@ -3,10 +3,15 @@
 
 #include <cstdint>
 
+#include "player/records.h"
+
 // Non-zero on success, 0 when the module is rejected or memory runs out. What
 // was built stays in the pool until the player releases it. Expects the
 // source open at position 0 and, for the layout it promises, an empty pool.
-[[nodiscard]] int32_t LoadModule();
+// The state is always playerState: reached through a reference, the header's
+// and the sequencer's fields sit at short offsets from a register instead of
+// at the state's fixed address, which takes shorter instructions.
+[[nodiscard]] int32_t LoadModule(PlayerState& state = playerState);
 
 // Loads a module without touching the sound device: takes the source the
 // flags name (PLAY_FROM_MEMORY wins over PLAY_FROM_FILE; `data` is then the

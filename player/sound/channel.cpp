@@ -53,8 +53,10 @@ constexpr std::array<uint32_t, 257> MakePanLawTable() {
 }
 constexpr std::array<uint32_t, 257> panLawTable = MakePanLawTable();
 static_assert(panLawTable[256] == 65536 && panLawTable[128] == 46340 && panLawTable[1] == 4096);
-// Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22.
+// Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22; the
+// product itself fits 32 bits.
 static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 / 256 + 8159 < (uint64_t(1) << 22));
+static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 <= UINT32_MAX);
 
 // A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
 constexpr std::array<uint8_t, 65> autoVibratoTable = {
@@ -66,14 +68,16 @@ constexpr std::array<uint8_t, 65> autoVibratoTable = {
 // Auto-vibrato waveform value at phase 0..255, -64..64. Shifts are arithmetic
 // (rounding toward minus infinity); the phase differences wrap to 0..255.
 int32_t AutoVibratoWave(int32_t type, int32_t phase) {
-  if (type == AUTO_VIBRATO_SINE) {
+  // Sine and square: positive in the first half, negative in the second.
+  if (type == AUTO_VIBRATO_SINE || type == AUTO_VIBRATO_SQUARE) {
     int32_t x = phase & 127;
     if (x > 64) x = 128 - x;
-    return phase >= 128 ? -autoVibratoTable[x] : autoVibratoTable[x];
+    const int32_t magnitude = type == AUTO_VIBRATO_SINE ? autoVibratoTable[x] : 64;
+    return phase >= 128 ? -magnitude : magnitude;
   }
-  if (type == AUTO_VIBRATO_SQUARE) return phase < 128 ? 64 : -64;
-  if (type == AUTO_VIBRATO_RAMP_DOWN) return (128 - ((phase - 128) & 255)) >> 1;
-  return (128 - ((128 - phase) & 255)) >> 1;  // ramp up
+  // The ramp up runs the ramp down's phases the other way round.
+  if (type != AUTO_VIBRATO_RAMP_DOWN) phase = -phase;
+  return (128 - ((phase - 128) & 255)) >> 1;
 }
 
 // Stage 1: the instrument's auto-vibrato, growing over its sweep.
@@ -127,9 +131,10 @@ void StartNote(Channel& channel, const Sample* sample) {
 // One side's target from the scaled volume and that side's share (0..256),
 // rounded up from 1/16320 below the next unit: full volume gives 128 at the
 // side, 91 each at the centre, and even the lowest volume is heard.
+// The scaled volume is never negative (every factor of its product is at
+// least 0) and at most 8160: its product with a share fits 32 bits.
 int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
-  if (scaledVolume < 0) return -PanTarget(-scaledVolume, share);
-  return int32_t((int64_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
+  return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is
@@ -171,8 +176,9 @@ uint32_t FrequencyOf(const Channel& channel) {
   if (period <= 0) return LOWEST_FREQUENCY;
   if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
-  const double hertz = std::nearbyint(BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH)));
-  return hertz < double(UINT32_MAX) ? uint32_t(hertz) : UINT32_MAX;
+  // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
+  const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
+  return hertz < double(UINT32_MAX) ? uint32_t(std::llrint(hertz)) : UINT32_MAX;
 }
 
 // Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one

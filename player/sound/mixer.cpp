@@ -461,8 +461,8 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   const Sample& sample = *voice.sample;
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
-  const bool loops = sample.loopLength != 0;
-  if (loops && sample.loopMode == 2) {
+  // A looping sample's loop is never empty: the loader turns an empty loop off.
+  if (sample.loopMode == 2) {
     const uint64_t period = 2 * SampleIndex(sample.loopLength);
     uint64_t pastLoopEnd;
     if (voice.backward) {
@@ -491,7 +491,7 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
                                            : (position - SampleIndex(boundaryAt)) % period);
     }
     MirrorPastLoopEnd(voice, sample, pastLoopEnd);
-  } else if (loops && sample.loopMode == 1 && !voice.backward) {
+  } else if (sample.loopMode == 1 && !voice.backward) {
     const uint64_t integerPart =
         hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
     StorePosition(voice, WrapForwardLoop(sample, integerPart, uint32_t(position)));
@@ -513,17 +513,13 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     if (!FindBoundary(voice, boundary)) return;
     ReplaceZeroStep(voice);
     const FrameCount count = FramesToBoundary(voice, boundary.distance, framesLeft);
-    uint64_t position = PositionOf(voice);
-    if (count.frames == 0) {  // on the boundary or a hair before it
-      HandleBoundary(voice, position, boundary.at, count.hairShort);
-      continue;
-    }
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
     SetUpRamp(voice);
     const bool ramping = voice.rampFrames != 0;
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
-    position = MixFrames(voice, position, voice.backward ? 0 - step : step, sums, mixed, adding);
+    const uint64_t position =
+        MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding);
     if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
@@ -534,7 +530,7 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
       }
     }
     // The frames mixed, at most the piece's, reach the boundary only as all of
-    // the frames before it.
+    // the frames before it (none for a voice on it or a hair before it).
     if (mixed == count.frames) {
       HandleBoundary(voice, position, boundary.at, count.hairShort);
     } else {
@@ -548,7 +544,7 @@ COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, 
   if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
-  Voice* const end = sequencer.voices + 2 * std::min(sequencer.channelCount, MAX_CHANNELS);
+  Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
   for (Voice* voice = sequencer.voices; voice != end; ++voice) {
     if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, adding);
   }

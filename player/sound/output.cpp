@@ -141,7 +141,7 @@ void CloseDevice() {
 }
 
 void WriteBufferToDevice(uint32_t firstFrame) {
-  if (playerState.deviceFd == 0 || firstFrame >= BUFFER_FRAMES) return;
+  if (playerState.deviceFd == 0) return;
   const size_t skipped = size_t(firstFrame) * 4;
   [[maybe_unused]] ssize_t written =
       deviceCalls.Write(playerState.deviceFd, playerState.mixBuffer + skipped, BUFFER_BYTES - skipped);
@@ -151,7 +151,8 @@ bool StartPlaybackThread() {
   playerState.threadPlaying.store(1, std::memory_order_relaxed);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::max(THREAD_STACK_BYTES, size_t(PTHREAD_STACK_MIN)));
+  // A size below the system's least would be refused, leaving the default, larger one.
+  pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);
   // The thread takes no signals: the host's handlers run on the host's
   // threads, and a device that went away fails the write instead of killing
   // the process with SIGPIPE.

@@ -36,8 +36,8 @@ extern const DeviceCalls systemDeviceCalls;  // the C library's, for tests to re
 void CloseDevice();
 
 // Writes the 16-bit output at the start of the mix buffer from frame
-// firstFrame (0..1023) to its end (4096 bytes from frame 0) to the open
-// device, if any.
+// firstFrame to its end (4096 bytes from frame 0) to the open device, if
+// any. firstFrame is 0..1023: 0, or a seek's landing frame inside its buffer.
 void WriteBufferToDevice(uint32_t firstFrame);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying

@@ -179,9 +179,8 @@ bool SteersTheSong(const NoteCell& cell) {
 // A count of the song's length runs only those, which read neither the
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count.
-void CountRow(const NoteCell* cells) {
+void CountRow(const NoteCell* cells, RowState& row) {
   SequencerState& sequencer = Sequencer();
-  RowState row{};
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     const NoteCell& cell = CellOf(cells, c);
     if (SteersTheSong(cell)) RunEffect(sequencer.channels[c], cell, nullptr, nullptr, &row);
@@ -454,8 +453,8 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
 uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
 
 void ProcessRow() {
-  if (playerState.songEnd.countingOnly) return CountRow(CurrentRowCells());
   RowState row{};
+  if (playerState.songEnd.countingOnly) return CountRow(CurrentRowCells(), row);
   ProcessChannels(&row);
 }
 

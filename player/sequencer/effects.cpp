@@ -259,9 +259,7 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer();
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
-  if (fromEnd > 16) return c.y;
-  if (fromEnd == 16) return 0;
-  const int32_t phase = fromEnd % 3;
+  const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
 }
 

@@ -50,9 +50,6 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 // Moves the period by change (negative is higher), within the slide limit.
 void SlidePeriod(Channel& channel, int32_t change) { channel.period = WithinSlideLimit(channel.period + change); }
 
-void Nothing(const EffectContext&, RowState&) {}
-void NothingOnTicks(const EffectContext&) {}
-
 // --- Row handlers ---------------------------------------------------------
 
 void PortamentoRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoMemory, c.parameter); }
@@ -357,12 +354,15 @@ void MultiRetrigTick(const EffectContext& c) {
 
 void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
-// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
-// there) and on the other ticks.
 }  // namespace
 
+void NothingOnRow(const EffectContext&, RowState&) {}
+void NothingOnTicks(const EffectContext&) {}
+
+// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
+// there) and on the other ticks.
 extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
-    {Nothing, Arpeggio},                                            // 0 arpeggio
+    {NothingOnRow, Arpeggio},                                       // 0 arpeggio
     {PortamentoRow, PortamentoTick},                                // 1 portamento up
     {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
     {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
@@ -380,21 +380,21 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
     {SetGlobalVolume, NothingOnTicks},                              // G set global volume
     {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
-    {Nothing, NothingOnTicks},                                      // I
-    {Nothing, NothingOnTicks},                                      // J
-    {Nothing, KeyOffTick},                                          // K key off: the row processing releases K00
+    {NothingOnRow, NothingOnTicks},                                 // I
+    {NothingOnRow, NothingOnTicks},                                 // J
+    {NothingOnRow, KeyOffTick},                                     // K key off: the row processing releases K00
     {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
-    {Nothing, NothingOnTicks},                                      // M
-    {Nothing, NothingOnTicks},                                      // N
-    {Nothing, NothingOnTicks},                                      // O
+    {NothingOnRow, NothingOnTicks},                                 // M
+    {NothingOnRow, NothingOnTicks},                                 // N
+    {NothingOnRow, NothingOnTicks},                                 // O
     {PanningSlideRow, PanningSlideTick},                            // P panning slide
-    {Nothing, NothingOnTicks},                                      // Q
+    {NothingOnRow, NothingOnTicks},                                 // Q
     {MultiRetrigRow, MultiRetrigTick},                              // R multi retrig
-    {Nothing, NothingOnTicks},                                      // S
+    {NothingOnRow, NothingOnTicks},                                 // S
     {TremorRow, TremorTick},                                        // T tremor
-    {Nothing, NothingOnTicks},                                      // U
-    {Nothing, NothingOnTicks},                                      // V
-    {Nothing, NothingOnTicks},                                      // W
+    {NothingOnRow, NothingOnTicks},                                 // U
+    {NothingOnRow, NothingOnTicks},                                 // V
+    {NothingOnRow, NothingOnTicks},                                 // W
     {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
 };
 

@@ -103,8 +103,7 @@ void NoteDelayTick(const EffectContext& c) {
   if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
-  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME;
-  if (cell.note < 97) channel.updateFlags |= TRIGGER_NOTE;
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
   VolumeColumnRow(channel, cell, *c.instrument);
 }
 

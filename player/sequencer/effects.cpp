@@ -346,9 +346,8 @@ int32_t RetrigVolume(int32_t volume, uint8_t change) {
 void MultiRetrigTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   if (!channel.retrigInterval || Sequencer().tick % channel.retrigInterval) return;
-  channel.updateFlags |= TRIGGER_NOTE;
-  if (!channel.retrigVolumeChange) return;
-  channel.updateFlags |= CHANGE_VOLUME;
+  // Change 0 leaves the volume as it is, and unmarked.
+  channel.updateFlags |= TRIGGER_NOTE | (channel.retrigVolumeChange ? CHANGE_VOLUME : 0);
   channel.volume = RetrigVolume(channel.volume, channel.retrigVolumeChange);
 }
 

@@ -24,9 +24,10 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 // its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
 // rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
 int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
+  const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
-    case 0: return halfSineTable[position & 31];
-    case 1: return position < 32 ? 8 * position : (8 * (position & 31)) ^ 255;
+    case 0: return halfSineTable[inHalf];
+    case 1: return position < 32 ? 8 * inHalf : (8 * inHalf) ^ 255;
     default: return 255;
   }
 }

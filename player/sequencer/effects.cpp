@@ -24,9 +24,10 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 // its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
 // rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
 int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
+  const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
-    case 0: return halfSineTable[position & 31];
-    case 1: return position < 32 ? 8 * position : (8 * (position & 31)) ^ 255;
+    case 0: return halfSineTable[inHalf];
+    case 1: return position < 32 ? 8 * inHalf : (8 * inHalf) ^ 255;
     default: return 255;
   }
 }
@@ -49,9 +50,6 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 
 // Moves the period by change (negative is higher), within the slide limit.
 void SlidePeriod(Channel& channel, int32_t change) { channel.period = WithinSlideLimit(channel.period + change); }
-
-void Nothing(const EffectContext&, RowState&) {}
-void NothingOnTicks(const EffectContext&) {}
 
 // --- Row handlers ---------------------------------------------------------
 
@@ -259,9 +257,7 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer();
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
-  if (fromEnd > 16) return c.y;
-  if (fromEnd == 16) return 0;
-  const int32_t phase = fromEnd % 3;
+  const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
 }
 
@@ -351,20 +347,22 @@ int32_t RetrigVolume(int32_t volume, uint8_t change) {
 void MultiRetrigTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   if (!channel.retrigInterval || Sequencer().tick % channel.retrigInterval) return;
-  channel.updateFlags |= TRIGGER_NOTE;
-  if (!channel.retrigVolumeChange) return;
-  channel.updateFlags |= CHANGE_VOLUME;
+  // Change 0 leaves the volume as it is, and unmarked.
+  channel.updateFlags |= TRIGGER_NOTE | (channel.retrigVolumeChange ? CHANGE_VOLUME : 0);
   channel.volume = RetrigVolume(channel.volume, channel.retrigVolumeChange);
 }
 
 void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
-// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
-// there) and on the other ticks.
 }  // namespace
 
+void NothingOnRow(const EffectContext&, RowState&) {}
+void NothingOnTicks(const EffectContext&) {}
+
+// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
+// there) and on the other ticks.
 extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
-    {Nothing, Arpeggio},                                            // 0 arpeggio
+    {NothingOnRow, Arpeggio},                                       // 0 arpeggio
     {PortamentoRow, PortamentoTick},                                // 1 portamento up
     {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
     {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
@@ -382,21 +380,21 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
     {SetGlobalVolume, NothingOnTicks},                              // G set global volume
     {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
-    {Nothing, NothingOnTicks},                                      // I
-    {Nothing, NothingOnTicks},                                      // J
-    {Nothing, KeyOffTick},                                          // K key off: the row processing releases K00
+    {NothingOnRow, NothingOnTicks},                                 // I
+    {NothingOnRow, NothingOnTicks},                                 // J
+    {NothingOnRow, KeyOffTick},                                     // K key off: the row processing releases K00
     {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
-    {Nothing, NothingOnTicks},                                      // M
-    {Nothing, NothingOnTicks},                                      // N
-    {Nothing, NothingOnTicks},                                      // O
+    {NothingOnRow, NothingOnTicks},                                 // M
+    {NothingOnRow, NothingOnTicks},                                 // N
+    {NothingOnRow, NothingOnTicks},                                 // O
     {PanningSlideRow, PanningSlideTick},                            // P panning slide
-    {Nothing, NothingOnTicks},                                      // Q
+    {NothingOnRow, NothingOnTicks},                                 // Q
     {MultiRetrigRow, MultiRetrigTick},                              // R multi retrig
-    {Nothing, NothingOnTicks},                                      // S
+    {NothingOnRow, NothingOnTicks},                                 // S
     {TremorRow, TremorTick},                                        // T tremor
-    {Nothing, NothingOnTicks},                                      // U
-    {Nothing, NothingOnTicks},                                      // V
-    {Nothing, NothingOnTicks},                                      // W
+    {NothingOnRow, NothingOnTicks},                                 // U
+    {NothingOnRow, NothingOnTicks},                                 // V
+    {NothingOnRow, NothingOnTicks},                                 // W
     {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
 };
 

@@ -89,6 +89,11 @@ inline void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* 
   }
 }
 
+// The row part and the tick part that do nothing, for the tables of the
+// effects and of the extended commands.
+void NothingOnRow(const EffectContext&, RowState&);
+void NothingOnTicks(const EffectContext&);
+
 // Effect 14: the extended command x with argument y.
 void RunExtendedRow(const EffectContext& context, RowState& row);
 void RunExtendedTick(const EffectContext& context);

@@ -10,9 +10,6 @@ using TickPart = void (*)(const EffectContext&);
 
 SequencerState& Sequencer() { return playerState.sequencer; }
 
-void Ignored(const EffectContext&, RowState&) {}
-void NothingOnTicks(const EffectContext&) {}
-
 // No lower limit: the channel update plays a period of 0 or less at 40 Hz.
 void FinePortamentoUp(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaUpMemory, -4); }
 void FinePortamentoDown(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaDownMemory, 4); }
@@ -106,28 +103,27 @@ void NoteDelayTick(const EffectContext& c) {
   if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
-  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME;
-  if (cell.note < 97) channel.updateFlags |= TRIGGER_NOTE;
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
   VolumeColumnRow(channel, cell, *c.instrument);
 }
 
 constexpr RowPart rowParts[16] = {
-    Ignored,              // E0
+    NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
-    Ignored,              // E3 glissando control
+    NothingOnRow,         // E3 glissando control
     VibratoControl,       // E4 vibrato control
-    Ignored,              // E5 set finetune: taken by the note start of its cell
+    NothingOnRow,         // E5 set finetune: taken by the note start of its cell
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning
-    Ignored,              // E9 retrigger: ticks only
+    NothingOnRow,         // E9 retrigger: ticks only
     FineVolumeSlideUp,    // EA fine volume slide up
     FineVolumeSlideDown,  // EB fine volume slide down
-    Ignored,              // EC note cut: ticks only
+    NothingOnRow,         // EC note cut: ticks only
     NoteDelayRow,         // ED note delay
     PatternDelay,         // EE pattern delay
-    Ignored,              // EF
+    NothingOnRow,         // EF
 };
 
 constexpr TickPart tickParts[16] = {

@@ -179,16 +179,19 @@ bool SteersTheSong(const NoteCell& cell) {
 // A count of the song's length runs only those, which read neither the
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count.
-void CountRow(const NoteCell* cells) {
+void CountRow(const NoteCell* cells, RowState& row) {
   SequencerState& sequencer = Sequencer();
-  RowState row{};
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     const NoteCell& cell = CellOf(cells, c);
     if (SteersTheSong(cell)) RunEffect(sequencer.channels[c], cell, nullptr, nullptr, &row);
   }
 }
 
-void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample) {
+// The steps of the ticks after the row tick for one channel. Returns the
+// sample it plays.
+const Sample* ProcessChannelTick(Channel& channel, const NoteCell& cell) {
+  const Instrument* instrument = InstrumentOf(channel);
+  Sample* sample = SampleOf(instrument, channel);
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.vibratoOffset = 0;
@@ -196,6 +199,7 @@ void ProcessChannelTick(Channel& channel, const NoteCell& cell, const Instrument
   StepEnvelopesAndFadeOut(channel, instrument);
   if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) VolumeColumnTick(channel, cell.volumeColumn);
   RunEffect(channel, cell, instrument, sample, nullptr);
+  return sample;
 }
 
 // The channel update runs for every channel after all of them have had their
@@ -210,6 +214,29 @@ void UpdateChannels(const Sample* const* samples) {
     UpdateChannel(&channel, samples[c], InstrumentOf(channel));
   }
   sequencer.globalVolumeTouched = 0;
+}
+
+// The optimised builds give ProcessRow and ProcessTick a copy each of the
+// channel loop below, with the kind of tick fixed; the size build (-Os)
+// keeps one loop for both (64 bytes less).
+#ifdef __OPTIMIZE_SIZE__
+#define COPY_FOR_EACH_CALLER
+#else
+#define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
+#endif
+
+// Every channel's steps, on the row tick with the row's state or on the other
+// ticks with null, then the channel update.
+COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row) {
+  SequencerState& sequencer = Sequencer();
+  const NoteCell* cells = CurrentRowCells();
+  const Sample* samples[MAX_CHANNELS];
+  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+    Channel& channel = sequencer.channels[c];
+    const NoteCell& cell = CellOf(cells, c);
+    samples[c] = row ? ProcessChannelRow(channel, cell, *row) : ProcessChannelTick(channel, cell);
+  }
+  UpdateChannels(samples);
 }
 
 // Row advance: where the row after this one is, when no effect chose it.
@@ -426,30 +453,12 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
 uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
 
 void ProcessRow() {
-  SequencerState& sequencer = Sequencer();
-  const NoteCell* cells = CurrentRowCells();
-  if (playerState.songEnd.countingOnly) return CountRow(cells);
   RowState row{};
-  const Sample* samples[MAX_CHANNELS];
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    samples[c] = ProcessChannelRow(sequencer.channels[c], CellOf(cells, c), row);
-  }
-  UpdateChannels(samples);
+  if (playerState.songEnd.countingOnly) return CountRow(CurrentRowCells(), row);
+  ProcessChannels(&row);
 }
 
-void ProcessTick() {
-  SequencerState& sequencer = Sequencer();
-  const NoteCell* cells = CurrentRowCells();
-  const Sample* samples[MAX_CHANNELS];
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    Channel& channel = sequencer.channels[c];
-    const Instrument* instrument = InstrumentOf(channel);
-    Sample* sample = SampleOf(instrument, channel);
-    samples[c] = sample;
-    ProcessChannelTick(channel, CellOf(cells, c), instrument, sample);
-  }
-  UpdateChannels(samples);
-}
+void ProcessTick() { ProcessChannels(nullptr); }
 
 void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
 

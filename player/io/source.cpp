@@ -60,19 +60,21 @@ bool OpenFile() {
 }
 
 // One read() from `offset`; the count of them is what tests observe. Bytes a
-// short read leaves unfilled keep what they held.
-int32_t ReadFileAt(uint32_t offset, uint8_t* destination, int32_t count) {
+// short read leaves unfilled keep what they held. The count read, 0..count,
+// is unsigned so that callers widen it for free.
+uint32_t ReadFileAt(uint32_t offset, uint8_t* destination, int32_t count) {
   ++fileReadCount;
   lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
   ssize_t got = read(playerState.sourceFd, destination, size_t(count));
   if (got < 0) got = 0;
   if (got > count) got = count;  // never more than asked; keeps the cache fill in bounds
   if (got < count) knownFileEnd = offset + uint32_t(got);
-  return int32_t(got);
+  return uint32_t(got);
 }
 
-// Serves from the cached block what lies inside it; returns the bytes taken.
-int32_t TakeFromCache(uint8_t* destination, int32_t count) {
+// Serves from the cached block what lies inside it; returns the bytes taken
+// (unsigned, as ReadFileAt's count).
+uint32_t TakeFromCache(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
   // Unsigned: a position below the block wraps to far above it.
   const uint32_t offset = uint32_t(state.sourcePos) - uint32_t(state.cacheStart);
@@ -80,12 +82,12 @@ int32_t TakeFromCache(uint8_t* destination, int32_t count) {
   int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);
   std::memcpy(destination, state.mixBuffer + offset, size_t(take));
   AdvancePosition(take);
-  return take;
+  return uint32_t(take);
 }
 
 // Reads the request's part up to its last 8192 boundary straight into the
-// destination; returns the bytes it covered.
-int32_t ReadDirect(uint8_t* destination, int32_t count) {
+// destination; returns the bytes it covered (unsigned, as ReadFileAt's count).
+uint32_t ReadDirect(uint8_t* destination, int32_t count) {
   PlayerState& state = playerState;
   // A position and a count, both below 2^31, sum below 2^32.
   const uint32_t position = uint32_t(state.sourcePos);
@@ -94,7 +96,7 @@ int32_t ReadDirect(uint8_t* destination, int32_t count) {
   const int32_t direct = int32_t(end - position);
   ReadFileAt(position, destination, direct);
   AdvancePosition(direct);
-  return direct;
+  return uint32_t(direct);
 }
 
 // Fills the cache with the aligned block around the position. Past the end of
@@ -103,8 +105,8 @@ int32_t ReadDirect(uint8_t* destination, int32_t count) {
 void RefillCache() {
   PlayerState& state = playerState;
   state.cacheStart = state.sourcePos & ~(CACHE_SIZE - 1);
-  int32_t got = ReadFileAt(uint32_t(state.cacheStart), state.mixBuffer, CACHE_SIZE);
-  std::memset(state.mixBuffer + got, 0, size_t(CACHE_SIZE - got));
+  const uint32_t got = ReadFileAt(uint32_t(state.cacheStart), state.mixBuffer, CACHE_SIZE);
+  std::memset(state.mixBuffer + got, 0, CACHE_SIZE - got);
 }
 
 // Head and tail of a request pass through the cache, the middle up to the last
@@ -119,13 +121,13 @@ void ReadFile(void* destination, int32_t count) {
     return;
   }
   while (count > 0 && playerState.sourcePos < INT32_MAX) {
-    int32_t taken = TakeFromCache(out, count);
+    const uint32_t taken = TakeFromCache(out, count);
     out += taken;
-    count -= taken;
+    count -= int32_t(taken);
     if (count == 0) return;
-    int32_t direct = ReadDirect(out, count);
+    const uint32_t direct = ReadDirect(out, count);
     out += direct;
-    count -= direct;
+    count -= int32_t(direct);
     RefillCache();
   }
 }

@@ -215,13 +215,10 @@ bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
 
 }  // namespace
 
-bool RefuseLoad(LoadError reason) {
-  playerState.loadError = uint8_t(reason);
-  return false;
-}
+void RecordLoadError(LoadError reason) { playerState.loadError = uint8_t(reason); }
 
-bool RefuseLoadUnlessCut(LoadError reason) {
-  return RefuseLoad(SourceExhausted() ? LoadError::TRUNCATED : reason);
+void RecordLoadErrorUnlessCut(LoadError reason) {
+  RecordLoadError(SourceExhausted() ? LoadError::TRUNCATED : reason);
 }
 
 void ReadZeroed(void* destination, int32_t count) {

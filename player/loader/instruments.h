@@ -14,9 +14,20 @@
 // end of the source leaves unfilled reads as zero.
 void ReadZeroed(void* destination, int32_t count);
 
-// Records why the load fails and returns false, for the caller to return.
-bool RefuseLoad(LoadError reason);
+// Records why the load fails.
+void RecordLoadError(LoadError reason);
 // The same, except that a check failing at or beyond the end of the source
 // met the zeros that stand in for the missing bytes, or was the last thing
 // the module held: the module was cut short.
-bool RefuseLoadUnlessCut(LoadError reason);
+void RecordLoadErrorUnlessCut(LoadError reason);
+
+// Record why and return false, for the caller to return. Inline, so that the
+// callers see the false and need not test or widen it.
+inline bool RefuseLoad(LoadError reason) {
+  RecordLoadError(reason);
+  return false;
+}
+inline bool RefuseLoadUnlessCut(LoadError reason) {
+  RecordLoadErrorUnlessCut(reason);
+  return false;
+}

@@ -47,8 +47,16 @@ const Instrument* InstrumentOf(const Channel& channel) {
   return &Sequencer().instruments[channel.instrumentIndex];
 }
 
+// The size build keeps one copy of the step below for the row tick and the
+// other ticks; the optimised builds take it into each.
+#ifdef __OPTIMIZE_SIZE__
+#define ONE_COPY_IN_SIZE_BUILD [[gnu::noinline]]
+#else
+#define ONE_COPY_IN_SIZE_BUILD
+#endif
+
 // The sample the instrument's keymap assigns to the channel's note.
-Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+ONE_COPY_IN_SIZE_BUILD Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
   return &playerState.emptySample;

@@ -29,6 +29,15 @@ const PatternSlot* CurrentPattern() {
   return &sequencer.patternSlots[pattern];
 }
 
+// The size build keeps one copy of the small steps marked so, which more
+// than one loop takes (the channel loop's row tick and other ticks, the
+// duration count); the optimised builds take them into each.
+#ifdef __OPTIMIZE_SIZE__
+#define ONE_COPY_IN_SIZE_BUILD [[gnu::noinline]]
+#else
+#define ONE_COPY_IN_SIZE_BUILD
+#endif
+
 // The current row's cells, or null when the pattern has no grid (its cells
 // are then all empty). The row is always below the pattern's row count.
 const NoteCell* CurrentRowCells() {
@@ -37,7 +46,8 @@ const NoteCell* CurrentRowCells() {
   return slot->cells + size_t(Sequencer().row) * Sequencer().channelCount;
 }
 
-const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
+// The cell of a channel in the row, the empty cell for a row without cells.
+ONE_COPY_IN_SIZE_BUILD const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
   return rowCells ? rowCells[channel] : emptyCell;
 }
 
@@ -48,7 +58,7 @@ const Instrument* InstrumentOf(const Channel& channel) {
 }
 
 // The sample the instrument's keymap assigns to the channel's note.
-Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+ONE_COPY_IN_SIZE_BUILD Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
   return &playerState.emptySample;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/sequencer/effects.h"
+#include "player/size_build.h"
 #include "player/sound/channel.h"
 
 namespace {
@@ -29,14 +30,8 @@ const PatternSlot* CurrentPattern() {
   return &sequencer.patternSlots[pattern];
 }
 
-// The size build keeps one copy of the small steps marked so, which more
-// than one loop takes (the channel loop's row tick and other ticks, the
-// duration count); the optimised builds take them into each.
-#ifdef __OPTIMIZE_SIZE__
-#define ONE_COPY_IN_SIZE_BUILD [[gnu::noinline]]
-#else
-#define ONE_COPY_IN_SIZE_BUILD
-#endif
+// CellOf and SampleOf are taken by more than one loop (the channel loop's
+// row tick and other ticks, the duration count): one copy in the size build.
 
 // The current row's cells, or null when the pattern has no grid (its cells
 // are then all empty). The row is always below the pattern's row count.
@@ -229,11 +224,6 @@ void UpdateChannels(const Sample* const* samples) {
 // The optimised builds give ProcessRow and ProcessTick a copy each of the
 // channel loop below, with the kind of tick fixed; the size build (-Os)
 // keeps one loop for both (64 bytes less).
-#ifdef __OPTIMIZE_SIZE__
-#define COPY_FOR_EACH_CALLER
-#else
-#define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
-#endif
 
 // Every channel's steps, on the row tick with the row's state or on the other
 // ticks with null, then the channel update.

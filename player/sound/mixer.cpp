@@ -34,6 +34,7 @@
 #endif
 
 #include "player/records.h"
+#include "player/size_build.h"
 
 namespace {
 
@@ -390,10 +391,8 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 // keeps MixVoice a function of its own: inlined into the loop over voices,
 // the values of both loops no longer fit the registers (27 bytes more).
 #ifdef __OPTIMIZE_SIZE__
-#define COPY_FOR_EACH_CALLER
-#define COPY_FOR_EACH_CALLER_OR_CALLED [[gnu::noinline]]
+#define COPY_FOR_EACH_CALLER_OR_CALLED ONE_COPY_IN_SIZE_BUILD
 #else
-#define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
 #define COPY_FOR_EACH_CALLER_OR_CALLED COPY_FOR_EACH_CALLER
 #endif
 

@@ -1,0 +1,15 @@
+// Where the optimised builds and the size build (-Os, -Oz) part ways on
+// copies of a step. Internal to the player.
+#pragma once
+
+#ifdef __OPTIMIZE_SIZE__
+// A step its callers each take in whole in the optimised builds, with their
+// own arguments fixed (a flag, the kind of tick); the size build keeps one.
+#define COPY_FOR_EACH_CALLER
+// A small step that more than one loop takes: the optimised builds leave
+// inlining to the compiler, the size build keeps one copy out of line.
+#define ONE_COPY_IN_SIZE_BUILD [[gnu::noinline]]
+#else
+#define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
+#define ONE_COPY_IN_SIZE_BUILD
+#endif

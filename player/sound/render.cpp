@@ -105,9 +105,13 @@ void StoreStats(uint32_t levelWord, uint32_t count) {
 static_assert((uint64_t(1) << 31) + SUM_UNITS_PER_STEP / 2 <= UINT32_MAX);
 uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
   const uint32_t steps = std::min((magnitude + SUM_UNITS_PER_STEP / 2) / SUM_UNITS_PER_STEP, LOUDEST_OUTPUT);
-  // Unity (the usual case) leaves the steps as they are; the test is on a
-  // value fixed for the whole buffer, so the conversion loop is split on it.
-  return volumeScale == UNITY_VOLUME ? steps : steps * volumeScale >> VOLUME_SHIFT;
+  // Unity (the usual case) leaves the steps as they are, steps x 2^15 >> 15.
+  // The optimised builds skip the multiply for it; the test is on a value
+  // fixed for the whole buffer, so the conversion loop is split on it.
+#ifndef __OPTIMIZE_SIZE__
+  if (volumeScale == UNITY_VOLUME) return steps;
+#endif
+  return steps * volumeScale >> VOLUME_SHIFT;
 }
 
 // The output volume, read once per buffer at the start of its conversion: a
@@ -214,8 +218,11 @@ uint32_t ConvertMixBuffer() {
     int32_t sum;
     int16_t output;
     std::memcpy(&sum, buffer + 4 * k, sizeof sum);
-    (k & 1 ? levelRight : levelLeft) += ConvertSum(sum, output, volumeScale);
+    levelLeft += ConvertSum(sum, output, volumeScale);
     std::memcpy(buffer + 2 * k, &output, sizeof output);
+    // Sums alternate left and right: the swap puts the next sum's side in
+    // levelLeft, and after the buffer's even count each side is back in place.
+    std::swap(levelLeft, levelRight);
   }
 #else
   for (uint32_t first = 0; first < BUFFER_SAMPLES; first += CHUNK_SAMPLES) {

@@ -106,7 +106,7 @@ bool SeekPulled(PullState& pull, uint32_t ms) {
     pull.framesTaken = uint32_t(target - pull.bufferStartFrame);
     return true;
   }
-  uint32_t landingFrame = 0;
+  uint32_t landingFrame;  // set by a seek that lands
   if (!SeekSong(ms, landingFrame)) return false;
   HoldRenderedBuffer(pull, playerState.songFrames - BUFFER_FRAMES, landingFrame);  // a buffer of song frames
   return true;

@@ -42,7 +42,7 @@ void AdvanceReadIndex() {
 bool RenderTurn() {
   const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
   if (seek == NO_PENDING_SEEK) return RenderBuffer();
-  uint32_t landingFrame = 0;
+  uint32_t landingFrame;  // set by a seek that lands
   if (!SeekSong(seek, landingFrame)) return false;
   WriteBufferToDevice(landingFrame);
   return true;

@@ -106,9 +106,9 @@ bool SeekPulled(PullState& pull, uint32_t ms) {
     pull.framesTaken = uint32_t(target - pull.bufferStartFrame);
     return true;
   }
-  uint32_t landingFrame;  // set by a seek that lands
-  if (!SeekSong(ms, landingFrame)) return false;
-  HoldRenderedBuffer(pull, playerState.songFrames - BUFFER_FRAMES, landingFrame);  // a buffer of song frames
+  const int32_t landingFrame = SeekSong(ms);
+  if (landingFrame < 0) return false;
+  HoldRenderedBuffer(pull, playerState.songFrames - BUFFER_FRAMES, uint32_t(landingFrame));  // a buffer of song frames
   return true;
 }
 

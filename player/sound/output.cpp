@@ -42,9 +42,9 @@ void AdvanceReadIndex() {
 bool RenderTurn() {
   const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
   if (seek == NO_PENDING_SEEK) return RenderBuffer();
-  uint32_t landingFrame;  // set by a seek that lands
-  if (!SeekSong(seek, landingFrame)) return false;
-  WriteBufferToDevice(landingFrame);
+  const int32_t landingFrame = SeekSong(seek);
+  if (landingFrame < 0) return false;
+  WriteBufferToDevice(uint32_t(landingFrame));
   return true;
 }
 

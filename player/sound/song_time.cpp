@@ -55,12 +55,13 @@ uint64_t SeekTargetFrame(uint32_t ms) {
 // Song buffers start at multiples of 1024 song frames (paused buffers hold
 // the song), so the buffer holding the target begins at the last multiple at
 // or before it, and the spans of every buffer are those of continuous play.
-bool SeekSong(uint32_t ms, uint32_t& landingFrame) {
+int32_t SeekSong(uint32_t ms) {
   const uint64_t target = SeekTargetFrame(ms);
   if (playerState.songDetoured || target < playerState.songFrames) ResetSongToStart();
   while (playerState.songFrames + BUFFER_FRAMES <= target) {
-    if (!AdvanceBuffer()) return false;
+    if (!AdvanceBuffer()) return SEEK_ENDED;
   }
-  landingFrame = uint32_t(target - playerState.songFrames);
-  return RenderBufferInPlace(BufferKind::LAND);
+  const int32_t landingFrame = int32_t(target - playerState.songFrames);
+  if (!RenderBufferInPlace(BufferKind::LAND)) return SEEK_ENDED;
+  return landingFrame;
 }

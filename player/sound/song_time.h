@@ -34,8 +34,10 @@ uint64_t SeekTargetFrame(uint32_t ms);
 // continuous playback from the start reaches it: from the start again when
 // the target lies behind the song or a host jump has moved it, then
 // AdvanceBuffer up to the buffer that holds the target, which is rendered into
-// the mix buffer (RenderBufferInPlace, LAND). `landingFrame` is then the
-// target's frame within it, 0..1023: the frames before it are not wanted.
-// False when a song without looping ended on the way (its end lies before the
-// target): the caller releases it as at its end. The rendering thread's.
-bool SeekSong(uint32_t ms, uint32_t& landingFrame);
+// the mix buffer (RenderBufferInPlace, LAND). Returns the target's frame
+// within it, 0..1023 (the frames before it are not wanted), or SEEK_ENDED,
+// the one negative value, when a song without looping ended on the way (its
+// end lies before the target): the caller releases it as at its end. The
+// rendering thread's.
+constexpr int32_t SEEK_ENDED = -1;
+int32_t SeekSong(uint32_t ms);

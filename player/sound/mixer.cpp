@@ -502,10 +502,12 @@ void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
 }
 
 // One voice over frameCount frames of the sums, in pieces that each end at
-// the sample's next boundary, the ramp's end or the span's end. Without
-// `adding` the sums are left alone (and not even addressed): the voice goes
-// through the very same pieces and boundaries and ends as mixing leaves it.
-COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, bool adding) {
+// the sample's next boundary, the ramp's end or the span's end. Null sums
+// (AdvanceVoices) are left alone: the voice goes through the very same pieces
+// and boundaries and ends as mixing leaves it. The sums alone tell the two
+// apart, so the size build passes no flag beside them.
+COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
+  const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;
   while (framesLeft != 0 && voice.sample != nullptr) {
     Boundary boundary;
@@ -545,7 +547,7 @@ COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, 
   int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
   Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
   for (Voice* voice = sequencer.voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, adding);
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
   }
 }
 

@@ -38,6 +38,16 @@
 
 namespace {
 
+// Steps of a voice's piece that the size build keeps out of line: taken into
+// the loop over the pieces, their values and the frame loop's do not fit the
+// registers together, and the spills cost more than the calls. The optimised
+// builds leave inlining to the compiler.
+#ifdef __OPTIMIZE_SIZE__
+#define OUT_OF_LINE_IN_SIZE_BUILD [[gnu::noinline]]
+#else
+#define OUT_OF_LINE_IN_SIZE_BUILD
+#endif
+
 // Which loop mixes steady whole-unit voices; the widest one the processor
 // runs unless a test asks for a narrower one.
 MixerWidth mixerWidth = MixerWidth::widest;
@@ -103,7 +113,7 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
 
 // A step too small to count frames with (below 32 units of 2^-32) plays at
 // about 40 Hz instead.
-void ReplaceZeroStep(Voice& voice) {
+OUT_OF_LINE_IN_SIZE_BUILD void ReplaceZeroStep(Voice& voice) {
   if ((StepOf(voice) >> REDUCTION_BITS) == 0) voice.stepFrac = ZERO_STEP_FRACTION;
 }
 
@@ -457,7 +467,7 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 // The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
 // the unsigned difference, exact even if the position itself wrapped.
-void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
+OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   const Sample& sample = *voice.sample;
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
   // A looping sample's loop is never empty: the loader turns an empty loop off.

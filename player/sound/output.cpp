@@ -142,7 +142,7 @@ void CloseDevice() {
 
 void WriteBufferToDevice(uint32_t firstFrame) {
   if (playerState.deviceFd == 0) return;
-  const size_t skipped = size_t(firstFrame) * 4;
+  const uint32_t skipped = firstFrame * 4;  // within the buffer's 4096 bytes
   [[maybe_unused]] ssize_t written =
       deviceCalls.Write(playerState.deviceFd, playerState.mixBuffer + skipped, BUFFER_BYTES - skipped);
 }

@@ -515,11 +515,13 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // the sample's next boundary, the ramp's end or the span's end. Null sums
 // (AdvanceVoices) are left alone: the voice goes through the very same pieces
 // and boundaries and ends as mixing leaves it. The sums alone tell the two
-// apart, so the size build passes no flag beside them.
+// apart, so the size build passes no flag beside them. The voice sounds and
+// frameCount is at least 1 (MixAllVoices' checks, and the >= 1 frames of
+// MixVoices and AdvanceVoices), so the first piece is taken without a test.
 COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;
-  while (framesLeft != 0 && voice.sample != nullptr) {
+  do {
     Boundary boundary;
     if (!FindBoundary(voice, boundary)) return;
     ReplaceZeroStep(voice);
@@ -547,7 +549,7 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     } else {
       StorePosition(voice, position);  // before the boundary: go on from here
     }
-  }
+  } while (framesLeft != 0 && voice.sample != nullptr);
 }
 
 COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, bool adding) {

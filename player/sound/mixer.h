@@ -7,7 +7,7 @@
 // spanStart on.
 void MixVoices(uint32_t spanStart, uint32_t frameCount);
 
-// Leaves every voice as MixVoices(spanStart, frameCount) leaves it (position,
+// Leaves every voice as MixVoices(spanStart, frameCount >= 1) leaves it (position,
 // direction, ramp, a voice stopped at its sample's end), bit for bit, without
 // touching the mix sums, at a cost per boundary rather than per frame.
 // Where spans begin and end can matter (seldom: the frame count before a

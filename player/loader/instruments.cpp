@@ -27,6 +27,7 @@ constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
 
 // Sample header layout.
 constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
+constexpr int32_t SAMPLE_TYPE_AT = 14;  // loop bits and the 16-bit flag
 constexpr uint8_t TYPE_LOOP_BITS = 0x03;  // 0 none, 1 forward, 2 ping-pong, 3 taken as ping-pong
 constexpr uint8_t TYPE_16_BIT = 0x10;
 constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
@@ -75,33 +76,33 @@ void FixUpInstrument(Instrument& instrument) {
 // The header fields in samples, loops cut to the sample; null when the sample
 // is too long to play or memory runs out. Sizes are checked before they size
 // the allocation, so the length limit rejects the module here rather than
-// when the sample's data are due.
+// when the sample's data are due. The loop is worked out once the record
+// exists, straight into it: only the length lives across the allocation.
 [[gnu::noinline]] Sample* LoadSampleHeader(uint32_t headerSize) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   playerState.source.SourceRead(bytes, int32_t(headerSize));
-  const uint32_t type = bytes[14];
-  const bool is16Bit = type & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
-  uint32_t length = ReadU32(bytes) >> is16Bit;
-  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
-  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
+  const bool is16Bit = bytes[SAMPLE_TYPE_AT] & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
+  const uint32_t length = ReadU32(bytes) >> is16Bit;
   if (length >= MAX_SAMPLE_LENGTH) {
     RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
     return nullptr;
-  }
-  if (loopStart > length) loopStart = length;
-  if (loopLength > length - loopStart) loopLength = length - loopStart;
-  uint32_t loopMode = type & TYPE_LOOP_BITS;
-  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
-  if (loopMode == 0 || loopLength == 0) {
-    loopStart = 0;
-    loopLength = length;
-    loopMode = 0;
   }
   auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
   if (!sample) {
     RefuseLoad(LoadError::OUT_OF_MEMORY);
     return nullptr;
+  }
+  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
+  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
+  if (loopStart > length) loopStart = length;
+  if (loopLength > length - loopStart) loopLength = length - loopStart;
+  uint32_t loopMode = bytes[SAMPLE_TYPE_AT] & TYPE_LOOP_BITS;
+  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
+  if (loopMode == 0 || loopLength == 0) {
+    loopStart = 0;
+    loopLength = length;
+    loopMode = 0;
   }
   sample->length = length;
   sample->loopStart = loopStart;

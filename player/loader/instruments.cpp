@@ -115,54 +115,55 @@ void FixUpInstrument(Instrument& instrument) {
   return sample;
 }
 
-// Reads sample bytes; false when none could come, the source being
-// exhausted before the read (the destination then keeps its zeros).
-bool ReadSampleBytes(void* destination, int32_t count) {
-  const bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(destination, count);
-  return !nothingToRead;
+bool IsCompressed(const Sample& sample) { return sample.packing == PACKING_4_BIT; }
+
+// Where a sample's bytes from the file go in its decoded area, and how many
+// there are. 16-bit deltas are read in place, 8-bit ones into the upper half
+// of the area; the 4-bit compressed form (one nibble per value, low nibble
+// first) into its last quarter.
+struct StoredBytes {
+  uint8_t* at;
+  uint32_t count;
+};
+StoredBytes StoredBytesOf(Sample* sample) {
+  uint8_t* const area = reinterpret_cast<uint8_t*>(SampleData(sample));
+  const uint32_t length = sample->length;
+  if (IsCompressed(*sample)) {
+    const uint32_t packedBytes = (length + 1) / 2;
+    return {area + 3 * packedBytes, packedBytes};
+  }
+  if (sample->is16Bit) return {area, 2 * length};
+  return {area + length, length};
 }
 
-// 4-bit compressed form: a table of 16 signed deltas, then one nibble per
-// value (low nibble first) indexing it. The packed bytes are read into the
-// last quarter of the decoded area and decoded from the front; the writing
-// (4 bytes per packed byte) never overtakes the bytes still to be read.
-// Returns false when it left the values as they were: all zero.
-bool DecodeCompressed(Sample* sample) {
-  int8_t deltas[DELTA_TABLE_BYTES];
-  ReadZeroed(deltas, DELTA_TABLE_BYTES);
-  uint32_t packedBytes = (sample->length + 1) / 2;
-  int16_t* values = SampleData(sample);
-  uint8_t* packed = reinterpret_cast<uint8_t*>(values) + 3 * packedBytes;
-  if (!ReadSampleBytes(packed, int32_t(packedBytes)) && deltas[0] == 0) return false;  // zero nibbles add nothing
+// 4-bit compressed form: each nibble indexes the table of 16 signed deltas
+// read before the bytes. The decoding runs from the front; the writing (4
+// bytes per packed byte) never overtakes the bytes still to be read.
+void DecodeCompressed(Sample* sample, const int8_t* deltas, const uint8_t* packed, uint32_t packedBytes) {
+  int16_t* value = SampleData(sample);
   uint8_t running = 0;
   for (uint32_t i = 0; i < packedBytes; ++i) {
     uint8_t byte = packed[i];
     running = uint8_t(running + deltas[byte & 0x0F]);
-    values[2 * i] = int16_t(int8_t(running) * 256);
+    *value++ = int16_t(int8_t(running) * 256);
     running = uint8_t(running + deltas[byte >> 4]);
-    values[2 * i + 1] = int16_t(int8_t(running) * 256);
+    *value++ = int16_t(int8_t(running) * 256);
   }
-  return true;
 }
 
-// 16-bit deltas are read in place, 8-bit ones into the upper half of the area
-// and widened from the front: value k covers bytes 2k and 2k + 1, below the
-// byte length + k that holds its delta for every k < length, so no delta is
-// overwritten before it is read. All values are summed up in 16-bit wrapping
-// arithmetic. Returns false when it left the values as they were: all zero.
-bool DecodeDeltas(Sample* sample) {
+// 8-bit deltas are widened from the front: value k covers bytes 2k and
+// 2k + 1, below the byte length + k that holds its delta for every k < length,
+// so no delta is overwritten before it is read. All values are summed up in
+// 16-bit wrapping arithmetic.
+void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   int16_t* values = SampleData(sample);
   const uint32_t length = sample->length;
   const bool is16Bit = sample->is16Bit;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(values) + (is16Bit ? 0 : length);
-  if (!ReadSampleBytes(bytes, int32_t(is16Bit ? 2 * length : length))) return false;
   uint16_t sum = 0;
   for (uint32_t k = 0; k < length; ++k) {
     sum = uint16_t(sum + (is16Bit ? uint16_t(values[k]) : uint16_t(int8_t(bytes[k]) * 256)));
     values[k] = int16_t(sum);
   }
-  return true;
 }
 
 // The value after the loop end is what the mixer interpolates towards there:
@@ -177,10 +178,20 @@ void WriteGuard(Sample* sample) {
 // Data lying wholly beyond the end of the source decode to zeros, which the
 // fresh pool memory already holds: such a sample is left untouched (reads
 // still move the position as usual), so a truncated file that declares huge
-// samples costs address space but no memory.
+// samples costs address space but no memory. For the compressed form that
+// holds while the table's first delta, which zero nibbles add, is 0; the
+// other forms have no table, and their zero deltas stand in for one.
 [[gnu::noinline]] void LoadSampleData(Sample* sample) {
-  bool decoded = sample->packing == PACKING_4_BIT ? DecodeCompressed(sample) : DecodeDeltas(sample);
-  if (decoded) WriteGuard(sample);  // an empty sample has no loop, and so no guard
+  int8_t deltas[DELTA_TABLE_BYTES];
+  std::memset(deltas, 0, sizeof deltas);
+  if (IsCompressed(*sample)) playerState.source.SourceRead(deltas, DELTA_TABLE_BYTES);
+  const StoredBytes stored = StoredBytesOf(sample);
+  const bool nothingToRead = SourceExhausted();
+  playerState.source.SourceRead(stored.at, int32_t(stored.count));
+  if (nothingToRead && deltas[0] == 0) return;
+  if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
+  else DecodeDeltas(sample, stored.at);
+  WriteGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
 // Sample headers first, then the data of each sample in the same order.

@@ -94,9 +94,11 @@ void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
+// The pair of channel c is voices 2c and 2c + 1: a voice at an even place
+// has its partner just above it, one at an odd place just below.
 Voice* PartnerOf(Voice* voice) {
   Voice* const voices = playerState.sequencer.voices;
-  return voices + ((voice - voices) ^ 1);
+  return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
 // The fields from voiceVolume to rampIncLeft move with a note to the partner.

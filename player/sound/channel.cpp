@@ -296,8 +296,8 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
   envelope.value() = PointValue(from) * 65536;
   envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
   envelope.point() = int32_t(a + 1);
-  envelope.tick() += 1;
   envelope.output() = envelope.value() >> 16;  // a whole value: exact
+  envelope.tick() += 1;
 }
 
 }  // namespace

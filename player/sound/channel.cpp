@@ -195,9 +195,10 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 }  // namespace
 
 // Six stages in this order: 1 auto-vibrato (always), 2 note start, 3 volume
-// clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4, 5 and 6 gated by
-// its update flag. Auto-vibrato sets the pitch flag, so the step is new on
-// every tick; where volume and panning both run, the panning targets remain.
+// clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4 and 5 gated by
+// its update flag. Auto-vibrato sets the pitch flag, which nothing here
+// clears, so stage 6 runs without a test of its own: the step is new on
+// every tick. Where volume and panning both run, the panning targets remain.
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
@@ -205,7 +206,7 @@ void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* ins
   Voice& voice = *channel->currentVoice;
   if (channel->updateFlags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
   if (channel->updateFlags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (channel->updateFlags & CHANGE_PITCH) UpdateStep(*channel, voice);
+  UpdateStep(*channel, voice);
 }
 
 namespace {

@@ -157,7 +157,6 @@ void UpdateVolume(const Channel& channel, Voice& voice) {
                           channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
   voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
-  SetTargets(voice);
 }
 
 // Stage 5: the panning envelope swings the channel's panning by up to 4 x 32
@@ -167,7 +166,6 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
   const int32_t swing = (128 - std::abs(panning - 128)) >> 5;
   const int32_t finalPanning = panning + (channel.envelopePanning - 32) * swing;
   voice.voicePanning = std::clamp(finalPanning, 0, 255);
-  SetTargets(voice);
 }
 
 // Frequency in Hz of a period, 40 for periods at or below 0, and at most
@@ -198,14 +196,16 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 // clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4 and 5 gated by
 // its update flag. Auto-vibrato sets the pitch flag, which nothing here
 // clears, so stage 6 runs without a test of its own: the step is new on
-// every tick. Where volume and panning both run, the panning targets remain.
+// every tick. The targets follow stage 4 or 5, once where both run.
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
   Voice& voice = *channel->currentVoice;
-  if (channel->updateFlags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
-  if (channel->updateFlags & CHANGE_PANNING) UpdatePanning(*channel, voice);
+  const uint8_t flags = channel->updateFlags;
+  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
+  if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
   UpdateStep(*channel, voice);
 }
 

@@ -131,15 +131,20 @@ void UnpackGrid(NoteCell* cells, uint32_t count, uint32_t instrumentCount) {
   }
 }
 
+// Cells of a pattern of `rows` rows: one a channel, by the sequencer's count,
+// which StartSequencer has set. Read from the record where it is used, the
+// count takes no register across the calls of the pattern loop.
+uint32_t CellCount(const PlayerState& state, uint32_t rows) { return rows * state.sequencer.channelCount; }
+
 // Patterns without data (stored without cells, or named by the orders but
 // not stored) all share one zeroed grid of 256 rows, which nothing writes
 // after the load: every slot then has a grid of at least its rows.
-NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
-  if (!*grid) *grid = static_cast<NoteCell*>(PoolAlloc(int32_t(MAX_ROWS * channels * sizeof(NoteCell))));
+NoteCell* SharedEmptyGrid(NoteCell** grid, const PlayerState& state) {
+  if (!*grid) *grid = static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, MAX_ROWS) * sizeof(NoteCell))));
   return *grid;
 }
 
-bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
+bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t instrumentCount) {
   PatternSlot* slots = state.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
   for (uint32_t p = 0; p < state.header.slotCount; ++p) {
@@ -154,10 +159,10 @@ bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t ch
       if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     }
     slots[p].rowCount = uint16_t(rows);
-    slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, channels)
-                                     : static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
+    slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, state)
+                                     : static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, rows) * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-    if (packedSize != 0) UnpackGrid(slots[p].cells, rows * channels, instrumentCount);
+    if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), instrumentCount);
   }
   return true;
 }
@@ -199,7 +204,7 @@ int32_t LoadModule(PlayerState& state) {
     return RefuseLoad(LoadError::OUT_OF_MEMORY);
   }
   StartSequencer(state, channels);
-  if (!LoadPatterns(state, storedPatterns, channels, instrumentCount)) return 0;
+  if (!LoadPatterns(state, storedPatterns, instrumentCount)) return 0;
   return LoadInstruments(sequencer.instruments, instrumentCount) ? 1 : 0;
 }
 

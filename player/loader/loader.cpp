@@ -106,6 +106,10 @@ bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t s
   return true;  // StartSequencer's reset links each channel to its first voice
 }
 
+// The instrument count is the low byte of the file's field. Read from the
+// header where it is used, it takes no register across the loader's calls.
+uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
+
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which of the five fields follow.
 // The fields are the cell's five bytes in order.
@@ -124,10 +128,10 @@ void UnpackCell(NoteCell* cell) {
 
 // Exactly rows x channels cells are read, whatever the stored data size says;
 // an instrument number above the instrument count plays as no instrument.
-void UnpackGrid(NoteCell* cells, uint32_t count, uint32_t instrumentCount) {
+void UnpackGrid(NoteCell* cells, uint32_t count, const ModuleHeader& header) {
   for (uint32_t i = 0; i < count; ++i) {
     UnpackCell(&cells[i]);
-    if (cells[i].instrument > instrumentCount) cells[i].instrument = 0;
+    if (cells[i].instrument > InstrumentCount(header)) cells[i].instrument = 0;
   }
 }
 
@@ -144,7 +148,7 @@ NoteCell* SharedEmptyGrid(NoteCell** grid, const PlayerState& state) {
   return *grid;
 }
 
-bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t instrumentCount) {
+bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns) {
   PatternSlot* slots = state.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
   for (uint32_t p = 0; p < state.header.slotCount; ++p) {
@@ -162,7 +166,7 @@ bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t in
     slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, state)
                                      : static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, rows) * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-    if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), instrumentCount);
+    if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), state.header);
   }
   return true;
 }
@@ -197,15 +201,14 @@ int32_t LoadModule(PlayerState& state) {
     return RefuseHeader(file, headerCut);
   }
   header.slotCount = uint16_t(SlotCount(header, storedPatterns));
-  uint32_t instrumentCount = header.instrumentCountField & 0xFF;
 
   SequencerState& sequencer = state.sequencer;
-  if (!AllocateSongArrays(sequencer, channels, header.slotCount, instrumentCount)) {
+  if (!AllocateSongArrays(sequencer, channels, header.slotCount, InstrumentCount(header))) {
     return RefuseLoad(LoadError::OUT_OF_MEMORY);
   }
   StartSequencer(state, channels);
-  if (!LoadPatterns(state, storedPatterns, instrumentCount)) return 0;
-  return LoadInstruments(sequencer.instruments, instrumentCount) ? 1 : 0;
+  if (!LoadPatterns(state, storedPatterns)) return 0;
+  return LoadInstruments(sequencer.instruments, InstrumentCount(header)) ? 1 : 0;
 }
 
 // The source's size and the flags are stored once the data and the flags

@@ -269,8 +269,12 @@ const Field& At(const Record& record, size_t offset) {
   return *reinterpret_cast<const Field*>(reinterpret_cast<const uint8_t*>(&record) + offset);
 }
 
+// The kind is the envelope's index, and each kind's update flag is the
+// volume's shifted by it.
+static_assert(VOLUME_ENVELOPE == 0 && PANNING_ENVELOPE == 1 && CHANGE_PANNING == CHANGE_VOLUME << 1);
+
 EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
-  const size_t k = kind == VOLUME_ENVELOPE ? 0 : 1;
+  const size_t k = kind;  // 0 volume, 1 panning
   const size_t c = k * CHANNEL_STRIDE;
   return {&At<EnvelopePoint>(instrument, offsetof(Instrument, volumeEnvelope) + k * POINTS_STRIDE),
           std::min<uint32_t>(At<uint8_t>(instrument, offsetof(Instrument, volumePointCount) + k), ENVELOPE_POINTS),
@@ -304,7 +308,7 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
 }  // namespace
 
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind kind) {
-  channel->updateFlags |= kind == VOLUME_ENVELOPE ? CHANGE_VOLUME : CHANGE_PANNING;
+  channel->updateFlags |= uint8_t(CHANGE_VOLUME << kind);  // or CHANGE_PANNING
   EnvelopeView envelope = ViewOf(*channel, *instrument, kind);
   if (*envelope.done) return;
   uint32_t a = uint32_t(envelope.point());

@@ -149,12 +149,14 @@ void SetTargets(Voice& voice) {
 
 // Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
 // silent while a tremor holds it off; times envelope, global and fade-out
-// volume. The product is taken in 64 bits; >> is arithmetic.
+// volume. The first four factors (at most 64, 64, 64 and 255, a product
+// below 2^26) are multiplied in 32 bits, the fade-out in 64; >> is arithmetic.
+static_assert(int64_t(MAX_VOLUME) * MAX_VOLUME * MAX_VOLUME * 255 < (int64_t(1) << 26));
 void UpdateVolume(const Channel& channel, Voice& voice) {
   const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
-  const int64_t volume = channel.tremorMuted ? 0 : withTremolo;
-  const int64_t product = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255 *
-                          channel.fadeoutVolume;
+  const int32_t volume = channel.tremorMuted ? 0 : withTremolo;
+  const int32_t scaled = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255;
+  const int64_t product = int64_t(scaled) * channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
   voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
 }

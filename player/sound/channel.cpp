@@ -176,7 +176,8 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 uint32_t FrequencyOf(const Channel& channel) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   if (period <= 0) return LOWEST_FREQUENCY;
-  if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));  // truncates
+  // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
+  if ((playerState.header.songFlags & 1) == 0) return AMIGA_CLOCK / uint32_t(period);  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
   // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
   const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));

@@ -151,10 +151,10 @@ void DecodeCompressed(Sample* sample, const int8_t* deltas, const uint8_t* packe
   }
 }
 
-// 8-bit deltas are widened from the front: value k covers bytes 2k and
-// 2k + 1, below the byte length + k that holds its delta for every k < length,
-// so no delta is overwritten before it is read. All values are summed up in
-// 16-bit wrapping arithmetic.
+// The deltas of both widths summed up in 16-bit wrapping arithmetic. 8-bit
+// ones are widened from the front: value k covers bytes 2k and 2k + 1, below
+// the byte length + k that holds its delta for every k < length, so no delta
+// is overwritten before it is read.
 void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   int16_t* values = SampleData(sample);
   const uint32_t length = sample->length;

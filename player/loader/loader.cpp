@@ -163,8 +163,9 @@ bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns) {
       if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     }
     slots[p].rowCount = uint16_t(rows);
-    slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, state)
-                                     : static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, rows) * sizeof(NoteCell))));
+    slots[p].cells = packedSize == 0
+                         ? SharedEmptyGrid(&emptyGrid, state)
+                         : static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, rows) * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
     if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), state.header);
   }

@@ -92,7 +92,7 @@ static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <=
               SONG_ARRAY_ALIGN >= 4);
 
 bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
-  uint64_t bytes = uint64_t(2 * channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
+  uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
                    uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument);
   // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
   // a pointer boundary whatever the pool already holds.
@@ -100,7 +100,7 @@ bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t s
   if (!piece) return false;
   piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
   sequencer.voices = reinterpret_cast<Voice*>(piece);
-  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * channels);
+  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
   sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
   return true;  // StartSequencer's reset links each channel to its first voice

@@ -233,11 +233,6 @@ void RecordLoadErrorUnlessCut(LoadError reason) {
   RecordLoadError(SourceExhausted() ? LoadError::TRUNCATED : reason);
 }
 
-void ReadZeroed(void* destination, int32_t count) {
-  std::memset(destination, 0, size_t(count));
-  playerState.source.SourceRead(destination, count);
-}
-
 bool LoadInstruments(Instrument* instruments, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if (!LoadInstrument(instruments[i])) return false;

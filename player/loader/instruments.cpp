@@ -194,10 +194,15 @@ void WriteGuard(Sample* sample) {
   WriteGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
+// Fields of the instrument's head, read from it where they are used: held in
+// locals, they would take registers across the calls in between.
+uint32_t InstrumentSize(const uint8_t* head) { return ReadU32(head); }
+uint32_t SampleHeaderSize(const uint8_t* head) { return ReadU32(head + SAMPLE_HEADER_SIZE_AT); }
+
 // Sample headers first, then the data of each sample in the same order.
-bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
+bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
   for (uint32_t s = 0; s < count; ++s) {
-    instrument.samples[s] = LoadSampleHeader(headerSize);
+    instrument.samples[s] = LoadSampleHeader(SampleHeaderSize(head));
     if (!instrument.samples[s]) return false;
   }
   for (uint32_t s = 0; s < count; ++s) LoadSampleData(instrument.samples[s]);
@@ -207,22 +212,20 @@ bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
 [[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
-  uint32_t instrumentSize = ReadU32(head);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
-  uint32_t sampleHeaderSize = ReadU32(head + SAMPLE_HEADER_SIZE_AT);
   // Without samples nothing more is read: the record stays zero, without
   // samples or envelopes (the fix-up leaves a zero record as it is).
   uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
   if (sampleCount != 0) {
-    if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
+    if (sampleCount > MAX_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
       return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
     }
     playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
     bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }
-  SkipRestOfHeader(instrumentSize, bytesRead);
+  SkipRestOfHeader(InstrumentSize(head), bytesRead);
   FixUpInstrument(instrument);
-  return LoadSamples(instrument, sampleCount, sampleHeaderSize);
+  return LoadSamples(instrument, sampleCount, head);
 }
 
 }  // namespace

@@ -148,9 +148,14 @@ uint8_t SourceReadByte() {
   if (state.sourcePos < state.sourceSize) {
     return state.sourceBase[state.sourcePos++];
   }
-  uint8_t byte = 0;  // what a read at or past the end leaves
-  state.source.SourceRead(&byte, 1);
+  uint8_t byte;
+  ReadZeroed(&byte, 1);  // a read at or past the end leaves the 0
   return byte;
+}
+
+void ReadZeroed(void* destination, int32_t count) {
+  std::memset(destination, 0, size_t(count));
+  playerState.source.SourceRead(destination, count);
 }
 
 void SourceSeek(int32_t offset, SeekMode mode) {

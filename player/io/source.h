@@ -15,6 +15,10 @@ extern uint32_t fileReadCount;
 // One byte from the current position, 0 past the end (as a read there gives).
 uint8_t SourceReadByte();
 
+// SourceRead into a zeroed buffer: what a short header or a read past the
+// end of the source leaves unfilled reads as zero.
+void ReadZeroed(void* destination, int32_t count);
+
 enum SeekMode { SEEK_ABSOLUTE, SEEK_RELATIVE };
 
 // Moves the source position; a target below 0 or beyond the source size is ignored.

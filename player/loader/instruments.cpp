@@ -27,6 +27,7 @@ constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
 
 // Sample header layout.
 constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
+constexpr int32_t SAMPLE_TYPE_AT = 14;  // loop bits and the 16-bit flag
 constexpr uint8_t TYPE_LOOP_BITS = 0x03;  // 0 none, 1 forward, 2 ping-pong, 3 taken as ping-pong
 constexpr uint8_t TYPE_16_BIT = 0x10;
 constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
@@ -75,33 +76,33 @@ void FixUpInstrument(Instrument& instrument) {
 // The header fields in samples, loops cut to the sample; null when the sample
 // is too long to play or memory runs out. Sizes are checked before they size
 // the allocation, so the length limit rejects the module here rather than
-// when the sample's data are due.
+// when the sample's data are due. The loop is worked out once the record
+// exists, straight into it: only the length lives across the allocation.
 [[gnu::noinline]] Sample* LoadSampleHeader(uint32_t headerSize) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   playerState.source.SourceRead(bytes, int32_t(headerSize));
-  const uint32_t type = bytes[14];
-  const bool is16Bit = type & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
-  uint32_t length = ReadU32(bytes) >> is16Bit;
-  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
-  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
+  const bool is16Bit = bytes[SAMPLE_TYPE_AT] & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
+  const uint32_t length = ReadU32(bytes) >> is16Bit;
   if (length >= MAX_SAMPLE_LENGTH) {
     RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
     return nullptr;
-  }
-  if (loopStart > length) loopStart = length;
-  if (loopLength > length - loopStart) loopLength = length - loopStart;
-  uint32_t loopMode = type & TYPE_LOOP_BITS;
-  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
-  if (loopMode == 0 || loopLength == 0) {
-    loopStart = 0;
-    loopLength = length;
-    loopMode = 0;
   }
   auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
   if (!sample) {
     RefuseLoad(LoadError::OUT_OF_MEMORY);
     return nullptr;
+  }
+  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
+  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
+  if (loopStart > length) loopStart = length;
+  if (loopLength > length - loopStart) loopLength = length - loopStart;
+  uint32_t loopMode = bytes[SAMPLE_TYPE_AT] & TYPE_LOOP_BITS;
+  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
+  if (loopMode == 0 || loopLength == 0) {
+    loopStart = 0;
+    loopLength = length;
+    loopMode = 0;
   }
   sample->length = length;
   sample->loopStart = loopStart;
@@ -114,54 +115,55 @@ void FixUpInstrument(Instrument& instrument) {
   return sample;
 }
 
-// Reads sample bytes; false when none could come, the source being
-// exhausted before the read (the destination then keeps its zeros).
-bool ReadSampleBytes(void* destination, int32_t count) {
-  const bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(destination, count);
-  return !nothingToRead;
+bool IsCompressed(const Sample& sample) { return sample.packing == PACKING_4_BIT; }
+
+// Where a sample's bytes from the file go in its decoded area, and how many
+// there are. 16-bit deltas are read in place, 8-bit ones into the upper half
+// of the area; the 4-bit compressed form (one nibble per value, low nibble
+// first) into its last quarter.
+struct StoredBytes {
+  uint8_t* at;
+  uint32_t count;
+};
+StoredBytes StoredBytesOf(Sample* sample) {
+  uint8_t* const area = reinterpret_cast<uint8_t*>(SampleData(sample));
+  const uint32_t length = sample->length;
+  if (IsCompressed(*sample)) {
+    const uint32_t packedBytes = (length + 1) / 2;
+    return {area + 3 * packedBytes, packedBytes};
+  }
+  if (sample->is16Bit) return {area, 2 * length};
+  return {area + length, length};
 }
 
-// 4-bit compressed form: a table of 16 signed deltas, then one nibble per
-// value (low nibble first) indexing it. The packed bytes are read into the
-// last quarter of the decoded area and decoded from the front; the writing
-// (4 bytes per packed byte) never overtakes the bytes still to be read.
-// Returns false when it left the values as they were: all zero.
-bool DecodeCompressed(Sample* sample) {
-  int8_t deltas[DELTA_TABLE_BYTES];
-  ReadZeroed(deltas, DELTA_TABLE_BYTES);
-  uint32_t packedBytes = (sample->length + 1) / 2;
-  int16_t* values = SampleData(sample);
-  uint8_t* packed = reinterpret_cast<uint8_t*>(values) + 3 * packedBytes;
-  if (!ReadSampleBytes(packed, int32_t(packedBytes)) && deltas[0] == 0) return false;  // zero nibbles add nothing
+// 4-bit compressed form: each nibble indexes the table of 16 signed deltas
+// read before the bytes. The decoding runs from the front; the writing (4
+// bytes per packed byte) never overtakes the bytes still to be read.
+void DecodeCompressed(Sample* sample, const int8_t* deltas, const uint8_t* packed, uint32_t packedBytes) {
+  int16_t* value = SampleData(sample);
   uint8_t running = 0;
   for (uint32_t i = 0; i < packedBytes; ++i) {
     uint8_t byte = packed[i];
     running = uint8_t(running + deltas[byte & 0x0F]);
-    values[2 * i] = int16_t(int8_t(running) * 256);
+    *value++ = int16_t(int8_t(running) * 256);
     running = uint8_t(running + deltas[byte >> 4]);
-    values[2 * i + 1] = int16_t(int8_t(running) * 256);
+    *value++ = int16_t(int8_t(running) * 256);
   }
-  return true;
 }
 
-// 16-bit deltas are read in place, 8-bit ones into the upper half of the area
-// and widened from the front: value k covers bytes 2k and 2k + 1, below the
-// byte length + k that holds its delta for every k < length, so no delta is
-// overwritten before it is read. All values are summed up in 16-bit wrapping
-// arithmetic. Returns false when it left the values as they were: all zero.
-bool DecodeDeltas(Sample* sample) {
+// The deltas of both widths summed up in 16-bit wrapping arithmetic. 8-bit
+// ones are widened from the front: value k covers bytes 2k and 2k + 1, below
+// the byte length + k that holds its delta for every k < length, so no delta
+// is overwritten before it is read.
+void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   int16_t* values = SampleData(sample);
   const uint32_t length = sample->length;
   const bool is16Bit = sample->is16Bit;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(values) + (is16Bit ? 0 : length);
-  if (!ReadSampleBytes(bytes, int32_t(is16Bit ? 2 * length : length))) return false;
   uint16_t sum = 0;
   for (uint32_t k = 0; k < length; ++k) {
     sum = uint16_t(sum + (is16Bit ? uint16_t(values[k]) : uint16_t(int8_t(bytes[k]) * 256)));
     values[k] = int16_t(sum);
   }
-  return true;
 }
 
 // The value after the loop end is what the mixer interpolates towards there:
@@ -176,16 +178,31 @@ void WriteGuard(Sample* sample) {
 // Data lying wholly beyond the end of the source decode to zeros, which the
 // fresh pool memory already holds: such a sample is left untouched (reads
 // still move the position as usual), so a truncated file that declares huge
-// samples costs address space but no memory.
+// samples costs address space but no memory. For the compressed form that
+// holds while the table's first delta, which zero nibbles add, is 0; the
+// other forms have no table, and their zero deltas stand in for one.
 [[gnu::noinline]] void LoadSampleData(Sample* sample) {
-  bool decoded = sample->packing == PACKING_4_BIT ? DecodeCompressed(sample) : DecodeDeltas(sample);
-  if (decoded) WriteGuard(sample);  // an empty sample has no loop, and so no guard
+  int8_t deltas[DELTA_TABLE_BYTES];
+  std::memset(deltas, 0, sizeof deltas);
+  if (IsCompressed(*sample)) playerState.source.SourceRead(deltas, DELTA_TABLE_BYTES);
+  const StoredBytes stored = StoredBytesOf(sample);
+  const bool nothingToRead = SourceExhausted();
+  playerState.source.SourceRead(stored.at, int32_t(stored.count));
+  if (nothingToRead && deltas[0] == 0) return;
+  if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
+  else DecodeDeltas(sample, stored.at);
+  WriteGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
+// Fields of the instrument's head, read from it where they are used: held in
+// locals, they would take registers across the calls in between.
+uint32_t InstrumentSize(const uint8_t* head) { return ReadU32(head); }
+uint32_t SampleHeaderSize(const uint8_t* head) { return ReadU32(head + SAMPLE_HEADER_SIZE_AT); }
+
 // Sample headers first, then the data of each sample in the same order.
-bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
+bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
   for (uint32_t s = 0; s < count; ++s) {
-    instrument.samples[s] = LoadSampleHeader(headerSize);
+    instrument.samples[s] = LoadSampleHeader(SampleHeaderSize(head));
     if (!instrument.samples[s]) return false;
   }
   for (uint32_t s = 0; s < count; ++s) LoadSampleData(instrument.samples[s]);
@@ -195,22 +212,20 @@ bool LoadSamples(Instrument& instrument, uint32_t count, uint32_t headerSize) {
 [[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
-  uint32_t instrumentSize = ReadU32(head);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
-  uint32_t sampleHeaderSize = ReadU32(head + SAMPLE_HEADER_SIZE_AT);
   // Without samples nothing more is read: the record stays zero, without
   // samples or envelopes (the fix-up leaves a zero record as it is).
   uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
   if (sampleCount != 0) {
-    if (sampleCount > MAX_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
+    if (sampleCount > MAX_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
       return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
     }
     playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
     bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }
-  SkipRestOfHeader(instrumentSize, bytesRead);
+  SkipRestOfHeader(InstrumentSize(head), bytesRead);
   FixUpInstrument(instrument);
-  return LoadSamples(instrument, sampleCount, sampleHeaderSize);
+  return LoadSamples(instrument, sampleCount, head);
 }
 
 }  // namespace
@@ -219,11 +234,6 @@ void RecordLoadError(LoadError reason) { playerState.loadError = uint8_t(reason)
 
 void RecordLoadErrorUnlessCut(LoadError reason) {
   RecordLoadError(SourceExhausted() ? LoadError::TRUNCATED : reason);
-}
-
-void ReadZeroed(void* destination, int32_t count) {
-  std::memset(destination, 0, size_t(count));
-  playerState.source.SourceRead(destination, count);
 }
 
 bool LoadInstruments(Instrument* instruments, uint32_t count) {

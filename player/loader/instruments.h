@@ -10,10 +10,6 @@
 // rejected or memory runs out (the load then ends at once).
 [[nodiscard]] bool LoadInstruments(Instrument* instruments, uint32_t count);
 
-// SourceRead into a zeroed buffer: what a short header or a read past the
-// end of the source leaves unfilled reads as zero.
-void ReadZeroed(void* destination, int32_t count);
-
 // Records why the load fails.
 void RecordLoadError(LoadError reason);
 // The same, except that a check failing at or beyond the end of the source

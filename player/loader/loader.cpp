@@ -92,7 +92,7 @@ static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <=
               SONG_ARRAY_ALIGN >= 4);
 
 bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
-  uint64_t bytes = uint64_t(2 * channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
+  uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
                    uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument);
   // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
   // a pointer boundary whatever the pool already holds.
@@ -100,11 +100,15 @@ bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t s
   if (!piece) return false;
   piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
   sequencer.voices = reinterpret_cast<Voice*>(piece);
-  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * channels);
+  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
   sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
   return true;  // StartSequencer's reset links each channel to its first voice
 }
+
+// The instrument count is the low byte of the file's field. Read from the
+// header where it is used, it takes no register across the loader's calls.
+uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
 
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which of the five fields follow.
@@ -124,22 +128,27 @@ void UnpackCell(NoteCell* cell) {
 
 // Exactly rows x channels cells are read, whatever the stored data size says;
 // an instrument number above the instrument count plays as no instrument.
-void UnpackGrid(NoteCell* cells, uint32_t count, uint32_t instrumentCount) {
+void UnpackGrid(NoteCell* cells, uint32_t count, const ModuleHeader& header) {
   for (uint32_t i = 0; i < count; ++i) {
     UnpackCell(&cells[i]);
-    if (cells[i].instrument > instrumentCount) cells[i].instrument = 0;
+    if (cells[i].instrument > InstrumentCount(header)) cells[i].instrument = 0;
   }
 }
+
+// Cells of a pattern of `rows` rows: one a channel, by the sequencer's count,
+// which StartSequencer has set. Read from the record where it is used, the
+// count takes no register across the calls of the pattern loop.
+uint32_t CellCount(const PlayerState& state, uint32_t rows) { return rows * state.sequencer.channelCount; }
 
 // Patterns without data (stored without cells, or named by the orders but
 // not stored) all share one zeroed grid of 256 rows, which nothing writes
 // after the load: every slot then has a grid of at least its rows.
-NoteCell* SharedEmptyGrid(NoteCell** grid, uint32_t channels) {
-  if (!*grid) *grid = static_cast<NoteCell*>(PoolAlloc(int32_t(MAX_ROWS * channels * sizeof(NoteCell))));
+NoteCell* SharedEmptyGrid(NoteCell** grid, const PlayerState& state) {
+  if (!*grid) *grid = static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, MAX_ROWS) * sizeof(NoteCell))));
   return *grid;
 }
 
-bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t channels, uint32_t instrumentCount) {
+bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns) {
   PatternSlot* slots = state.sequencer.patternSlots;
   NoteCell* emptyGrid = nullptr;
   for (uint32_t p = 0; p < state.header.slotCount; ++p) {
@@ -154,10 +163,11 @@ bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns, uint32_t ch
       if (rows == 0 || rows > MAX_ROWS) return RefuseLoadUnlessCut(LoadError::BAD_PATTERN);
     }
     slots[p].rowCount = uint16_t(rows);
-    slots[p].cells = packedSize == 0 ? SharedEmptyGrid(&emptyGrid, channels)
-                                     : static_cast<NoteCell*>(PoolAlloc(int32_t(rows * channels * sizeof(NoteCell))));
+    slots[p].cells = packedSize == 0
+                         ? SharedEmptyGrid(&emptyGrid, state)
+                         : static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, rows) * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-    if (packedSize != 0) UnpackGrid(slots[p].cells, rows * channels, instrumentCount);
+    if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), state.header);
   }
   return true;
 }
@@ -192,15 +202,14 @@ int32_t LoadModule(PlayerState& state) {
     return RefuseHeader(file, headerCut);
   }
   header.slotCount = uint16_t(SlotCount(header, storedPatterns));
-  uint32_t instrumentCount = header.instrumentCountField & 0xFF;
 
   SequencerState& sequencer = state.sequencer;
-  if (!AllocateSongArrays(sequencer, channels, header.slotCount, instrumentCount)) {
+  if (!AllocateSongArrays(sequencer, channels, header.slotCount, InstrumentCount(header))) {
     return RefuseLoad(LoadError::OUT_OF_MEMORY);
   }
   StartSequencer(state, channels);
-  if (!LoadPatterns(state, storedPatterns, channels, instrumentCount)) return 0;
-  return LoadInstruments(sequencer.instruments, instrumentCount) ? 1 : 0;
+  if (!LoadPatterns(state, storedPatterns)) return 0;
+  return LoadInstruments(sequencer.instruments, InstrumentCount(header)) ? 1 : 0;
 }
 
 // The source's size and the flags are stored once the data and the flags

@@ -94,9 +94,11 @@ void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
+// The pair of channel c is voices 2c and 2c + 1: a voice at an even place
+// has its partner just above it, one at an odd place just below.
 Voice* PartnerOf(Voice* voice) {
   Voice* const voices = playerState.sequencer.voices;
-  return voices + ((voice - voices) ^ 1);
+  return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
 // The fields from voiceVolume to rampIncLeft move with a note to the partner.
@@ -147,15 +149,16 @@ void SetTargets(Voice& voice) {
 
 // Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
 // silent while a tremor holds it off; times envelope, global and fade-out
-// volume. The product is taken in 64 bits; >> is arithmetic.
+// volume. The first four factors (at most 64, 64, 64 and 255, a product
+// below 2^26) are multiplied in 32 bits, the fade-out in 64; >> is arithmetic.
+static_assert(int64_t(MAX_VOLUME) * MAX_VOLUME * MAX_VOLUME * 255 < (int64_t(1) << 26));
 void UpdateVolume(const Channel& channel, Voice& voice) {
   const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
-  const int64_t volume = channel.tremorMuted ? 0 : withTremolo;
-  const int64_t product = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255 *
-                          channel.fadeoutVolume;
+  const int32_t volume = channel.tremorMuted ? 0 : withTremolo;
+  const int32_t scaled = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255;
+  const int64_t product = int64_t(scaled) * channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
   voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
-  SetTargets(voice);
 }
 
 // Stage 5: the panning envelope swings the channel's panning by up to 4 x 32
@@ -165,7 +168,6 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
   const int32_t swing = (128 - std::abs(panning - 128)) >> 5;
   const int32_t finalPanning = panning + (channel.envelopePanning - 32) * swing;
   voice.voicePanning = std::clamp(finalPanning, 0, 255);
-  SetTargets(voice);
 }
 
 // Frequency in Hz of a period, 40 for periods at or below 0, and at most
@@ -174,7 +176,8 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 uint32_t FrequencyOf(const Channel& channel) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   if (period <= 0) return LOWEST_FREQUENCY;
-  if ((playerState.header.songFlags & 1) == 0) return uint32_t(AMIGA_CLOCK / uint64_t(period));  // truncates
+  // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
+  if ((playerState.header.songFlags & 1) == 0) return AMIGA_CLOCK / uint32_t(period);  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
   // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
   const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
@@ -193,17 +196,20 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 }  // namespace
 
 // Six stages in this order: 1 auto-vibrato (always), 2 note start, 3 volume
-// clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4, 5 and 6 gated by
-// its update flag. Auto-vibrato sets the pitch flag, so the step is new on
-// every tick; where volume and panning both run, the panning targets remain.
+// clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4 and 5 gated by
+// its update flag. Auto-vibrato sets the pitch flag, which nothing here
+// clears, so stage 6 runs without a test of its own: the step is new on
+// every tick. The targets follow stage 4 or 5, once where both run.
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
   Voice& voice = *channel->currentVoice;
-  if (channel->updateFlags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
-  if (channel->updateFlags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (channel->updateFlags & CHANGE_PITCH) UpdateStep(*channel, voice);
+  const uint8_t flags = channel->updateFlags;
+  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
+  if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
+  UpdateStep(*channel, voice);
 }
 
 namespace {
@@ -266,8 +272,12 @@ const Field& At(const Record& record, size_t offset) {
   return *reinterpret_cast<const Field*>(reinterpret_cast<const uint8_t*>(&record) + offset);
 }
 
+// The kind is the envelope's index, and each kind's update flag is the
+// volume's shifted by it.
+static_assert(VOLUME_ENVELOPE == 0 && PANNING_ENVELOPE == 1 && CHANGE_PANNING == CHANGE_VOLUME << 1);
+
 EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
-  const size_t k = kind == VOLUME_ENVELOPE ? 0 : 1;
+  const size_t k = kind;  // 0 volume, 1 panning
   const size_t c = k * CHANNEL_STRIDE;
   return {&At<EnvelopePoint>(instrument, offsetof(Instrument, volumeEnvelope) + k * POINTS_STRIDE),
           std::min<uint32_t>(At<uint8_t>(instrument, offsetof(Instrument, volumePointCount) + k), ENVELOPE_POINTS),
@@ -282,7 +292,11 @@ constexpr uint8_t ENVELOPE_SUSTAIN = 2;
 constexpr uint8_t ENVELOPE_LOOP = 4;
 constexpr int32_t ENVELOPE_TOP = 64;  // highest point value; larger stored values count as 64
 
-int32_t PointValue(const EnvelopePoint& point) { return std::min<int32_t>(point.value, ENVELOPE_TOP); }
+// Always taken in: a call of it would make the envelope step keep its values
+// in the registers that survive calls, saved and restored around the step.
+[[gnu::always_inline]] inline int32_t PointValue(const EnvelopePoint& point) {
+  return std::min<int32_t>(point.value, ENVELOPE_TOP);
+}
 
 // Sets up the segment from point a to point a + 1. A next point whose tick is
 // not after point a's gives a slope of 0: the tick then never meets it and
@@ -294,14 +308,14 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
   envelope.value() = PointValue(from) * 65536;
   envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
   envelope.point() = int32_t(a + 1);
-  envelope.tick() += 1;
   envelope.output() = envelope.value() >> 16;  // a whole value: exact
+  envelope.tick() += 1;
 }
 
 }  // namespace
 
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind kind) {
-  channel->updateFlags |= kind == VOLUME_ENVELOPE ? CHANGE_VOLUME : CHANGE_PANNING;
+  channel->updateFlags |= uint8_t(CHANGE_VOLUME << kind);  // or CHANGE_PANNING
   EnvelopeView envelope = ViewOf(*channel, *instrument, kind);
   if (*envelope.done) return;
   uint32_t a = uint32_t(envelope.point());

@@ -112,10 +112,8 @@ inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrume
 }
 
 // K with a parameter releases the note on a later tick (its tick handler);
-// only K00 and key-off notes release it on the row tick.
-bool KeysOffOnRowTick(const NoteCell& cell) {
-  return cell.note >= 97 || (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0);
-}
+// K00 releases it on the row tick, as a key-off note does.
+bool IsKeyOffAtOnce(const NoteCell& cell) { return cell.effect == EFFECT_KEY_OFF && cell.parameter == 0; }
 
 // The tone portamento of effects 3 and 5 and of the volume column's 0xFy
 // slides to the cell's note instead of starting it.
@@ -134,9 +132,11 @@ bool HoldsVibrato(const NoteCell& cell) {
 // Steps 1 to 14 of the row tick for one channel; the channel update follows
 // for all channels together. Returns the sample a note start plays.
 const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowState& row) {
-  // K00 beside a note plays as a key-off note: the note is not taken.
+  // K00 plays as a key-off note: a note beside it is not taken. The row's
+  // steps and K's handlers read every note byte from 97 up, and none, alike
+  // but for the release, which each of them from 97 up makes.
   NoteCell cell = stored;
-  if (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0 && IsNote(cell.note)) cell.note = 97;
+  if (IsKeyOffAtOnce(cell)) cell.note = 97;
   const uint8_t note = cell.note;
   bool tonePortamento = IsTonePortamento(cell);
   if (!tonePortamento) {
@@ -161,7 +161,7 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
   }
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
-  const bool keyOff = KeysOffOnRowTick(cell);
+  const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) ResetToSample(channel, sample);
   VolumeColumnRow(channel, cell, *instrument);

@@ -30,8 +30,9 @@ const PatternSlot* CurrentPattern() {
   return &sequencer.patternSlots[pattern];
 }
 
-// CellOf and SampleOf are taken by more than one loop (the channel loop's
-// row tick and other ticks, the duration count): one copy in the size build.
+// CellOf, InstrumentOf and SampleOf are taken by more than one loop (the
+// channel loop, the channel update, the duration count): one copy in the size
+// build.
 
 // The current row's cells, or null when the pattern has no grid (its cells
 // are then all empty). The row is always below the pattern's row count.
@@ -46,7 +47,7 @@ ONE_COPY_IN_SIZE_BUILD const NoteCell& CellOf(const NoteCell* rowCells, uint32_t
   return rowCells ? rowCells[channel] : emptyCell;
 }
 
-const Instrument* InstrumentOf(const Channel& channel) {
+ONE_COPY_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
   uint32_t count = playerState.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &Sequencer().instruments[channel.instrumentIndex];
@@ -129,22 +130,26 @@ bool HoldsVibrato(const NoteCell& cell) {
          (cell.volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4;
 }
 
-// Steps 1 to 14 of the row tick for one channel; the channel update follows
-// for all channels together. Returns the sample a note start plays.
-const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowState& row) {
+// The row tick's first steps for one channel: the cell as the row reads it,
+// and the instrument and note the channel takes from it unless the cell's
+// tone portamento slides to the note. Returns whether it does.
+bool TakeRowCell(Channel& channel, NoteCell& cell) {
   // K00 plays as a key-off note: a note beside it is not taken. The row's
   // steps and K's handlers read every note byte from 97 up, and none, alike
   // but for the release, which each of them from 97 up makes.
-  NoteCell cell = stored;
   if (IsKeyOffAtOnce(cell)) cell.note = 97;
+  if (IsTonePortamento(cell)) return true;
+  if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
+  if (IsNote(cell.note)) channel.note = cell.note - 1;
+  return false;
+}
+
+// The row tick's steps for one channel from its instrument and sample to its
+// envelopes' step: what a note delay restores, the offsets cleared, the note
+// start, the release and the instrument reset.
+void RowSteps(Channel& channel, const NoteCell& cell, bool tonePortamento, const Instrument* instrument, Sample* sample,
+              RowState& row) {
   const uint8_t note = cell.note;
-  bool tonePortamento = IsTonePortamento(cell);
-  if (!tonePortamento) {
-    if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
-    if (IsNote(note)) channel.note = note - 1;
-  }
-  const Instrument* instrument = InstrumentOf(channel);
-  Sample* sample = SampleOf(instrument, channel);
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
@@ -159,17 +164,14 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
     StartNote(channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
+  // Set here, as none of the row's later steps changes the period offset.
+  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
   const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) ResetToSample(channel, sample);
-  VolumeColumnRow(channel, cell, *instrument);
   if (keyOff) channel.keyOff = 1;
-  StepEnvelopesAndFadeOut(channel, instrument);
-  RunEffect(channel, cell, instrument, sample, &row);
-  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
-  return row.noteSample;
 }
 
 // The effects that steer the song's course, all on the row tick: position
@@ -192,19 +194,12 @@ void CountRow(const NoteCell* cells, RowState& row) {
   }
 }
 
-// The steps of the ticks after the row tick for one channel. Returns the
-// sample it plays.
-const Sample* ProcessChannelTick(Channel& channel, const NoteCell& cell) {
-  const Instrument* instrument = InstrumentOf(channel);
-  Sample* sample = SampleOf(instrument, channel);
+// The ticks after the row tick, for one channel up to its envelopes' step.
+void TickSteps(Channel& channel) {
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.vibratoOffset = 0;
   channel.updateFlags = 0;
-  StepEnvelopesAndFadeOut(channel, instrument);
-  if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) VolumeColumnTick(channel, cell.volumeColumn);
-  RunEffect(channel, cell, instrument, sample, nullptr);
-  return sample;
 }
 
 // The channel update runs for every channel after all of them have had their
@@ -226,15 +221,41 @@ void UpdateChannels(const Sample* const* samples) {
 // keeps one loop for both (64 bytes less).
 
 // Every channel's steps, on the row tick with the row's state or on the other
-// ticks with null, then the channel update.
+// ticks with null, then the channel update. Both kinds of tick take the
+// channel's instrument and sample, step its envelopes and run its volume
+// column and effect.
 COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row) {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
-    const NoteCell& cell = CellOf(cells, c);
-    samples[c] = row ? ProcessChannelRow(channel, cell, *row) : ProcessChannelTick(channel, cell);
+    const NoteCell* cell = &CellOf(cells, c);
+    NoteCell rowCell;  // the row tick's reading of the cell
+    bool tonePortamento = false;
+    if (row) {
+      rowCell = *cell;
+      cell = &rowCell;
+      tonePortamento = TakeRowCell(channel, rowCell);
+    }
+    const Instrument* instrument = InstrumentOf(channel);
+    Sample* sample = SampleOf(instrument, channel);
+    if (row) {
+      RowSteps(channel, *cell, tonePortamento, instrument, sample, *row);
+    } else {
+      TickSteps(channel);
+    }
+    // The envelopes' step and the volume column's part change different
+    // fields, so either can come first.
+    StepEnvelopesAndFadeOut(channel, instrument);
+    if (row) {
+      VolumeColumnRow(channel, *cell, *instrument);
+    } else if (cell->volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
+      VolumeColumnTick(channel, cell->volumeColumn);
+    }
+    RunEffect(channel, *cell, instrument, sample, row);
+    // On the row tick, the sample a note start plays.
+    samples[c] = row ? row->noteSample : sample;
   }
   UpdateChannels(samples);
 }

@@ -518,11 +518,11 @@ uint64_t SkipRestOfRow() {
 // The song's records (patterns, instruments, samples) are only read while it
 // plays, so the sequencer, the channels, the voices and the song time are all
 // there is to set back.
-void ResetSongToStart() {
-  SequencerState& sequencer = Sequencer();
-  SetTempo(playerState.header.defaultBpm);  // the tempo rule effect F uses too
+void ResetSongToStart(PlayerState& state) {
+  SequencerState& sequencer = state.sequencer;
+  SetTempo(state.header.defaultBpm);  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = playerState.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.speed = state.header.defaultTempo;  // widened, not clamped: 0 acts as 1
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
@@ -532,12 +532,15 @@ void ResetSongToStart() {
   sequencer.globalVolumeTouched = 0;
   sequencer.nextOrder.store(0, std::memory_order_relaxed);
   sequencer.nextRow.store(0, std::memory_order_relaxed);
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+  // Read once, as the compiler cannot tell that clearing the records leaves them.
+  const uint32_t channels = sequencer.channelCount;
+  Voice* const voices = sequencer.voices;
+  for (uint32_t c = 0; c < channels; ++c) {
     sequencer.channels[c] = Channel{};
-    sequencer.channels[c].currentVoice = &sequencer.voices[2 * c];
+    sequencer.channels[c].currentVoice = &voices[2 * c];
   }
-  for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) sequencer.voices[v] = Voice{};
+  for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
   ResetSongEnd();
-  playerState.songFrames = 0;
-  playerState.songDetoured = 0;
+  state.songFrames = 0;
+  state.songDetoured = 0;
 }

@@ -48,5 +48,7 @@ uint64_t SkipRestOfRow();
 // pair), the song-end record cleared (detectRepeats kept), the song time
 // (songFrames) 0. The host's pending jump and seek are not touched, nor is
 // elapsedMs, which the queries read: a seek publishes the time it lands on.
-// Rendering thread.
-void ResetSongToStart();
+// Rendering thread. The state is always playerState: reached through a
+// reference, its fields sit at short offsets from a register instead of at
+// the state's fixed address, which takes shorter instructions.
+void ResetSongToStart(PlayerState& state = playerState);

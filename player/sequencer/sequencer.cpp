@@ -30,10 +30,6 @@ const PatternSlot* CurrentPattern() {
   return &sequencer.patternSlots[pattern];
 }
 
-// CellOf, InstrumentOf and SampleOf are taken by more than one loop (the
-// channel loop, the channel update, the duration count): one copy in the size
-// build.
-
 // The current row's cells, or null when the pattern has no grid (its cells
 // are then all empty). The row is always below the pattern's row count.
 const NoteCell* CurrentRowCells() {
@@ -43,10 +39,12 @@ const NoteCell* CurrentRowCells() {
 }
 
 // The cell of a channel in the row, the empty cell for a row without cells.
-ONE_COPY_IN_SIZE_BUILD const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
+const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
   return rowCells ? rowCells[channel] : emptyCell;
 }
 
+// Taken by the channel loop and the channel update: one copy in the size
+// build.
 ONE_COPY_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
   uint32_t count = playerState.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
@@ -54,7 +52,7 @@ ONE_COPY_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
 }
 
 // The sample the instrument's keymap assigns to the channel's note.
-ONE_COPY_IN_SIZE_BUILD Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
   return &playerState.emptySample;
@@ -183,17 +181,6 @@ bool SteersTheSong(const NoteCell& cell) {
   return cell.effect < 32 && ((STEERING >> cell.effect) & 1);
 }
 
-// A count of the song's length runs only those, which read neither the
-// instrument nor the sample: notes, volumes and envelopes rest, and the song
-// is reset to its start after the count.
-void CountRow(const NoteCell* cells, RowState& row) {
-  SequencerState& sequencer = Sequencer();
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    const NoteCell& cell = CellOf(cells, c);
-    if (SteersTheSong(cell)) RunEffect(sequencer.channels[c], cell, nullptr, nullptr, &row);
-  }
-}
-
 // The ticks after the row tick, for one channel up to its envelopes' step.
 void TickSteps(Channel& channel) {
   channel.volumeDelta = 0;
@@ -216,21 +203,29 @@ void UpdateChannels(const Sample* const* samples) {
   sequencer.globalVolumeTouched = 0;
 }
 
-// The optimised builds give ProcessRow and ProcessTick a copy each of the
-// channel loop below, with the kind of tick fixed; the size build (-Os)
-// keeps one loop for both (64 bytes less).
+// The optimised builds give the row tick, the other ticks and the count of
+// a song's length a copy each of the channel loop below, with the kind of
+// tick fixed; the size build (-Os) keeps one loop for all three.
 
 // Every channel's steps, on the row tick with the row's state or on the other
 // ticks with null, then the channel update. Both kinds of tick take the
 // channel's instrument and sample, step its envelopes and run its volume
-// column and effect.
-COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row) {
+// column and effect. A count of the song's length (steeringOnly, on the row
+// tick) runs only the effects that steer the song, which read neither the
+// instrument nor the sample: notes, volumes and envelopes rest, and the song
+// is reset to its start after the count. (The flag is a word: as a bool the
+// size build copies it to memory and back first.)
+COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
     const NoteCell* cell = &CellOf(cells, c);
+    if (steeringOnly) {
+      if (SteersTheSong(*cell)) RunEffect(channel, *cell, nullptr, nullptr, row);
+      continue;
+    }
     NoteCell rowCell;  // the row tick's reading of the cell
     bool tonePortamento = false;
     if (row) {
@@ -257,8 +252,12 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row) {
     // On the row tick, the sample a note start plays.
     samples[c] = row ? row->noteSample : sample;
   }
-  UpdateChannels(samples);
+  if (!steeringOnly) UpdateChannels(samples);
 }
+
+// The row tick of a count of the song's length, a function of its own so
+// that the optimised build's row tick does not take in this copy of the loop.
+void CountRow(RowState& row) { ProcessChannels(&row, true); }
 
 // Row advance: where the row after this one is, when no effect chose it.
 void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
@@ -475,11 +474,11 @@ uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, player
 
 void ProcessRow() {
   RowState row{};
-  if (playerState.songEnd.countingOnly) return CountRow(CurrentRowCells(), row);
-  ProcessChannels(&row);
+  if (playerState.songEnd.countingOnly) return CountRow(row);
+  ProcessChannels(&row, false);
 }
 
-void ProcessTick() { ProcessChannels(nullptr); }
+void ProcessTick() { ProcessChannels(nullptr, false); }
 
 void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
 

@@ -473,7 +473,9 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
 uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
 
 void ProcessRow() {
-  RowState row{};
+  // The rest of the row's state is each channel's, set before its handlers run.
+  RowState row;
+  row.jumpSeen = false;
   if (playerState.songEnd.countingOnly) return CountRow(row);
   ProcessChannels(&row, false);
 }

@@ -166,28 +166,29 @@ void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
 int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : point.value; }
 
 // While the key is down, a position exactly on the sustain point holds the
-// envelope there, as reaching it would.
-bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position, int32_t count) {
-  const uint8_t sustain = instrument.volumeSustainPoint;
-  if (!(instrument.volumeType & 2) || sustain >= count || channel.keyOff) return false;
-  return position == instrument.volumeEnvelope[sustain].tick;
+// envelope there, as reaching it would. (The loader leaves a sustain point
+// below the point count while the sustain is on.)
+bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position) {
+  if (!(instrument.volumeType & 2) || channel.keyOff) return false;
+  return position == instrument.volumeEnvelope[instrument.volumeSustainPoint].tick;
 }
 
 // Places the volume envelope at tick P: inside the segment that holds it, or
 // finished at the last point when P lies beyond it. The value is worked out
-// in 64 bits and kept within 0..64, whatever the points' ticks.
+// in 64 bits and kept within 0..64, whatever the points' ticks. The loader
+// leaves an envelope that is on 1..12 points.
 void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const Instrument& instrument = *c.instrument;
   if (!(instrument.volumeType & 1)) return;
   Channel& channel = *c.channel;
   const EnvelopePoint* points = instrument.volumeEnvelope;
-  int32_t count = instrument.volumePointCount > 12 ? 12 : instrument.volumePointCount;
+  const int32_t count = instrument.volumePointCount;
   const int32_t position = c.parameter;
   int32_t tick = position;
   int32_t point = instrument.volumeSustainPoint;
   int32_t slope = 0;
   int64_t value;
-  if (HoldsAtSustain(instrument, channel, position, count)) {
+  if (HoldsAtSustain(instrument, channel, position)) {
     value = PointValue(points[point]) * 65536;
   } else {
     // The first segment whose end point is at or after P.
@@ -196,7 +197,7 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
     if (segment + 1 >= count) {
       channel.volumeEnvelopeDone = 1;
       channel.volumeEnvelopePoint = count > 1 ? count : 0;
-      channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
+      channel.envelopeVolume = PointValue(points[count - 1]);
       return;
     }
     const EnvelopePoint& from = points[segment];

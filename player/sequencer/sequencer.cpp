@@ -30,11 +30,13 @@ const PatternSlot* CurrentPattern() {
   return &sequencer.patternSlots[pattern];
 }
 
-// The current row's cells, or null when the pattern has no grid (its cells
-// are then all empty). The row is always below the pattern's row count.
+// The current row's cells, or null when the order names no pattern slot
+// (its cells are then all empty). Every slot has a grid after a load, and the
+// row is always below the pattern's row count: the row tick takes a position
+// only within its pattern (TakePendingPosition).
 const NoteCell* CurrentRowCells() {
   const PatternSlot* slot = CurrentPattern();
-  if (!slot || !slot->cells || Sequencer().row >= slot->rowCount) return nullptr;
+  if (!slot) return nullptr;
   return slot->cells + size_t(Sequencer().row) * Sequencer().channelCount;
 }
 

@@ -463,8 +463,9 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   } else {
     ProcessTick();
   }
-  // Read after the processing: a tempo set on this row governs this tick.
-  uint32_t frames = sequencer.framesPerTick ? sequencer.framesPerTick : 1;
+  // Read after the processing: a tempo set on this row governs this tick. Never
+  // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
+  uint32_t frames = sequencer.framesPerTick;
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
     sequencer.patternDelayTicks = 0;
@@ -515,7 +516,7 @@ uint64_t SkipRestOfRow() {
   const uint64_t ticksLeft = uint64_t(int64_t(sequencer.speed) + sequencer.patternDelayTicks - sequencer.tick);
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
-  return ticksLeft * (sequencer.framesPerTick ? sequencer.framesPerTick : 1);
+  return ticksLeft * sequencer.framesPerTick;  // never 0, as for SequencerTick
 }
 
 // The song's records (patterns, instruments, samples) are only read while it

@@ -121,12 +121,16 @@ void SampleOffset(const EffectContext& c, RowState& row) {
 
 void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->volumeSlideMemory, c.parameter); }
 
-int32_t OrderOrStart(int32_t order) { return order < playerState.header.songLength ? order : 0; }
+// The position a jump or a break leaves pending; an order beyond the song's
+// end is its start.
+void JumpTo(int32_t order, int32_t row) {
+  Sequencer().nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
+  Sequencer().nextRow.store(row, std::memory_order_relaxed);
+}
 
 void PositionJump(const EffectContext& c, RowState& row) {
-  Sequencer().nextOrder.store(OrderOrStart(c.parameter), std::memory_order_relaxed);
-  Sequencer().nextRow.store(0, std::memory_order_relaxed);
   row.jumpSeen = true;
+  JumpTo(c.parameter, 0);
 }
 
 void SetVolume(const EffectContext& c, RowState&) {
@@ -136,8 +140,12 @@ void SetVolume(const EffectContext& c, RowState&) {
 // The row is read as two decimal digits, unchecked (D1F is row 25); a jump in
 // an earlier channel keeps its order.
 void PatternBreak(const EffectContext& c, RowState& row) {
-  Sequencer().nextRow.store(10 * c.x + c.y, std::memory_order_relaxed);
-  if (!row.jumpSeen) Sequencer().nextOrder.store(OrderOrStart(Sequencer().orderIndex + 1), std::memory_order_relaxed);
+  const int32_t target = 10 * c.x + c.y;
+  if (row.jumpSeen) {
+    Sequencer().nextRow.store(target, std::memory_order_relaxed);
+  } else {
+    JumpTo(Sequencer().orderIndex + 1, target);
+  }
 }
 
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {

@@ -53,7 +53,9 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 
 // Moves the period by change (negative is higher), within the slide limit.
 // Taken by the portamento and the fine slides: one copy in the size build.
-ONE_COPY_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) { channel.period = WithinSlideLimit(channel.period + change); }
+ONE_COPY_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) {
+  channel.period = WithinSlideLimit(channel.period + change);
+}
 
 // --- Row handlers ---------------------------------------------------------
 

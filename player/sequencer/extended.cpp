@@ -147,6 +147,7 @@ constexpr TickPart tickParts[16] = {
 
 }  // namespace
 
-void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x & 15](context, row); }
+// x is the parameter's high nibble, 0..15.
+void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x](context, row); }
 
-void RunExtendedTick(const EffectContext& context) { tickParts[context.x & 15](context); }
+void RunExtendedTick(const EffectContext& context) { tickParts[context.x](context); }

@@ -476,7 +476,8 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
 uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
 
 void ProcessRow() {
-  // The rest of the row's state is each channel's, set before its handlers run.
+  // The rest of the row's state is each channel's, which the row's steps set
+  // before its handlers run (the count's handlers read none of it).
   RowState row;
   row.jumpSeen = false;
   if (playerState.songEnd.countingOnly) return CountRow(row);

@@ -5,8 +5,9 @@
 
 #include "player/records.h"
 
-// Runs one tick and returns the frames until the next one (at least 1), or 0
-// when a song started without looping has ended (nothing of it is left to mix).
+// Runs one tick of the loaded song and returns the frames until the next one
+// (at least 1), or 0 when a song started without looping has ended (nothing of
+// it is left to mix).
 // The end of such a song is decided at its last row tick and taken at the next
 // row tick, so the last row plays in full; a position written in between (the
 // host's jump) cancels it.

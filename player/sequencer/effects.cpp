@@ -346,17 +346,15 @@ void PanningSlideTick(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// The retrig's volume change x (0..15), unclamped (the channel update
-// clamps): 1..5 and 9..13 add -1, -2, -4, -8, -16 and 1, 2, 4, 8, 16.
+// The retrig's volume change x (0..15, the row's parameter's high nibble),
+// unclamped (the channel update clamps): 1..5 and 9..13 add -1, -2, -4, -8,
+// -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume times 1/2, 3/2 and 2,
+// rounding down, as a count of halves; 6 takes two thirds, rounding toward 0.
 constexpr int8_t retrigVolumeSteps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+constexpr uint8_t retrigVolumeHalves[16] = {2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 3, 4};
 int32_t RetrigVolume(int32_t volume, uint8_t change) {
-  switch (change) {
-    case 6: return volume * 2 / 3;
-    case 7: return volume >> 1;
-    case 14: return (volume * 3) >> 1;
-    case 15: return volume * 2;
-    default: return volume + retrigVolumeSteps[change & 15];
-  }
+  if (change == 6) return volume * 2 / 3;
+  return ((volume * retrigVolumeHalves[change]) >> 1) + retrigVolumeSteps[change];
 }
 
 void MultiRetrigTick(const EffectContext& c) {

@@ -276,8 +276,8 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
 }
 
+// Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
 void Arpeggio(const EffectContext& c) {
-  if (!c.parameter) return;
   Channel& channel = *c.channel;
   const int32_t semitones = ArpeggioSemitones(c);
   if (LinearPeriods()) {

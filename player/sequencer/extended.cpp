@@ -104,7 +104,7 @@ void NoteDelayTick(const EffectContext& c) {
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
-  VolumeColumnRow(channel, cell, *c.instrument);
+  VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 
 constexpr RowPart rowParts[16] = {

@@ -130,26 +130,28 @@ bool HoldsVibrato(const NoteCell& cell) {
          (cell.volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4;
 }
 
-// The row tick's first steps for one channel: the cell as the row reads it,
-// and the instrument and note the channel takes from it unless the cell's
-// tone portamento slides to the note. Returns whether it does.
-bool TakeRowCell(Channel& channel, NoteCell& cell) {
-  // K00 plays as a key-off note: a note beside it is not taken. The row's
-  // steps and K's handlers read every note byte from 97 up, and none, alike
-  // but for the release, which each of them from 97 up makes.
-  if (IsKeyOffAtOnce(cell)) cell.note = 97;
+// The note byte the row tick plays: K00 plays as a key-off note, and a note
+// beside it is not taken. The row's steps read every note byte from 97 up,
+// and none, alike but for the release, which each of them from 97 up makes.
+// The effect handlers see the cell's own byte, which differs only beside
+// K00, whose handlers never read it.
+uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.note; }
+
+// The row tick's first step for one channel: the instrument and note it takes
+// from the cell, unless the cell's tone portamento slides to the note.
+// Returns whether it does.
+bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
   if (IsTonePortamento(cell)) return true;
   if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
-  if (IsNote(cell.note)) channel.note = cell.note - 1;
+  if (IsNote(note)) channel.note = note - 1;
   return false;
 }
 
 // The row tick's steps for one channel from its instrument and sample to its
 // envelopes' step: what a note delay restores, the offsets cleared, the note
 // start, the release and the instrument reset.
-void RowSteps(Channel& channel, const NoteCell& cell, bool tonePortamento, const Instrument* instrument, Sample* sample,
-              RowState& row) {
-  const uint8_t note = cell.note;
+void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento, const Instrument* instrument,
+              Sample* sample, RowState& row) {
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
@@ -223,22 +225,21 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) 
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
-    const NoteCell* cell = &CellOf(cells, c);
+    const NoteCell& cell = CellOf(cells, c);
     if (steeringOnly) {
-      if (SteersTheSong(*cell)) RunEffect(channel, *cell, nullptr, nullptr, row);
+      if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, row);
       continue;
     }
-    NoteCell rowCell;  // the row tick's reading of the cell
+    uint8_t note = cell.note;  // the row tick's note byte
     bool tonePortamento = false;
     if (row) {
-      rowCell = *cell;
-      cell = &rowCell;
-      tonePortamento = TakeRowCell(channel, rowCell);
+      note = RowNote(cell);
+      tonePortamento = TakeRowCell(channel, cell, note);
     }
     const Instrument* instrument = InstrumentOf(channel);
     Sample* sample = SampleOf(instrument, channel);
     if (row) {
-      RowSteps(channel, *cell, tonePortamento, instrument, sample, *row);
+      RowSteps(channel, cell, note, tonePortamento, instrument, sample, *row);
     } else {
       TickSteps(channel);
     }
@@ -246,11 +247,11 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) 
     // fields, so either can come first.
     StepEnvelopesAndFadeOut(channel, instrument);
     if (row) {
-      VolumeColumnRow(channel, *cell, *instrument);
-    } else if (cell->volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
-      VolumeColumnTick(channel, cell->volumeColumn);
+      VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
+    } else if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
+      VolumeColumnTick(channel, cell.volumeColumn);
     }
-    RunEffect(channel, *cell, instrument, sample, row);
+    RunEffect(channel, cell, instrument, sample, row);
     // On the row tick, the sample a note start plays.
     samples[c] = row ? row->noteSample : sample;
   }

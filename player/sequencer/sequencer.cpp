@@ -199,8 +199,11 @@ void TickSteps(Channel& channel) {
 // instrument.
 void UpdateChannels(const Sample* const* samples) {
   SequencerState& sequencer = Sequencer();
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    Channel& channel = sequencer.channels[c];
+  // Read once, as the compiler cannot tell that the channel update leaves them.
+  const uint32_t channelCount = sequencer.channelCount;
+  Channel* const channels = sequencer.channels;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    Channel& channel = channels[c];
     if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
     UpdateChannel(&channel, samples[c], InstrumentOf(channel));
   }

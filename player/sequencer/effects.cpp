@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "player/sequencer/sequencer.h"
+#include "player/size_build.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 // Size of the waveform at position 0..63 for the control bits 0..3, 0..255;
 // its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
 // rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
-int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
+// Out of line in the size build, where the step below then keeps its values
+// in registers.
+ONE_COPY_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
   const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
     case 0: return halfSineTable[inHalf];
@@ -49,7 +52,10 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 }
 
 // Moves the period by change (negative is higher), within the slide limit.
-void SlidePeriod(Channel& channel, int32_t change) { channel.period = WithinSlideLimit(channel.period + change); }
+// Taken by the portamento and the fine slides: one copy in the size build.
+ONE_COPY_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) {
+  channel.period = WithinSlideLimit(channel.period + change);
+}
 
 // --- Row handlers ---------------------------------------------------------
 
@@ -75,7 +81,7 @@ void TonePortamentoRow(const EffectContext& c, RowState&) {
 }
 
 // Vibrato and tremolo: x sets the speed and y the depth, each kept when 0.
-void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
+ONE_COPY_IN_SIZE_BUILD void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
   RememberIfSet(speed, c.x);
   if (c.y) depth = int8_t(c.y);
 }
@@ -121,12 +127,16 @@ void SampleOffset(const EffectContext& c, RowState& row) {
 
 void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->volumeSlideMemory, c.parameter); }
 
-int32_t OrderOrStart(int32_t order) { return order < playerState.header.songLength ? order : 0; }
+// The position a jump or a break leaves pending; an order beyond the song's
+// end is its start.
+void JumpTo(int32_t order, int32_t row) {
+  Sequencer().nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
+  Sequencer().nextRow.store(row, std::memory_order_relaxed);
+}
 
 void PositionJump(const EffectContext& c, RowState& row) {
-  Sequencer().nextOrder.store(OrderOrStart(c.parameter), std::memory_order_relaxed);
-  Sequencer().nextRow.store(0, std::memory_order_relaxed);
   row.jumpSeen = true;
+  JumpTo(c.parameter, 0);
 }
 
 void SetVolume(const EffectContext& c, RowState&) {
@@ -136,8 +146,12 @@ void SetVolume(const EffectContext& c, RowState&) {
 // The row is read as two decimal digits, unchecked (D1F is row 25); a jump in
 // an earlier channel keeps its order.
 void PatternBreak(const EffectContext& c, RowState& row) {
-  Sequencer().nextRow.store(10 * c.x + c.y, std::memory_order_relaxed);
-  if (!row.jumpSeen) Sequencer().nextOrder.store(OrderOrStart(Sequencer().orderIndex + 1), std::memory_order_relaxed);
+  const int32_t target = 10 * c.x + c.y;
+  if (row.jumpSeen) {
+    Sequencer().nextRow.store(target, std::memory_order_relaxed);
+  } else {
+    JumpTo(Sequencer().orderIndex + 1, target);
+  }
 }
 
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
@@ -166,28 +180,29 @@ void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
 int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : point.value; }
 
 // While the key is down, a position exactly on the sustain point holds the
-// envelope there, as reaching it would.
-bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position, int32_t count) {
-  const uint8_t sustain = instrument.volumeSustainPoint;
-  if (!(instrument.volumeType & 2) || sustain >= count || channel.keyOff) return false;
-  return position == instrument.volumeEnvelope[sustain].tick;
+// envelope there, as reaching it would. (The loader leaves a sustain point
+// below the point count while the sustain is on.)
+bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position) {
+  if (!(instrument.volumeType & 2) || channel.keyOff) return false;
+  return position == instrument.volumeEnvelope[instrument.volumeSustainPoint].tick;
 }
 
 // Places the volume envelope at tick P: inside the segment that holds it, or
 // finished at the last point when P lies beyond it. The value is worked out
-// in 64 bits and kept within 0..64, whatever the points' ticks.
+// in 64 bits and kept within 0..64, whatever the points' ticks. The loader
+// leaves an envelope that is on 1..12 points.
 void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const Instrument& instrument = *c.instrument;
   if (!(instrument.volumeType & 1)) return;
   Channel& channel = *c.channel;
   const EnvelopePoint* points = instrument.volumeEnvelope;
-  int32_t count = instrument.volumePointCount > 12 ? 12 : instrument.volumePointCount;
+  const int32_t count = instrument.volumePointCount;
   const int32_t position = c.parameter;
   int32_t tick = position;
   int32_t point = instrument.volumeSustainPoint;
   int32_t slope = 0;
   int64_t value;
-  if (HoldsAtSustain(instrument, channel, position, count)) {
+  if (HoldsAtSustain(instrument, channel, position)) {
     value = PointValue(points[point]) * 65536;
   } else {
     // The first segment whose end point is at or after P.
@@ -196,7 +211,7 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
     if (segment + 1 >= count) {
       channel.volumeEnvelopeDone = 1;
       channel.volumeEnvelopePoint = count > 1 ? count : 0;
-      channel.envelopeVolume = count > 0 ? PointValue(points[count - 1]) : 0;
+      channel.envelopeVolume = PointValue(points[count - 1]);
       return;
     }
     const EnvelopePoint& from = points[segment];
@@ -261,8 +276,8 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
 }
 
+// Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
 void Arpeggio(const EffectContext& c) {
-  if (!c.parameter) return;
   Channel& channel = *c.channel;
   const int32_t semitones = ArpeggioSemitones(c);
   if (LinearPeriods()) {
@@ -331,17 +346,15 @@ void PanningSlideTick(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// The retrig's volume change x (0..15), unclamped (the channel update
-// clamps): 1..5 and 9..13 add -1, -2, -4, -8, -16 and 1, 2, 4, 8, 16.
+// The retrig's volume change x (0..15, the row's parameter's high nibble),
+// unclamped (the channel update clamps): 1..5 and 9..13 add -1, -2, -4, -8,
+// -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume times 1/2, 3/2 and 2,
+// rounding down, as a count of halves; 6 takes two thirds, rounding toward 0.
 constexpr int8_t retrigVolumeSteps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+constexpr uint8_t retrigVolumeHalves[16] = {2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 3, 4};
 int32_t RetrigVolume(int32_t volume, uint8_t change) {
-  switch (change) {
-    case 6: return volume * 2 / 3;
-    case 7: return volume >> 1;
-    case 14: return (volume * 3) >> 1;
-    case 15: return volume * 2;
-    default: return volume + retrigVolumeSteps[change & 15];
-  }
+  if (change == 6) return volume * 2 / 3;
+  return ((volume * retrigVolumeHalves[change]) >> 1) + retrigVolumeSteps[change];
 }
 
 void MultiRetrigTick(const EffectContext& c) {

@@ -98,9 +98,10 @@ void NothingOnTicks(const EffectContext&);
 void RunExtendedRow(const EffectContext& context, RowState& row);
 void RunExtendedTick(const EffectContext& context);
 
-// The volume column byte of a cell, row part (which also needs the cell's note
-// and the channel's instrument) and tick part.
-void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& instrument);
+// The volume column byte of a cell, row part (which also needs the note the
+// row plays, the cell's or a key-off, and the channel's instrument) and tick
+// part.
+void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const Instrument& instrument);
 void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
 
 // Steps shared by the effects, the extended commands and the volume column.

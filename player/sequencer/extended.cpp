@@ -104,7 +104,7 @@ void NoteDelayTick(const EffectContext& c) {
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
-  VolumeColumnRow(channel, cell, *c.instrument);
+  VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 
 constexpr RowPart rowParts[16] = {
@@ -147,6 +147,7 @@ constexpr TickPart tickParts[16] = {
 
 }  // namespace
 
-void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x & 15](context, row); }
+// x is the parameter's high nibble, 0..15.
+void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x](context, row); }
 
-void RunExtendedTick(const EffectContext& context) { tickParts[context.x & 15](context); }
+void RunExtendedTick(const EffectContext& context) { tickParts[context.x](context); }

@@ -30,30 +30,31 @@ const PatternSlot* CurrentPattern() {
   return &sequencer.patternSlots[pattern];
 }
 
-// CellOf and SampleOf are taken by more than one loop (the channel loop's
-// row tick and other ticks, the duration count): one copy in the size build.
-
-// The current row's cells, or null when the pattern has no grid (its cells
-// are then all empty). The row is always below the pattern's row count.
+// The current row's cells, or null when the order names no pattern slot
+// (its cells are then all empty). Every slot has a grid after a load, and the
+// row is always below the pattern's row count: the row tick takes a position
+// only within its pattern (TakePendingPosition).
 const NoteCell* CurrentRowCells() {
   const PatternSlot* slot = CurrentPattern();
-  if (!slot || !slot->cells || Sequencer().row >= slot->rowCount) return nullptr;
+  if (!slot) return nullptr;
   return slot->cells + size_t(Sequencer().row) * Sequencer().channelCount;
 }
 
 // The cell of a channel in the row, the empty cell for a row without cells.
-ONE_COPY_IN_SIZE_BUILD const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
+const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
   return rowCells ? rowCells[channel] : emptyCell;
 }
 
-const Instrument* InstrumentOf(const Channel& channel) {
+// Taken by the channel loop and the channel update: one copy in the size
+// build.
+ONE_COPY_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
   uint32_t count = playerState.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &Sequencer().instruments[channel.instrumentIndex];
 }
 
 // The sample the instrument's keymap assigns to the channel's note.
-ONE_COPY_IN_SIZE_BUILD Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
   return &playerState.emptySample;
@@ -112,10 +113,8 @@ inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrume
 }
 
 // K with a parameter releases the note on a later tick (its tick handler);
-// only K00 and key-off notes release it on the row tick.
-bool KeysOffOnRowTick(const NoteCell& cell) {
-  return cell.note >= 97 || (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0);
-}
+// K00 releases it on the row tick, as a key-off note does.
+bool IsKeyOffAtOnce(const NoteCell& cell) { return cell.effect == EFFECT_KEY_OFF && cell.parameter == 0; }
 
 // The tone portamento of effects 3 and 5 and of the volume column's 0xFy
 // slides to the cell's note instead of starting it.
@@ -131,20 +130,28 @@ bool HoldsVibrato(const NoteCell& cell) {
          (cell.volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4;
 }
 
-// Steps 1 to 14 of the row tick for one channel; the channel update follows
-// for all channels together. Returns the sample a note start plays.
-const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowState& row) {
-  // K00 beside a note plays as a key-off note: the note is not taken.
-  NoteCell cell = stored;
-  if (cell.effect == EFFECT_KEY_OFF && cell.parameter == 0 && IsNote(cell.note)) cell.note = 97;
-  const uint8_t note = cell.note;
-  bool tonePortamento = IsTonePortamento(cell);
-  if (!tonePortamento) {
-    if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
-    if (IsNote(note)) channel.note = note - 1;
-  }
-  const Instrument* instrument = InstrumentOf(channel);
-  Sample* sample = SampleOf(instrument, channel);
+// The note byte the row tick plays: K00 plays as a key-off note, and a note
+// beside it is not taken. The row's steps read every note byte from 97 up,
+// and none, alike but for the release, which each of them from 97 up makes.
+// The effect handlers see the cell's own byte, which differs only beside
+// K00, whose handlers never read it.
+uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.note; }
+
+// The row tick's first step for one channel: the instrument and note it takes
+// from the cell, unless the cell's tone portamento slides to the note.
+// Returns whether it does.
+bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
+  if (IsTonePortamento(cell)) return true;
+  if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
+  if (IsNote(note)) channel.note = note - 1;
+  return false;
+}
+
+// The row tick's steps for one channel from its instrument and sample to its
+// envelopes' step: what a note delay restores, the offsets cleared, the note
+// start, the release and the instrument reset.
+void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento, const Instrument* instrument,
+              Sample* sample, RowState& row) {
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
@@ -159,17 +166,14 @@ const Sample* ProcessChannelRow(Channel& channel, const NoteCell& stored, RowSta
     StartNote(channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
+  // Set here, as none of the row's later steps changes the period offset.
+  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
-  const bool keyOff = KeysOffOnRowTick(cell);
+  const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) ResetToSample(channel, sample);
-  VolumeColumnRow(channel, cell, *instrument);
   if (keyOff) channel.keyOff = 1;
-  StepEnvelopesAndFadeOut(channel, instrument);
-  RunEffect(channel, cell, instrument, sample, &row);
-  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
-  return row.noteSample;
 }
 
 // The effects that steer the song's course, all on the row tick: position
@@ -181,30 +185,12 @@ bool SteersTheSong(const NoteCell& cell) {
   return cell.effect < 32 && ((STEERING >> cell.effect) & 1);
 }
 
-// A count of the song's length runs only those, which read neither the
-// instrument nor the sample: notes, volumes and envelopes rest, and the song
-// is reset to its start after the count.
-void CountRow(const NoteCell* cells, RowState& row) {
-  SequencerState& sequencer = Sequencer();
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    const NoteCell& cell = CellOf(cells, c);
-    if (SteersTheSong(cell)) RunEffect(sequencer.channels[c], cell, nullptr, nullptr, &row);
-  }
-}
-
-// The steps of the ticks after the row tick for one channel. Returns the
-// sample it plays.
-const Sample* ProcessChannelTick(Channel& channel, const NoteCell& cell) {
-  const Instrument* instrument = InstrumentOf(channel);
-  Sample* sample = SampleOf(instrument, channel);
+// The ticks after the row tick, for one channel up to its envelopes' step.
+void TickSteps(Channel& channel) {
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
   channel.vibratoOffset = 0;
   channel.updateFlags = 0;
-  StepEnvelopesAndFadeOut(channel, instrument);
-  if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) VolumeColumnTick(channel, cell.volumeColumn);
-  RunEffect(channel, cell, instrument, sample, nullptr);
-  return sample;
 }
 
 // The channel update runs for every channel after all of them have had their
@@ -213,31 +199,71 @@ const Sample* ProcessChannelTick(Channel& channel, const NoteCell& cell) {
 // instrument.
 void UpdateChannels(const Sample* const* samples) {
   SequencerState& sequencer = Sequencer();
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
-    Channel& channel = sequencer.channels[c];
+  // Read once, as the compiler cannot tell that the channel update leaves them.
+  const uint32_t channelCount = sequencer.channelCount;
+  Channel* const channels = sequencer.channels;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    Channel& channel = channels[c];
     if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
     UpdateChannel(&channel, samples[c], InstrumentOf(channel));
   }
   sequencer.globalVolumeTouched = 0;
 }
 
-// The optimised builds give ProcessRow and ProcessTick a copy each of the
-// channel loop below, with the kind of tick fixed; the size build (-Os)
-// keeps one loop for both (64 bytes less).
+// The optimised builds give the row tick, the other ticks and the count of
+// a song's length a copy each of the channel loop below, with the kind of
+// tick fixed; the size build (-Os) keeps one loop for all three.
 
 // Every channel's steps, on the row tick with the row's state or on the other
-// ticks with null, then the channel update.
-COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row) {
+// ticks with null, then the channel update. Both kinds of tick take the
+// channel's instrument and sample, step its envelopes and run its volume
+// column and effect. A count of the song's length (steeringOnly, on the row
+// tick) runs only the effects that steer the song, which read neither the
+// instrument nor the sample: notes, volumes and envelopes rest, and the song
+// is reset to its start after the count. (The flag is a word: as a bool the
+// size build copies it to memory and back first.)
+COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) {
   SequencerState& sequencer = Sequencer();
   const NoteCell* cells = CurrentRowCells();
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
     const NoteCell& cell = CellOf(cells, c);
-    samples[c] = row ? ProcessChannelRow(channel, cell, *row) : ProcessChannelTick(channel, cell);
+    if (steeringOnly) {
+      if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, row);
+      continue;
+    }
+    uint8_t note = cell.note;  // the row tick's note byte
+    bool tonePortamento = false;
+    if (row) {
+      note = RowNote(cell);
+      tonePortamento = TakeRowCell(channel, cell, note);
+    }
+    const Instrument* instrument = InstrumentOf(channel);
+    Sample* sample = SampleOf(instrument, channel);
+    if (row) {
+      RowSteps(channel, cell, note, tonePortamento, instrument, sample, *row);
+    } else {
+      TickSteps(channel);
+    }
+    // The envelopes' step and the volume column's part change different
+    // fields, so either can come first.
+    StepEnvelopesAndFadeOut(channel, instrument);
+    if (row) {
+      VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
+    } else if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
+      VolumeColumnTick(channel, cell.volumeColumn);
+    }
+    RunEffect(channel, cell, instrument, sample, row);
+    // On the row tick, the sample a note start plays.
+    samples[c] = row ? row->noteSample : sample;
   }
-  UpdateChannels(samples);
+  if (!steeringOnly) UpdateChannels(samples);
 }
+
+// The row tick of a count of the song's length, a function of its own so
+// that the optimised build's row tick does not take in this copy of the loop.
+void CountRow(RowState& row) { ProcessChannels(&row, true); }
 
 // Row advance: where the row after this one is, when no effect chose it.
 void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
@@ -441,8 +467,9 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   } else {
     ProcessTick();
   }
-  // Read after the processing: a tempo set on this row governs this tick.
-  uint32_t frames = sequencer.framesPerTick ? sequencer.framesPerTick : 1;
+  // Read after the processing: a tempo set on this row governs this tick. Never
+  // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
+  uint32_t frames = sequencer.framesPerTick;
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
     sequencer.patternDelayTicks = 0;
@@ -453,12 +480,15 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
 uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
 
 void ProcessRow() {
-  RowState row{};
-  if (playerState.songEnd.countingOnly) return CountRow(CurrentRowCells(), row);
-  ProcessChannels(&row);
+  // The rest of the row's state is each channel's, which the row's steps set
+  // before its handlers run (the count's handlers read none of it).
+  RowState row;
+  row.jumpSeen = false;
+  if (playerState.songEnd.countingOnly) return CountRow(row);
+  ProcessChannels(&row, false);
 }
 
-void ProcessTick() { ProcessChannels(nullptr); }
+void ProcessTick() { ProcessChannels(nullptr, false); }
 
 void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
 
@@ -491,17 +521,17 @@ uint64_t SkipRestOfRow() {
   const uint64_t ticksLeft = uint64_t(int64_t(sequencer.speed) + sequencer.patternDelayTicks - sequencer.tick);
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
-  return ticksLeft * (sequencer.framesPerTick ? sequencer.framesPerTick : 1);
+  return ticksLeft * sequencer.framesPerTick;  // never 0, as for SequencerTick
 }
 
 // The song's records (patterns, instruments, samples) are only read while it
 // plays, so the sequencer, the channels, the voices and the song time are all
 // there is to set back.
-void ResetSongToStart() {
-  SequencerState& sequencer = Sequencer();
-  SetTempo(playerState.header.defaultBpm);  // the tempo rule effect F uses too
+void ResetSongToStart(PlayerState& state) {
+  SequencerState& sequencer = state.sequencer;
+  SetTempo(state.header.defaultBpm);  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = playerState.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.speed = state.header.defaultTempo;  // widened, not clamped: 0 acts as 1
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
@@ -511,12 +541,15 @@ void ResetSongToStart() {
   sequencer.globalVolumeTouched = 0;
   sequencer.nextOrder.store(0, std::memory_order_relaxed);
   sequencer.nextRow.store(0, std::memory_order_relaxed);
-  for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
+  // Read once, as the compiler cannot tell that clearing the records leaves them.
+  const uint32_t channels = sequencer.channelCount;
+  Voice* const voices = sequencer.voices;
+  for (uint32_t c = 0; c < channels; ++c) {
     sequencer.channels[c] = Channel{};
-    sequencer.channels[c].currentVoice = &sequencer.voices[2 * c];
+    sequencer.channels[c].currentVoice = &voices[2 * c];
   }
-  for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) sequencer.voices[v] = Voice{};
+  for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
   ResetSongEnd();
-  playerState.songFrames = 0;
-  playerState.songDetoured = 0;
+  state.songFrames = 0;
+  state.songDetoured = 0;
 }

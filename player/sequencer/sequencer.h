@@ -5,8 +5,9 @@
 
 #include "player/records.h"
 
-// Runs one tick and returns the frames until the next one (at least 1), or 0
-// when a song started without looping has ended (nothing of it is left to mix).
+// Runs one tick of the loaded song and returns the frames until the next one
+// (at least 1), or 0 when a song started without looping has ended (nothing of
+// it is left to mix).
 // The end of such a song is decided at its last row tick and taken at the next
 // row tick, so the last row plays in full; a position written in between (the
 // host's jump) cancels it.
@@ -48,5 +49,7 @@ uint64_t SkipRestOfRow();
 // pair), the song-end record cleared (detectRepeats kept), the song time
 // (songFrames) 0. The host's pending jump and seek are not touched, nor is
 // elapsedMs, which the queries read: a seek publishes the time it lands on.
-// Rendering thread.
-void ResetSongToStart();
+// Rendering thread. The state is always playerState: reached through a
+// reference, its fields sit at short offsets from a register instead of at
+// the state's fixed address, which takes shorter instructions.
+void ResetSongToStart(PlayerState& state = playerState);

@@ -94,15 +94,15 @@ constexpr Part tickParts[16] = {
 
 }  // namespace
 
-void VolumeColumnRow(Channel& channel, const NoteCell& cell, const Instrument& instrument) {
-  const uint8_t volumeColumn = cell.volumeColumn;
+// The tone portamento's target first: its row part leaves the target alone.
+void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const Instrument& instrument) {
+  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(note)) {
+    channel.portaTarget = channel.notePeriod;
+  }
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
     SetChannelVolume(channel, instrument, volumeColumn - 0x10);
   } else {
     rowParts[volumeColumn >> 4](channel, volumeColumn);
-  }
-  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(cell.note)) {
-    channel.portaTarget = channel.notePeriod;
   }
 }
 

@@ -6,10 +6,12 @@
 // A step its callers each take in whole in the optimised builds, with their
 // own arguments fixed (a flag, the kind of tick); the size build keeps one.
 #define COPY_FOR_EACH_CALLER
-// A small step that more than one loop takes: the optimised builds leave
-// inlining to the compiler, the size build keeps one copy out of line.
-#define ONE_COPY_IN_SIZE_BUILD [[gnu::noinline]]
+// A small step the size build keeps out of line: one copy where more than
+// one loop takes it, or a call where, taken in, its values and its caller's
+// would no longer fit the registers together. The optimised builds leave
+// inlining to the compiler.
+#define OUT_OF_LINE_IN_SIZE_BUILD [[gnu::noinline]]
 #else
 #define COPY_FOR_EACH_CALLER [[gnu::always_inline]] inline
-#define ONE_COPY_IN_SIZE_BUILD
+#define OUT_OF_LINE_IN_SIZE_BUILD
 #endif

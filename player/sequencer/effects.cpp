@@ -26,7 +26,7 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 // rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
 // Out of line in the size build, where the step below then keeps its values
 // in registers.
-ONE_COPY_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
+OUT_OF_LINE_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
   const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
     case 0: return halfSineTable[inHalf];
@@ -53,7 +53,7 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 
 // Moves the period by change (negative is higher), within the slide limit.
 // Taken by the portamento and the fine slides: one copy in the size build.
-ONE_COPY_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) {
+OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) {
   channel.period = WithinSlideLimit(channel.period + change);
 }
 
@@ -81,7 +81,7 @@ void TonePortamentoRow(const EffectContext& c, RowState&) {
 }
 
 // Vibrato and tremolo: x sets the speed and y the depth, each kept when 0.
-ONE_COPY_IN_SIZE_BUILD void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
+OUT_OF_LINE_IN_SIZE_BUILD void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
   RememberIfSet(speed, c.x);
   if (c.y) depth = int8_t(c.y);
 }

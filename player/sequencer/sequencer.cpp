@@ -47,7 +47,7 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 
 // Taken by the channel loop and the channel update: one copy in the size
 // build.
-ONE_COPY_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
+OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
   uint32_t count = playerState.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &Sequencer().instruments[channel.instrumentIndex];

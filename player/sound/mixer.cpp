@@ -38,16 +38,6 @@
 
 namespace {
 
-// Steps of a voice's piece that the size build keeps out of line: taken into
-// the loop over the pieces, their values and the frame loop's do not fit the
-// registers together, and the spills cost more than the calls. The optimised
-// builds leave inlining to the compiler.
-#ifdef __OPTIMIZE_SIZE__
-#define OUT_OF_LINE_IN_SIZE_BUILD [[gnu::noinline]]
-#else
-#define OUT_OF_LINE_IN_SIZE_BUILD
-#endif
-
 // Which loop mixes steady whole-unit voices; the widest one the processor
 // runs unless a test asks for a narrower one.
 MixerWidth mixerWidth = MixerWidth::widest;
@@ -112,7 +102,7 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
 }
 
 // A step too small to count frames with (below 32 units of 2^-32) plays at
-// about 40 Hz instead.
+// about 40 Hz instead. Out of line in the size build, as HandleBoundary is.
 OUT_OF_LINE_IN_SIZE_BUILD void ReplaceZeroStep(Voice& voice) {
   if ((StepOf(voice) >> REDUCTION_BITS) == 0) voice.stepFrac = ZERO_STEP_FRACTION;
 }
@@ -401,7 +391,7 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 // keeps MixVoice a function of its own: inlined into the loop over voices,
 // the values of both loops no longer fit the registers (27 bytes more).
 #ifdef __OPTIMIZE_SIZE__
-#define COPY_FOR_EACH_CALLER_OR_CALLED ONE_COPY_IN_SIZE_BUILD
+#define COPY_FOR_EACH_CALLER_OR_CALLED OUT_OF_LINE_IN_SIZE_BUILD
 #else
 #define COPY_FOR_EACH_CALLER_OR_CALLED COPY_FOR_EACH_CALLER
 #endif
@@ -466,7 +456,10 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 
 // The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
-// the unsigned difference, exact even if the position itself wrapped.
+// the unsigned difference, exact even if the position itself wrapped. Out of
+// line in the size build: taken into the loop over the pieces, its values and
+// the frame loop's do not fit the registers together, and the spills cost
+// more than the call.
 OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   const Sample& sample = *voice.sample;
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;

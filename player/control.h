@@ -5,17 +5,16 @@
 
 // Stops the playback thread (waiting for it) and releases everything. Host
 // thread only.
-void StopPlayback();
+struct PlayerState;
+
+void StopPlayback(PlayerState& player);
 
 // The thread that runs a release, which its caller always knows: the
 // playback thread leaves alone what the host may still be reading.
 enum class ReleasingThread { HOST, PLAYBACK };
 
 // Releases device, pool, stats and title without waiting for any thread.
-void ReleasePlayer(ReleasingThread thread);
+void ReleasePlayer(PlayerState& player, ReleasingThread thread);
 
-struct PullState;
-// RenderFrames over the pull state, which RenderFrames passes: reached
-// through a reference, its fields sit at short offsets from a register
-// instead of at the player state's fixed address (shorter instructions).
-uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames);
+// RenderFrames over an instance.
+uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames);

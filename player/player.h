@@ -216,12 +216,14 @@ MODPLAYER_API void SeekToMs(uint32_t ms);
 //   "sample too large"         a sample of 4194304 values or more
 //   "out of memory"            the system refused the song's memory
 //   "no sound device"          "/dev/dsp" cannot be opened (PlayModule)
+//   "the sound device is in use"  another program or instance holds "/dev/dsp"
 //   "the sound device refuses 48000 Hz 16-bit stereo"
 //   "the sound device has room for fewer than two buffers"
 //   "the song ended while the sound device was filled"  a song without
 //                              looping that is shorter than the device's
 //                              buffer (it was heard whole)
 //   "cannot start the playback thread"
+//   "rate outside 8000..192000 Hz"  (modplayer_open)
 // "" after a successful start and before any; a stop leaves the text as it
 // is. Never null; the texts are constants that live as long as the program.
 MODPLAYER_API const char* GetLoadError(void);
@@ -272,6 +274,61 @@ MODPLAYER_API int32_t OpenModule(const void* data, int32_t size, uint32_t flags)
 // `out` nothing is written, as for 0 frames; a pending seek is still carried
 // out. Allocates nothing; costs about one buffer's rendering per 1024 frames.
 MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
+
+// Instances: the operations above act on one built-in player. A host that
+// plays several songs at once (music and a jingle, a crossfade, a renderer
+// that uses every core) makes a player of its own for each, in memory it
+// provides: static storage, its own allocation or the stack of a thread
+// that outlives the player's use. The player itself still takes no heap; each
+// instance has its own page pool for its song.
+//
+//   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
+//   modplayer* music = modplayer_init(memory, sizeof memory);
+//   modplayer_open(music, image, size, PLAY_FROM_MEMORY, 44100);
+//   modplayer_render(music, samples, 512);
+//   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
+//
+// Each operation below is the one above of the same meaning (modplayer_play
+// is PlayModule, modplayer_render RenderFrames, ...), on the instance given.
+// Threads: different instances may be used from different threads at once,
+// with no lock between them; one instance is used as the built-in player is
+// (its own playback thread in live playback, one host thread at a time for
+// the rest). Live playback needs the sound device for itself: a second
+// instance that starts while one plays fails with "the sound device is in
+// use" where the device serves one program at a time.
+typedef struct modplayer modplayer;
+
+// Enough bytes for an instance in every build of this version, for static
+// storage; modplayer_size() gives the exact count.
+#define MODPLAYER_MEMORY_BYTES 24576
+
+// Bytes an instance takes (the same for every instance of this library),
+// and the alignment its memory needs: 8.
+MODPLAYER_API uint32_t modplayer_size(void);
+// Makes an idle player in `memory` (size bytes, at least modplayer_size(),
+// 8-byte aligned) and returns it; null when the memory is null, too small or
+// misaligned. The memory stays the host's: it stops the player
+// (modplayer_play(player, NULL, 0, 0)) before it frees or reuses it.
+MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
+
+MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
+// OpenModule at `rate` frames a second; 0 means 48000. Other rates than
+// 48000 fail with "rate outside 8000..192000 Hz".
+MODPLAYER_API int32_t modplayer_open(modplayer* player, const void* data, int32_t size, uint32_t flags,
+                                     uint32_t rate);
+MODPLAYER_API uint32_t modplayer_render(modplayer* player, int16_t* out, uint32_t frames);
+MODPLAYER_API void modplayer_request_stop(modplayer* player);
+MODPLAYER_API void modplayer_pause(modplayer* player);
+MODPLAYER_API void modplayer_resume(modplayer* player);
+MODPLAYER_API void modplayer_set_volume(modplayer* player, uint32_t step);
+MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
+MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
+MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_duration_ms(const modplayer* player);
+MODPLAYER_API const char* modplayer_title(const modplayer* player);
+MODPLAYER_API const char* modplayer_load_error(const modplayer* player);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The player's records: the one PlayerState and the loaded song's records.
+// The player's records: one PlayerState per instance and the loaded song's records.
 // Internal to the player; hosts include only player.h.
 //
 // Fields that both the host's thread and the playback thread touch while a song
@@ -190,26 +190,6 @@ struct Voice {
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
 };
 
-struct SequencerState {
-  PatternSlot* patternSlots;     // slotCount entries
-  Instrument* instruments;       // one per instrument of the module
-  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
-  int32_t globalVolume;          // 0..64
-  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
-  int32_t speed;                 // ticks per row; 0 acts as 1
-  int32_t orderIndex;            // current order position
-  int32_t row;                   // current row
-  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
-  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
-  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
-  uint32_t channelCount;         // 1..64
-  Voice* voices;                 // 2 x channelCount
-  Channel* channels;             // channelCount
-  uint32_t framesPerTick;        // output frames per tick, never 0
-  uint8_t globalVolumeSlideMemory;  // effect H
-  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
-};
-
 struct ModuleHeader {
   uint16_t songLength;            // 1..256
   uint16_t restartPosition;       // used only when below songLength
@@ -225,10 +205,74 @@ struct ModuleHeader {
 // (the pattern count is replaced by slotCount afterwards).
 static_assert(sizeof(ModuleHeader) == 272);
 
+// The song as the loader builds it: only read while it plays. Its arrays live
+// in the instance's page pool, from the load to the release.
+struct Song {
+  ModuleHeader header;       // the module's header fields
+  PatternSlot* patternSlots;  // slotCount entries
+  Instrument* instruments;    // one per instrument of the module
+  Sample emptySample;         // all zero: stands in where a keymap leads nowhere
+  char titleText[24];         // up to 20 characters and a terminating zero
+};
+
+inline bool LinearPeriods(const Song& song) { return song.header.songFlags & 1; }
+
+// How a song ends, kept by the sequencer on the rendering thread. A song
+// without looping plays its last row to the end before it stops; tools may ask
+// for it also to end where playback would return to a row already played.
+struct SongEndState {
+  uint8_t noLoop;           // 1: the song ends at the end of the order table (set by the load)
+  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
+  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
+  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
+  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
+  int32_t leftRow;          // pending row likewise; a different value was written by the host
+  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
+  int32_t loopFirstRow;     // first row the loop repeats
+  int32_t loopLastRow;      // row of the loop's jump back
+  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
+  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
+};
+
+// The song's position and timing, its channels and the voices they drive
+// (the mixer is handed the voices). The rendering thread's while a song plays.
+struct SequencerState {
+  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
+  int32_t globalVolume;          // 0..64
+  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
+  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t orderIndex;            // current order position
+  int32_t row;                   // current row
+  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
+  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
+  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
+  uint32_t channelCount;         // 1..64
+  Voice* voices;                 // 2 x channelCount
+  Channel* channels;             // channelCount
+  uint32_t framesPerTick;        // output frames per tick, never 0
+  uint8_t globalVolumeSlideMemory;  // effect H
+  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
+  SongEndState songEnd;          // the end of the song (tools set detectRepeats)
+};
+
 struct ModuleSource {
-  bool (*SourceOpen)();                            // false when the file cannot be opened
-  void (*SourceRead)(void* destination, int32_t count);
-  void (*SourceClose)();
+  bool (*SourceOpen)(struct LoadCursor& cursor);  // false when the file cannot be opened
+  void (*SourceRead)(struct LoadCursor& cursor, void* destination, int32_t count);
+  void (*SourceClose)(struct LoadCursor& cursor);
+};
+
+// Where the loader reads: the module image or file, while a start loads it.
+struct LoadCursor {
+  ModuleSource source;        // the source operations in use
+  const uint8_t* sourceBase;  // first byte of a memory image (a file's path)
+  int32_t sourceSize;         // source size in bytes; all ones for a file
+  int32_t sourcePos;          // current source position
+  int32_t sourceFd;           // module file descriptor while loading
+  int32_t cacheStart;         // file offset of the cached 8 KB block, INT32_MIN when empty
+  uint8_t* cache;             // the 8 KB file cache: the idle mix buffer
+  uint32_t knownFileEnd;      // end of the file as a short read showed it, all ones while unknown
+  uint32_t fileReads;         // read() calls of this instance's loads (tests watch it)
 };
 
 // What one rendered buffer leaves for the queries; both words describe the
@@ -238,13 +282,64 @@ struct StatsEntry {
   std::atomic<uint32_t> positionWord;  // order << 16 | row at the buffer's end (held while paused)
 };
 
-struct PoolBlock;
+// The queries' view of the rendered buffers (the renderer writes, the host reads).
+struct StatsState {
+  int32_t ringCount;                   // StatsRing indices in use, 2..16
+  int32_t ringWriteIndex;              // StatsRing index of the buffer being rendered
+  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
+  std::atomic<uint32_t> elapsedMs;     // milliseconds of song rendered (thread writes); in pull mode those handed out
+  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
+  StatsEntry statsRing[STATS_RING_SIZE];
+};
+
+// The song time: the frames rendered and whether the song keeps to its own
+// course (rendering thread; the host at the start).
+struct SongTime {
+  uint64_t songFrames;    // song frames rendered since the start, paused buffers not counted
+  uint8_t songDetoured;   // 1 once a host jump was taken since the song's start
+  uint8_t durationIsEnd;  // 1: the song stops at its duration (no looping, order table end reached)
+};
 
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
 // pendingSeek while the host has asked for no seek; a seek further than the
 // longest song measured asks for the same as one to 0xFFFFFFFE ms.
 constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
+
+// The host's requests to the renderer: single atomic words, each written by
+// the host (the stop request from anywhere) and taken by the renderer.
+struct HostRequests {
+  std::atomic<int32_t> stopRequest;    // non-zero asks the playback thread to end (host, signal handlers, thread)
+  std::atomic<uint8_t> pausedFlag;     // non-zero while paused
+  std::atomic<uint32_t> volumeScale;   // 1..32768 (unity), 0 only before the first start
+  std::atomic<uint32_t> pendingJump;   // order << 16 | row, NO_PENDING_JUMP none (the row tick takes it)
+  std::atomic<uint32_t> pendingSeek;   // ms, NO_PENDING_SEEK none
+};
+// A stop request may come from a signal handler: its store must not take a lock.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+struct DeviceCalls;
+
+// The sound device and the playback thread of live playback.
+struct OutputState {
+  const DeviceCalls* calls;            // the device calls in use; null: the C library's
+  int32_t deviceFd;                    // sound device descriptor, 0 when closed
+  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
+  uint8_t threadJoinable;              // 1 from the thread's start until StopPlayback joins it (host only)
+  pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
+};
+
+// Pull rendering: the host takes the frames of the buffer at MixOutput()
+// piecewise, and the next buffer is rendered when it has taken them all.
+// Written only by the thread that drives pull mode (the host's).
+struct PullState {
+  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
+  uint64_t bufferStartFrame;  // song frame at the start of that buffer
+  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
+};
+
+struct PoolBlock;
 
 // Why the last start (PlayModule or OpenModule) failed: one value per check
 // that can refuse it; GetLoadError has a text for each.
@@ -261,81 +356,35 @@ enum class LoadError : uint8_t {
   SAMPLE_TOO_LARGE,    // a sample of 4194304 values or more
   OUT_OF_MEMORY,       // the kernel refused the song's memory
   NO_DEVICE,           // "/dev/dsp" cannot be opened
+  DEVICE_BUSY,         // "/dev/dsp" is open already (another instance or program plays)
   DEVICE_FORMAT,       // the device keeps another format, channel count or rate
   DEVICE_ROOM,         // the device has room for fewer than two buffers
   ENDED_IN_START,      // a song without looping ended while the device was being filled
   NO_THREAD,           // the playback thread cannot be created
+  BAD_RATE,            // a pull rate outside 8000..192000 Hz
   COUNT                // number of values
 };
 
-// Pull rendering: the host takes the frames of the buffer at MixOutput()
-// piecewise, and the next buffer is rendered when it has taken them all.
-// Written only by the thread that drives pull mode (the host's).
-struct PullState {
-  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
-  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
-  uint64_t bufferStartFrame;  // song frame at the start of that buffer
-  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
-};
-// A stop request may come from a signal handler: its store must not take a lock.
-static_assert(std::atomic<int32_t>::is_always_lock_free);
-
-// How a song ends, kept by the sequencer on the rendering thread. A song
-// without looping plays its last row to the end before it stops; tools may ask
-// for it also to end where playback would return to a row already played.
-struct SongEndState {
-  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
-  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
-  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
-  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
-  int32_t leftRow;          // pending row likewise; a different value was written by the host
-  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
-  int32_t loopFirstRow;     // first row the loop repeats
-  int32_t loopLastRow;      // row of the loop's jump back
-  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
-  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
-  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
-};
-
+// One player instance: every record of one song's playback. Instances share
+// nothing, so each may be driven from a thread of its own.
 struct PlayerState {
   SequencerState sequencer;  // song position and timing (render thread while playing)
-  ModuleHeader header;       // the module's header fields
-  PoolBlock* poolHead;       // first pool block, null when empty
-  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
-  pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
-  uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
-  int32_t deviceFd;                   // sound device descriptor, 0 when closed
-  int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
-  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end (host, signal handlers, thread)
-  int32_t sourceFd;                   // module file descriptor while loading
+  Song song;                 // the loaded song (loader, then read-only)
+  PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
+  HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
+  SongTime time;             // song frames rendered (rendering thread)
+  StatsState stats;          // what the queries read
+  OutputState output;        // device and playback thread
+  PullState pull;            // pull rendering (the host's thread)
+  LoadCursor load;           // the loader's source (host, while loading)
+  uint8_t loadError;         // LoadError of the last start (host)
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
-  uint8_t noLoopFlag;                 // 1: the song ends at the end of the order table
-  std::atomic<uint8_t> pausedFlag;    // non-zero while paused (host writes)
-  int32_t sourceSize;                 // source size in bytes; all ones for a file
-  int32_t sourcePos;                  // current source position
-  const uint8_t* sourceBase;          // first byte of a memory image
-  int32_t cacheStart;                 // file offset of the cached 8 KB block, INT32_MIN when empty
-  std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
-  ModuleSource source;                // the source operations in use
-  int32_t ringCount;                  // StatsRing indices in use, 2..16
-  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
-  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered, songFrames / 48 (thread writes); in pull mode those handed out
-  uint64_t songFrames;                // song frames rendered since the start, paused buffers not counted (rendering thread)
-  StatsEntry statsRing[STATS_RING_SIZE];
-  std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
-  char titleText[24];                 // up to 20 characters and a terminating zero
-  Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
-  SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
-  std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)
-  uint8_t songDetoured;               // 1 once a host jump was taken since the song's start (rendering thread)
-  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
-  uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
-  uint8_t loadError;                  // LoadError of the last start (host)
-  PullState pull;                     // pull rendering (the host's thread)
 };
 
-// The one player state, zero at program start.
+// The built-in instance of today's operations (PlayModule, RenderFrames, ...),
+// zero at program start. Only the public layer names it; the project's tests
+// and tools reach it through player/builtin.h.
 extern PlayerState playerState;
 
-inline int32_t* MixSums() { return reinterpret_cast<int32_t*>(playerState.mixBuffer); }
-inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }
+inline int32_t* MixSums(PlayerState& player) { return reinterpret_cast<int32_t*>(player.mixBuffer); }
+inline int16_t* MixOutput(PlayerState& player) { return reinterpret_cast<int16_t*>(player.mixBuffer); }

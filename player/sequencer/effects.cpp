@@ -11,9 +11,7 @@
 
 namespace {
 
-SequencerState& Sequencer() { return playerState.sequencer; }
-
-bool LinearPeriods() { return playerState.header.songFlags & 1; }
+SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
 
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
@@ -119,7 +117,7 @@ void SampleOffset(const EffectContext& c, RowState& row) {
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
-    row.noteSample = &playerState.emptySample;
+    row.noteSample = &c.song->emptySample;
     return;
   }
   channel.currentVoice->startOffset = channel.sampleOffsetMemory;
@@ -129,14 +127,14 @@ void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel
 
 // The position a jump or a break leaves pending; an order beyond the song's
 // end is its start.
-void JumpTo(int32_t order, int32_t row) {
-  Sequencer().nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
-  Sequencer().nextRow.store(row, std::memory_order_relaxed);
+void JumpTo(const EffectContext& c, int32_t order, int32_t row) {
+  Sequencer(c).nextOrder.store(order < c.song->header.songLength ? order : 0, std::memory_order_relaxed);
+  Sequencer(c).nextRow.store(row, std::memory_order_relaxed);
 }
 
 void PositionJump(const EffectContext& c, RowState& row) {
   row.jumpSeen = true;
-  JumpTo(c.parameter, 0);
+  JumpTo(c, c.parameter, 0);
 }
 
 void SetVolume(const EffectContext& c, RowState&) {
@@ -148,32 +146,32 @@ void SetVolume(const EffectContext& c, RowState&) {
 void PatternBreak(const EffectContext& c, RowState& row) {
   const int32_t target = 10 * c.x + c.y;
   if (row.jumpSeen) {
-    Sequencer().nextRow.store(target, std::memory_order_relaxed);
+    Sequencer(c).nextRow.store(target, std::memory_order_relaxed);
   } else {
-    JumpTo(Sequencer().orderIndex + 1, target);
+    JumpTo(c, Sequencer(c).orderIndex + 1, target);
   }
 }
 
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   if (c.parameter < 32) {
-    Sequencer().speed = c.parameter;
+    Sequencer(c).speed = c.parameter;
   } else {
-    SetTempo(c.parameter);
+    SetTempo(Sequencer(c), c.parameter);
   }
 }
 
 // G and H mark the tick, so that every channel's volume follows on it; the
 // global volume stays within 0..64.
-void SetGlobalVolumeTo(int32_t volume) {
-  Sequencer().globalVolume = std::clamp(volume, 0, 64);
-  Sequencer().globalVolumeTouched = 1;
+void SetGlobalVolumeTo(const EffectContext& c, int32_t volume) {
+  Sequencer(c).globalVolume = std::clamp(volume, 0, 64);
+  Sequencer(c).globalVolumeTouched = 1;
 }
 
-void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c.parameter); }
+void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c, c.parameter); }
 
 void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
-  RememberIfSet(Sequencer().globalVolumeSlideMemory, c.parameter);
-  Sequencer().globalVolumeTouched = 1;
+  RememberIfSet(Sequencer(c).globalVolumeSlideMemory, c.parameter);
+  Sequencer(c).globalVolumeTouched = 1;
 }
 
 // Envelope point values above 64 count as 64, as everywhere in the envelopes.
@@ -270,7 +268,7 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // tracker's table of 16 entries runs out there. Ticks with offset 0 still
 // set the pitch, so that the base note returns.
 int32_t ArpeggioSemitones(const EffectContext& c) {
-  const SequencerState& sequencer = Sequencer();
+  const SequencerState& sequencer = Sequencer(c);
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
@@ -280,7 +278,7 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
 void Arpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t semitones = ArpeggioSemitones(c);
-  if (LinearPeriods()) {
+  if (LinearPeriods(*c.song)) {
     channel.periodDelta = 64 * semitones;
   } else {
     channel.periodDelta =
@@ -304,7 +302,7 @@ void PortamentoTick(const EffectContext& c) {
 }
 
 void TonePortamentoTick(const EffectContext& c) { TonePortamentoStep(*c.channel); }
-void VibratoTick(const EffectContext& c) { VibratoStep(*c.channel); }
+void VibratoTick(const EffectContext& c) { VibratoStep(*c.channel, LinearPeriods(*c.song)); }
 
 void TonePortamentoVolumeSlideTick(const EffectContext& c) {
   TonePortamentoStep(*c.channel);
@@ -312,21 +310,21 @@ void TonePortamentoVolumeSlideTick(const EffectContext& c) {
 }
 
 void VibratoVolumeSlideTick(const EffectContext& c) {
-  VibratoStep(*c.channel);
+  VibratoStep(*c.channel, LinearPeriods(*c.song));
   VolumeSlideStep(*c.channel);
 }
 
 void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
 
-void GlobalVolumeSlideTick(const EffectContext&) {
-  SetGlobalVolumeTo(Sequencer().globalVolume + SlideOf(Sequencer().globalVolumeSlideMemory));
+void GlobalVolumeSlideTick(const EffectContext& c) {
+  SetGlobalVolumeTo(c, Sequencer(c).globalVolume + SlideOf(Sequencer(c).globalVolumeSlideMemory));
 }
 
 // Kxx with xx above 0 releases the note on the tick whose counter equals xx,
 // as the row tick does for K00.
 void KeyOffTick(const EffectContext& c) {
-  if (Sequencer().tick != c.parameter) return;
+  if (Sequencer(c).tick != c.parameter) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
   if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
@@ -359,7 +357,7 @@ int32_t RetrigVolume(int32_t volume, uint8_t change) {
 
 void MultiRetrigTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (!channel.retrigInterval || Sequencer().tick % channel.retrigInterval) return;
+  if (!channel.retrigInterval || Sequencer(c).tick % channel.retrigInterval) return;
   // Change 0 leaves the volume as it is, and unmarked.
   channel.updateFlags |= TRIGGER_NOTE | (channel.retrigVolumeChange ? CHANGE_VOLUME : 0);
   channel.volume = RetrigVolume(channel.volume, channel.retrigVolumeChange);
@@ -414,10 +412,10 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units,
 // then raises it; a larger period is lower in the Amiga table, a larger
 // period delta higher in the linear one.
-void VibratoStep(Channel& channel) {
+void VibratoStep(Channel& channel, bool linearPeriods) {
   const int32_t lowering = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
                                         channel.waveformControl & 15, 5);
-  channel.vibratoOffset = LinearPeriods() ? -lowering : lowering;
+  channel.vibratoOffset = linearPeriods ? -lowering : lowering;
   channel.periodDelta = channel.vibratoOffset;
   channel.updateFlags |= CHANGE_PITCH;
 }

@@ -8,7 +8,7 @@ namespace {
 using RowPart = void (*)(const EffectContext&, RowState&);
 using TickPart = void (*)(const EffectContext&);
 
-SequencerState& Sequencer() { return playerState.sequencer; }
+SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
 
 // No lower limit: the channel update plays a period of 0 or less at 40 Hz.
 void FinePortamentoUp(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaUpMemory, -4); }
@@ -24,7 +24,7 @@ void VibratoControl(const EffectContext& c, RowState&) {
 void PatternLoop(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (!c.y) {
-    channel.loopRow = Sequencer().row;
+    channel.loopRow = Sequencer(c).row;
     return;
   }
   if (channel.loopCount == 0) {
@@ -32,7 +32,7 @@ void PatternLoop(const EffectContext& c, RowState&) {
   } else if (--channel.loopCount == 0) {
     return;
   }
-  Sequencer().nextRow.store(channel.loopRow, std::memory_order_relaxed);
+  Sequencer(c).nextRow.store(channel.loopRow, std::memory_order_relaxed);
 }
 
 void TremoloControl(const EffectContext& c, RowState&) {
@@ -66,15 +66,15 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   channel.updateFlags = 0;
 }
 
-void PatternDelay(const EffectContext& c, RowState&) { Sequencer().patternDelayTicks = c.y * Sequencer().speed; }
+void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelayTicks = c.y * Sequencer(c).speed; }
 
 void Retrigger(const EffectContext& c) {
-  if (!c.y || Sequencer().tick % c.y) return;
+  if (!c.y || Sequencer(c).tick % c.y) return;
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
 void NoteCut(const EffectContext& c) {
-  if (Sequencer().tick != c.y) return;
+  if (Sequencer(c).tick != c.y) return;
   c.channel->volume = 0;
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
@@ -85,7 +85,7 @@ void NoteCut(const EffectContext& c) {
 // from tick y on the channel plays as on any other tick.
 void NoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t tick = Sequencer().tick;
+  const int32_t tick = Sequencer(c).tick;
   if (!c.y || tick > c.y) return;
   if (tick < c.y) {
     channel.updateFlags = 0;

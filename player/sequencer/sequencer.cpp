@@ -21,23 +21,20 @@ constexpr NoteCell emptyCell{};
 // other) counts as ended: about eight minutes at speed 6 and 125 BPM.
 constexpr int32_t LOOP_ROWS_LIMIT = 4096;
 
-SequencerState& Sequencer() { return playerState.sequencer; }
-
-const PatternSlot* CurrentPattern() {
-  const SequencerState& sequencer = Sequencer();
-  uint8_t pattern = playerState.header.orderTable[sequencer.orderIndex & 0xFF];
-  if (pattern >= playerState.header.slotCount) return nullptr;
-  return &sequencer.patternSlots[pattern];
+const PatternSlot* CurrentPattern(const Song& song, const SequencerState& sequencer) {
+  uint8_t pattern = song.header.orderTable[sequencer.orderIndex & 0xFF];
+  if (pattern >= song.header.slotCount) return nullptr;
+  return &song.patternSlots[pattern];
 }
 
 // The current row's cells, or null when the order names no pattern slot
 // (its cells are then all empty). Every slot has a grid after a load, and the
 // row is always below the pattern's row count: the row tick takes a position
 // only within its pattern (TakePendingPosition).
-const NoteCell* CurrentRowCells() {
-  const PatternSlot* slot = CurrentPattern();
+const NoteCell* CurrentRowCells(const Song& song, const SequencerState& sequencer) {
+  const PatternSlot* slot = CurrentPattern(song, sequencer);
   if (!slot) return nullptr;
-  return slot->cells + size_t(Sequencer().row) * Sequencer().channelCount;
+  return slot->cells + size_t(sequencer.row) * sequencer.channelCount;
 }
 
 // The cell of a channel in the row, the empty cell for a row without cells.
@@ -47,20 +44,18 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 
 // Taken by the channel loop and the channel update: one copy in the size
 // build.
-OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
-  uint32_t count = playerState.header.instrumentCountField & 0xFF;
+OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
+  uint32_t count = song.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
-  return &Sequencer().instruments[channel.instrumentIndex];
+  return &song.instruments[channel.instrumentIndex];
 }
 
 // The sample the instrument's keymap assigns to the channel's note.
-Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
-  return &playerState.emptySample;
+  return &song.emptySample;
 }
-
-bool LinearPeriods() { return playerState.header.songFlags & 1; }
 
 // Instrument reset: the channel starts over from the sample's defaults. A
 // tremor starts again in its off phase, so its first tick turns the sound on.
@@ -86,7 +81,8 @@ int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
   return sample->finetune;
 }
 
-void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample, bool tonePortamento) {
+void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample,
+               bool tonePortamento) {
   if (!tonePortamento) {
     channel.finetune = FinetuneFor(cell, sample);
     // A new note starts its vibrato over; an instrument byte alone does not.
@@ -94,7 +90,7 @@ void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sampl
   }
   int32_t realNote = note - 1 + sample->relativeNote;
   channel.realNote = uint8_t(realNote);
-  channel.notePeriod = NotePeriod(realNote, channel.finetune);
+  channel.notePeriod = NotePeriod(song, realNote, channel.finetune);
   if (!tonePortamento) channel.period = channel.notePeriod;
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
 }
@@ -150,8 +146,8 @@ bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
 // The row tick's steps for one channel from its instrument and sample to its
 // envelopes' step: what a note delay restores, the offsets cleared, the note
 // start, the release and the instrument reset.
-void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento, const Instrument* instrument,
-              Sample* sample, RowState& row) {
+void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento,
+              const Instrument* instrument, Sample* sample, RowState& row) {
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
@@ -163,7 +159,7 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
   if (IsNote(note)) {
-    StartNote(channel, cell, note, sample, tonePortamento);
+    StartNote(song, channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
   // Set here, as none of the row's later steps changes the period offset.
@@ -197,15 +193,14 @@ void TickSteps(Channel& channel) {
 // steps, so that a global volume set in any channel reaches them all on the
 // tick it is set. Each channel plays the sample given for it with its own
 // instrument.
-void UpdateChannels(const Sample* const* samples) {
-  SequencerState& sequencer = Sequencer();
+void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* const* samples) {
   // Read once, as the compiler cannot tell that the channel update leaves them.
   const uint32_t channelCount = sequencer.channelCount;
   Channel* const channels = sequencer.channels;
   for (uint32_t c = 0; c < channelCount; ++c) {
     Channel& channel = channels[c];
     if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
-    UpdateChannel(&channel, samples[c], InstrumentOf(channel));
+    UpdateChannel(song, sequencer, &channel, samples[c], InstrumentOf(song, channel));
   }
   sequencer.globalVolumeTouched = 0;
 }
@@ -222,15 +217,15 @@ void UpdateChannels(const Sample* const* samples) {
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count. (The flag is a word: as a bool the
 // size build copies it to memory and back first.)
-COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) {
-  SequencerState& sequencer = Sequencer();
-  const NoteCell* cells = CurrentRowCells();
+COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer, RowState* row,
+                                          uint32_t steeringOnly) {
+  const NoteCell* cells = CurrentRowCells(song, sequencer);
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
     const NoteCell& cell = CellOf(cells, c);
     if (steeringOnly) {
-      if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, row);
+      if (SteersTheSong(cell)) RunEffect(song, sequencer, channel, cell, nullptr, nullptr, row);
       continue;
     }
     uint8_t note = cell.note;  // the row tick's note byte
@@ -239,10 +234,10 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) 
       note = RowNote(cell);
       tonePortamento = TakeRowCell(channel, cell, note);
     }
-    const Instrument* instrument = InstrumentOf(channel);
-    Sample* sample = SampleOf(instrument, channel);
+    const Instrument* instrument = InstrumentOf(song, channel);
+    Sample* sample = SampleOf(song, instrument, channel);
     if (row) {
-      RowSteps(channel, cell, note, tonePortamento, instrument, sample, *row);
+      RowSteps(song, channel, cell, note, tonePortamento, instrument, sample, *row);
     } else {
       TickSteps(channel);
     }
@@ -252,33 +247,33 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) 
     if (row) {
       VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
     } else if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
-      VolumeColumnTick(channel, cell.volumeColumn);
+      VolumeColumnTick(channel, cell.volumeColumn, LinearPeriods(song));
     }
-    RunEffect(channel, cell, instrument, sample, row);
+    RunEffect(song, sequencer, channel, cell, instrument, sample, row);
     // On the row tick, the sample a note start plays.
     samples[c] = row ? row->noteSample : sample;
   }
-  if (!steeringOnly) UpdateChannels(samples);
+  if (!steeringOnly) UpdateChannels(song, sequencer, samples);
 }
 
 // The row tick of a count of the song's length, a function of its own so
 // that the optimised build's row tick does not take in this copy of the loop.
-void CountRow(RowState& row) { ProcessChannels(&row, true); }
+void CountRow(Song& song, SequencerState& sequencer, RowState& row) { ProcessChannels(song, sequencer, &row, true); }
 
 // Row advance: where the row after this one is, when no effect chose it.
-void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
-  const PatternSlot* pattern = CurrentPattern();
+void AdvanceRow(const Song& song, SequencerState& sequencer) {
+  const PatternSlot* pattern = CurrentPattern(song, sequencer);
   int32_t rowCount = pattern ? pattern->rowCount : 0;
   if (sequencer.row + 1 < rowCount) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
     return;
   }
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = song.header;
   int32_t order = sequencer.orderIndex + 1;
   if (order >= header.songLength) {
-    if (playerState.noLoopFlag) {
+    if (sequencer.songEnd.noLoop) {
       // The last row still plays all its ticks; the song ends at the next row tick.
-      songEnd.endPending = 1;
+      sequencer.songEnd.endPending = 1;
       return;
     }
     order = header.restartPosition < header.songLength ? header.restartPosition : 0;
@@ -296,8 +291,7 @@ void ForgetPlayedRows(SongEndState& songEnd) {
 }
 
 // No end pending and no row played; whether repeats end the song stays.
-void ResetSongEnd() {
-  SongEndState& songEnd = playerState.songEnd;
+void ResetSongEnd(SongEndState& songEnd) {
   songEnd.endPending = 0;
   songEnd.endedAtRepeat = 0;
   songEnd.leftOrder = songEnd.leftRow = -2;
@@ -356,21 +350,22 @@ void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
 
 // A row beyond the pattern's end (a break or loop into a shorter pattern)
 // plays as the pattern's first row.
-int32_t RowWithinPattern(int32_t row) {
-  const PatternSlot* pattern = CurrentPattern();
+int32_t RowWithinPattern(const Song& song, const SequencerState& sequencer, int32_t row) {
+  const PatternSlot* pattern = CurrentPattern(song, sequencer);
   return pattern && row < pattern->rowCount ? row : 0;
 }
 
 // Row tick, first step: takes the pending position. False when the song ends
 // here instead.
-bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
+bool TakePendingPosition(const Song& song, SequencerState& sequencer) {
+  SongEndState& songEnd = sequencer.songEnd;
   int32_t order = sequencer.nextOrder.exchange(-1, std::memory_order_relaxed);
   int32_t row = sequencer.nextRow.exchange(-1, std::memory_order_relaxed);
   NoteWrittenPosition(songEnd, order, row);
   if (songEnd.endPending) return false;
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
-  int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
+  int32_t target = RowWithinPattern(song, sequencer, row >= 0 ? row : sequencer.row);
   if (songEnd.detectRepeats && ReturnsToPlayedRow(songEnd, sequencer.orderIndex, target)) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
     songEnd.endPending = 1;
@@ -457,15 +452,16 @@ int32_t AmigaBase(int32_t note) { return amigaBases[note - FIRST_AMIGA_NOTE]; }
 
 }  // namespace
 
-uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
+uint32_t SequencerTick(Song& song, SequencerState& sequencer) {
+  SongEndState& songEnd = sequencer.songEnd;
   if (sequencer.tick == 0) {
-    if (!TakePendingPosition(sequencer, songEnd)) return 0;
-    ProcessRow();
+    if (!TakePendingPosition(song, sequencer)) return 0;
+    ProcessRow(song, sequencer);
     if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
-    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
+    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(song, sequencer);
     NotePositionLeft(sequencer, songEnd);
   } else {
-    ProcessTick();
+    ProcessTick(song, sequencer);
   }
   // Read after the processing: a tempo set on this row governs this tick. Never
   // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
@@ -477,20 +473,18 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   return frames;
 }
 
-uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
-
-void ProcessRow() {
+void ProcessRow(Song& song, SequencerState& sequencer) {
   // The rest of the row's state is each channel's, which the row's steps set
   // before its handlers run (the count's handlers read none of it).
   RowState row;
   row.jumpSeen = false;
-  if (playerState.songEnd.countingOnly) return CountRow(row);
-  ProcessChannels(&row, false);
+  if (sequencer.songEnd.countingOnly) return CountRow(song, sequencer, row);
+  ProcessChannels(song, sequencer, &row, false);
 }
 
-void ProcessTick() { ProcessChannels(nullptr, false); }
+void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
+void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = bpm ? 120000 / bpm : 120000; }
 
 // Finetune counts in steps of 8 in this table (16 steps a semitone): its low
 // three bits are cleared, rounding toward minus infinity (-3 acts as -8).
@@ -506,17 +500,16 @@ int32_t AmigaPeriod(int32_t realNote, int8_t finetune) {
   return base + magnitude * (neighbour - base) / 128;
 }
 
-int32_t NotePeriod(int32_t realNote, int8_t finetune) {
-  return LinearPeriods() ? LinearPeriod(realNote, finetune) : AmigaPeriod(realNote, finetune);
+int32_t NotePeriod(const Song& song, int32_t realNote, int8_t finetune) {
+  return LinearPeriods(song) ? LinearPeriod(realNote, finetune) : AmigaPeriod(realNote, finetune);
 }
 
-void SetSongEndDetection(bool enabled) {
-  playerState.songEnd.detectRepeats = enabled ? 1 : 0;
-  ResetSongEnd();
+void SetSongEndDetection(SongEndState& songEnd, bool enabled) {
+  songEnd.detectRepeats = enabled ? 1 : 0;
+  ResetSongEnd(songEnd);
 }
 
-uint64_t SkipRestOfRow() {
-  SequencerState& sequencer = Sequencer();
+uint64_t SkipRestOfRow(SequencerState& sequencer) {
   if (sequencer.tick == 0) return 0;
   const uint64_t ticksLeft = uint64_t(int64_t(sequencer.speed) + sequencer.patternDelayTicks - sequencer.tick);
   sequencer.tick = 0;
@@ -529,9 +522,9 @@ uint64_t SkipRestOfRow() {
 // there is to set back.
 void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
-  SetTempo(state.header.defaultBpm);  // the tempo rule effect F uses too
+  SetTempo(sequencer, state.song.header.defaultBpm);  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = state.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.speed = state.song.header.defaultTempo;  // widened, not clamped: 0 acts as 1
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
@@ -549,7 +542,7 @@ void ResetSongToStart(PlayerState& state) {
     sequencer.channels[c].currentVoice = &voices[2 * c];
   }
   for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
-  ResetSongEnd();
-  state.songFrames = 0;
-  state.songDetoured = 0;
+  ResetSongEnd(sequencer.songEnd);
+  state.time.songFrames = 0;
+  state.time.songDetoured = 0;
 }

@@ -26,10 +26,6 @@ void SetVibratoDepth(Channel& channel, uint8_t v) {
   if (v & 15) channel.vibratoDepth = int8_t(v & 15);
 }
 
-void Vibrato(Channel& channel, uint8_t v) {
-  SetVibratoDepth(channel, v);
-  VibratoStep(channel);
-}
 
 void SetPanning(Channel& channel, uint8_t v) {
   channel.panning = (v & 15) * 16;
@@ -85,7 +81,7 @@ constexpr Part tickParts[16] = {
     Nothing,             // 0x8y fine volume slide: row tick only
     Nothing,             // 0x9y
     Nothing,             // 0xAy set vibrato speed
-    Vibrato,             // 0xBy vibrato
+    Nothing,             // 0xBy vibrato (VolumeColumnTick)
     Nothing,             // 0xCy set panning
     PanningSlide,        // 0xDy panning slide left
     PanningSlide,        // 0xEy panning slide right
@@ -106,4 +102,13 @@ void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const
   }
 }
 
-void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) { tickParts[volumeColumn >> 4](channel, volumeColumn); }
+// The vibrato's direction follows the song's frequency table, which no other
+// part reads.
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, bool linearPeriods) {
+  if ((volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4) {
+    SetVibratoDepth(channel, volumeColumn);
+    VibratoStep(channel, linearPeriods);
+    return;
+  }
+  tickParts[volumeColumn >> 4](channel, volumeColumn);
+}

@@ -96,8 +96,7 @@ void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
 
 // The pair of channel c is voices 2c and 2c + 1: a voice at an even place
 // has its partner just above it, one at an odd place just below.
-Voice* PartnerOf(Voice* voice) {
-  Voice* const voices = playerState.sequencer.voices;
+Voice* PartnerOf(Voice* voices, Voice* voice) {
   return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
@@ -107,10 +106,10 @@ constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::ram
 
 // Stage 2: starts the note, in the partner voice when the current one still
 // sounds; the old note keeps playing there and fades out to its zero targets.
-void StartNote(Channel& channel, const Sample* sample) {
+void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
   Voice* voice = channel.currentVoice;
   if (voice->sample != nullptr) {
-    Voice* const partner = PartnerOf(voice);
+    Voice* const partner = PartnerOf(voices, voice);
     std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
                 reinterpret_cast<const char*>(voice) + HANDOVER_BEGIN, HANDOVER_END - HANDOVER_BEGIN);
     voice->voiceVolume = 0;
@@ -152,10 +151,10 @@ void SetTargets(Voice& voice) {
 // volume. The first four factors (at most 64, 64, 64 and 255, a product
 // below 2^26) are multiplied in 32 bits, the fade-out in 64; >> is arithmetic.
 static_assert(int64_t(MAX_VOLUME) * MAX_VOLUME * MAX_VOLUME * 255 < (int64_t(1) << 26));
-void UpdateVolume(const Channel& channel, Voice& voice) {
+void UpdateVolume(const Channel& channel, int32_t globalVolume, Voice& voice) {
   const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
   const int32_t volume = channel.tremorMuted ? 0 : withTremolo;
-  const int32_t scaled = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255;
+  const int32_t scaled = volume * channel.envelopeVolume * globalVolume * 255;
   const int64_t product = int64_t(scaled) * channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
   voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
@@ -173,11 +172,11 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 // Frequency in Hz of a period, 40 for periods at or below 0, and at most
 // 2^32 - 1. Only the linear table uses floating point: 2^(n / 768) with n
 // scaled by the single-precision 1/768, rounded to the nearest integer.
-uint32_t FrequencyOf(const Channel& channel) {
+uint32_t FrequencyOf(const Channel& channel, bool linearPeriods) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   if (period <= 0) return LOWEST_FREQUENCY;
   // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
-  if ((playerState.header.songFlags & 1) == 0) return AMIGA_CLOCK / uint32_t(period);  // truncates
+  if (!linearPeriods) return AMIGA_CLOCK / uint32_t(period);  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
   // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
   const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
@@ -187,8 +186,8 @@ uint32_t FrequencyOf(const Channel& channel) {
 // Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one
 // division of the frequency shifted into the fraction (below 2^64), whose
 // remainder share stays below 2^32, gives both.
-void UpdateStep(const Channel& channel, Voice& voice) {
-  const uint64_t step = (uint64_t(FrequencyOf(channel)) << 32) / OUTPUT_RATE;
+void UpdateStep(const Channel& channel, bool linearPeriods, Voice& voice) {
+  const uint64_t step = (uint64_t(FrequencyOf(channel, linearPeriods)) << 32) / OUTPUT_RATE;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }
@@ -200,16 +199,17 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 // its update flag. Auto-vibrato sets the pitch flag, which nothing here
 // clears, so stage 6 runs without a test of its own: the step is new on
 // every tick. The targets follow stage 4 or 5, once where both run.
-void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
+void UpdateChannel(const Song& song, const SequencerState& sequencer, Channel* channel, const Sample* sample,
+                   const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
-  if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
+  if (channel->updateFlags & TRIGGER_NOTE) StartNote(sequencer.voices, *channel, sample);
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
-  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
+  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, sequencer.globalVolume, voice);
   if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
-  UpdateStep(*channel, voice);
+  UpdateStep(*channel, LinearPeriods(song), voice);
 }
 
 namespace {

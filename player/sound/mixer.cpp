@@ -545,13 +545,13 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
   } while (framesLeft != 0 && voice.sample != nullptr);
 }
 
-COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, bool adding) {
-  const SequencerState& sequencer = playerState.sequencer;
-  if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
+COPY_FOR_EACH_CALLER void MixAllVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart,
+                                       uint32_t frameCount, bool adding) {
+  if (voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
-  int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
-  Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
-  for (Voice* voice = sequencer.voices; voice != end; ++voice) {
+  int32_t* sums = adding ? mixSums + 2 * spanStart : nullptr;
+  Voice* const end = voices + voiceCount;  // 2..128, as the loader checks
+  for (Voice* voice = voices; voice != end; ++voice) {
     if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
   }
 }
@@ -560,6 +560,10 @@ COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, 
 
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
-void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, true); }
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount) {
+  MixAllVoices(voices, voiceCount, mixSums, spanStart, frameCount, true);
+}
 
-void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, false); }
+void AdvanceVoices(Voice* voices, uint32_t voiceCount, uint32_t spanStart, uint32_t frameCount) {
+  MixAllVoices(voices, voiceCount, nullptr, spanStart, frameCount, false);
+}

@@ -3,17 +3,19 @@
 
 #include <cstdint>
 
-// Adds frameCount (>= 1) frames of all voices into the mix sums from frame
-// spanStart on.
-void MixVoices(uint32_t spanStart, uint32_t frameCount);
+struct Voice;
 
-// Leaves every voice as MixVoices(spanStart, frameCount >= 1) leaves it (position,
+// Adds frameCount (>= 1) frames of the voiceCount voices into the 1024
+// frames of mix sums (interleaved left and right) from frame spanStart on.
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount);
+
+// Leaves every voice as MixVoices(..., spanStart, frameCount >= 1) leaves it (position,
 // direction, ramp, a voice stopped at its sample's end), bit for bit, without
 // touching the mix sums, at a cost per boundary rather than per frame.
 // Where spans begin and end can matter (seldom: the frame count before a
 // boundary comes from shortened distances), so a caller that wants the
 // state of mixing calls it with the very spans mixing would have.
-void AdvanceVoices(uint32_t spanStart, uint32_t frameCount);
+void AdvanceVoices(Voice* voices, uint32_t voiceCount, uint32_t spanStart, uint32_t frameCount);
 
 // The loop that mixes voices at steady volumes: the widest the processor
 // runs (the default: four frames at a time in AVX2 where it is there, two in

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct PlayerState;
+
 // How far a run of the sequencer went.
 struct SongCount {
   uint64_t frames;  // frames played, at most the 10-hour limit
@@ -16,19 +18,19 @@ struct SongCount {
 // on for more than ten hours at its speed, or loops without end). Ticks after
 // a row tick are counted without running them (SkipRestOfRow). The song is
 // used up: the caller puts it back at its start or releases it.
-SongCount CountSongFrames();
+SongCount CountSongFrames(PlayerState& player);
 
 // After a load: stores the song's duration (songDurationMs, durationIsEnd)
 // played once from the start, ending where playback would return to a row
 // already played or at the end of its order table, whichever comes first;
 // then puts the song back at its start. The song-end detection and no-loop
 // flags in force are kept. Host thread, before the song is rendered.
-void MeasureSongDuration();
+void MeasureSongDuration(PlayerState& player);
 
 // The song frame a seek to `ms` goes to: ms x 48, except that a song that
 // plays on past its duration (it loops, or repeats itself) goes no further
 // than its duration.
-uint64_t SeekTargetFrame(uint32_t ms);
+uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms);
 
 // Moves the song to the seek target of `ms` (SeekTargetFrame), as
 // continuous playback from the start reaches it: from the start again when
@@ -40,4 +42,4 @@ uint64_t SeekTargetFrame(uint32_t ms);
 // end lies before the target): the caller releases it as at its end. The
 // rendering thread's.
 constexpr int32_t SEEK_ENDED = -1;
-int32_t SeekSong(uint32_t ms);
+int32_t SeekSong(PlayerState& player, uint32_t ms);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "song_invariants.h"
 
@@ -56,7 +57,7 @@ std::vector<int16_t> PullFrames(uint32_t frames, uint32_t call) {
 void CheckSeekAgainstContinuous(const uint8_t* data, size_t size, uint32_t flags, std::minstd_rand& random) {
   if (!Open(data, size, flags)) return;
   uint32_t ms = uint32_t(random() % SEEK_RANGE_MS);
-  if (!playerState.durationIsEnd && ms > GetSongDurationMs()) ms = GetSongDurationMs();
+  if (!playerState.time.durationIsEnd && ms > GetSongDurationMs()) ms = GetSongDurationMs();
   const uint32_t call = 1 + uint32_t(random() % LARGEST_CALL);
   const std::vector<int16_t> continuous = PullFrames(ms * 48 + COMPARED_FRAMES, call);
   PlayModule(nullptr, 0, 0);
@@ -86,8 +87,8 @@ void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_r
         const uint32_t ms = uint32_t(random() % ((duration < SESSION_SEEK_MS ? duration : SESSION_SEEK_MS) + SESSION_SEEK_MS));
         SeekToMs(ms);
         RenderFrames(nullptr, 0);
-        if (playerState.pull.open && !playerState.songDetoured) {
-          Require(GetElapsedMs() == (!playerState.durationIsEnd && ms > duration ? duration : ms));
+        if (playerState.pull.open && !playerState.time.songDetoured) {
+          Require(GetElapsedMs() == (!playerState.time.durationIsEnd && ms > duration ? duration : ms));
         }
         break;
       }
@@ -97,7 +98,7 @@ void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_r
       case 4: SetOutputVolume(uint32_t(random() % 27)); break;
       default: break;
     }
-    if (playerState.pull.open) Require((GetPosition() >> 16) < playerState.header.songLength);
+    if (playerState.pull.open) Require((GetPosition() >> 16) < playerState.song.header.songLength);
   }
   PlayModule(nullptr, 0, 0);
   ResumePlayback();

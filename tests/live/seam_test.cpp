@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "live_support.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -123,6 +124,8 @@ int FakeCreateThread(pthread_t* thread, const pthread_attr_t* attributes, void* 
   return pthread_create(thread, attributes, body, argument);
 }
 
+constexpr DeviceCalls fakeCalls = {FakeOpen, FakeIoctl, FakeWrite, FakeClose, FakeCreateThread};
+
 class Seam : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,11 +138,11 @@ class Seam : public ::testing::Test {
     onWrite = nullptr;
     playerDescriptors.clear();
     foreignCloses.clear();
-    deviceCalls = {FakeOpen, FakeIoctl, FakeWrite, FakeClose, FakeCreateThread};
+    playerState.output.calls = &fakeCalls;
   }
   void TearDown() override {
     PlayModule(nullptr, 0, 0);
-    deviceCalls = systemDeviceCalls;
+    playerState.output.calls = nullptr;
     onWrite = nullptr;
     std::lock_guard<std::mutex> hold(descriptorLock);
     EXPECT_TRUE(foreignCloses.empty()) << "the player closed a descriptor it did not hold: " << foreignCloses[0];
@@ -155,9 +158,9 @@ class Seam : public ::testing::Test {
 };
 
 void ExpectIdle() {
-  EXPECT_EQ(playerState.deviceFd, 0);
+  EXPECT_EQ(playerState.output.deviceFd, 0);
   EXPECT_EQ(playerState.poolHead, nullptr);
-  EXPECT_EQ(playerState.threadPlaying.load(), 0);
+  EXPECT_EQ(playerState.output.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
   EXPECT_EQ(GetLevels(), 0u);
   EXPECT_EQ(GetPosition(), 0u);
@@ -224,7 +227,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
     EXPECT_EQ(PlayModule(c.data, c.size, c.flags), 0);
     EXPECT_STREQ(GetLoadError(), c.error);
     EXPECT_EQ(opens.load() > 0, c.opensDevice);
-    EXPECT_EQ(playerState.threadJoinable, 0);
+    EXPECT_EQ(playerState.output.threadJoinable, 0);
     ExpectIdle();
   }
 }
@@ -246,7 +249,7 @@ TEST_F(Seam, FreeSpaceSizesTheRingAndThePreRender) {
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
     int hostWrites = HostWrites();
     PlayModule(nullptr, 0, 0);
-    EXPECT_EQ(playerState.ringCount, c.ringCount);
+    EXPECT_EQ(playerState.stats.ringCount, c.ringCount);
     EXPECT_EQ(hostWrites, c.ringCount);
     EXPECT_STREQ(openedPath, "/dev/dsp");
     EXPECT_EQ(openedFlags, O_WRONLY);
@@ -285,7 +288,7 @@ TEST_F(Seam, QueriesDescribeTheBufferAfterTheOnePlaying) {
     behaviour.freeBytes = c.freeBytes;
     writes = 0;
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-    const int ring = playerState.ringCount;
+    const int ring = playerState.stats.ringCount;
     int total = ring + 40;
     if (c.pauses) {
       // Pauses shorter and longer than the device's buffer, and a quick one.
@@ -343,11 +346,11 @@ TEST_F(Seam, JumpToOrderLandsOnRowZero) {
     uint32_t order;
     uint32_t pending;
   } const cases[] = {{2, 2}, {65538, 2}, {4, 0}, {0xFFFF, 0}, {0x30003, 3}};
-  playerState.header.songLength = 4;
+  playerState.song.header.songLength = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
     JumpToOrder(c.order);
-    EXPECT_EQ(playerState.pendingJump.load(), c.pending << 16);
+    EXPECT_EQ(playerState.requests.pendingJump.load(), c.pending << 16);
   }
 }
 
@@ -358,17 +361,17 @@ TEST_F(Seam, VolumeSteps) {
   } const cases[] = {{25, 32768}, {26, 32768}, {0xFFFFFFFF, 32768}, {0, 1}, {1, 130}, {13, 2068}, {24, 26029}};
   for (const Case& c : cases) {
     SetOutputVolume(c.step);
-    EXPECT_EQ(playerState.volumeScale.load(), c.scale) << c.step;
+    EXPECT_EQ(playerState.requests.volumeScale.load(), c.scale) << c.step;
   }
   // A volume set before a start stays; a first start without one sets unity.
   SetOutputVolume(13);
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  EXPECT_EQ(playerState.volumeScale.load(), 2068u);
+  EXPECT_EQ(playerState.requests.volumeScale.load(), 2068u);
   PlayModule(nullptr, 0, 0);
-  EXPECT_EQ(playerState.volumeScale.load(), 2068u);
-  playerState.volumeScale = 0;
+  EXPECT_EQ(playerState.requests.volumeScale.load(), 2068u);
+  playerState.requests.volumeScale = 0;
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  EXPECT_EQ(playerState.volumeScale.load(), 32768u);
+  EXPECT_EQ(playerState.requests.volumeScale.load(), 32768u);
 }
 
 // A song that ends by itself releases everything on the playback thread; the
@@ -427,7 +430,7 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
     SCOPED_TRACE(c.name);
     writes = opens = closes = 0;
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), c.flags), 0);
-    WaitForWrites(playerState.ringCount + 5);
+    WaitForWrites(playerState.stats.ringCount + 5);
     const int writesAtRequest = writes.load();
     raise(SIGUSR2);
     ASSERT_TRUE(live::WaitUntilIdle());
@@ -442,8 +445,8 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
   // The next start plays: the request belonged to the song it ended.
   writes = 0;
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  WaitForWrites(playerState.ringCount + 5);
-  EXPECT_EQ(playerState.threadPlaying.load(), 1);
+  WaitForWrites(playerState.stats.ringCount + 5);
+  EXPECT_EQ(playerState.output.threadPlaying.load(), 1);
   PlayModule(nullptr, 0, 0);
   sigaction(SIGUSR2, &previous, nullptr);
 }
@@ -454,8 +457,8 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
 TEST_F(Seam, RequestStopAroundAStart) {
   RequestStop();
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  WaitForWrites(playerState.ringCount + 10);
-  EXPECT_EQ(playerState.threadPlaying.load(), 1);
+  WaitForWrites(playerState.stats.ringCount + 10);
+  EXPECT_EQ(playerState.output.threadPlaying.load(), 1);
   PlayModule(nullptr, 0, 0);
 
   writes = 0;
@@ -464,7 +467,7 @@ TEST_F(Seam, RequestStopAroundAStart) {
   };
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
   ASSERT_TRUE(live::WaitUntilIdle());
-  EXPECT_EQ(writes.load(), playerState.ringCount) << "the thread rendered after the request";
+  EXPECT_EQ(writes.load(), playerState.stats.ringCount) << "the thread rendered after the request";
   ExpectIdle();
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sound/channel.h"
 #include "player/sound/mixer.h"
@@ -14,12 +15,12 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = {playerState.sequencer.voices, playerState.sequencer.channels, playerState.sequencer.channelCount,
-              playerState.sequencer.globalVolume, playerState.header.songFlags};
+              playerState.sequencer.globalVolume, playerState.song.header.songFlags};
     playerState.sequencer.voices = voices_;
     playerState.sequencer.channels = &channel_;
     playerState.sequencer.channelCount = 1;
     playerState.sequencer.globalVolume = 64;
-    playerState.header.songFlags = 1;
+    playerState.song.header.songFlags = 1;
     channel_.currentVoice = &voices_[0];
     channel_.envelopeVolume = 64;
     channel_.envelopePanning = 32;
@@ -30,7 +31,7 @@ class ChannelTest : public ::testing::Test {
     playerState.sequencer.channels = saved_.channels;
     playerState.sequencer.channelCount = saved_.channelCount;
     playerState.sequencer.globalVolume = saved_.globalVolume;
-    playerState.header.songFlags = saved_.songFlags;
+    playerState.song.header.songFlags = saved_.songFlags;
   }
   void Update(uint8_t flags, const Instrument* instrument = nullptr, const Sample* sample = nullptr) {
     channel_.updateFlags = flags;
@@ -151,7 +152,7 @@ TEST_F(ChannelTest, PitchStage) {
       {true, 1, 100000, 0xFFFFFFFF},  // beyond 32 bits: the highest frequency
   };
   for (const Case& c : cases) {
-    playerState.header.songFlags = c.linear ? 1 : 0;
+    playerState.song.header.songFlags = c.linear ? 1 : 0;
     channel_.period = c.period;
     channel_.updateFlags = CHANGE_PITCH;
     channel_.periodDelta = c.periodDelta;
@@ -161,7 +162,7 @@ TEST_F(ChannelTest, PitchStage) {
     EXPECT_EQ(voice.stepFrac, uint32_t((uint64_t(c.frequency % 48000) << 32) / 48000)) << c.period;
   }
   // The step fractions the tables are known by.
-  playerState.header.songFlags = 0;
+  playerState.song.header.songFlags = 0;
   channel_.period = 1712;
   Update(CHANGE_PITCH);
   EXPECT_EQ(voices_[0].stepFrac, 748308572u);
@@ -214,9 +215,9 @@ TEST_F(ChannelTest, NoteStartAndHandOver) {
   EXPECT_EQ(a.targetRight, 0);
 
   // A note of the empty sample still hands over; the mixer stops it at once.
-  Update(TRIGGER_NOTE, nullptr, &playerState.emptySample);
+  Update(TRIGGER_NOTE, nullptr, &playerState.song.emptySample);
   EXPECT_EQ(channel_.currentVoice, &a);
-  EXPECT_EQ(a.sample, &playerState.emptySample);
+  EXPECT_EQ(a.sample, &playerState.song.emptySample);
   EXPECT_EQ(b.sample, &second);
   EXPECT_EQ(b.targetLeft, 0);
   MixVoices(0, 1);

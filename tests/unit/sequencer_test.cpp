@@ -395,14 +395,14 @@ TEST(Sequencer, MissingInstrumentsAndSamplesPlaySilence) {
   ASSERT_TRUE(steps::Load(bare));
   for (int r = 0; r < 3; ++r) ASSERT_TRUE(steps::Row());
   EXPECT_EQ(ChannelAt(1).volume, 0x30);
-  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.emptySample);  // stops at once in the mixer
+  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.song.emptySample);  // stops at once in the mixer
 
   xm::Module keymapped = steps::Song(1, 4);
   keymapped.instruments[0].keymap[C4 - 1] = 16;
   At(keymapped, 0, 0) = {C4, 1, 0, 0, 0};
   ASSERT_TRUE(steps::Load(keymapped));
   SequencerTick();
-  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.emptySample);
+  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.song.emptySample);
   EXPECT_EQ(ChannelAt(0).volume, 0);
   EXPECT_EQ(ChannelAt(0).period, 4608);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -19,19 +20,19 @@ const char* LoopModeName(uint8_t loopMode) {
   }
 }
 
-uint32_t InstrumentCount() { return playerState.header.instrumentCountField & 0xFF; }
+uint32_t InstrumentCount() { return playerState.song.header.instrumentCountField & 0xFF; }
 
 uint32_t SampleRecordCount() {
   uint32_t count = 0;
   for (uint32_t i = 0; i < InstrumentCount(); ++i) {
-    for (const Sample* sample : playerState.sequencer.instruments[i].samples) count += sample != nullptr;
+    for (const Sample* sample : playerState.song.instruments[i].samples) count += sample != nullptr;
   }
   return count;
 }
 
 void PrintSummary() {
-  const ModuleHeader& header = playerState.header;
-  std::printf("title: %s\n", playerState.titleText);
+  const ModuleHeader& header = playerState.song.header;
+  std::printf("title: %s\n", playerState.song.titleText);
   std::printf("channels: %u\n", playerState.sequencer.channelCount);
   std::printf("patterns: %u\n", header.slotCount);
   std::printf("instruments: %u\n", InstrumentCount());
@@ -41,13 +42,13 @@ void PrintSummary() {
   std::printf("frequency table: %s\n", (header.songFlags & 1) ? "linear" : "amiga");
   std::printf("tempo: %u\n", header.defaultTempo);
   std::printf("bpm: %u\n", header.defaultBpm);
-  std::printf("source position: %d\n", playerState.sourcePos);
+  std::printf("source position: %d\n", playerState.load.sourcePos);
 }
 
 // "instrument 3: length 5 ping-pong loop 1+3; length 100 no loop": each
 // sample's length in values, its loop mode and, for a loop, start + length.
 void PrintInstrument(uint32_t index) {
-  const Instrument& instrument = playerState.sequencer.instruments[index];
+  const Instrument& instrument = playerState.song.instruments[index];
   std::printf("instrument %u:", index + 1);
   const char* separator = " ";
   for (uint32_t s = 0; s < SAMPLES_PER_INSTRUMENT; ++s) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -223,7 +224,7 @@ void ShowStatus(const char* title, const char* number, uint32_t durationMs, cons
   Meter(left, levels >> 16);
   Meter(right, levels & 0xFFFF);
   std::fprintf(stdout, "\r%s%-20s  order %3u/%-3u row %3u  %u:%02u.%u/%u:%02u.%u  L %s R %s  vol %2u%s\033[K",
-               number, title, position >> 16, unsigned(playerState.header.songLength), position & 0xFFFF,
+               number, title, position >> 16, unsigned(playerState.song.header.songLength), position & 0xFFFF,
                ms / 60000, ms / 1000 % 60, ms / 100 % 10, durationMs / 60000, durationMs / 1000 % 60,
                durationMs / 100 % 10, left, right, live.volumeStep, live.paused ? "  [paused]" : "");
   std::fflush(stdout);
@@ -232,7 +233,7 @@ void ShowStatus(const char* title, const char* number, uint32_t durationMs, cons
 
 // The playback thread has released the player: the song ended, or a quit
 // signal's stop request was taken.
-bool PlaybackEnded() { return playerState.threadPlaying.load(std::memory_order_acquire) == 0; }
+bool PlaybackEnded() { return playerState.output.threadPlaying.load(std::memory_order_acquire) == 0; }
 
 // Waits up to one refresh for a key (while the keys are ours) or a signal.
 void WaitForKeysOrSignal(LiveState* live) {
@@ -270,7 +271,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
 
   // The title does not change while the song plays; keep a copy for the
   // status line, which outlives the song's own end by a moment.
-  char title[sizeof playerState.titleText];
+  char title[sizeof playerState.song.titleText];
   std::snprintf(title, sizeof title, "%s", GetModuleTitle());
   char number[32];
   SongNumber(number, sizeof number, song, songs);

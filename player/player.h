@@ -1,7 +1,8 @@
-// The module player: plays one FastTracker 2 XM module at a time through the
+// The module player: plays a FastTracker 2 XM module through the
 // OSS sound device "/dev/dsp", from a playback thread of its own (live
 // playback), or renders it into the host's own buffers when the host asks
-// for frames (pull mode, see OpenModule). A C99 and C++ header alike.
+// for frames (pull mode, see OpenModule); several at once as instances (see
+// modplayer_init). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
 //
@@ -16,8 +17,9 @@
 // pauses, volume changes, jumps and seeks are heard after that lag. Pull
 // mode renders the same buffers and hands them out piecewise, without lag.
 //
-// Memory: the player's state is one fixed record of about 17 KB in the
-// library's zero-initialised data. A loaded song lives in anonymous memory mappings that
+// Memory: the built-in player's state is one fixed record of about 17 KB in
+// the library's zero-initialised data; more players (instances, see
+// modplayer_init) each take a record of the same size in the host's memory. A loaded song lives in anonymous memory mappings that
 // the player takes while loading and gives back whole when playback stops.
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song

@@ -368,16 +368,18 @@ enum class LoadError : uint8_t {
 // One player instance: every record of one song's playback. Instances share
 // nothing, so each may be driven from a thread of its own.
 struct PlayerState {
-  SequencerState sequencer;  // song position and timing (render thread while playing)
-  Song song;                 // the loaded song (loader, then read-only)
-  PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
   HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
-  SongTime time;             // song frames rendered (rendering thread)
-  StatsState stats;          // what the queries read
-  OutputState output;        // device and playback thread
-  PullState pull;            // pull rendering (the host's thread)
-  LoadCursor load;           // the loader's source (host, while loading)
   uint8_t loadError;         // LoadError of the last start (host)
+  PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
+  SongTime time;             // song frames rendered (rendering thread)
+  PullState pull;            // pull rendering (the host's thread)
+  OutputState output;        // device and playback thread
+  LoadCursor load;           // the loader's source (host, while loading)
+  StatsState stats;          // what the queries read
+  Song song;                 // the loaded song (loader, then read-only)
+  // The records of some kilobytes last, so that the others lie at shorter
+  // offsets from the instance's address.
+  SequencerState sequencer;  // song position and timing (render thread while playing)
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@ struct DeviceBehaviour {
   int rateLeft = 48000;
   int freeBytes = -1;  // SNDCTL_DSP_GETOSPACE's bytes; -1: the request fails
   bool refuseThread = false;
+  bool oneAtATime = false;  // a second open while one is held fails with EBUSY
 };
 
 // One write as the device saw it, with the queries asked at that moment.
@@ -68,6 +70,13 @@ int FakeOpen(const char* path, int flags) {
   if (behaviour.refuseOpen) {
     errno = ENOENT;
     return -1;
+  }
+  if (behaviour.oneAtATime) {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    if (!playerDescriptors.empty()) {
+      errno = EBUSY;
+      return -1;
+    }
   }
   ++opens;
   const int fd = behaviour.firstOnDescriptorZero && opens == 1 ? 0 : open("/dev/null", O_WRONLY);
@@ -235,6 +244,53 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
 // The requests go out in order with the documented values, on "/dev/dsp"
 // opened write-only and blocking; the free space sizes the StatsRing, capped
 // at the ring's 16 entries, and the pre-render fills exactly that many buffers.
+// Instances play live side by side, each with its own thread and device
+// descriptor; a device that serves one at a time refuses the second with a
+// reason of its own, and takes it once the first has stopped.
+TEST_F(Seam, InstancesPlayLiveEachWithItsOwnThreadAndDevice) {
+  struct Memory {
+    alignas(8) unsigned char bytes[MODPLAYER_MEMORY_BYTES];
+  };
+  // The other instance's writes are only counted: the write log is the built-in one's.
+  static std::atomic<int> otherWrites;
+  otherWrites = 0;
+  static constexpr DeviceCalls otherCalls = {
+      FakeOpen, FakeIoctl, [](int, const void*, size_t count) { return ++otherWrites, ssize_t(count); }, FakeClose,
+      FakeCreateThread};
+  auto memory = std::make_unique<Memory>();
+  modplayer* other = modplayer_init(memory->bytes, sizeof memory->bytes);
+  ASSERT_NE(other, nullptr);
+  reinterpret_cast<PlayerState*>(other)->output.calls = &otherCalls;
+  const void* song = LoopingSong().data();
+  const int32_t size = int32_t(LoopingSong().size());
+
+  const int32_t device = PlayModule(song, size, PLAY_FROM_MEMORY);
+  ASSERT_NE(device, 0);
+  const int32_t otherDevice = modplayer_play(other, song, size, PLAY_FROM_MEMORY);
+  ASSERT_NE(otherDevice, 0);
+  EXPECT_NE(otherDevice, device);
+  const int started = writes.load(), otherStarted = otherWrites.load();
+  WaitForWrites(started + 8);  // both threads go on writing
+  while (otherWrites.load() < otherStarted + 8) usleep(1000);
+  EXPECT_NE(modplayer_levels(other), 0u);
+  EXPECT_NE(GetLevels(), 0u);
+  PlayModule(nullptr, 0, 0);
+  EXPECT_STRNE(modplayer_title(other), "");  // the other plays on
+  modplayer_play(other, nullptr, 0, 0);
+  EXPECT_EQ(opens.load(), closes.load());
+
+  behaviour.oneAtATime = true;
+  ASSERT_NE(PlayModule(song, size, PLAY_FROM_MEMORY), 0);
+  EXPECT_EQ(modplayer_play(other, song, size, PLAY_FROM_MEMORY), 0);
+  EXPECT_STREQ(modplayer_load_error(other), "the sound device is in use");
+  EXPECT_STREQ(modplayer_title(other), "");
+  EXPECT_STREQ(GetLoadError(), "");
+  PlayModule(nullptr, 0, 0);
+  EXPECT_NE(modplayer_play(other, song, size, PLAY_FROM_MEMORY), 0);
+  modplayer_play(other, nullptr, 0, 0);
+  ExpectIdle();
+}
+
 TEST_F(Seam, FreeSpaceSizesTheRingAndThePreRender) {
   struct Case {
     int freeBytes;

@@ -83,14 +83,19 @@ xm::Module MixedModule() {
   sixteenBit.loopType = 3;  // plays as ping-pong
   sixteenBit.loopStart = 100;
   sixteenBit.loopLength = 500;  // cut at the end
+  eightBit.name = "eight  bit";
+  sixteenBit.name = std::string("16\0bit\xE9", 7);  // a zero and a byte beyond ASCII, kept
   xm::Instrument both;
+  both.name = "Both kinds (c) us 2027!";  // 23 characters: the file keeps 22
   both.samples = {eightBit, sixteenBit};
 
   xm::Sample compressed;
   compressed.lengthField = 501;
   compressed.reserved = 0xAD;
   compressed.rawData = std::vector<uint8_t>(16 + 251, 0x11);
-  module.instruments = {both, xm::Instrument{}, xm::SingleSampleInstrument(compressed)};
+  xm::Instrument none;
+  none.name = "  padded  ";  // leading blanks kept, trailing ones dropped
+  module.instruments = {both, none, xm::SingleSampleInstrument(compressed)};
   return module;
 }
 
@@ -100,6 +105,7 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "title: Info test\n"
+            "tracker: FastTracker v2.00\n"
             "channels: 6\n"
             "patterns: 5\n"
             "instruments: 3\n"
@@ -110,9 +116,18 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
             "tempo: 3\n"
             "bpm: 140\n"
             "source position: " + std::to_string(size) + "\n"
-            "instrument 1: length 100 forward loop 10+50; length 300 ping-pong loop 100+200\n"
-            "instrument 2: no samples\n"
-            "instrument 3: length 501 no loop\n"
+            "orders: 0 1 4 1\n"
+            "pattern 0: 32 rows\n"
+            "pattern 1: 64 rows\n"
+            "pattern 2: 64 rows\n"
+            "pattern 3: 64 rows\n"
+            "pattern 4: 64 rows\n"
+            "instrument 1 (2 samples): Both kinds (c) us 2027\n"
+            "  sample 1 (length 100, forward loop 10+50, volume 64): eight  bit\n"
+            "  sample 2 (length 300, ping-pong loop 100+200, volume 64): 16\\x00bit\\xE9\n"
+            "instrument 2 (0 samples):   padded\n"
+            "instrument 3 (1 sample): \n"
+            "  sample 1 (length 501, no loop, volume 64): \n"
             // 32 + 3 x 64 rows of 3 ticks of 857 frames (BPM 140): 575904 frames.
             "duration: 0:11.998\n");
 }

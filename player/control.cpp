@@ -41,6 +41,7 @@ constexpr LoadErrorEntry loadErrors[] = {
     {LoadError::NEGATIVE_SIZE, "negative image size"},
     {LoadError::CANNOT_OPEN_FILE, "cannot open the file"},
     {LoadError::NOT_XM, "not an XM module"},
+    {LoadError::UNKNOWN_FORMAT, "not a module the player knows"},
     {LoadError::TRUNCATED, "module truncated"},
     {LoadError::BAD_PATTERN, "bad pattern row count"},
     {LoadError::BAD_INSTRUMENT, "bad instrument header"},

@@ -306,8 +306,11 @@ enum {
   LOAD_ERROR_NO_DATA,           // "no module data": null data for OpenModule
   LOAD_ERROR_NEGATIVE_SIZE,     // "negative image size": a memory image of negative size
   LOAD_ERROR_CANNOT_OPEN_FILE,  // "cannot open the file": the module file cannot be opened for reading
-  LOAD_ERROR_NOT_XM,            // "not an XM module": the file header's counts are impossible (no
-                                //   patterns, 0 or more than 256 orders, 0 or more than 64 channels)
+  LOAD_ERROR_NOT_XM,            // "not an XM module": an XM file header's counts are impossible
+                                //   (no patterns, 0 or more than 256 orders, 0 or more than 64
+                                //   channels)
+  LOAD_ERROR_UNKNOWN_FORMAT,    // "not a module the player knows": the bytes do not begin with
+                                //   the XM ID text "Extended Module: "
   LOAD_ERROR_TRUNCATED,         // "module truncated": a check met the end of the data: a header
                                 //   that ends early, or a pattern or instrument header beyond the
                                 //   end (a module that ends inside its sample data still plays,

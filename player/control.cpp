@@ -42,6 +42,7 @@ constexpr LoadErrorEntry loadErrors[] = {
     {LoadError::CANNOT_OPEN_FILE, "cannot open the file"},
     {LoadError::NOT_XM, "not an XM module"},
     {LoadError::UNKNOWN_FORMAT, "not a module the player knows"},
+    {LoadError::BAD_MOD, "bad MOD song length"},
     {LoadError::TRUNCATED, "module truncated"},
     {LoadError::BAD_PATTERN, "bad pattern row count"},
     {LoadError::BAD_INSTRUMENT, "bad instrument header"},

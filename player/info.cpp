@@ -6,6 +6,9 @@
 #include "player/player.h"
 #include "player/records.h"
 
+static_assert(int(FORMAT_XM) == int(MODULE_FORMAT_XM) && int(FORMAT_MOD) == int(MODULE_FORMAT_MOD));
+static_assert(sizeof(SongFormat::signature) <= sizeof(ModuleInfo::signature));
+
 namespace {
 
 constexpr uint32_t SAMPLES_PER_INSTRUMENT = 16;
@@ -64,6 +67,11 @@ int32_t GetModuleInfo(ModuleInfo* out) {
   std::memset(out, 0, sizeof *out);
   if (!SongLoaded()) return 0;
   const ModuleHeader& header = Header();
+  const SongFormat& format = playerState.format;
+  out->format = format.kind;
+  out->modFamily = format.family;
+  out->protrackerRules = format.playbackMode == PLAYBACK_PROTRACKER;
+  std::memcpy(out->signature, format.signature, sizeof format.signature);
   out->channels = Song().channelCount;
   out->songLength = header.songLength;
   out->restartPosition = header.restartPosition;

@@ -205,8 +205,23 @@ MODPLAYER_API uint32_t GetTrackerName(char* out);
 MODPLAYER_API uint32_t GetInstrumentName(uint32_t instrument, char* out);
 MODPLAYER_API uint32_t GetSampleName(uint32_t instrument, uint32_t sample, char* out);
 
+// The module's format, and for a MOD the tracker family its signature
+// names (the import and the rules it plays by follow from it).
+enum { MODULE_FORMAT_XM, MODULE_FORMAT_MOD };
+enum {
+  MOD_FAMILY_PROTRACKER,    // M.K., M!K!
+  MOD_FAMILY_NOISETRACKER,  // N.T., M&K!
+  MOD_FAMILY_STARTREKKER,   // FLT4, FLT8
+  MOD_FAMILY_SOUNDTRACKER,  // 15 samples, no signature
+  MOD_FAMILY_PC_TRACKER,    // xCHN, xxCH, xxCN, CD61, CD81, OKTA, OCTA, TDZx
+};
+
 // The module's header and counts.
 typedef struct ModuleInfo {
+  uint32_t format;             // MODULE_FORMAT_XM or MODULE_FORMAT_MOD
+  uint32_t modFamily;          // a MOD's MOD_FAMILY_*; 0 for an XM
+  uint32_t protrackerRules;    // 1: a MOD that plays by ProTracker's rules, 0: by FastTracker 2's
+  char signature[8];           // a MOD's signature and a zero ("" for 15 samples and for an XM)
   uint32_t channels;           // 1..64
   uint32_t songLength;         // order positions, 1..256
   uint32_t restartPosition;    // as stored (played only when below songLength)
@@ -309,8 +324,9 @@ enum {
   LOAD_ERROR_NOT_XM,            // "not an XM module": an XM file header's counts are impossible
                                 //   (no patterns, 0 or more than 256 orders, 0 or more than 64
                                 //   channels)
-  LOAD_ERROR_UNKNOWN_FORMAT,    // "not a module the player knows": the bytes do not begin with
-                                //   the XM ID text "Extended Module: "
+  LOAD_ERROR_UNKNOWN_FORMAT,    // "not a module the player knows": neither an XM (the bytes
+                                //   begin with the ID text "Extended Module: ") nor a MOD
+  LOAD_ERROR_BAD_MOD,           // "bad MOD song length": a MOD's song length of 0 or above 128
   LOAD_ERROR_TRUNCATED,         // "module truncated": a check met the end of the data: a header
                                 //   that ends early, or a pattern or instrument header beyond the
                                 //   end (a module that ends inside its sample data still plays,

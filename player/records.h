@@ -234,6 +234,16 @@ struct ModuleHeader {
 // (the pattern count is replaced by slotCount afterwards).
 static_assert(sizeof(ModuleHeader) == 272);
 
+// What kind of module is loaded and by whose rules it plays.
+enum : uint8_t { FORMAT_XM, FORMAT_MOD };
+enum : uint8_t { PLAYBACK_FASTTRACKER, PLAYBACK_PROTRACKER };
+struct SongFormat {
+  uint8_t kind;          // FORMAT_XM or FORMAT_MOD
+  uint8_t playbackMode;  // PLAYBACK_FASTTRACKER, or for a MOD PLAYBACK_PROTRACKER
+  uint8_t family;        // a MOD's ModFamily (loader/mod.h)
+  char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
+};
+
 struct ModuleSource {
   bool (*SourceOpen)();                            // false when the file cannot be opened
   void (*SourceRead)(void* destination, int32_t count);
@@ -265,6 +275,7 @@ enum class LoadError : uint8_t {
   CANNOT_OPEN_FILE = LOAD_ERROR_CANNOT_OPEN_FILE,
   NOT_XM = LOAD_ERROR_NOT_XM,
   UNKNOWN_FORMAT = LOAD_ERROR_UNKNOWN_FORMAT,
+  BAD_MOD = LOAD_ERROR_BAD_MOD,
   TRUNCATED = LOAD_ERROR_TRUNCATED,
   BAD_PATTERN = LOAD_ERROR_BAD_PATTERN,
   BAD_INSTRUMENT = LOAD_ERROR_BAD_INSTRUMENT,
@@ -334,6 +345,7 @@ struct PlayerState {
   StatsEntry statsRing[STATS_RING_SIZE];
   std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
   char titleText[24];                 // up to 20 characters and a terminating zero
+  SongFormat format;                  // set by the loader
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
   SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
   std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)

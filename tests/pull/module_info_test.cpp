@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mod_writer.h"
 #include "named_module.h"
 #include "player/player.h"
 #include "pull_support.h"
@@ -101,6 +102,8 @@ TEST(ModuleInfo, NamesPatternsAndSamplesAsTheFileStoresThem) {
     EXPECT_EQ(stored.tracker, "test tracker 1.0");
     ModuleInfo info;
     ASSERT_EQ(GetModuleInfo(&info), 1);
+    EXPECT_EQ(info.format, uint32_t(MODULE_FORMAT_XM));
+    EXPECT_STREQ(info.signature, "");
     EXPECT_EQ(info.channels, 3u);
     EXPECT_EQ(info.songLength, stored.orders.size());
     EXPECT_EQ(info.patterns, stored.rows.size());
@@ -155,6 +158,35 @@ TEST(ModuleInfo, NamesPatternsAndSamplesAsTheFileStoresThem) {
               std::vector<uint32_t>({100, 20, 50, 40}));
     PlayModule(nullptr, 0, 0);
   }
+}
+
+// A MOD names its samples alone (30-byte headers from byte 20, the name
+// first): the one-sample instruments it becomes carry the same names.
+TEST(ModuleInfo, AModsSampleNamesAndFormat) {
+  mod::Module module;
+  module.signature = "FLT4";
+  module.samples.resize(3);
+  module.samples[0].name = "drums by somebody here";  // all 22 bytes
+  module.samples[0].values.assign(64, 5);
+  module.samples[2].name = "no data, still named";
+  module.patterns.resize(1);
+  const std::vector<uint8_t> file = mod::Write(module);
+  ASSERT_TRUE(pull::Open(file));
+  ModuleInfo info;
+  ASSERT_EQ(GetModuleInfo(&info), 1);
+  EXPECT_EQ(info.format, uint32_t(MODULE_FORMAT_MOD));
+  EXPECT_EQ(info.modFamily, uint32_t(MOD_FAMILY_STARTREKKER));
+  EXPECT_STREQ(info.signature, "FLT4");
+  EXPECT_EQ(info.instruments, 31u);
+  EXPECT_EQ(GetTrackerName(nullptr), 0u);
+  for (uint32_t i = 0; i < info.instruments; ++i) {
+    const std::string stored = Trimmed(file, 20 + 30 * i, 22);
+    EXPECT_EQ(Name(GetInstrumentName, i), stored) << i;
+    EXPECT_EQ(SampleName(i, 0), stored) << i;
+  }
+  EXPECT_EQ(Name(GetInstrumentName, 0), "drums by somebody here");
+  EXPECT_EQ(Name(GetInstrumentName, 2), "no data, still named");
+  PlayModule(nullptr, 0, 0);
 }
 
 // Numbers out of range and an idle player give zeros and empty names, and

@@ -29,19 +29,39 @@ void PrintName(const char* name, uint32_t length) {
   std::putchar('\n');
 }
 
+// "format: ProTracker MOD (M.K.)": the tracker family its signature names,
+// and the signature; then whose rules it plays by.
+void PrintModFormat(const ModuleInfo& info) {
+  switch (info.modFamily) {
+    case MOD_FAMILY_PROTRACKER: std::printf("format: ProTracker MOD (%s)\n", info.signature); break;
+    case MOD_FAMILY_NOISETRACKER: std::printf("format: NoiseTracker MOD (%s)\n", info.signature); break;
+    case MOD_FAMILY_STARTREKKER: std::printf("format: StarTrekker MOD (%s)\n", info.signature); break;
+    case MOD_FAMILY_SOUNDTRACKER: std::printf("format: Soundtracker MOD (15 samples)\n"); break;
+    default: std::printf("format: FastTracker MOD (%s)\n", info.signature); break;
+  }
+  std::printf("playback: %s\n", info.protrackerRules ? "ProTracker" : "FastTracker 2");
+}
+
+bool IsMod(const ModuleInfo& info) { return info.format == MODULE_FORMAT_MOD; }
+
 void PrintSummary(const ModuleInfo& info) {
   char tracker[21];
   const uint32_t trackerLength = GetTrackerName(tracker);
   std::printf("title: %s\n", GetModuleTitle());
-  std::printf("tracker: ");
-  PrintName(tracker, trackerLength);
+  if (IsMod(info)) {
+    PrintModFormat(info);
+  } else {
+    std::printf("tracker: ");
+    PrintName(tracker, trackerLength);
+  }
   std::printf("channels: %u\n", info.channels);
   std::printf("patterns: %u\n", info.patterns);
   std::printf("instruments: %u\n", info.instruments);
   std::printf("samples: %u\n", info.samples);
   std::printf("song length: %u\n", info.songLength);
   std::printf("restart position: %u\n", info.restartPosition);
-  std::printf("frequency table: %s\n", info.linearFrequencies ? "linear" : "amiga");
+  std::printf("frequency table: %s\n", info.linearFrequencies ? "linear" : IsMod(info) ? "amiga (PAL clock)" : "amiga");
+  if (IsMod(info)) std::printf("panning: LRRL\n");
   std::printf("tempo: %u\n", info.tempo);
   std::printf("bpm: %u\n", info.bpm);
   std::printf("source position: %u\n", info.bytesRead);
@@ -58,8 +78,9 @@ void PrintPatterns(const ModuleInfo& info) {
 }
 
 // "instrument 1 (2 samples): Name", then a line per sample:
-// "  sample 1 (length 100, forward loop 10+50, volume 64): Name".
-void PrintInstrument(uint32_t instrument) {
+// "  sample 1 (length 100, forward loop 10+50, volume 64): Name"; a MOD's
+// sample with its finetune (the stored nibble, -8..7) after the volume.
+void PrintInstrument(uint32_t instrument, bool mod) {
   char name[23];
   const uint32_t samples = GetSampleCount(instrument);
   const uint32_t length = GetInstrumentName(instrument, name);
@@ -70,7 +91,9 @@ void PrintInstrument(uint32_t instrument) {
     GetSampleInfo(instrument, s, &sample);
     std::printf("  sample %u (length %u, %s loop", s + 1, sample.length, LoopModeName(sample.loopMode));
     if (sample.loopMode != 0) std::printf(" %u+%u", sample.loopStart, sample.loopLength);
-    std::printf(", volume %u): ", sample.volume);
+    std::printf(", volume %u", sample.volume);
+    if (mod) std::printf(", finetune %d", sample.finetune / 16);
+    std::printf("): ");
     PrintName(name, GetSampleName(instrument, s, name));
   }
 }
@@ -83,7 +106,7 @@ int RunInfo(const Options&, const ModuleImage& image) {
   GetModuleInfo(&info);
   PrintSummary(info);
   PrintPatterns(info);
-  for (uint32_t i = 0; i < info.instruments; ++i) PrintInstrument(i);
+  for (uint32_t i = 0; i < info.instruments; ++i) PrintInstrument(i, IsMod(info));
   PrintSongDuration();
   PlayModule(nullptr, 0, 0);
   return EXIT_DONE;

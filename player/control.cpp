@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint32_t UNITY_VOLUME = 32768;
-constexpr uint32_t LAST_VOLUME_STEP = 25;
+constexpr uint32_t LAST_VOLUME_STEP = OUTPUT_VOLUME_UNITY;
 
 // Output multipliers by volume step: steps 1 to 25 are 2 dB apart,
 // round(32768 * 10^(-(25 - step) / 10)); step 0 is 1, which converts every
@@ -29,28 +29,52 @@ constexpr uint16_t volumeTable[LAST_VOLUME_STEP + 1] = {
 };
 static_assert(volumeTable[LAST_VOLUME_STEP] == UNITY_VOLUME);
 
-// GetLoadError's texts, by LoadError.
-constexpr const char* loadErrorTexts[] = {
-    "",                                                  // NONE
-    "no source flag",                                    // NO_SOURCE_FLAG
-    "no module data",                                    // NO_DATA
-    "negative image size",                               // NEGATIVE_SIZE
-    "cannot open the file",                              // CANNOT_OPEN_FILE
-    "not an XM module",                                  // NOT_XM
-    "module truncated",                                  // TRUNCATED
-    "bad pattern row count",                             // BAD_PATTERN
-    "bad instrument header",                             // BAD_INSTRUMENT
-    "sample too large",                                  // SAMPLE_TOO_LARGE
-    "out of memory",                                     // OUT_OF_MEMORY
-    "no sound device",                                   // NO_DEVICE
-    "the sound device is in use",                        // DEVICE_BUSY
-    "the sound device refuses 48000 Hz 16-bit stereo",   // DEVICE_FORMAT
-    "the sound device has room for fewer than two buffers",  // DEVICE_ROOM
-    "the song ended while the sound device was filled",  // ENDED_IN_START
-    "cannot start the playback thread",                  // NO_THREAD
-    "rate outside 8000..192000 Hz",                      // BAD_RATE
+// GetLoadError's texts beside their codes. Only the texts reach the library:
+// the table with the codes serves the check that each text sits at its code.
+struct LoadErrorEntry {
+  LoadError code;
+  const char* text;
 };
-static_assert(std::size(loadErrorTexts) == size_t(LoadError::COUNT));
+constexpr LoadErrorEntry loadErrors[] = {
+    {LoadError::NONE, ""},
+    {LoadError::NO_SOURCE_FLAG, "no source flag"},
+    {LoadError::NO_DATA, "no module data"},
+    {LoadError::NEGATIVE_SIZE, "negative image size"},
+    {LoadError::CANNOT_OPEN_FILE, "cannot open the file"},
+    {LoadError::NOT_XM, "not an XM module"},
+    {LoadError::UNKNOWN_FORMAT, "not a module the player knows"},
+    {LoadError::BAD_MOD, "bad MOD song length"},
+    {LoadError::TRUNCATED, "module truncated"},
+    {LoadError::BAD_PATTERN, "bad pattern row count"},
+    {LoadError::BAD_INSTRUMENT, "bad instrument header"},
+    {LoadError::SAMPLE_TOO_LARGE, "sample too large"},
+    {LoadError::OUT_OF_MEMORY, "out of memory"},
+    {LoadError::NO_DEVICE, "no sound device"},
+    {LoadError::DEVICE_FORMAT, "the sound device refuses 48000 Hz 16-bit stereo"},
+    {LoadError::DEVICE_ROOM, "the sound device has room for fewer than two buffers"},
+    {LoadError::ENDED_IN_START, "the song ended while the sound device was filled"},
+    {LoadError::NO_THREAD, "cannot start the playback thread"},
+    {LoadError::DEVICE_BUSY, "the sound device is in use"},
+    {LoadError::BAD_RATE, "rate outside 8000..192000 Hz"},
+};
+constexpr size_t LOAD_ERROR_CODES = std::size(loadErrors);
+static_assert(LOAD_ERROR_CODES == size_t(LoadError::COUNT) && LOAD_ERROR_CODES == LOAD_ERROR_COUNT);
+constexpr bool InCodeOrder() {
+  for (size_t code = 0; code < LOAD_ERROR_CODES; ++code) {
+    if (size_t(loadErrors[code].code) != code) return false;
+  }
+  return true;
+}
+static_assert(InCodeOrder(), "each text sits at its code");
+struct LoadErrorTexts {
+  const char* text[LOAD_ERROR_CODES];
+};
+constexpr LoadErrorTexts TextsOf() {
+  LoadErrorTexts texts{};
+  for (size_t code = 0; code < LOAD_ERROR_CODES; ++code) texts.text[code] = loadErrors[code].text;
+  return texts;
+}
+constexpr LoadErrorTexts loadErrorTexts = TextsOf();
 
 // Every failed start leaves the player idle, as a stop does. The step that
 // failed has recorded why (the loader, the device's configuration), or the
@@ -173,9 +197,6 @@ const StatsEntry& CurrentStatsEntry(const StatsState& stats) {
   return stats.statsRing[entry % STATS_RING_SIZE];
 }
 
-PlayerState& StateOf(modplayer* player) { return *reinterpret_cast<PlayerState*>(player); }
-const PlayerState& StateOf(const modplayer* player) { return *reinterpret_cast<const PlayerState*>(player); }
-modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
 
 }  // namespace
 
@@ -185,17 +206,24 @@ modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
 // finds nothing left to release. threadPlaying goes to 0 last, with release
 // order: a host that reads 0 with acquire order finds the release complete.
 //
-// The playback thread leaves the title's text alone, since the host may be
-// reading it: GetModuleTitle answers "" from then on, and the next stop on
-// the host's thread clears the text.
+// The playback thread leaves the title's text and the song's memory alone,
+// since the host may be reading them: GetModuleTitle and the module
+// information answer as while idle from then on, and the next stop on the
+// host's thread clears the text and unmaps the memory.
 void ReleasePlayer(PlayerState& player, ReleasingThread thread) {
+  const bool host = thread == ReleasingThread::HOST;
   player.stats.ringWriteIndex = 0;
   CloseDevice(player.output);
-  PoolReleaseAll(player.poolHead);  // empties the chain too
-  ClearStats(player, thread == ReleasingThread::HOST);
+  if (host) PoolReleaseAll(player.poolHead);  // empties the chain too
+  ClearStats(player, host);
   // Pull mode is the host's alone, and no thread plays then.
-  if (thread == ReleasingThread::HOST) player.pull = PullState{};
+  if (host) player.pull = PullState{};
   player.output.threadPlaying.store(0, std::memory_order_release);
+}
+
+bool SongLoaded(const PlayerState& player) {
+  if (!player.poolHead) return false;
+  return !(player.output.threadJoinable && player.output.threadPlaying.load(std::memory_order_acquire) == 0);
 }
 
 // A thread that stopped itself (its song ended, or RequestStop) is joined here
@@ -300,6 +328,15 @@ void modplayer_set_volume(modplayer* instance, uint32_t step) {
   StateOf(instance).requests.volumeScale.store(volumeTable[step], std::memory_order_relaxed);
 }
 
+// The step whose multiplier is in force; none was set before the first
+// start (a scale of 0), which then sets unity.
+uint32_t modplayer_volume(const modplayer* instance) {
+  const uint32_t scale = StateOf(instance).requests.volumeScale.load(std::memory_order_relaxed);
+  uint32_t step = LAST_VOLUME_STEP;
+  while (scale != 0 && step > 0 && volumeTable[step] != scale) --step;
+  return step;
+}
+
 // Order and row in one word, so that the row tick takes the whole jump or
 // none of it (RenderBuffer's ticks).
 void modplayer_jump(modplayer* instance, uint32_t order) {
@@ -334,7 +371,21 @@ void modplayer_seek(modplayer* instance, uint32_t ms) {
 }
 
 // loadError only ever holds a LoadError below COUNT, each with its text.
-const char* modplayer_load_error(const modplayer* instance) { return loadErrorTexts[StateOf(instance).loadError]; }
+const char* modplayer_load_error(const modplayer* instance) {
+  return loadErrorTexts.text[StateOf(instance).loadError];
+}
+
+uint32_t modplayer_load_error_code(const modplayer* instance) { return StateOf(instance).loadError; }
+
+const char* GetLoadErrorText(uint32_t code) { return loadErrorTexts.text[code < LOAD_ERROR_CODES ? code : 0]; }
+
+uint32_t GetPlayerVersion() { return MODPLAYER_VERSION; }
+
+int32_t modplayer_is_playing(const modplayer* instance) {
+  const PlayerState& player = StateOf(instance);
+  if (player.pull.open) return 2;
+  return player.output.threadJoinable && player.output.threadPlaying.load(std::memory_order_acquire) != 0;
+}
 
 // A started thread that no longer plays has stopped itself and released the song.
 const char* modplayer_title(const modplayer* instance) {
@@ -345,6 +396,9 @@ const char* modplayer_title(const modplayer* instance) {
 
 // --- The built-in instance ----------------------------------------------------
 
+modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
+
+
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags) { return modplayer_play(BuiltIn(), data, size, flags); }
 int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
   return modplayer_open(BuiltIn(), data, size, flags, OUTPUT_RATE);
@@ -354,6 +408,7 @@ void RequestStop() { modplayer_request_stop(BuiltIn()); }
 void PausePlayback() { modplayer_pause(BuiltIn()); }
 void ResumePlayback() { modplayer_resume(BuiltIn()); }
 void SetOutputVolume(uint32_t step) { modplayer_set_volume(BuiltIn(), step); }
+uint32_t GetOutputVolume() { return modplayer_volume(BuiltIn()); }
 void JumpToOrder(uint32_t order) { modplayer_jump(BuiltIn(), order); }
 uint32_t GetLevels() { return modplayer_levels(BuiltIn()); }
 uint32_t GetPosition() { return modplayer_position(BuiltIn()); }
@@ -361,4 +416,6 @@ uint32_t GetElapsedMs() { return modplayer_elapsed_ms(BuiltIn()); }
 uint32_t GetSongDurationMs() { return modplayer_duration_ms(BuiltIn()); }
 void SeekToMs(uint32_t ms) { modplayer_seek(BuiltIn(), ms); }
 const char* GetLoadError() { return modplayer_load_error(BuiltIn()); }
+uint32_t GetLoadErrorCode() { return modplayer_load_error_code(BuiltIn()); }
+int32_t IsPlaying() { return modplayer_is_playing(BuiltIn()); }
 const char* GetModuleTitle() { return modplayer_title(BuiltIn()); }

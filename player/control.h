@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "player/player.h"
+
 // Stops the playback thread (waiting for it) and releases everything. Host
 // thread only.
 struct PlayerState;
@@ -18,3 +20,14 @@ void ReleasePlayer(PlayerState& player, ReleasingThread thread);
 
 // RenderFrames over an instance.
 uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames);
+
+// A song is loaded and has not been ended by the playback thread (which
+// keeps the song's memory for the host's next stop to release): what the
+// module information reads is there and in use.
+bool SongLoaded(const PlayerState& player);
+
+// The public layer's view of an instance, and the built-in one that today's
+// operations act on (the only place that names it).
+inline PlayerState& StateOf(modplayer* player) { return *reinterpret_cast<PlayerState*>(player); }
+inline const PlayerState& StateOf(const modplayer* player) { return *reinterpret_cast<const PlayerState*>(player); }
+modplayer* BuiltIn();

@@ -25,6 +25,7 @@ constexpr int32_t LOWEST_FREQUENCY = 40;     // Hz, for periods at or below 0
 constexpr int32_t LINEAR_BASE_PERIOD = 4608;  // linear period of 8363 Hz
 constexpr double BASE_FREQUENCY = 8363.0;     // Hz of the middle note
 constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
+constexpr uint32_t PAL_CLOCK = 3546895 * 4;   // the PAL Amiga's sound chip, in the player's period unit
 constexpr float ONE_768TH = 1.0f / 768.0f;    // an octave is 768 linear periods; single precision
 constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
 
@@ -138,10 +139,19 @@ int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
   return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
+// A MOD plays every channel on one side only, as the Amiga does: channels
+// 0 and 3 of every four on the left, 1 and 2 on the right.
+bool IsMod(const Song& song) { return MODPLAYER_MOD && song.format.kind == FORMAT_MOD; }
+constexpr uint32_t HARD_RIGHT = 256, HARD_LEFT = 0;
+uint32_t AmigaSide(const Voice* voices, const Voice& voice) {
+  const uint32_t channel = uint32_t(&voice - voices) / 2;
+  return ((channel + 1) & 2) ? HARD_RIGHT : HARD_LEFT;
+}
+
 // Right and left targets from the scaled volume by the pan law: panning 0 is
 // all left, 255 lets a sixteenth through on the left.
-void SetTargets(Voice& voice) {
-  const uint32_t panning = uint32_t(voice.voicePanning);
+void SetTargets(const Song& song, const Voice* voices, Voice& voice) {
+  const uint32_t panning = IsMod(song) ? AmigaSide(voices, voice) : uint32_t(voice.voicePanning);
   voice.targetRight = PanTarget(voice.scaledVolume, panning);
   voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
 }
@@ -172,11 +182,11 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 // Frequency in Hz of a period, 40 for periods at or below 0, and at most
 // 2^32 - 1. Only the linear table uses floating point: 2^(n / 768) with n
 // scaled by the single-precision 1/768, rounded to the nearest integer.
-uint32_t FrequencyOf(const Channel& channel, bool linearPeriods) {
+uint32_t FrequencyOf(const Channel& channel, const Song& song) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   if (period <= 0) return LOWEST_FREQUENCY;
   // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
-  if (!linearPeriods) return AMIGA_CLOCK / uint32_t(period);  // truncates
+  if (!LinearPeriods(song)) return (IsMod(song) ? PAL_CLOCK : AMIGA_CLOCK) / uint32_t(period);  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
   // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
   const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
@@ -186,8 +196,8 @@ uint32_t FrequencyOf(const Channel& channel, bool linearPeriods) {
 // Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one
 // division of the frequency shifted into the fraction (below 2^64), whose
 // remainder share stays below 2^32, gives both.
-void UpdateStep(const Channel& channel, bool linearPeriods, Voice& voice) {
-  const uint64_t step = (uint64_t(FrequencyOf(channel, linearPeriods)) << 32) / OUTPUT_RATE;
+void UpdateStep(const Channel& channel, const Song& song, Voice& voice) {
+  const uint64_t step = (uint64_t(FrequencyOf(channel, song)) << 32) / OUTPUT_RATE;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }
@@ -208,8 +218,8 @@ void UpdateChannel(const Song& song, const SequencerState& sequencer, Channel* c
   const uint8_t flags = channel->updateFlags;
   if (flags & CHANGE_VOLUME) UpdateVolume(*channel, sequencer.globalVolume, voice);
   if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
-  UpdateStep(*channel, LinearPeriods(song), voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(song, sequencer.voices, voice);
+  UpdateStep(*channel, song, voice);
 }
 
 namespace {

@@ -145,8 +145,10 @@ TEST(Instances, InitRefusesMemoryThatDoesNotFit) {
   EXPECT_STREQ(modplayer_load_error(player), "");
   char nothing = 0;
   EXPECT_EQ(modplayer_open(player, &nothing, 1, PLAY_FROM_MEMORY, 0), 0);
-  EXPECT_STREQ(modplayer_load_error(player), "not an XM module");
-  EXPECT_STREQ(GetLoadError(), "");
+  EXPECT_EQ(modplayer_load_error_code(player), uint32_t(LOAD_ERROR_UNKNOWN_FORMAT));
+  EXPECT_STREQ(modplayer_load_error(player), GetLoadErrorText(LOAD_ERROR_UNKNOWN_FORMAT));
+  EXPECT_STREQ(GetLoadError(), "");  // the built-in instance's own
+  EXPECT_EQ(modplayer_is_playing(player), 0);
 }
 
 }  // namespace

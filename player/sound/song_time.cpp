@@ -4,6 +4,7 @@
 
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/mixer.h"
 #include "player/sound/render.h"
 
 namespace {
@@ -52,15 +53,35 @@ uint64_t SeekTargetFrame(uint32_t ms) {
   return uint64_t(ms) * FRAMES_PER_MS;
 }
 
-// Song buffers start at multiples of 1024 song frames (paused buffers hold
-// the song), so the buffer holding the target begins at the last multiple at
-// or before it, and the spans of every buffer are those of continuous play.
+// The song without output from its next tick up to song frame `end`: from
+// tick to tick the sequencer's ticks (the host's jump left pending) and the
+// voices advanced over the frames between (AdvanceVoices), whose spans are
+// those of the buffers mixing would render, as song buffers start at
+// multiples of 1024 song frames. False when a song without looping ended.
+bool RunForward(uint64_t end) {
+  SequencerState& sequencer = playerState.sequencer;
+  uint32_t countdown = sequencer.framesToNextTick;
+  while (playerState.songFrames < end) {
+    if (countdown == 0) {
+      countdown = SequencerTick();
+      if (countdown == 0) return false;
+    }
+    const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - playerState.songFrames));
+    AdvanceVoices(frames, BUFFER_FRAMES - uint32_t(playerState.songFrames % BUFFER_FRAMES));
+    playerState.songFrames += frames;
+    countdown -= frames;
+  }
+  sequencer.framesToNextTick = countdown;
+  return true;
+}
+
+// Paused buffers hold the song, so the buffer holding the target begins at
+// the last multiple of 1024 song frames at or before it, and the spans of
+// every buffer are those of continuous play.
 int32_t SeekSong(uint32_t ms) {
   const uint64_t target = SeekTargetFrame(ms);
   if (playerState.songDetoured || target < playerState.songFrames) ResetSongToStart();
-  while (playerState.songFrames + BUFFER_FRAMES <= target) {
-    if (!AdvanceBuffer()) return SEEK_ENDED;
-  }
+  if (!RunForward(target / BUFFER_FRAMES * BUFFER_FRAMES)) return SEEK_ENDED;
   const int32_t landingFrame = int32_t(target - playerState.songFrames);
   if (!RenderBufferInPlace(BufferKind::LAND)) return SEEK_ENDED;
   return landingFrame;

@@ -32,8 +32,8 @@ uint64_t SeekTargetFrame(uint32_t ms);
 
 // Moves the song to the seek target of `ms` (SeekTargetFrame), as
 // continuous playback from the start reaches it: from the start again when
-// the target lies behind the song or a host jump has moved it, then
-// AdvanceBuffer up to the buffer that holds the target, which is rendered into
+// the target lies behind the song or a host jump has moved it, then without
+// output up to the buffer that holds the target, which is rendered into
 // the mix buffer (RenderBufferInPlace, LAND). Returns the target's frame
 // within it, 0..1023 (the frames before it are not wanted), or SEEK_ENDED,
 // the one negative value, when a song without looping ended on the way (its

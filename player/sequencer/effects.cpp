@@ -154,11 +154,12 @@ void PatternBreak(const EffectContext& c, RowState& row) {
   }
 }
 
+// F00 sets nothing: a speed of 0 ticks a row is no speed.
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
-  if (c.parameter < 32) {
-    Sequencer().speed = c.parameter;
-  } else {
+  if (c.parameter >= FIRST_BPM) {
     SetTempo(c.parameter);
+  } else if (c.parameter != 0) {
+    Sequencer().speed = c.parameter;
   }
 }
 

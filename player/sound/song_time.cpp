@@ -10,23 +10,16 @@
 namespace {
 
 constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
-// A song whose loops keep it going for this long counts as this long.
-constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
-// Rows a count plays at most: 16 times a song of 256 orders of 64 rows. Each
-// costs a row tick of every channel, so a count takes a fraction of a second
-// whatever a module does; songs stop repeating their rows long before.
-constexpr uint32_t LONGEST_SONG_ROWS = 1u << 18;
 
 }  // namespace
 
-SongCount CountSongFrames() {
+uint64_t CountSongFrames() {
   uint64_t frames = 0;
-  for (uint32_t rows = 0; rows < LONGEST_SONG_ROWS && frames < LONGEST_SONG_FRAMES; ++rows) {
+  for (;;) {
     const uint32_t tickFrames = PlayTick();  // the ticks RenderBuffer runs, the host's jump included
-    if (tickFrames == 0) return {frames, true};
+    if (tickFrames == 0) return frames;
     frames += tickFrames + SkipRestOfRow();
   }
-  return {std::min(frames, LONGEST_SONG_FRAMES), false};
 }
 
 void MeasureSongDuration() {
@@ -36,13 +29,13 @@ void MeasureSongDuration() {
   songEnd.detectRepeats = 1;
   songEnd.countingOnly = 1;
   playerState.noLoopFlag = 1;
-  const SongCount count = CountSongFrames();
+  const uint64_t frames = CountSongFrames();
   songEnd.countingOnly = 0;
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
   playerState.noLoopFlag = noLoop;
-  playerState.songDurationMs.store(uint32_t(count.frames / FRAMES_PER_MS), std::memory_order_relaxed);
-  playerState.durationIsEnd = noLoop && count.ended && !endedAtRepeat;
+  playerState.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  playerState.durationIsEnd = noLoop && !endedAtRepeat;
   ResetSongToStart();
 }
 
@@ -57,12 +50,15 @@ uint64_t SeekTargetFrame(uint32_t ms) {
 // tick to tick the sequencer's ticks (the host's jump left pending) and the
 // voices advanced over the frames between (AdvanceVoices), whose spans are
 // those of the buffers mixing would render, as song buffers start at
-// multiples of 1024 song frames. False when a song without looping ended.
+// multiples of 1024 song frames. False when a song without looping ended, or
+// when a stop was requested: a tick's work is a few microseconds, so the
+// request is seen within far less than a millisecond of it.
 bool RunForward(uint64_t end) {
   SequencerState& sequencer = playerState.sequencer;
   uint32_t countdown = sequencer.framesToNextTick;
   while (playerState.songFrames < end) {
     if (countdown == 0) {
+      if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return false;
       countdown = SequencerTick();
       if (countdown == 0) return false;
     }

@@ -213,6 +213,7 @@ MODPLAYER_API void SeekToMs(uint32_t ms);
 //   "no module data"           null data for OpenModule
 //   "negative image size"      a memory image of negative size
 //   "cannot open the file"     the module file cannot be opened for reading
+//                              (a directory, for instance)
 //   "not an XM module"         the file header's counts are impossible (no
 //                              patterns, 0 or more than 256 orders, 0 or more
 //                              than 64 channels)

@@ -156,9 +156,15 @@ class Seam : public ::testing::Test {
   }
 };
 
+// A song the playback thread ended keeps its memory, which the host may be
+// reading, until the host's next start or stop (which joins the thread).
 void ExpectIdle() {
   EXPECT_EQ(playerState.deviceFd, 0);
-  EXPECT_EQ(playerState.poolHead, nullptr);
+  if (!playerState.threadJoinable) {
+    EXPECT_EQ(playerState.poolHead, nullptr);
+  }
+  EXPECT_EQ(IsPlaying(), 0);
+  EXPECT_EQ(GetPatternRows(0), 0u);
   EXPECT_EQ(playerState.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
   EXPECT_EQ(GetLevels(), 0u);
@@ -203,7 +209,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
       {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false,
        "no sound device"},
       {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, true, "cannot open the file"},
-      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true, "not an XM module"},
+      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true, "not a module the player knows"},
       {"8-bit format kept", with([](auto& d) { d.formatLeft = AFMT_U8; }), song, songSize, PLAY_FROM_MEMORY, true,
        refusesFormat},
       {"mono kept", with([](auto& d) { d.stereoLeft = 0; }), song, songSize, PLAY_FROM_MEMORY, true, refusesFormat},

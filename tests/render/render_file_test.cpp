@@ -353,7 +353,7 @@ TEST_F(RenderFile, ExistingFilesNeedForce) {
 }
 
 // --render: each module to NAME.wav beside it, or into --output-dir (a folder
-// given stands for its .xm files), each the bytes of --wav for that module;
+// given stands for its .xm and .mod files), each the bytes of --wav for that module;
 // a module that fails is reported and the others render; existing WAV files
 // need --force; two modules never share a WAV file.
 TEST_F(RenderFile, RenderWritesOneWavPerModule) {

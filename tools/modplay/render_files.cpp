@@ -1,8 +1,9 @@
 // --render: every module given to a WAV file of its own, NAME.wav beside the
 // module or in --output-dir, by the renderer of --wav (render.cpp). A folder
-// given stands for the XM files in it. The files render in worker processes,
-// as many at once as the machine has processors online: each process has a
-// player of its own, and a file's failure stays that file's.
+// given stands for the modules in it (.xm and .mod files). The files render
+// in worker processes, as many at once as the machine has processors online:
+// each process has a player of its own, and a file's failure stays that
+// file's.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,18 +30,19 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool HasXmExtension(const char* name) {
+bool HasModuleExtension(const char* name) {
   const size_t length = std::strlen(name);
-  return length > 3 && strcasecmp(name + length - 3, ".xm") == 0;
+  return (length > 3 && strcasecmp(name + length - 3, ".xm") == 0) ||
+         (length > 4 && strcasecmp(name + length - 4, ".mod") == 0);
 }
 
-// The XM files directly inside `folder`, in name order.
+// The modules (.xm, .mod) directly inside `folder`, in name order.
 std::vector<std::string> ModulesInFolder(const std::string& folder) {
   std::vector<std::string> modules;
   if (DIR* listing = opendir(folder.c_str())) {
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     while (const dirent* entry = readdir(listing)) {
-      if (HasXmExtension(entry->d_name) && !IsFolder(prefix + entry->d_name)) modules.push_back(prefix + entry->d_name);
+      if (HasModuleExtension(entry->d_name) && !IsFolder(prefix + entry->d_name)) modules.push_back(prefix + entry->d_name);
     }
     closedir(listing);
   }
@@ -73,7 +75,7 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs) {
       continue;
     }
     const std::vector<std::string> modules = ModulesInFolder(given);
-    if (modules.empty()) std::fprintf(stderr, "modplay: %s: no .xm files in this folder\n", given);
+    if (modules.empty()) std::fprintf(stderr, "modplay: %s: no .xm or .mod files in this folder\n", given);
     for (const std::string& module : modules) jobs->push_back({module, WavPath(module, options.outputDir)});
   }
   for (size_t i = 0; i < jobs->size(); ++i) {

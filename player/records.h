@@ -168,6 +168,7 @@ struct Channel {
   uint8_t fineVolumeDownMemory;  // EBx
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
+  uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
@@ -243,6 +244,12 @@ struct SongFormat {
   uint8_t family;        // a MOD's ModFamily (loader/mod.h)
   char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
 };
+
+// Whether the loaded song plays by ProTracker's rules, which the sequencer
+// and the effects read where they differ from the XM rules.
+inline bool ProTrackerRules(const SongFormat& format) {
+  return MODPLAYER_MOD && format.playbackMode == PLAYBACK_PROTRACKER;
+}
 
 struct ModuleSource {
   bool (*SourceOpen)();                            // false when the file cannot be opened

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
+#include "player/sequencer/protracker.h"
 #include "player/sequencer/sequencer.h"
 #include "player/size_build.h"
 
@@ -14,6 +16,7 @@ namespace {
 SequencerState& Sequencer() { return playerState.sequencer; }
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
+bool ProTracker() { return ProTrackerRules(playerState.format); }
 
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
@@ -67,9 +70,22 @@ bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
 
 // The note is not started; a note in the cell becomes the target of the
 // slide, and without one the slide goes on toward the target it had.
+// ProTracker aims at the first entry of the channel's table at or below the
+// note's period, one entry earlier for the negative finetunes, and has no
+// target when the period is there already.
+int32_t ProTrackerTarget(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const uint32_t period = ProTrackerNotePeriod(channel.realNote, 0) / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES - 1 && protrackerPeriods[row + index] > period) ++index;
+  if (channel.finetune < 0 && index > 0) --index;
+  const int32_t target = PROTRACKER_PERIOD_SCALE * protrackerPeriods[row + index];
+  return target == channel.period ? 0 : target;
+}
+
 void AimTonePortamento(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (IsNote(c.cell->note)) channel.portaTarget = channel.notePeriod;
+  if (IsNote(c.cell->note)) channel.portaTarget = ProTracker() ? ProTrackerTarget(channel) : channel.notePeriod;
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 
@@ -154,8 +170,18 @@ void PatternBreak(const EffectContext& c, RowState& row) {
   }
 }
 
-// F00 sets nothing: a speed of 0 ticks a row is no speed.
+// ProTracker's F00 ends the song with its row, as the end of the order list does.
+void StopSong() {
+  if (playerState.noLoopFlag) {
+    playerState.songEnd.endPending = 1;
+  } else {
+    JumpTo(0, 0);
+  }
+}
+
+// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
+  if (c.parameter == 0 && ProTracker()) return StopSong();
   if (c.parameter >= FIRST_BPM) {
     SetTempo(c.parameter);
   } else if (c.parameter != 0) {
@@ -277,8 +303,25 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
 }
 
+// ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
+// up from the entry of the channel's table at or below its period; steps past
+// B-3 read on into the table's trailing 0 and the next finetune's row.
+void ProTrackerArpeggio(const EffectContext& c) {
+  Channel& channel = *c.channel;
+  const int32_t phase = RowTick(Sequencer()) % 3;
+  const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  const int32_t entry = (row + index + semitones) % int32_t(std::size(protrackerPeriods));
+  channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
 // Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
 void Arpeggio(const EffectContext& c) {
+  if (ProTracker()) return ProTrackerArpeggio(c);
   Channel& channel = *c.channel;
   const int32_t semitones = ArpeggioSemitones(c);
   if (LinearPeriods()) {
@@ -294,6 +337,10 @@ void Arpeggio(const EffectContext& c) {
 void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t step = 4 * channel.portamentoMemory;
+  if (ProTracker()) {
+    ProTrackerSlide(channel, c.cell->effect == EFFECT_PORTAMENTO_UP ? -channel.portamentoMemory : channel.portamentoMemory);
+    return;
+  }
   if (c.cell->effect == EFFECT_PORTAMENTO_UP) {
     channel.period -= step;
     if (channel.period < 1) channel.period = 1;
@@ -416,8 +463,11 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
 // then raises it; a larger period is lower in the Amiga table, a larger
 // period delta higher in the linear one.
 void VibratoStep(Channel& channel) {
-  const int32_t lowering = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
-                                        channel.waveformControl & 15, 5);
+  // ProTracker's offset is a whole number of its own periods.
+  const int32_t shift = ProTracker() ? 7 : 5;
+  const int32_t scale = ProTracker() ? PROTRACKER_PERIOD_SCALE : 1;
+  const int32_t lowering = scale * WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
+                                                channel.waveformControl & 15, shift);
   channel.vibratoOffset = LinearPeriods() ? -lowering : lowering;
   channel.periodDelta = channel.vibratoOffset;
   channel.updateFlags |= CHANGE_PITCH;
@@ -425,9 +475,19 @@ void VibratoStep(Channel& channel) {
 
 // Up by up to depth x 255 / 64 first, then down; the channel update keeps the
 // sum with the volume within 0..64.
+// ProTracker's ramp takes its direction (rising or falling) from the
+// vibrato's position, not the tremolo's own.
 void TremoloStep(Channel& channel) {
-  channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
-                                     channel.waveformControl >> 4, 6);
+  const uint8_t waveform = channel.waveformControl >> 4;
+  if (ProTracker() && (waveform & 3) == 1) {
+    const uint8_t at = channel.tremoloPosition;
+    channel.tremoloPosition = uint8_t((at + channel.tremoloSpeed) & 63);
+    const int32_t ramp = 8 * (at & 31);
+    const int32_t size = ((channel.vibratoPosition < 32 ? ramp : ramp ^ 255) * channel.tremoloDepth) >> 6;
+    channel.volumeDelta = at < 32 ? size : -size;
+  } else {
+    channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth, waveform, 6);
+  }
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
@@ -443,6 +503,22 @@ void TonePortamentoStep(Channel& channel) {
   } else if (channel.period < target) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
+  // ProTracker forgets a target it has reached.
+  if (channel.period == target && ProTracker()) channel.portaTarget = 0;
+}
+
+// ProTracker's period slides in its own units: up (negative) no further than
+// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
+// escapes), down no further than 856.
+void ProTrackerSlide(Channel& channel, int32_t change) {
+  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
+  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
+    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
+  }
+  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
+  channel.period = PROTRACKER_PERIOD_SCALE * period;
+  channel.periodDelta = 0;
+  channel.updateFlags |= CHANGE_PITCH;
 }
 
 // The high nibble slides up and wins over the low one, which slides down.

@@ -111,6 +111,8 @@ void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scal
 void VibratoStep(Channel& channel);
 void TremoloStep(Channel& channel);
 void TonePortamentoStep(Channel& channel);
+// ProTracker's slide of the period by `change` of its units, within its limits.
+void ProTrackerSlide(Channel& channel, int32_t change);
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 

@@ -10,9 +10,10 @@ using TickPart = void (*)(const EffectContext&);
 
 SequencerState& Sequencer() { return playerState.sequencer; }
 
-// No lower limit: the channel update plays a period of 0 or less at 40 Hz.
 void FinePortamentoUp(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaUpMemory, -4); }
 void FinePortamentoDown(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaDownMemory, 4); }
+
+void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y ? 1 : 0; }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
@@ -111,7 +112,7 @@ constexpr RowPart rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
-    NothingOnRow,         // E3 glissando control
+    GlissandoControl,     // E3 glissando control
     VibratoControl,       // E4 vibrato control
     NothingOnRow,         // E5 set finetune: taken by the note start of its cell
     PatternLoop,          // E6 pattern loop

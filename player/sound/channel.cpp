@@ -28,6 +28,10 @@ constexpr size_t ENVELOPE_POINTS = 12;  // points stored per envelope
 constexpr uint64_t LINEAR_STEP_FACTOR = 2923080;
 constexpr uint32_t AMIGA_STEP_FACTOR = 19548100;
 constexpr int32_t LINEAR_TOP_PERIOD = 9216;  // 14 octaves of 768 periods above step 2^-14 of the factor
+// A MOD's pitch: the PAL Amiga's sound chip in the player's period unit,
+// over the period in whole Hz, 40 Hz for periods at or below 0.
+constexpr uint32_t PAL_CLOCK = 3546895 * 4;
+constexpr uint32_t LOWEST_FREQUENCY = 40;
 
 // Volume stage: a x envelope x global x 255 x fade-out. The factors are at
 // most 64, 64, 64, 255 and 65536, of 7, 7, 7, 8 and 17 bits: 46 bits. >> 35
@@ -183,10 +187,19 @@ int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
   return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
+// A MOD plays every channel on one side only, as the Amiga does: channels
+// 0 and 3 of every four on the left, 1 and 2 on the right.
+bool IsMod() { return MODPLAYER_MOD && playerState.format.kind == FORMAT_MOD; }
+constexpr uint32_t HARD_RIGHT = 256, HARD_LEFT = 0;
+uint32_t AmigaSide(const Voice& voice) {
+  const uint32_t channel = uint32_t(&voice - playerState.sequencer.voices) / 2;
+  return ((channel + 1) & 2) ? HARD_RIGHT : HARD_LEFT;
+}
+
 // Right and left targets from the scaled volume by the pan law: panning 0 is
 // all left, 255 lets a sixteenth through on the left.
 void SetTargets(Voice& voice) {
-  const uint32_t panning = uint32_t(voice.voicePanning);
+  const uint32_t panning = IsMod() ? AmigaSide(voice) : uint32_t(voice.voicePanning);
   voice.targetRight = PanTarget(voice.scaledVolume, panning);
   voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
 }
@@ -232,11 +245,21 @@ uint32_t StepOfPeriod(uint32_t period, bool linear) {
 
 namespace {
 
+// A MOD's step in 32.32: its frequency / 48000, both parts truncated.
+uint64_t ModStep(const Channel& channel) {
+  const int64_t period = int64_t(channel.period) + channel.periodDelta;
+  const uint32_t hertz = period <= 0 ? LOWEST_FREQUENCY : PAL_CLOCK / uint32_t(period);
+  return (uint64_t(hertz) << 32) / OUTPUT_RATE;
+}
+
 // Stage 6: the 32.32 step is the 16.16 step << 16.
 void UpdateStep(const Channel& channel, Voice& voice) {
-  const uint32_t step = StepOfPeriod(uint32_t(channel.period + channel.periodDelta), playerState.header.songFlags & 1);
-  voice.stepInt = step >> 16;
-  voice.stepFrac = step << 16;
+  const uint64_t step =
+      IsMod() ? ModStep(channel)
+              : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), playerState.header.songFlags & 1))
+                    << 16;
+  voice.stepInt = uint32_t(step >> 32);
+  voice.stepFrac = uint32_t(step);
 }
 
 }  // namespace

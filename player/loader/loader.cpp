@@ -23,6 +23,7 @@ namespace {
 constexpr int32_t FILE_HEADER_BYTES = 336;  // through the order table
 constexpr int32_t MODULE_NAME_AT = 17;
 constexpr int32_t MODULE_NAME_BYTES = 20;
+constexpr int32_t TRACKER_NAME_AT = 38;
 constexpr int32_t HEADER_SIZE_AT = 60;       // u32, counted from offset 60
 constexpr int32_t KEPT_FIELDS_AT = 64;       // offsets 64..335 land in ModuleHeader
 static_assert(FILE_HEADER_BYTES - KEPT_FIELDS_AT == sizeof(ModuleHeader));
@@ -71,9 +72,6 @@ uint32_t SlotCount(const ModuleHeader& header, uint32_t storedPatterns) {
   return storedPatterns > highest + 1 ? storedPatterns : highest + 1;
 }
 
-// The instrument count is the low byte of the file's field. Read from the
-// header where it is used, it takes no register across the loader's calls.
-uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
 
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which of the five fields follow.
@@ -147,8 +145,9 @@ void CopyTitle(char* title, const uint8_t* name) {
   std::memset(title + length, 0, 4);
 }
 
-// Voices (two per channel), Channels, PatternSlots and Instruments in one
-// zeroed piece, the Channel array starting exactly where the Voices end.
+// Voices (two per channel), Channels, PatternSlots, Instruments and the
+// tracker name (TrackerName) in one zeroed piece, the Channel array starting
+// exactly where the Voices end.
 static_assert(sizeof(Voice) % alignof(Channel) == 0 && sizeof(Channel) % alignof(PatternSlot) == 0 &&
               sizeof(PatternSlot) % alignof(Instrument) == 0);
 constexpr uint32_t SONG_ARRAY_ALIGN = alignof(Voice) > alignof(Channel) ? alignof(Voice) : alignof(Channel);
@@ -157,7 +156,8 @@ static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <=
 
 bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
   uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
-                   uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument);
+                   uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument) +
+                   TRACKER_NAME_BYTES;
   // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
   // a pointer boundary whatever the pool already holds.
   auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
@@ -210,6 +210,7 @@ int32_t LoadModule(PlayerState& state) {
   if (!AllocateSongArrays(sequencer, channels, header.slotCount, InstrumentCount(header))) {
     return RefuseLoad(LoadError::OUT_OF_MEMORY);
   }
+  std::memcpy(TrackerName(state), file + TRACKER_NAME_AT, TRACKER_NAME_BYTES);
   StartSequencer(state, channels);
   if (!LoadPatterns(state, storedPatterns)) return 0;
   return LoadInstruments(sequencer.instruments, InstrumentCount(header)) ? 1 : 0;

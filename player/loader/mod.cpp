@@ -240,6 +240,7 @@ Sample* ImportSampleHeader(const uint8_t* header) {
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;
+  std::memcpy(sample->name, header, ITEM_NAME_BYTES);
   return sample;
 }
 
@@ -259,6 +260,7 @@ bool ImportInstruments(const PlayerState& state, const uint8_t* head, uint32_t c
     Sample* sample = ImportSampleHeader(head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
     if (!sample) return RefuseLoad(LoadError::OUT_OF_MEMORY);
     state.sequencer.instruments[i].samples[0] = sample;
+    std::memcpy(state.sequencer.instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both
   }
   for (uint32_t i = 0; i < count; ++i) ImportSampleData(state.sequencer.instruments[i].samples[0]);
   return true;

@@ -150,6 +150,7 @@ struct Channel {
   int32_t envelopePanning;       // 8.8, 0..64 x 256, 32 x 256 = centre
   int32_t notePeriod;            // period of the last note read from a cell
   int32_t portaTarget;           // tone portamento target period
+  uint8_t realNote;              // note - 1 + relative note, modulo 256
   int8_t finetune;               // finetune of the note playing: its sample's, or E5y's
   int32_t vibratoOffset;         // period offset of the last tick's vibrato step, 0 after a tick without one
   uint8_t portamentoUpMemory;    // effect 1
@@ -179,6 +180,7 @@ struct Channel {
   uint8_t fineVolumeDownMemory;  // EBx
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
+  uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
@@ -254,6 +256,12 @@ struct SongFormat {
   uint8_t family;        // a MOD's ModFamily (loader/mod.h)
   char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
 };
+
+// Whether the loaded song plays by ProTracker's rules, which the sequencer
+// and the effects read where they differ from the XM rules.
+inline bool ProTrackerRules(const SongFormat& format) {
+  return MODPLAYER_MOD && format.playbackMode == PLAYBACK_PROTRACKER;
+}
 
 struct ModuleSource {
   bool (*SourceOpen)();                            // false when the file cannot be opened

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
+#include "player/sequencer/protracker.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/channel.h"
 #include "player/size_build.h"
@@ -13,6 +15,8 @@
 namespace {
 
 SequencerState& Sequencer() { return playerState.sequencer; }
+
+bool ProTracker() { return ProTrackerRules(playerState.format); }
 
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
@@ -68,10 +72,10 @@ OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, boo
 
 // --- Row handlers ---------------------------------------------------------
 
-// 1 and 2 keep a memory each.
+// 1 and 2 keep a memory each; ProTracker's share the first.
 void PortamentoUpRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoUpMemory, c.parameter); }
 void PortamentoDownRow(const EffectContext& c, RowState&) {
-  RememberIfSet(c.channel->portamentoDownMemory, c.parameter);
+  RememberIfSet(ProTracker() ? c.channel->portamentoUpMemory : c.channel->portamentoDownMemory, c.parameter);
 }
 
 bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
@@ -80,9 +84,22 @@ bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
 
 // The note is not started; a note in the cell becomes the target of the
 // slide, and without one the slide goes on toward the target it had.
+// ProTracker aims at the first entry of the channel's table at or below the
+// note's period, one entry earlier for the negative finetunes, and has no
+// target when the period is there already.
+int32_t ProTrackerTarget(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const uint32_t period = ProTrackerNotePeriod(channel.realNote, 0) / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES - 1 && protrackerPeriods[row + index] > period) ++index;
+  if (channel.finetune < 0 && index > 0) --index;
+  const int32_t target = PROTRACKER_PERIOD_SCALE * protrackerPeriods[row + index];
+  return target == channel.period ? 0 : target;
+}
+
 void AimTonePortamento(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (IsNote(c.cell->note)) AimTonePortamentoAt(channel, channel.notePeriod);
+  if (IsNote(c.cell->note)) AimTonePortamentoAt(channel, ProTracker() ? ProTrackerTarget(channel) : channel.notePeriod);
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 
@@ -167,7 +184,17 @@ void PatternBreak(const EffectContext& c, RowState& row) {
   }
 }
 
+// ProTracker's F00 ends the song with its row, as the end of the order list does.
+void StopSong() {
+  if (playerState.noLoopFlag) {
+    playerState.songEnd.endPending = 1;
+  } else {
+    JumpTo(0, 0);
+  }
+}
+
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
+  if (c.parameter == 0 && ProTracker()) return StopSong();
   if (c.parameter < 32) {
     Sequencer().speed = c.parameter;
   } else {
@@ -323,10 +350,27 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
 
+// ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
+// up from the entry of the channel's table at or below its period; steps past
+// B-3 read on into the table's trailing 0 and the next finetune's row.
+void ProTrackerArpeggio(const EffectContext& c) {
+  Channel& channel = *c.channel;
+  const int32_t phase = RowTick(Sequencer()) % 3;
+  const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  const int32_t entry = (row + index + semitones) % int32_t(std::size(protrackerPeriods));
+  channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
 // Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
 // Phase 0 plays the period as it is; the others the note the table's search
 // rounds it to, x or y semitones up (a 0 nibble plays the rounded note).
 void Arpeggio(const EffectContext& c) {
+  if (ProTracker()) return ProTrackerArpeggio(c);
   Channel& channel = *c.channel;
   const int32_t semitones = ArpeggioSemitones(c);
   channel.periodDelta =
@@ -338,6 +382,10 @@ void Arpeggio(const EffectContext& c) {
 void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const bool up = c.cell->effect == EFFECT_PORTAMENTO_UP;
+  if (ProTracker()) {
+    ProTrackerSlide(channel, up ? -channel.portamentoUpMemory : channel.portamentoUpMemory);
+    return;
+  }
   SlidePeriod(channel, 4 * (up ? channel.portamentoUpMemory : channel.portamentoDownMemory), up);
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
@@ -454,19 +502,42 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units
 // (a larger period, in both tables), then raises it.
 void VibratoStep(Channel& channel) {
-  channel.vibratoOffset = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
-                                       channel.waveformControl & 15, 5, channel.vibratoPosition);
+  // ProTracker's offset is a whole number of its own periods.
+  const int32_t shift = ProTracker() ? 7 : 5;
+  const int32_t scale = ProTracker() ? PROTRACKER_PERIOD_SCALE : 1;
+  channel.vibratoOffset = scale * WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
+                                               channel.waveformControl & 15, shift, channel.vibratoPosition);
   channel.periodDelta = channel.vibratoOffset;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
 // Up by up to depth x 255 / 64 first, then down; the channel update keeps the
 // sum with the volume within 0..64.
+// ProTracker's ramp takes its direction (rising or falling) from the
+// vibrato's position, not the tremolo's own.
 void TremoloStep(Channel& channel) {
   channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
                                      channel.waveformControl >> 4, 6, channel.vibratoPosition);
   channel.updateFlags |= CHANGE_VOLUME;
 }
+
+namespace {
+
+// ProTracker slides toward its target, if it has one, and forgets it once
+// reached.
+void ProTrackerTonePortamento(Channel& channel) {
+  const int32_t step = 4 * channel.tonePortamentoSpeed;
+  const int32_t target = channel.portaTarget;
+  if (target == 0) return;
+  if (channel.period > target) {
+    channel.period = channel.period - step < target ? target : channel.period - step;
+  } else if (channel.period < target) {
+    channel.period = channel.period + step > target ? target : channel.period + step;
+  }
+  if (channel.period == target) channel.portaTarget = 0;
+}
+
+}  // namespace
 
 // The direction is the one the target was set with: before any tone
 // portamento had a note to aim at, there is none and the slide does nothing.
@@ -474,6 +545,7 @@ void TremoloStep(Channel& channel) {
 // there. With glissando the period heard is the slide's nearest semitone.
 void TonePortamentoStep(Channel& channel) {
   channel.updateFlags |= CHANGE_PITCH;
+  if (ProTracker()) return ProTrackerTonePortamento(channel);
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
   if (channel.tonePortamentoDirection == TONE_PORTAMENTO_DOWN) {
@@ -498,6 +570,20 @@ void AimTonePortamentoAt(Channel& channel, int32_t target) {
 
 int32_t GlissandoOffset(const Channel& channel) {
   return NearestNotePeriod(channel.period, channel.finetune, 0) - channel.period;
+}
+
+// ProTracker's period slides in its own units: up (negative) no further than
+// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
+// escapes), down no further than 856.
+void ProTrackerSlide(Channel& channel, int32_t change) {
+  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
+  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
+    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
+  }
+  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
+  channel.period = PROTRACKER_PERIOD_SCALE * period;
+  channel.periodDelta = 0;
+  channel.updateFlags |= CHANGE_PITCH;
 }
 
 // The high nibble slides up and wins over the low one, which slides down.

@@ -108,6 +108,8 @@ void TonePortamentoStep(Channel& channel);
 void AimTonePortamentoAt(Channel& channel, int32_t target);
 // The period offset that rounds the channel's period to its nearest semitone.
 int32_t GlissandoOffset(const Channel& channel);
+// ProTracker's slide of the period by `change` of its units, within its limits.
+void ProTrackerSlide(Channel& channel, int32_t change);
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/sequencer/effects.h"
+#include "player/sequencer/protracker.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
 
@@ -62,11 +63,13 @@ Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
 }
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
+bool ProTracker() { return ProTrackerRules(playerState.format); }
 
 // Instrument reset: the channel starts over from the sample's defaults. A
 // tremor starts again in its off phase, so its first tick turns the sound on.
 void ResetToSample(Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
+  if (ProTracker()) channel.finetune = sample->finetune;  // with every instrument number
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
   channel.envelopePanning = 32 * 256;
@@ -87,16 +90,27 @@ int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
   return sample->finetune;
 }
 
+// ProTracker's finetune is the channel's: an instrument number loads its
+// sample's, and E5x in the cell (nibble 0..7, then -8..-1) wins.
+int8_t ProTrackerFinetuneFor(const Channel& channel, const NoteCell& cell, const Sample* sample) {
+  if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_SET_FINETUNE) {
+    return int8_t(uint8_t(cell.parameter << 4));
+  }
+  return cell.instrument ? sample->finetune : channel.finetune;
+}
+
 void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample, bool tonePortamento) {
   // The real note, 0-based: beyond the table nothing starts, and just below
   // it the sample starts on the old period.
   const int32_t realNote = note - 1 + sample->relativeNote;
   if (realNote >= 119 || realNote < -1) return;
+  if (ProTracker()) channel.finetune = ProTrackerFinetuneFor(channel, cell, sample);
   if (!tonePortamento) {
-    channel.finetune = FinetuneFor(cell, sample);
+    if (!ProTracker()) channel.finetune = FinetuneFor(cell, sample);
     // A new note starts its vibrato over; an instrument byte alone does not.
     if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   }
+  channel.realNote = uint8_t(realNote);
   if (realNote >= 0) {
     channel.notePeriod = NotePeriod(realNote, channel.finetune);
     if (!tonePortamento) channel.period = channel.notePeriod;
@@ -145,11 +159,12 @@ uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.
 // The row tick's first step for one channel: the instrument and note it takes
 // from the cell, unless the cell's tone portamento slides to the note.
 // Returns whether it does.
+// ProTracker takes the instrument number beside a tone portamento too.
 bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
-  if (IsTonePortamento(cell)) return true;
+  if (IsTonePortamento(cell) && !ProTracker()) return true;
   if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
   if (IsNote(note)) channel.note = note - 1;
-  return false;
+  return IsTonePortamento(cell);
 }
 
 // The row tick's steps for one channel from its instrument and sample to its
@@ -161,19 +176,25 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
   row.noteSample = sample;
-  // A tremolo going on into this row keeps its last offset on the row tick.
-  if (cell.effect != EFFECT_TREMOLO) channel.volumeDelta = 0;
+  // A tremolo going on into this row keeps its last offset on the row tick
+  // (ProTracker's row tick plays the plain volume and period).
+  if (cell.effect != EFFECT_TREMOLO || ProTracker()) channel.volumeDelta = 0;
   int32_t heldVibrato = channel.vibratoOffset;
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
+  // A note delayed past its row reaches the voice with the next row's tick.
+  if (channel.delayedPeriodPending) {
+    channel.delayedPeriodPending = 0;
+    if (!IsNote(note)) channel.period = channel.notePeriod;
+  }
   if (IsNote(note)) {
     StartNote(channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
   // Set here, as none of the row's later steps changes the period offset;
   // a glissando holds its semitone through a tone portamento's row tick.
-  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
+  if (HoldsVibrato(cell) && !ProTracker()) channel.periodDelta = heldVibrato;
   if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel);
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
@@ -395,6 +416,21 @@ void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
   songEnd.leftRow = sequencer.nextRow.load(std::memory_order_relaxed);
 }
 
+// ProTracker goes on at the row after a break's, jump's or loop's target
+// when the row that asked for it was delayed: past row 63 to the next order.
+void SkipJumpTargetRow(SequencerState& sequencer) {
+  const int32_t row = sequencer.nextRow.load(std::memory_order_relaxed);
+  if (row < 0) return;
+  if (row + 1 < 64) {
+    sequencer.nextRow.store(row + 1, std::memory_order_relaxed);
+    return;
+  }
+  const int32_t pending = sequencer.nextOrder.load(std::memory_order_relaxed);
+  const int32_t order = (pending >= 0 ? pending : sequencer.orderIndex) + 1;
+  sequencer.nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+}
+
 // --- Periods --------------------------------------------------------------
 
 // The Amiga table's even steps of octave 4 (C-4..B-4, finetune steps 0, 2,
@@ -441,9 +477,12 @@ int32_t NoteSearch(int32_t period, int32_t fine) {
 }  // namespace
 
 uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
+  // ProTracker's tempo is heard from the tick after the one that sets it.
+  const uint32_t framesBefore = sequencer.framesPerTick;
   if (sequencer.tick == 0) {
     if (!TakePendingPosition(sequencer, songEnd)) return 0;
     ProcessRow();
+    if (ProTracker() && sequencer.patternDelayTicks != 0) SkipJumpTargetRow(sequencer);
     if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
     if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
     NotePositionLeft(sequencer, songEnd);
@@ -452,7 +491,7 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   }
   // Read after the processing: a tempo set on this row governs this tick. Never
   // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
-  uint32_t frames = sequencer.framesPerTick;
+  uint32_t frames = ProTracker() ? framesBefore : sequencer.framesPerTick;
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
     sequencer.patternDelayTicks = 0;
@@ -485,12 +524,25 @@ int32_t PeriodAt(int32_t index) {
 
 // Finetune counts in steps of 8 (16 steps a semitone), rounding toward minus
 // infinity (-3 acts as -8).
-int32_t NotePeriod(int32_t realNote, int8_t finetune) { return PeriodAt(16 * realNote + (finetune >> 3) + 16); }
+int32_t NotePeriod(int32_t realNote, int8_t finetune) {
+  if (ProTracker()) return ProTrackerNotePeriod(realNote, finetune);
+  return PeriodAt(16 * realNote + (finetune >> 3) + 16);
+}
 
 int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
   const int32_t fine = (finetune >> 3) + 16;
   const int32_t index = NoteSearch(period, fine) + fine + 16 * semitones;
   return PeriodAt(index >= 1550 ? 1551 : index);
+}
+
+int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
+  const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
+  return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
+}
+
+int32_t RowTick(const SequencerState& sequencer) {
+  if (!ProTracker() || sequencer.speed <= 0) return sequencer.tick;
+  return sequencer.tick % sequencer.speed;
 }
 
 void SetSongEndDetection(bool enabled) {

@@ -29,6 +29,12 @@ int32_t NotePeriod(int32_t realNote, int8_t finetune);
 // The period `semitones` above the note that the table's search rounds
 // `period` to, as the arpeggio and the glissando play it.
 int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones);
+// ProTracker's period of a note (real note 36 is its C-1) at a finetune of
+// its table (the nibble x 16), in the player's units.
+int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune);
+// The tick of the row the tick effects count: ProTracker starts each repeat
+// of a delayed row at tick 0 again.
+int32_t RowTick(const SequencerState& sequencer);
 
 // Song-end detection for tools that play a song once. While enabled, the song
 // also ends (SequencerTick returns 0, as at the end of the order table without

@@ -12,7 +12,6 @@ using TickPart = void (*)(const EffectContext&);
 SequencerState& Sequencer() { return playerState.sequencer; }
 bool ProTracker() { return ProTrackerRules(playerState.format); }
 
-// No lower limit: the channel update plays a period of 0 or less at 40 Hz.
 // ProTracker's stop at its slides' limits.
 void FinePortamentoUp(const EffectContext& c, RowState&) {
   if (ProTracker()) return ProTrackerSlide(*c.channel, -c.y);
@@ -22,6 +21,9 @@ void FinePortamentoDown(const EffectContext& c, RowState&) {
   if (ProTracker()) return ProTrackerSlide(*c.channel, c.y);
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
+
+// ProTracker's songs play without it.
+void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y && !ProTracker() ? 1 : 0; }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
@@ -156,7 +158,7 @@ constexpr RowPart rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
-    NothingOnRow,         // E3 glissando control
+    GlissandoControl,     // E3 glissando control
     VibratoControl,       // E4 vibrato control
     SetFinetune,          // E5 set finetune: taken by the note start of its cell
     PatternLoop,          // E6 pattern loop

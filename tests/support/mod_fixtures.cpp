@@ -145,7 +145,6 @@ mod::Module PatternDelayBreak() {
   At(module, 1, 2) = Effect(BREAK, 0x02);
   mod::At(module.patterns[1], 4, 2, 0) = {E2, 1, 0, 0};
   mod::At(module.patterns[1], 4, 3, 0) = {G2, 1, 0, 0};
-  mod::At(module.patterns[1], 4, 5, 3) = Effect(BREAK, 0x00);
   return module;
 }
 

@@ -41,6 +41,11 @@ inline void ProcessRow() { ProcessRow(playerState.song, playerState.sequencer); 
 inline void ProcessTick() { ProcessTick(playerState.song, playerState.sequencer); }
 inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, bpm); }
 inline int32_t NotePeriod(int32_t realNote, int8_t finetune) { return NotePeriod(playerState.song, realNote, finetune); }
+inline int32_t PeriodAt(int32_t index) { return PeriodAt(playerState.song, index); }
+inline int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
+  return NearestNotePeriod(playerState.song, period, finetune, semitones);
+}
+inline int32_t RowTick() { return RowTick(playerState.song, playerState.sequencer); }
 inline void SetSongEndDetection(bool enabled) { SetSongEndDetection(playerState.sequencer.songEnd, enabled); }
 inline uint64_t SkipRestOfRow() { return SkipRestOfRow(playerState.sequencer); }
 inline void ResetSongToStart() { ResetSongToStart(playerState); }
@@ -51,8 +56,9 @@ inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrume
 inline void MixVoices(uint32_t spanStart, uint32_t frameCount) {
   MixVoices(playerState.sequencer.voices, 2 * playerState.sequencer.channelCount, MixSums(), spanStart, frameCount);
 }
-inline void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) {
-  AdvanceVoices(playerState.sequencer.voices, 2 * playerState.sequencer.channelCount, spanStart, frameCount);
+inline void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
+  const SequencerState& sequencer = playerState.sequencer;
+  AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frameCount, firstSpan);
 }
 inline uint32_t ConvertMixBuffer() {
   // As the renderer reads it: a scale above unity counts as unity.
@@ -62,10 +68,9 @@ inline uint32_t ConvertMixBuffer() {
 inline uint32_t PlayTick() { return PlayTick(playerState); }
 inline bool RenderBuffer() { return RenderBuffer(playerState); }
 inline bool RenderBufferInPlace(BufferKind kind) { return RenderBufferInPlace(playerState, kind); }
-inline bool AdvanceBuffer() { return AdvanceBuffer(playerState); }
 inline int32_t LastRenderedRingIndex() { return LastRenderedRingIndex(playerState.stats); }
 
-inline SongCount CountSongFrames() { return CountSongFrames(playerState); }
+inline uint64_t CountSongFrames() { return CountSongFrames(playerState); }
 inline void MeasureSongDuration() { MeasureSongDuration(playerState); }
 inline uint64_t SeekTargetFrame(uint32_t ms) { return SeekTargetFrame(playerState, ms); }
 inline int32_t SeekSong(uint32_t ms) { return SeekSong(playerState, ms); }

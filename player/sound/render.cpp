@@ -48,12 +48,11 @@ void PublishSongTime(const SongTime& time, StatsState& stats) {
   stats.elapsedMs.store(uint32_t(time.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
 }
 
-// What a buffer of the song does besides the sequencer's ticks.
+// What a buffer of the song does besides the sequencer's ticks and mixing.
 enum class SongRun {
-  MIX,          // the voices mixed into the sums, the host's jumps taken
-  MIX_HOLDING,  // the same with the host's jump left pending and the song time published
-                // by the caller (a seek's last buffer)
-  ADVANCE,      // the voices advanced without sums, jumps left pending, no song time published (a seek)
+  MIX,          // the host's jumps taken
+  MIX_HOLDING,  // the host's jump left pending and the song time published by the
+                // caller (a seek's last buffer)
 };
 
 // One tick as the run takes it.
@@ -62,9 +61,8 @@ uint32_t RunTick(PlayerState& player, SongRun run) {
 }
 
 // Runs the song over the whole buffer, a sequencer tick wherever the countdown
-// of frames to the next tick reaches 0, the voices over the spans between.
-// False when the song ended at a tick. The spans are those of every run, so
-// the voices end every buffer alike whether mixed or advanced.
+// of frames to the next tick reaches 0, the voices mixed over the spans
+// between. False when the song ended at a tick.
 bool RunSong(PlayerState& player, SongRun run) {
   SequencerState& sequencer = player.sequencer;
   uint32_t countdown = sequencer.framesToNextTick;
@@ -74,12 +72,7 @@ bool RunSong(PlayerState& player, SongRun run) {
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    const uint32_t voiceCount = 2 * sequencer.channelCount;
-    if (run == SongRun::ADVANCE) {
-      AdvanceVoices(sequencer.voices, voiceCount, frame, span);
-    } else {
-      MixVoices(sequencer.voices, voiceCount, MixSums(player), frame, span);
-    }
+    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
     // A seek publishes the song time once it has landed: the queries go from
     // where the song was straight to the end of the seek's buffer.
     player.time.songFrames += span;
@@ -273,8 +266,6 @@ bool RenderBuffer(PlayerState& player) {
   WriteBufferToDevice(player, 0);
   return true;
 }
-
-bool AdvanceBuffer(PlayerState& player) { return RunSong(player, SongRun::ADVANCE); }
 
 int32_t LastRenderedRingIndex(const StatsState& stats) {
   const uint32_t count = RingCount(stats);

@@ -169,6 +169,7 @@ struct Channel {
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
   uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
+  uint8_t glissando;             // ProTracker: 1 after E3x with x > 0, 0 after E30
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping

@@ -129,11 +129,18 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
+// ProTracker's offset reaches to the sample's end, past its loop's; beyond
+// the end a looped sample plays its loop.
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  if (ProTracker() && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
+    const bool within = channel.sampleOffsetMemory < c.sample->length;
+    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
+    return;
+  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
     row.noteSample = &playerState.emptySample;
     return;
@@ -302,6 +309,16 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : 0;
 }
 
+// The entry of the channel's table at or below its period: the row's
+// trailing 0 below B-3.
+int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  return row + index;
+}
+
 // ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
 // up from the entry of the channel's table at or below its period; steps past
 // B-3 read on into the table's trailing 0 and the next finetune's row.
@@ -309,11 +326,7 @@ void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t phase = RowTick(Sequencer()) % 3;
   const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
-  const int32_t row = ProTrackerRow(channel.finetune);
-  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
-  int32_t index = 0;
-  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
-  const int32_t entry = (row + index + semitones) % int32_t(std::size(protrackerPeriods));
+  const int32_t entry = (ProTrackerEntryAtOrBelow(channel) + semitones) % int32_t(std::size(protrackerPeriods));
   channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -502,8 +515,15 @@ void TonePortamentoStep(Channel& channel) {
   } else if (channel.period < target) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
-  // ProTracker forgets a target it has reached.
-  if (channel.period == target && ProTracker()) channel.portaTarget = 0;
+  if (!ProTracker()) return;
+  // ProTracker forgets a target it has reached; with glissando (E3x) the
+  // voice plays the slid period rounded to the table entry at or below it.
+  if (channel.period == target) channel.portaTarget = 0;
+  if (channel.glissando) {
+    const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
+    const int32_t entry = std::min(ProTrackerEntryAtOrBelow(channel), lastNote);
+    channel.periodDelta = PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
+  }
 }
 
 // ProTracker's period slides in its own units: up (negative) no further than

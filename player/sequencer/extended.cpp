@@ -23,6 +23,11 @@ void FinePortamentoDown(const EffectContext& c, RowState&) {
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
+// ProTracker's tone portamento then plays the table's notes only.
+void GlissandoControl(const EffectContext& c, RowState&) {
+  if (ProTracker()) c.channel->glissando = c.y != 0;
+}
+
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
 }
@@ -156,7 +161,7 @@ constexpr RowPart rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
-    NothingOnRow,         // E3 glissando control
+    GlissandoControl,     // E3 glissando control (ProTracker only)
     VibratoControl,       // E4 vibrato control
     SetFinetune,          // E5 set finetune: taken by the note start of its cell
     PatternLoop,          // E6 pattern loop

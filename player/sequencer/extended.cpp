@@ -12,7 +12,6 @@ using TickPart = void (*)(const EffectContext&);
 SequencerState& Sequencer() { return playerState.sequencer; }
 bool ProTracker() { return ProTrackerRules(playerState.format); }
 
-// No lower limit: the channel update plays a period of 0 or less at 40 Hz.
 // ProTracker's stop at its slides' limits.
 void FinePortamentoUp(const EffectContext& c, RowState&) {
   if (ProTracker()) return ProTrackerSlide(*c.channel, -c.y);
@@ -23,10 +22,8 @@ void FinePortamentoDown(const EffectContext& c, RowState&) {
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
-// ProTracker's tone portamento then plays the table's notes only.
-void GlissandoControl(const EffectContext& c, RowState&) {
-  if (ProTracker()) c.channel->glissando = c.y != 0;
-}
+// The tone portamento then plays semitones only (ProTracker: its table's notes).
+void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y ? 1 : 0; }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
@@ -161,7 +158,7 @@ constexpr RowPart rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
-    GlissandoControl,     // E3 glissando control (ProTracker only)
+    GlissandoControl,     // E3 glissando control
     VibratoControl,       // E4 vibrato control
     SetFinetune,          // E5 set finetune: taken by the note start of its cell
     PatternLoop,          // E6 pattern loop

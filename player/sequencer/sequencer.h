@@ -21,11 +21,14 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd);
 void ProcessRow();
 void ProcessTick();
 void SetTempo(uint32_t bpm);
-int32_t LinearPeriod(int32_t realNote, int8_t finetune);
-int32_t AmigaPeriod(int32_t realNote, int8_t finetune);
-// The period of a note in the module's frequency table, with the finetune the
-// channel plays it with.
+// Entry 0..1935 of the module's frequency table, the linear or the Amiga
+// one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.
+int32_t PeriodAt(int32_t index);
+// The period of a real note 0..118 with the finetune the channel plays it with.
 int32_t NotePeriod(int32_t realNote, int8_t finetune);
+// The period `semitones` above the note that the table's search rounds
+// `period` to, as the arpeggio and the glissando play it.
+int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones);
 // ProTracker's period of a note (real note 36 is its C-1) at a finetune of
 // its table (the nibble x 16), in the player's units.
 int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune);

@@ -50,7 +50,17 @@ struct ExpectedDifference {
 };
 constexpr ExpectedDifference EXPECTED_TO_DIFFER[] = {
     {"panning-envelope-point-above-64",
-     "envelope values reach the voice in whole units, libopenmpt keeps their fraction (ticks 5 and 7)"},
+     "FT2's swing of 128 at envelope 64 from the centre is a signed byte, -128: hard left on tick 6, where "
+     "libopenmpt pans right"},
+    {"notes-out-of-range", "FT2 starts real note 0 on the period playing; libopenmpt plays its own low period"},
+    {"auto-vibrato-sweep",
+     "FT2's sweep grows the depth in 8.8 from the first tick and a release during it leaves the growth step; "
+     "libopenmpt's depth lags a tick and grows on after the release"},
+    {"auto-vibrato-waveforms", "FT2's ramps step by halves of the phase, (p >> 1) + 64 and 127, which libopenmpt "
+     "rounds otherwise (a few cents on the ramps' ticks)"},
+    {"tremolo-ramp-follows-vibrato",
+     "FT2 shifts the tremolo's size down before it takes the falling half's sign; libopenmpt rounds the negative "
+     "product down, one volume step lower on the falling half's ticks"},
 };
 
 // MODs that our player plays as ProTracker does and libopenmpt 0.6.9, in
@@ -74,7 +84,7 @@ constexpr const char* ROW_TICK_PITCH_LEFT_OUT[] = {
     "vibrato-sine", "vibrato-sine-amiga", "vibrato-ramp", "vibrato-square", "vibrato-volume-column-depth",
     "vibrato-row-tick",
 };
-constexpr const char* ROW_TICK_LEVEL_LEFT_OUT[] = {"tremolo", "tremolo-clamp"};
+constexpr const char* ROW_TICK_LEVEL_LEFT_OUT[] = {"tremolo", "tremolo-clamp", "tremolo-ramp-follows-vibrato"};
 
 template <size_t count>
 const ExpectedDifference* Find(const ExpectedDifference (&list)[count], std::string_view name) {

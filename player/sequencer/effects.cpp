@@ -200,12 +200,13 @@ void StopSong() {
   }
 }
 
+// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   if (c.parameter == 0 && ProTracker()) return StopSong();
-  if (c.parameter < 32) {
-    Sequencer().speed = c.parameter;
-  } else {
+  if (c.parameter >= FIRST_BPM) {
     SetTempo(c.parameter);
+  } else if (c.parameter != 0) {
+    Sequencer().speed = c.parameter;
   }
 }
 

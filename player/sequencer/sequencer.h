@@ -20,6 +20,12 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd);
 
 void ProcessRow();
 void ProcessTick();
+// The tempos a song plays at: effect F sets 32..255 BPM (and speeds below
+// 32), and the header's tempo is clamped into the same range.
+constexpr uint32_t FIRST_BPM = 32;
+constexpr uint32_t LAST_BPM = 255;
+// Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
+// rounded down).
 void SetTempo(uint32_t bpm);
 // Entry 0..1935 of the module's frequency table, the linear or the Amiga
 // one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.

@@ -58,9 +58,7 @@ std::vector<Heard> Play(const mod::Module& module, int ticks) {
     const uint32_t frames = SequencerTick();
     if (frames == 0) break;
     heard.push_back(HeardOn(playerState.sequencer.channels[0]));
-    for (uint32_t done = 0; done < frames; done += std::min<uint32_t>(frames - done, BUFFER_FRAMES)) {
-      AdvanceVoices(0, std::min<uint32_t>(frames - done, BUFFER_FRAMES));
-    }
+    AdvanceVoices(frames, BUFFER_FRAMES);
   }
   offline::Unload();
   return heard;

@@ -143,11 +143,18 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
+// ProTracker's offset reaches to the sample's end, past its loop's; beyond
+// the end a looped sample plays its loop.
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  if (ProTracker(*c.song) && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
+    const bool within = channel.sampleOffsetMemory < c.sample->length;
+    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
+    return;
+  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
     row.noteSample = &c.song->emptySample;
     return;
@@ -352,6 +359,16 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
 
+// The entry of the channel's table at or below its period: the row's
+// trailing 0 below B-3.
+int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  return row + index;
+}
+
 // ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
 // up from the entry of the channel's table at or below its period; steps past
 // B-3 read on into the table's trailing 0 and the next finetune's row.
@@ -359,11 +376,7 @@ void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t phase = RowTick(*c.song, Sequencer(c)) % 3;
   const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
-  const int32_t row = ProTrackerRow(channel.finetune);
-  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
-  int32_t index = 0;
-  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
-  const int32_t entry = (row + index + semitones) % int32_t(std::size(protrackerPeriods));
+  const int32_t entry = (ProTrackerEntryAtOrBelow(channel) + semitones) % int32_t(std::size(protrackerPeriods));
   channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -527,7 +540,7 @@ namespace {
 
 // ProTracker slides toward its target, if it has one, and forgets it once
 // reached.
-void ProTrackerTonePortamento(Channel& channel) {
+void ProTrackerTonePortamento(Channel& channel, const Song& song) {
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
   if (target == 0) return;
@@ -537,6 +550,7 @@ void ProTrackerTonePortamento(Channel& channel) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
   if (channel.period == target) channel.portaTarget = 0;
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
 }
 
 }  // namespace
@@ -547,7 +561,7 @@ void ProTrackerTonePortamento(Channel& channel) {
 // there. With glissando the period heard is the slide's nearest semitone.
 void TonePortamentoStep(Channel& channel, const Song& song) {
   channel.updateFlags |= CHANGE_PITCH;
-  if (ProTracker(song)) return ProTrackerTonePortamento(channel);
+  if (ProTracker(song)) return ProTrackerTonePortamento(channel, song);
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
   if (channel.tonePortamentoDirection == TONE_PORTAMENTO_DOWN) {
@@ -570,7 +584,14 @@ void AimTonePortamentoAt(Channel& channel, int32_t target) {
                                                               : TONE_PORTAMENTO_UP;
 }
 
+// ProTracker's glissando plays the entry of the channel's table at or below
+// the period.
 int32_t GlissandoOffset(const Channel& channel, const Song& song) {
+  if (ProTracker(song)) {
+    const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
+    const int32_t entry = std::min(ProTrackerEntryAtOrBelow(channel), lastNote);
+    return PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
+  }
   return NearestNotePeriod(song, channel.period, channel.finetune, 0) - channel.period;
 }
 

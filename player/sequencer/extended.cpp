@@ -22,8 +22,8 @@ void FinePortamentoDown(const EffectContext& c, RowState&) {
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
-// ProTracker's songs play without it.
-void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y && !ProTracker(c) ? 1 : 0; }
+// The tone portamento then plays semitones only (ProTracker: its table's notes).
+void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y ? 1 : 0; }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);

@@ -4,10 +4,14 @@
 // for frames (pull mode, see OpenModule). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
+//   #include <stdio.h>
 //
-//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) return;  // nothing plays
-//   ...                              // the song plays while the host works
-//   PlayModule(NULL, 0, 0);         // stop; releases the device and the song
+//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) {  // nothing plays
+//     puts(GetLoadError());
+//     return 1;
+//   }
+//   /* ... the song plays while the host works ... */
+//   PlayModule(NULL, 0, 0);  // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
@@ -357,9 +361,15 @@ MODPLAYER_API const char* GetLoadError(void);
 // audio callback (SDL, a game engine, a file writer), with no sound device
 // and no thread of the player's.
 //
-//   if (OpenModule(image, size, PLAY_FROM_MEMORY) == 0) puts(GetLoadError());
-//   while (RenderFrames(samples, 512) == 512) ...  // 512 frames, 1024 values
-//   PlayModule(NULL, 0, 0);                        // release
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
+//   int16_t samples[2 * 512];  // 512 frames, 1024 values
+//   if (OpenModule("song.xm", 0, PLAY_FROM_FILE | PLAY_NO_LOOP | PLAY_END_AT_REPEAT) == 0) puts(GetLoadError());
+//   while (RenderFrames(samples, 512) == 512) {
+//     /* the host plays the frames */
+//   }
+//   PlayModule(NULL, 0, 0);  // release
 //
 // The frames are byte for byte those live playback writes to the device for
 // the same song, flags and output volume, whatever the sizes of the calls:

@@ -1,7 +1,8 @@
-// The module player: plays one FastTracker 2 XM module at a time through the
-// OSS sound device "/dev/dsp", from a playback thread of its own (live
-// playback), or renders it into the host's own buffers when the host asks
-// for frames (pull mode, see OpenModule). A C99 and C++ header alike.
+// The module player: plays one FastTracker 2 XM module or ProTracker-family
+// MOD at a time through the OSS sound device "/dev/dsp", from a playback
+// thread of its own (live playback), or renders it into the host's own
+// buffers when the host asks for frames (pull mode, see OpenModule). A C99
+// and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
 //   #include <stdio.h>
@@ -89,7 +90,7 @@ enum {
 };
 
 // Starts a module, or with null data only stops.
-//   data   an XM image in memory (PLAY_FROM_MEMORY) or a file path
+//   data   a module image (XM or MOD) in memory (PLAY_FROM_MEMORY) or a file path
 //          (PLAY_FROM_FILE); with both flags the memory image is used.
 //   size   the image's length in bytes; not used for a file.
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
@@ -117,7 +118,7 @@ enum {
 // touches. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
-// not a valid XM or does not fit in memory, or a thread that cannot start;
+// not a valid XM or MOD or does not fit in memory, or a thread that cannot start;
 // the player is then idle, with the device closed and no memory held, and
 // GetLoadError says which. The stop call (null data) returns size unchanged:
 // PlayModule(NULL, 0, 0) gives 0.

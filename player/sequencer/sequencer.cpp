@@ -6,6 +6,7 @@
 #include "player/sequencer/effects.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -552,4 +553,5 @@ void ResetSongToStart(PlayerState& state) {
   ResetSongEnd();
   state.songFrames = 0;
   state.songDetoured = 0;
+  RestartChannelWatch();
 }

@@ -6,4 +6,6 @@
 enum EnvelopeKind { VOLUME_ENVELOPE, PANNING_ENVELOPE };
 
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument);
+// The voice's mixer targets from its volume and panning as they stand (0 while muted).
+void SetVoiceTargets(Voice& voice);
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind envelope);

@@ -109,6 +109,18 @@ inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(s
 inline const int16_t* SampleData(const Sample* sample) {
   return reinterpret_cast<const int16_t*>(sample + 1);
 }
+// After the values, the sample's loudness: the mean magnitude of each block
+// of 2^LOUDNESS_BLOCK_BITS values, for the channel levels.
+constexpr uint32_t LOUDNESS_BLOCK_BITS = 8;
+constexpr uint32_t LoudnessBlocks(uint32_t length) { return (length + (1u << LOUDNESS_BLOCK_BITS) - 1) >> LOUDNESS_BLOCK_BITS; }
+inline uint16_t* SampleLoudness(Sample* sample) { return reinterpret_cast<uint16_t*>(SampleData(sample) + sample->length + 3); }
+inline const uint16_t* SampleLoudness(const Sample* sample) {
+  return reinterpret_cast<const uint16_t*>(SampleData(sample) + sample->length + 3);
+}
+// Bytes of a sample's piece: the record, length + 3 values and the loudness.
+constexpr uint64_t SampleBytes(uint32_t length) {
+  return sizeof(Sample) + (uint64_t(length) + 3 + LoudnessBlocks(length)) * sizeof(int16_t);
+}
 
 struct Voice;
 

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t MUTE_WORDS = 2;
 constexpr uint32_t LOUDEST_LEVEL = 32767;
-constexpr uint32_t LEVEL_POINTS = 8;  // sample values a voice's level is taken from
 constexpr uint8_t NONE = 0xFF;
 
 ChannelWatch& Watch() { return playerState.watch; }
@@ -49,38 +48,18 @@ uint8_t SlotOf(const Instrument& instrument, const Sample* sample) {
   return NONE;
 }
 
-// A value of the sample near `position`, counted `back` values behind it
-// along the way the voice came: inside the loop for a looping sample, else
-// at the sample's start at the earliest.
-int64_t ValueBehind(const Sample& sample, int64_t position, int64_t back) {
-  int64_t at = position - back;
-  if (sample.loopMode != 0 && at < int64_t(sample.loopStart) && position >= int64_t(sample.loopStart)) {
-    const int64_t length = sample.loopLength;
-    at = sample.loopStart + ((at - sample.loopStart) % length + length) % length;
-  }
-  at = std::clamp<int64_t>(at, 0, int64_t(sample.length) - 1);
-  return std::abs(int64_t(SampleData(&sample)[at]));
-}
-
 // A voice's share of the output level, of the kind GetLevels gives (the mean
-// of both sides): its volumes times the mean magnitude of a few values spread
-// over the stretch of sample the last buffer played. A buffer's own mean
-// would take a sum per frame in the mixer; these few loads a buffer cost
-// nothing beside it.
+// of both sides): its volumes times the loudness of the block it plays. A
+// buffer's own mean would take a sum per frame in the mixer.
 uint32_t VoiceLevel(const Voice& voice) {
   const Sample* sample = voice.sample;
   if (sample == nullptr || sample->length == 0) return 0;
   const uint64_t volumes = uint64_t(std::abs(int64_t(voice.currentLeft)) + std::abs(int64_t(voice.currentRight)));
-  if (volumes == 0) return 0;
-  const uint64_t step = uint64_t(voice.stepInt) << 32 | voice.stepFrac;
-  const int64_t spacing = int64_t((step * (BUFFER_FRAMES / LEVEL_POINTS)) >> 32);
-  int64_t magnitudes = 0;
-  for (uint32_t k = 0; k < LEVEL_POINTS; ++k) {
-    magnitudes += ValueBehind(*sample, voice.positionInt, (voice.backward ? -spacing : spacing) * k);
-  }
+  const uint32_t at = uint32_t(std::clamp<int64_t>(voice.positionInt, 0, int64_t(sample->length) - 1));
+  const uint64_t loudness = SampleLoudness(sample)[at >> LOUDNESS_BLOCK_BITS];
   // Sums count 8160 units to an output step: a value times a volume of
   // 1/64 target units, over 2 sides, 64 and 255 (8160 / 32).
-  return uint32_t(std::min<uint64_t>(uint64_t(magnitudes) * volumes / (LEVEL_POINTS * 2 * 64 * 255), LOUDEST_LEVEL));
+  return uint32_t(std::min<uint64_t>(loudness * volumes / (2 * 64 * 255), LOUDEST_LEVEL));
 }
 
 uint32_t NoteWord(const Channel& channel) {
@@ -197,4 +176,15 @@ void ForgetChannelWatch() {
   watch.pendingCapacity = 0;
   watch.pendingCount = 0;
   watch.heardFrame.store(0, std::memory_order_relaxed);
+}
+
+void MeasureLoudness(Sample* sample) {
+  const int16_t* values = SampleData(sample);
+  uint16_t* loudness = SampleLoudness(sample);
+  for (uint32_t first = 0; first < sample->length; first += 1u << LOUDNESS_BLOCK_BITS) {
+    const uint32_t end = std::min(sample->length, first + (1u << LOUDNESS_BLOCK_BITS));
+    uint32_t sum = 0;
+    for (uint32_t k = first; k < end; ++k) sum += uint32_t(std::abs(int32_t(values[k])));
+    *loudness++ = uint16_t(sum / (end - first));
+  }
 }

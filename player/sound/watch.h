@@ -12,6 +12,9 @@
 uint64_t ChannelWatchBytes(uint32_t channels, uint32_t instruments);
 void PlaceChannelWatch(uint8_t* storage, uint32_t channels, uint32_t instruments);
 
+// The loudness of the sample's blocks (SampleLoudness), once its values are in.
+void MeasureLoudness(Sample* sample);
+
 // The song's memory is gone: nothing to watch until the next load (the
 // mutes asked for stay).
 void ForgetChannelWatch();

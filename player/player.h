@@ -101,7 +101,9 @@ enum {
 // back to an earlier order, a pattern loop that never ends; it then lasts its
 // duration, GetSongDurationMs) and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
-// SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
+// SetOutputVolume stays; pause is set by PLAY_PAUSED alone. The header's
+// speed and tempo are clamped into the ranges FastTracker 2 plays (1..31
+// ticks a row, 32..255 BPM), and effect F00 sets nothing.
 // Result: non-zero when the song plays: the number of the sound device's
 // descriptor, for information only. The descriptor is the player's: do not
 // write, configure or close it, and never use the number once the song has
@@ -332,12 +334,18 @@ MODPLAYER_API int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, 
 
 // The song's length in milliseconds, played once from the start: to its end
 // for a song that ends, to the point where it starts to repeat for one that
-// loops or jumps back to rows it has played. Worked out by the sequencer
-// alone when the song starts (PlayModule, OpenModule), in a few milliseconds
-// for a typical song (at most a fraction of a second whatever the module).
-// A song that goes on without repeating counts as at most 10 hours; so does
-// one that plays more than 262144 rows (sixteen times a song of 256 orders
-// of 64 rows) before it repeats or ends. 0 while idle.
+// loops or jumps back to rows it has played (a pattern loop that never ends
+// is told by its state coming round again; one that ends, however deeply
+// nested, plays to its end). Worked out by the sequencer alone when the song
+// starts (PlayModule, OpenModule), in a few milliseconds for a typical song
+// (at most a fraction of a second whatever the module).
+// The longest song counted: one that neither ends nor repeats by then (its
+// loops take that long) counts as ending at the first row that begins after
+// 10 hours of song or after 2^23 channel ticks (ticks x channels: 43 minutes
+// of a 64-channel song at 125 BPM, 2:54:46 of a 16-channel one), whichever
+// comes first. Its duration ends there, a seek goes no further, and with
+// PLAY_NO_LOOP | PLAY_END_AT_REPEAT it stops there, as at a repeat; this
+// bounds the work of a seek. 0 while idle.
 MODPLAYER_API uint32_t GetSongDurationMs(void);
 
 // Playback goes on from the song time `ms`: the frames that follow are, to
@@ -346,7 +354,10 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
 // where it is, without output, thousands of times faster than real time (a
-// few tens of milliseconds for five minutes of a typical song).
+// few milliseconds for five minutes of a typical song, about 30 ms for 64
+// busy channels, at most a few tenths of a second for any song, as far as
+// its duration's limit). A stop (RequestStop, PlayModule(NULL, 0, 0)) is
+// taken within the run forward, at its next tick.
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
 // of its order table before the target ends there (live playback stops,
 // RenderFrames returns 0, the player becomes idle); any other song, which
@@ -372,6 +383,7 @@ enum {
   LOAD_ERROR_NO_DATA,           // "no module data": null data for OpenModule
   LOAD_ERROR_NEGATIVE_SIZE,     // "negative image size": a memory image of negative size
   LOAD_ERROR_CANNOT_OPEN_FILE,  // "cannot open the file": the module file cannot be opened for reading
+                                //   (a directory, for instance)
   LOAD_ERROR_NOT_XM,            // "not an XM module": an XM file header's counts are impossible
                                 //   (no patterns, 0 or more than 256 orders, 0 or more than 64
                                 //   channels)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build, then the unit tests
+# Builds everything and runs every test: a normal build, one without the
+# tests (-DBUILD_TESTING=OFF), then the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
 # tests under ThreadSanitizer, a 32-bit x86
 # build with its tests, and a short run of each fuzz target.
@@ -48,6 +49,9 @@ build_and_test() {  # build-dir, extra cmake arguments...
 }
 
 build_and_test build
+# The library, tools and examples alone, as a packager builds them.
+cmake -S . -B build-notests -G Ninja -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-notests -j "$jobs"
 build_and_test build-asan -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 # ThreadSanitizer: the tests that run the playback thread (ctest label "threads").
 build build-tsan -- -DSANITIZE=thread -DCMAKE_BUILD_TYPE=Debug &&

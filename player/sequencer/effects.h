@@ -51,14 +51,6 @@ constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
 constexpr uint8_t VOLUME_COLUMN_FIRST_TICK_COMMAND = 0x60;
 constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy
 
-// Slides without a limit of their own (period down, the volume column's
-// panning slides) stay within +-2^24, so that no sum overflows: periods beyond
-// it all play at frequency 0, and the channel update clamps every panning.
-constexpr int32_t SLIDE_LIMIT = 1 << 24;
-constexpr int32_t WithinSlideLimit(int32_t value) {
-  return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
-}
-
 // The handlers of an effect type: on the row tick and on the other ticks.
 using RowHandler = void (*)(const EffectContext&, RowState&);
 using TickHandler = void (*)(const EffectContext&);
@@ -111,6 +103,13 @@ void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scal
 void VibratoStep(Channel& channel);
 void TremoloStep(Channel& channel);
 void TonePortamentoStep(Channel& channel);
+// Sets the tone portamento's target and the direction toward it from the
+// channel's period.
+void AimTonePortamentoAt(Channel& channel, int32_t target);
+// The period offset that rounds the channel's period to its nearest semitone.
+int32_t GlissandoOffset(const Channel& channel);
+// ProTracker's slide of the period by `change` of its units, within its limits.
+void ProTrackerSlide(Channel& channel, int32_t change);
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 

@@ -246,6 +246,7 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
   MeasureSongDuration();
   if (!ConfigureDevice()) return FailStart();
   if (!PreRender()) return FailStart(LoadError::ENDED_IN_START);
+  PublishNoteStartsOfEntry(HeardRingEntry());  // the queries describe the first buffer from here
   // Read before the thread exists: a song that ends in the thread's first
   // turns closes the device on that thread.
   int32_t device = playerState.deviceFd;

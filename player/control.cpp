@@ -14,6 +14,7 @@
 #include "player/sound/output.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -113,14 +114,14 @@ void BeginStart(PlayerState& player, uint32_t flags) {
 [[gnu::noinline]] void HoldRenderedBuffer(PlayerState& player, uint64_t start, uint32_t framesTaken) {
   PullState& pull = player.pull;
   pull.bufferStartFrame = start;
-  pull.songFrames = uint32_t(player.time.songFrames - start);
+  pull.songFrames = uint32_t(player.sequencer.songFrames - start);
   pull.framesTaken = framesTaken;
   player.stats.ringReadIndex.store(LastRenderedRingIndex(player.stats), std::memory_order_relaxed);
 }
 
 // Renders the next buffer for the host to take: it holds the next frame handed out.
 bool RenderPulledBuffer(PlayerState& player) {
-  const uint64_t start = player.time.songFrames;
+  const uint64_t start = player.sequencer.songFrames;
   if (!RenderBuffer(player)) return false;  // no device is open: nothing is written
   HoldRenderedBuffer(player, start, 0);
   return true;
@@ -139,7 +140,7 @@ bool SeekPulled(PlayerState& player, uint32_t ms) {
   const int32_t landingFrame = SeekSong(player, ms);
   if (landingFrame < 0) return false;
   // A buffer of song frames.
-  HoldRenderedBuffer(player, player.time.songFrames - BUFFER_FRAMES, uint32_t(landingFrame));
+  HoldRenderedBuffer(player, player.sequencer.songFrames - BUFFER_FRAMES, uint32_t(landingFrame));
   return true;
 }
 
@@ -149,6 +150,7 @@ void StorePulledTime(PlayerState& player) {
   const PullState& pull = player.pull;
   const uint64_t frames = pull.bufferStartFrame + std::min(pull.framesTaken, pull.songFrames);
   player.stats.elapsedMs.store(uint32_t(frames / (OUTPUT_RATE / 1000)), std::memory_order_relaxed);
+  PublishNoteStartsBefore(player.sequencer, uint32_t(frames));
 }
 
 // Copies up to `frames` frames from the buffers, rendering each when the last
@@ -180,7 +182,7 @@ void ClearStats(PlayerState& player, bool clearTitle) {
   StatsState& stats = player.stats;
   stats.ringReadIndex.store(0, std::memory_order_relaxed);
   stats.elapsedMs.store(0, std::memory_order_relaxed);
-  player.time.songFrames = 0;
+  player.sequencer.songFrames = 0;
   stats.songDurationMs.store(0, std::memory_order_relaxed);
   for (StatsEntry& entry : stats.statsRing) {
     entry.levelWord.store(0, std::memory_order_relaxed);
@@ -189,16 +191,19 @@ void ClearStats(PlayerState& player, bool clearTitle) {
   if (clearTitle) std::memset(player.song.titleText, 0, sizeof player.song.titleText);
 }
 
-// The StatsRing entry the queries read: index i lives in entry i * 16 / ringCount.
-const StatsEntry& CurrentStatsEntry(const StatsState& stats) {
-  uint32_t index = uint32_t(stats.ringReadIndex.load(std::memory_order_relaxed));
-  uint32_t entry = 0;
-  if (stats.ringCount != 0) entry = index * STATS_RING_SIZE / uint32_t(stats.ringCount);
-  return stats.statsRing[entry % STATS_RING_SIZE];
-}
+const StatsEntry& CurrentStatsEntry(const StatsState& stats) { return stats.statsRing[HeardRingEntry(stats)]; }
+
 
 
 }  // namespace
+
+// Index i lives in entry i * 16 / ringCount.
+uint32_t HeardRingEntry(const StatsState& stats) {
+  uint32_t index = uint32_t(stats.ringReadIndex.load(std::memory_order_relaxed));
+  uint32_t entry = 0;
+  if (stats.ringCount != 0) entry = index * STATS_RING_SIZE / uint32_t(stats.ringCount);
+  return entry % STATS_RING_SIZE;
+}
 
 // The release steps of a stop. The playback thread runs them when it ends,
 // whether its song ended or a stop was requested; StopPlayback runs them after
@@ -214,7 +219,10 @@ void ReleasePlayer(PlayerState& player, ReleasingThread thread) {
   const bool host = thread == ReleasingThread::HOST;
   player.stats.ringWriteIndex = 0;
   CloseDevice(player.output);
-  if (host) PoolReleaseAll(player.poolHead);  // empties the chain too
+  if (host) {
+    PoolReleaseAll(player.poolHead);  // empties the chain too
+    ForgetChannelWatch(player.sequencer.watch);
+  }
   ClearStats(player, host);
   // Pull mode is the host's alone, and no thread plays then.
   if (host) player.pull = PullState{};
@@ -286,6 +294,8 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
   MeasureSongDuration(player);
   if (!ConfigureDevice(player)) return FailStart(player);
   if (!PreRender(player)) return FailStart(player, LoadError::ENDED_IN_START);
+  // The queries describe the first buffer from here.
+  PublishNoteStartsOfEntry(player.sequencer, HeardRingEntry(player.stats));
   // Read before the thread exists: a song that ends in the thread's first
   // turns closes the device on that thread.
   int32_t device = player.output.deviceFd;

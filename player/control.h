@@ -24,6 +24,11 @@ uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames);
 // A song is loaded and has not been ended by the playback thread (which
 // keeps the song's memory for the host's next stop to release): what the
 // module information reads is there and in use.
+
+// The StatsRing entry the queries read: the buffer about to be heard (live),
+// the one holding the last frame handed out (pull).
+struct StatsState;
+uint32_t HeardRingEntry(const StatsState& stats);
 bool SongLoaded(const PlayerState& player);
 
 // The public layer's view of an instance, and the built-in one that today's

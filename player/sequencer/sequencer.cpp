@@ -8,6 +8,7 @@
 #include "player/sequencer/protracker.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
   // A note delayed past its row reaches the voice with the next row's tick.
-  if (channel.delayedPeriodPending) {
+  if (MODPLAYER_MOD && channel.delayedPeriodPending) {
     channel.delayedPeriodPending = 0;
     if (!IsNote(note)) channel.period = channel.notePeriod;
   }
@@ -579,16 +580,6 @@ int32_t NearestNotePeriod(const Song& song, int32_t period, int8_t finetune, int
   return PeriodAt(song, index >= 1550 ? 1551 : index);
 }
 
-int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
-  const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
-  return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
-}
-
-int32_t RowTick(const Song& song, const SequencerState& sequencer) {
-  if (!ProTracker(song) || sequencer.speed <= 0) return sequencer.tick;
-  return sequencer.tick % sequencer.speed;
-}
-
 void SetSongEndDetection(SongEndState& songEnd, bool enabled) {
   songEnd.detectRepeats = enabled ? 1 : 0;
   ResetSongEnd(songEnd);
@@ -631,6 +622,7 @@ void ResetSongToStart(PlayerState& state) {
   }
   for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
   ResetSongEnd(sequencer.songEnd);
-  state.time.songFrames = 0;
+  sequencer.songFrames = 0;
   state.time.songDetoured = 0;
+  RestartChannelWatch(sequencer, state.song);
 }

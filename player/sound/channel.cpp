@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/sound/watch.h"
+
 namespace {
 
 constexpr int32_t AUTO_VIBRATO_SINE = 0;
@@ -196,11 +198,13 @@ uint32_t AmigaSide(const Voice* voices, const Voice& voice) {
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is
-// all left, 255 lets a sixteenth through on the left.
+// all left, 255 lets a sixteenth through on the left. A muted voice's are 0,
+// its volume and panning kept for when it is unmuted.
 void SetTargets(const Song& song, const Voice* voices, Voice& voice) {
   const uint32_t panning = IsMod(song) ? AmigaSide(voices, voice) : uint32_t(voice.voicePanning);
-  voice.targetRight = PanTarget(voice.scaledVolume, panning);
-  voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
+  const int32_t volume = voice.muted ? 0 : voice.scaledVolume;
+  voice.targetRight = PanTarget(volume, panning);
+  voice.targetLeft = PanTarget(volume, 256 - panning);
 }
 
 // Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
@@ -267,10 +271,13 @@ void UpdateStep(const Channel& channel, const Song& song, Voice& voice) {
 // its update flag. Auto-vibrato sets the pitch flag, which nothing here
 // clears, so stage 6 runs without a test of its own: the step is new on
 // every tick. The targets follow stage 4 or 5, once where both run.
-void UpdateChannel(const Song& song, const SequencerState& sequencer, Channel* channel, const Sample* sample,
+void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
                    const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
-  if (channel->updateFlags & TRIGGER_NOTE) StartNote(sequencer.voices, *channel, sample);
+  if (channel->updateFlags & TRIGGER_NOTE) {
+    StartNote(sequencer.voices, *channel, sample);
+    NoteStarted(song, sequencer, *channel, sample);
+  }
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
@@ -279,6 +286,8 @@ void UpdateChannel(const Song& song, const SequencerState& sequencer, Channel* c
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(song, sequencer.voices, voice);
   UpdateStep(*channel, song, voice);
 }
+
+void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice) { SetTargets(song, voices, voice); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "player/records.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ int SystemIoctl(int fd, unsigned long request, void* argument) { return ioctl(fd
 // The queries read the index of the buffer the device takes next: one step
 // per turn, for silent buffers while paused as for the song's, so that the
 // queries keep one relation to the ear across any number of pauses.
-void AdvanceReadIndex(StatsState& stats) {
+void AdvanceReadIndex(PlayerState& player) {
+  StatsState& stats = player.stats;
   const int32_t next = (stats.ringReadIndex.load(std::memory_order_relaxed) + 1) % stats.ringCount;
   stats.ringReadIndex.store(next, std::memory_order_relaxed);
+  PublishNoteStartsOfEntry(player.sequencer, uint32_t(next) * STATS_RING_SIZE / uint32_t(stats.ringCount));
 }
 
 // One turn's sound: the next buffer, or where the host asked for a seek, the
@@ -59,7 +62,7 @@ void* PlaybackThread(void* argument) {
   for (;;) {
     nanosleep(&TURN_PAUSE, nullptr);
     if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) break;
-    AdvanceReadIndex(player.stats);
+    AdvanceReadIndex(player);
     if (!RenderTurn(player)) break;
   }
   ReleasePlayer(player, ReleasingThread::PLAYBACK);

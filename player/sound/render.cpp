@@ -16,6 +16,7 @@
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
 #include "player/sound/output.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -38,14 +39,15 @@ static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
 uint32_t RingCount(const StatsState& stats) { return std::clamp<uint32_t>(uint32_t(stats.ringCount), 1, STATS_RING_SIZE); }
 
 // Index i of the ring lives in entry floor(i x 16 / count).
+uint32_t RingEntryIndex(int32_t index, uint32_t count) { return uint32_t(index) % count * STATS_RING_SIZE / count; }
 StatsEntry& RingEntry(StatsState& stats, int32_t index, uint32_t count) {
-  return stats.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
+  return stats.statsRing[RingEntryIndex(index, count)];
 }
 
 // Song time counts every frame (songFrames); elapsedMs, which the queries
 // read, is its whole milliseconds.
-void PublishSongTime(const SongTime& time, StatsState& stats) {
-  stats.elapsedMs.store(uint32_t(time.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
+void PublishSongTime(const SequencerState& sequencer, StatsState& stats) {
+  stats.elapsedMs.store(uint32_t(sequencer.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
 }
 
 // What a buffer of the song does besides the sequencer's ticks and mixing.
@@ -65,6 +67,7 @@ uint32_t RunTick(PlayerState& player, SongRun run) {
 // between. False when the song ended at a tick.
 bool RunSong(PlayerState& player, SongRun run) {
   SequencerState& sequencer = player.sequencer;
+  TakeMuteRequests(player.song, sequencer);
   uint32_t countdown = sequencer.framesToNextTick;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
@@ -75,8 +78,8 @@ bool RunSong(PlayerState& player, SongRun run) {
     MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
     // A seek publishes the song time once it has landed: the queries go from
     // where the song was straight to the end of the seek's buffer.
-    player.time.songFrames += span;
-    if (run == SongRun::MIX) PublishSongTime(player.time, player.stats);
+    player.sequencer.songFrames += span;
+    if (run == SongRun::MIX) PublishSongTime(player.sequencer, player.stats);
     countdown -= span;
     frame += span;
   }
@@ -254,8 +257,10 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   const bool held = kind == BufferKind::PLAY && player.requests.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(player, kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   StatsState& stats = player.stats;
-  if (kind == BufferKind::LAND) PublishSongTime(player.time, stats);
+  if (kind == BufferKind::LAND) PublishSongTime(player.sequencer, stats);
   const uint32_t count = RingCount(stats);
+  StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
+                    uint32_t(player.sequencer.songFrames));
   StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, CurrentVolumeScale(player.requests)), count);
   stats.ringWriteIndex = int32_t((uint32_t(stats.ringWriteIndex) + 1) % count);
   return true;

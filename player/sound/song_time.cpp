@@ -55,7 +55,7 @@ uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms) {
 // request is seen within far less than a millisecond of it.
 bool RunForward(PlayerState& player, uint64_t end) {
   SequencerState& sequencer = player.sequencer;
-  uint64_t& songFrames = player.time.songFrames;
+  uint64_t& songFrames = player.sequencer.songFrames;
   uint32_t countdown = sequencer.framesToNextTick;
   while (songFrames < end) {
     if (countdown == 0) {
@@ -78,10 +78,10 @@ bool RunForward(PlayerState& player, uint64_t end) {
 // every buffer are those of continuous play.
 int32_t SeekSong(PlayerState& player, uint32_t ms) {
   const uint64_t target = SeekTargetFrame(player, ms);
-  const SongTime& time = player.time;
-  if (time.songDetoured || target < time.songFrames) ResetSongToStart(player);
+  const uint64_t& songFrames = player.sequencer.songFrames;
+  if (player.time.songDetoured || target < songFrames) ResetSongToStart(player);
   if (!RunForward(player, target / BUFFER_FRAMES * BUFFER_FRAMES)) return SEEK_ENDED;
-  const int32_t landingFrame = int32_t(target - time.songFrames);
+  const int32_t landingFrame = int32_t(target - songFrames);
   if (!RenderBufferInPlace(player, BufferKind::LAND)) return SEEK_ENDED;
   return landingFrame;
 }

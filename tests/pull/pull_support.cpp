@@ -154,7 +154,7 @@ Reference RenderReference(const std::vector<uint8_t>& image, uint32_t flags, int
     playerState.stats.ringReadIndex.store(LastRenderedRingIndex());
     reference.positions.push_back(GetPosition());
     reference.levels.push_back(GetLevels());
-    reference.songFrameAfter.push_back(playerState.time.songFrames);
+    reference.songFrameAfter.push_back(playerState.sequencer.songFrames);
   }
   StopPlayback();
   return reference;

@@ -1,13 +1,18 @@
-// The module player: plays one FastTracker 2 XM module at a time through the
-// OSS sound device "/dev/dsp", from a playback thread of its own (live
-// playback), or renders it into the host's own buffers when the host asks
-// for frames (pull mode, see OpenModule). A C99 and C++ header alike.
+// The module player: plays one FastTracker 2 XM module or ProTracker-family
+// MOD at a time through the OSS sound device "/dev/dsp", from a playback
+// thread of its own (live playback), or renders it into the host's own
+// buffers when the host asks for frames (pull mode, see OpenModule). A C99
+// and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
+//   #include <stdio.h>
 //
-//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) return;  // nothing plays
-//   ...                              // the song plays while the host works
-//   PlayModule(NULL, 0, 0);         // stop; releases the device and the song
+//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) {  // nothing plays
+//     puts(GetLoadError());
+//     return 1;
+//   }
+//   /* ... the song plays while the host works ... */
+//   PlayModule(NULL, 0, 0);  // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
@@ -85,7 +90,7 @@ enum {
 };
 
 // Starts a module, or with null data only stops.
-//   data   an XM image in memory (PLAY_FROM_MEMORY) or a file path
+//   data   a module image (XM or MOD) in memory (PLAY_FROM_MEMORY) or a file path
 //          (PLAY_FROM_FILE); with both flags the memory image is used.
 //   size   the image's length in bytes; not used for a file.
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
@@ -113,7 +118,7 @@ enum {
 // touches. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
-// not a valid XM or does not fit in memory, or a thread that cannot start;
+// not a valid XM or MOD or does not fit in memory, or a thread that cannot start;
 // the player is then idle, with the device closed and no memory held, and
 // GetLoadError says which. The stop call (null data) returns size unchanged:
 // PlayModule(NULL, 0, 0) gives 0.
@@ -369,9 +374,15 @@ MODPLAYER_API const char* GetLoadError(void);
 // audio callback (SDL, a game engine, a file writer), with no sound device
 // and no thread of the player's.
 //
-//   if (OpenModule(image, size, PLAY_FROM_MEMORY) == 0) puts(GetLoadError());
-//   while (RenderFrames(samples, 512) == 512) ...  // 512 frames, 1024 values
-//   PlayModule(NULL, 0, 0);                        // release
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
+//   int16_t samples[2 * 512];  // 512 frames, 1024 values
+//   if (OpenModule("song.xm", 0, PLAY_FROM_FILE | PLAY_NO_LOOP | PLAY_END_AT_REPEAT) == 0) puts(GetLoadError());
+//   while (RenderFrames(samples, 512) == 512) {
+//     /* the host plays the frames */
+//   }
+//   PlayModule(NULL, 0, 0);  // release
 //
 // The frames are byte for byte those live playback writes to the device for
 // the same song, flags and output volume, whatever the sizes of the calls:

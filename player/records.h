@@ -15,6 +15,11 @@
 
 #include "player/player.h"
 
+// MODs are a build option (player/CMakeLists.txt), on unless the build says otherwise.
+#ifndef MODPLAYER_MOD
+#define MODPLAYER_MOD 1
+#endif
+
 // Channel update flags, set by the sequencer and effects, read by UpdateChannel.
 enum : uint8_t {
   CHANGE_PITCH = 1,

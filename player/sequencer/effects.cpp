@@ -594,20 +594,6 @@ int32_t GlissandoOffset(const Channel& channel) {
   return NearestNotePeriod(channel.period, channel.finetune, 0) - channel.period;
 }
 
-// ProTracker's period slides in its own units: up (negative) no further than
-// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
-// escapes), down no further than 856.
-void ProTrackerSlide(Channel& channel, int32_t change) {
-  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
-  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
-    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
-  }
-  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
-  channel.period = PROTRACKER_PERIOD_SCALE * period;
-  channel.periodDelta = 0;
-  channel.updateFlags |= CHANGE_PITCH;
-}
-
 // The high nibble slides up and wins over the low one, which slides down.
 void VolumeSlideStep(Channel& channel) {
   channel.volume += SlideOf(channel.volumeSlideMemory);

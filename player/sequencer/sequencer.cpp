@@ -187,7 +187,7 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
   // A note delayed past its row reaches the voice with the next row's tick.
-  if (channel.delayedPeriodPending) {
+  if (MODPLAYER_MOD && channel.delayedPeriodPending) {
     channel.delayedPeriodPending = 0;
     if (!IsNote(note)) channel.period = channel.notePeriod;
   }
@@ -582,16 +582,6 @@ int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
   const int32_t fine = (finetune >> 3) + 16;
   const int32_t index = NoteSearch(period, fine) + fine + 16 * semitones;
   return PeriodAt(index >= 1550 ? 1551 : index);
-}
-
-int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
-  const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
-  return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
-}
-
-int32_t RowTick(const SequencerState& sequencer) {
-  if (!ProTracker() || sequencer.speed <= 0) return sequencer.tick;
-  return sequencer.tick % sequencer.speed;
 }
 
 void SetSongEndDetection(bool enabled) {

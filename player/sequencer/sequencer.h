@@ -1,9 +1,11 @@
 // The sequencer: orders, rows and ticks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "player/records.h"
+#include "player/sequencer/protracker.h"
 
 // Runs one tick of the loaded song and returns the frames until the next one
 // (at least 1), or 0 when a song started without looping has ended (nothing of
@@ -36,11 +38,18 @@ int32_t NotePeriod(int32_t realNote, int8_t finetune);
 // `period` to, as the arpeggio and the glissando play it.
 int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones);
 // ProTracker's period of a note (real note 36 is its C-1) at a finetune of
-// its table (the nibble x 16), in the player's units.
-int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune);
+// its table (the nibble x 16), in the player's units. (Inline, as RowTick:
+// a build without MODs keeps none of it.)
+inline int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
+  const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
+  return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
+}
 // The tick of the row the tick effects count: ProTracker starts each repeat
 // of a delayed row at tick 0 again.
-int32_t RowTick(const SequencerState& sequencer);
+inline int32_t RowTick(const SequencerState& sequencer) {
+  if (!ProTrackerRules(playerState.format) || sequencer.speed <= 0) return sequencer.tick;
+  return sequencer.tick % sequencer.speed;
+}
 
 // Song-end detection for tools that play a song once. While enabled, the song
 // also ends (SequencerTick returns 0, as at the end of the order table without

@@ -398,6 +398,22 @@ xm::Module PatternHeaderLonger() {
   return module;
 }
 
+// Pattern 0's data is cut short by the last note's cell (G-5 on row 6 is
+// lost, C-5 plays on) and pattern 1's is padded by bytes no cell reads; the
+// instrument behind them still loads.
+xm::Module PatternDataSize() {
+  xm::Module module = Song(8);
+  module.patterns.resize(2);
+  module.patterns[1].rows = 4;
+  module.orders = {0, 1};
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 6) = {G5, 1, 0, 0, 0};
+  module.patterns[0].dataCut = 6;  // G-5's cell (3 bytes) and the three empty ones after it
+  xm::At(module.patterns[1], module.channels, 1, 0) = {E5, 1, 0, 0, 0};
+  module.patterns[1].extraData = {0x98, 0x50, 0x0F, 0x01, 0x80};
+  return module;
+}
+
 // --- Tone portamento and sample offset ---
 
 xm::Module VolumeColumnPortamento() {
@@ -648,6 +664,8 @@ constexpr Fixture FIXTURES[] = {
      GlobalVolumeAllChannels},
     {"tremor", "tremor counts on and off ticks across rows, not on row ticks; an instrument restarts it", Tremor},
     {"pattern-header-longer", "a pattern header longer than 9 bytes is skipped to its length", PatternHeaderLonger},
+    {"pattern-data-size", "a pattern's cells come from its packed size's bytes; the next header follows them",
+     PatternDataSize},
     {"volume-column-portamento", "a note with volume column Fy slides to its pitch instead of starting",
      VolumeColumnPortamento},
     {"volume-column-portamento-with-effect", "volume column Fy beside 3xx gives the speed; 3xx stores none",

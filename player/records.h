@@ -15,6 +15,11 @@
 
 #include "player/player.h"
 
+// MODs are a build option (player/CMakeLists.txt), on unless the build says otherwise.
+#ifndef MODPLAYER_MOD
+#define MODPLAYER_MOD 1
+#endif
+
 // Channel update flags, set by the sequencer and effects, read by UpdateChannel.
 enum : uint8_t {
   CHANGE_PITCH = 1,
@@ -333,8 +338,17 @@ struct SongEndState {
   int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
   int32_t loopFirstRow;     // first row the loop repeats
   int32_t loopLastRow;      // row of the loop's jump back
-  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
   uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  // With detectRepeats, how much song the record holds: the rows played since
+  // it began, in ticks and in frames (the song's length limit).
+  uint64_t ticksPlayed;
+  uint64_t framesPlayed;
+  // A loop's state saved at row ticks 1, 2, 4, 8, ... after it began: meeting
+  // it again tells a loop that never ends. The row, then each channel's loop
+  // start row and count.
+  uint32_t loopStatesSaved;   // row ticks in the loop up to the next save
+  uint32_t loopRowsSinceSave;
+  uint8_t savedLoopState[1 + 2 * MAX_CHANNELS];
   uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
 };
 

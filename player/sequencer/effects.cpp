@@ -143,11 +143,18 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
+// ProTracker's offset reaches to the sample's end, past its loop's; beyond
+// the end a looped sample plays its loop.
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  if (ProTracker() && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
+    const bool within = channel.sampleOffsetMemory < c.sample->length;
+    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
+    return;
+  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
     row.noteSample = &playerState.emptySample;
     return;
@@ -193,12 +200,13 @@ void StopSong() {
   }
 }
 
+// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   if (c.parameter == 0 && ProTracker()) return StopSong();
-  if (c.parameter < 32) {
-    Sequencer().speed = c.parameter;
-  } else {
+  if (c.parameter >= FIRST_BPM) {
     SetTempo(c.parameter);
+  } else if (c.parameter != 0) {
+    Sequencer().speed = c.parameter;
   }
 }
 
@@ -360,6 +368,16 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
 
+// The entry of the channel's table at or below its period: the row's
+// trailing 0 below B-3.
+int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  return row + index;
+}
+
 // ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
 // up from the entry of the channel's table at or below its period; steps past
 // B-3 read on into the table's trailing 0 and the next finetune's row.
@@ -367,11 +385,7 @@ void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t phase = RowTick(Sequencer()) % 3;
   const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
-  const int32_t row = ProTrackerRow(channel.finetune);
-  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
-  int32_t index = 0;
-  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
-  const int32_t entry = (row + index + semitones) % int32_t(std::size(protrackerPeriods));
+  const int32_t entry = (ProTrackerEntryAtOrBelow(channel) + semitones) % int32_t(std::size(protrackerPeriods));
   channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -558,6 +572,7 @@ void ProTrackerTonePortamento(Channel& channel) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
   if (channel.period == target) channel.portaTarget = 0;
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel);
 }
 
 }  // namespace
@@ -591,22 +606,15 @@ void AimTonePortamentoAt(Channel& channel, int32_t target) {
                                                               : TONE_PORTAMENTO_UP;
 }
 
+// ProTracker's glissando plays the entry of the channel's table at or below
+// the period.
 int32_t GlissandoOffset(const Channel& channel) {
-  return NearestNotePeriod(channel.period, channel.finetune, 0) - channel.period;
-}
-
-// ProTracker's period slides in its own units: up (negative) no further than
-// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
-// escapes), down no further than 856.
-void ProTrackerSlide(Channel& channel, int32_t change) {
-  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
-  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
-    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
+  if (ProTracker()) {
+    const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
+    const int32_t entry = std::min(ProTrackerEntryAtOrBelow(channel), lastNote);
+    return PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
   }
-  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
-  channel.period = PROTRACKER_PERIOD_SCALE * period;
-  channel.periodDelta = 0;
-  channel.updateFlags |= CHANGE_PITCH;
+  return NearestNotePeriod(channel.period, channel.finetune, 0) - channel.period;
 }
 
 // The high nibble slides up and wins over the low one, which slides down.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/records.h"
+#include "player/sequencer/protracker.h"
 
 // Row-local state of the row processing, shared by the handlers of one row.
 struct RowState {
@@ -109,8 +110,21 @@ void TonePortamentoStep(Channel& channel);
 void AimTonePortamentoAt(Channel& channel, int32_t target);
 // The period offset that rounds the channel's period to its nearest semitone.
 int32_t GlissandoOffset(const Channel& channel);
-// ProTracker's slide of the period by `change` of its units, within its limits.
-void ProTrackerSlide(Channel& channel, int32_t change);
+// ProTracker's period slides in its own units: up (negative) no further than
+// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
+// escapes), down no further than 856.
+// Inline, so that a build without MODs keeps none of it; one copy otherwise.
+[[gnu::noinline]] inline void ProTrackerSlide(Channel& channel, int32_t change) {
+  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
+  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
+    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
+  }
+  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
+  channel.period = PROTRACKER_PERIOD_SCALE * period;
+  channel.periodDelta = 0;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 

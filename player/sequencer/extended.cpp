@@ -22,8 +22,8 @@ void FinePortamentoDown(const EffectContext& c, RowState&) {
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
-// ProTracker's songs play without it.
-void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y && !ProTracker() ? 1 : 0; }
+// The tone portamento then plays semitones only (ProTracker: its table's notes).
+void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y ? 1 : 0; }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
@@ -174,20 +174,26 @@ void NoteDelayTick(const EffectContext& c) {
   VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 
+// The parts that only ProTracker's rules take, left out of a build without MODs.
+template <typename Part>
+constexpr Part ModOnly(Part part, Part otherwise) {
+  return MODPLAYER_MOD ? part : otherwise;
+}
+
 constexpr RowPart rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
     GlissandoControl,     // E3 glissando control
     VibratoControl,       // E4 vibrato control
-    SetFinetune,          // E5 set finetune: taken by the note start of its cell
+    ModOnly<RowPart>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning
-    RetriggerRow,         // E9 retrigger: ticks only (ProTracker: the row tick too)
+    ModOnly<RowPart>(RetriggerRow, NothingOnRow),  // E9 retrigger: XM's on the ticks only
     FineVolumeSlideUp,    // EA fine volume slide up
     FineVolumeSlideDown,  // EB fine volume slide down
-    NoteCutRow,           // EC note cut: ticks only (ProTracker: EC0 on the row tick)
+    ModOnly<RowPart>(NoteCutRow, NothingOnRow),    // EC note cut: XM's on the ticks only
     NoteDelayRow,         // ED note delay
     PatternDelay,         // EE pattern delay
     NothingOnRow,         // EF
@@ -195,17 +201,17 @@ constexpr RowPart rowParts[16] = {
 
 constexpr TickPart tickParts[16] = {
     NothingOnTicks,  // E0
-    AgainOnRepeat<FinePortamentoUp>,    // E1
-    AgainOnRepeat<FinePortamentoDown>,  // E2
+    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
+    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
     NothingOnTicks,  // E3
     NothingOnTicks,  // E4
-    SetFinetuneTick,  // E5
+    ModOnly<TickPart>(SetFinetuneTick, NothingOnTicks),  // E5
     NothingOnTicks,  // E6
     NothingOnTicks,  // E7
     NothingOnTicks,  // E8
     Retrigger,       // E9 retrigger note
-    AgainOnRepeat<FineVolumeSlideUp>,    // EA
-    AgainOnRepeat<FineVolumeSlideDown>,  // EB
+    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
+    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
     NoteCut,         // EC note cut
     NoteDelayTick,   // ED note delay
     NothingOnTicks,  // EE

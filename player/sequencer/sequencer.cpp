@@ -18,10 +18,13 @@ constexpr Instrument noInstrument{};
 // Stands in for the cells of a pattern stored without data.
 constexpr NoteCell emptyCell{};
 
-// Row ticks played one after another inside a pattern loop's rows after which
-// a song whose loops never finish (two loops of one channel restarting each
-// other) counts as ended: about eight minutes at speed 6 and 125 BPM.
-constexpr int32_t LOOP_ROWS_LIMIT = 4096;
+// A song that neither ends nor repeats (its pattern loops, nested over many
+// channels, take that long to finish) counts as ending at the first row that
+// begins after 10 hours of song or after 2^23 channel ticks (ticks x
+// channels: 43 minutes of 64 channels at 125 BPM), whichever comes first,
+// which bounds the work of a count of its length and of a seek into it.
+constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
+constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
 SequencerState& Sequencer() { return playerState.sequencer; }
 
@@ -186,7 +189,7 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
   // A note delayed past its row reaches the voice with the next row's tick.
-  if (channel.delayedPeriodPending) {
+  if (MODPLAYER_MOD && channel.delayedPeriodPending) {
     channel.delayedPeriodPending = 0;
     if (!IsNote(note)) channel.period = channel.notePeriod;
   }
@@ -319,10 +322,13 @@ void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
 
 // --- Song end -------------------------------------------------------------
 
-// No loop is being repeated (its count of rows starts with the next loop).
+// No row played and no loop being repeated: the record of the song's rows
+// and its length starts again.
 void ForgetPlayedRows(SongEndState& songEnd) {
   std::memset(songEnd.visitedRows, 0, sizeof songEnd.visitedRows);
   songEnd.loopOrder = -1;
+  songEnd.ticksPlayed = 0;
+  songEnd.framesPlayed = 0;
 }
 
 // No end pending and no row played; whether repeats end the song stays.
@@ -354,18 +360,58 @@ bool MarkRowPlayed(SongEndState& songEnd, int32_t order, int32_t row) {
   return played;
 }
 
+// Inside a pattern loop the song's course from a row tick on follows from the
+// row and every channel's loop start and count alone: a loop whose state at a
+// row tick is one it had before plays those rows for ever. The state is
+// compared with one saved at the loop's row ticks 1, 2, 4, 8, ... (each save
+// twice as far on as the last), which meets any cycle within a few times its
+// length once the loop has entered it; a finite loop, nested as deep as its
+// channels allow, never meets its own state again.
+bool LoopStateRepeats(SongEndState& songEnd, const SequencerState& sequencer, int32_t row) {
+  uint8_t state[sizeof songEnd.savedLoopState];
+  state[0] = uint8_t(row);
+  const uint32_t channelCount = sequencer.channelCount;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    state[1 + 2 * c] = uint8_t(sequencer.channels[c].loopRow);
+    state[2 + 2 * c] = sequencer.channels[c].loopCount;
+  }
+  const size_t size = 1 + 2 * size_t(channelCount);
+  if (songEnd.loopStatesSaved != 0 && std::memcmp(state, songEnd.savedLoopState, size) == 0) return true;
+  if (++songEnd.loopRowsSinceSave >= songEnd.loopStatesSaved) {
+    std::memcpy(songEnd.savedLoopState, state, size);
+    songEnd.loopStatesSaved = songEnd.loopStatesSaved ? 2 * songEnd.loopStatesSaved : 1;
+    songEnd.loopRowsSinceSave = 0;
+  }
+  return false;
+}
+
 // Whether playing (order, row) next returns to a row already played; the row
 // counts as played from now on. Rows a pattern loop repeats count as new
-// until the loop is left.
-bool ReturnsToPlayedRow(SongEndState& songEnd, int32_t order, int32_t row) {
+// until the loop is left, unless the loop never ends.
+bool ReturnsToPlayedRow(SongEndState& songEnd, const SequencerState& sequencer, int32_t order, int32_t row) {
   const bool played = MarkRowPlayed(songEnd, order, row);
   if (songEnd.loopOrder >= 0) {
     if (order == songEnd.loopOrder && row >= songEnd.loopFirstRow && row <= songEnd.loopLastRow) {
-      return ++songEnd.loopRowsPlayed > LOOP_ROWS_LIMIT;
+      return LoopStateRepeats(songEnd, sequencer, row);
     }
     songEnd.loopOrder = -1;
   }
   return played;
+}
+
+// The rows the record holds make the longest song counted.
+bool ReachedLongestSong(const SongEndState& songEnd, const SequencerState& sequencer) {
+  return songEnd.framesPlayed >= LONGEST_SONG_FRAMES ||
+         songEnd.ticksPlayed * sequencer.channelCount >= LONGEST_SONG_CHANNEL_TICKS;
+}
+
+// At the row tick, which lasts rowTickFrames: the row's ticks and frames, all
+// known now (speed, delay and tempo change on row ticks alone), go into the
+// song's length.
+void CountRowPlayed(const SequencerState& sequencer, SongEndState& songEnd, uint32_t rowTickFrames) {
+  const uint32_t ticks = uint32_t(sequencer.speed + sequencer.patternDelayTicks);
+  songEnd.ticksPlayed += ticks;
+  songEnd.framesPlayed += rowTickFrames + uint64_t(ticks - 1) * sequencer.framesPerTick;
 }
 
 // After the row: a pending row at or before this one without a pending order
@@ -381,7 +427,8 @@ void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
   songEnd.loopOrder = sequencer.orderIndex;
   songEnd.loopFirstRow = target;
   songEnd.loopLastRow = sequencer.row;
-  songEnd.loopRowsPlayed = 0;
+  songEnd.loopStatesSaved = 0;
+  songEnd.loopRowsSinceSave = 0;
 }
 
 // A row beyond the pattern's end (a break or loop into a shorter pattern)
@@ -401,7 +448,8 @@ bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats && ReturnsToPlayedRow(songEnd, sequencer.orderIndex, target)) {
+  if (songEnd.detectRepeats &&
+      (ReachedLongestSong(songEnd, sequencer) || ReturnsToPlayedRow(songEnd, sequencer, sequencer.orderIndex, target))) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
     songEnd.endPending = 1;
     songEnd.endedAtRepeat = 1;
@@ -494,6 +542,7 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   // Read after the processing: a tempo set on this row governs this tick. Never
   // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
   uint32_t frames = ProTracker() ? framesBefore : sequencer.framesPerTick;
+  if (sequencer.tick == 0 && songEnd.detectRepeats) CountRowPlayed(sequencer, songEnd, frames);
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
     sequencer.patternDelayTicks = 0;
@@ -514,7 +563,7 @@ void ProcessRow() {
 
 void ProcessTick() { ProcessChannels(nullptr, false); }
 
-void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
+void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = 120000 / bpm; }
 
 int32_t PeriodAt(int32_t index) {
   if (LinearPeriods()) return 7744 - 4 * index;
@@ -537,16 +586,6 @@ int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
   return PeriodAt(index >= 1550 ? 1551 : index);
 }
 
-int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
-  const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
-  return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
-}
-
-int32_t RowTick(const SequencerState& sequencer) {
-  if (sequencer.speed <= 0) return sequencer.tick;
-  return sequencer.tick % sequencer.speed;
-}
-
 void SetSongEndDetection(bool enabled) {
   playerState.songEnd.detectRepeats = enabled ? 1 : 0;
   ResetSongEnd();
@@ -566,9 +605,11 @@ uint64_t SkipRestOfRow() {
 // there is to set back.
 void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
-  SetTempo(state.header.defaultBpm);  // the tempo rule effect F uses too
+  // The header's values are clamped into the ranges that effect F sets:
+  // 1..31 ticks a row, 32..255 BPM.
+  SetTempo(std::clamp<uint32_t>(state.header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = state.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.speed = std::clamp<int32_t>(state.header.defaultTempo, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;

@@ -7,7 +7,7 @@ namespace modfix {
 namespace {
 
 constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, PORTAMENTO_DOWN = 0x2, TONE_PORTAMENTO = 0x3,
-                  VIBRATO = 0x4, TREMOLO = 0x7, BREAK = 0xD, EXTENDED = 0xE, SPEED = 0xF;
+                  VIBRATO = 0x4, TREMOLO = 0x7, SAMPLE_OFFSET = 0x9, BREAK = 0xD, EXTENDED = 0xE, SPEED = 0xF;
 
 mod::Cell Effect(uint8_t effect, uint8_t parameter) { return {0, 0, effect, parameter}; }
 
@@ -101,6 +101,32 @@ mod::Module TonePortamentoNegativeFinetune() {
   return module;
 }
 
+mod::Module Glissando() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = Effect(EXTENDED, 0x31);
+  At(module, 2) = {E2, 0, TONE_PORTAMENTO, 0x14};
+  return module;
+}
+
+// --- Sample offset ---
+
+// Sample 4 loops over its first half: an offset of 768 lies past the loop.
+mod::Module SampleOffsetPastLoop() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 4, 0, 0};
+  At(module, 1) = {C2, 4, SAMPLE_OFFSET, 0x03};
+  At(module, 2) = {C2, 4, SAMPLE_OFFSET, 0x00};
+  return module;
+}
+
+mod::Module SampleOffsetPastEnd() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {C2, 1, SAMPLE_OFFSET, 0x05};
+  return module;
+}
+
 // --- Extended commands ---
 
 mod::Module RetriggerRowTick() {
@@ -182,6 +208,9 @@ constexpr Fixture FIXTURES[] = {
      TonePortamentoTargetCleared},
     {"mod-tone-portamento-finetune", "negative finetunes aim one table entry earlier",
      TonePortamentoNegativeFinetune},
+    {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
+    {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
+    {"mod-sample-offset-past-end", "9xx past a looped sample's end plays its loop", SampleOffsetPastEnd},
     {"mod-retrigger-row-tick", "E9x without a note retriggers on the row tick too", RetriggerRowTick},
     {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
     {"mod-note-delay", "EDx: the instrument's volume at once; a delay past the row sends only the period",
@@ -208,7 +237,8 @@ const Fixture* FindFixture(std::string_view name) {
 mod::Module Song(int speed) {
   mod::Module module;
   module.title = "rule";
-  module.samples = {Sine(64, 0), Sine(64, 15), Sine(32, 0)};
+  module.samples = {Sine(64, 0), Sine(64, 15), Sine(32, 0), Sine(64, 0)};
+  module.samples[3].loopLengthWords = uint16_t(module.samples[3].values.size() / 4);
   module.patterns.resize(1);
   if (speed != 6) At(module, 0, 3) = Effect(SPEED, uint8_t(speed));
   return module;

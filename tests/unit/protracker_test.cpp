@@ -21,8 +21,8 @@ constexpr uint32_t PAL_CLOCK = 3546895 * 4;  // Hz x the player's period
 // What one tick leaves the channel's voice with.
 struct Heard {
   int period;   // the table's units (a quarter of the player's); -1 for a step no whole period gives
-  int volume;   // 0..64 with the tremolo's offset
-  bool restart; // the voice starts its sample over on this tick
+  int volume;   // 0..64 with the tremolo's offset; 0 for a voice with nothing to play
+  int start;    // where the voice starts its sample over on this tick, -1 where it goes on
 };
 
 uint64_t StepOfPeriod(uint32_t playerPeriod) { return (uint64_t(PAL_CLOCK / playerPeriod) << 32) / 48000; }
@@ -37,11 +37,14 @@ int PeriodOfStep(uint64_t step) {
   return -1;
 }
 
+// A voice that has just started sits on a whole value; one that has played
+// does not (the fixtures' steps have long fractions).
 Heard HeardOn(const Channel& channel) {
   const Voice& voice = *channel.currentVoice;
+  const bool sounds = voice.sample != nullptr && voice.sample->length != 0;
   return {PeriodOfStep(uint64_t(voice.stepInt) << 32 | voice.stepFrac),
-          std::clamp(channel.volume + channel.volumeDelta, 0, 64),
-          voice.positionInt == 0 && voice.positionFrac == 0 && voice.sample != nullptr};
+          sounds ? std::clamp(channel.volume + channel.volumeDelta, 0, 64) : 0,
+          sounds && voice.positionFrac == 0 ? voice.positionInt : -1};
 }
 
 // The first `ticks` ticks of channel 0 (fewer when the song ends), the voices
@@ -55,20 +58,18 @@ std::vector<Heard> Play(const mod::Module& module, int ticks) {
     const uint32_t frames = SequencerTick();
     if (frames == 0) break;
     heard.push_back(HeardOn(playerState.sequencer.channels[0]));
-    for (uint32_t done = 0; done < frames; done += std::min<uint32_t>(frames - done, BUFFER_FRAMES)) {
-      AdvanceVoices(0, std::min<uint32_t>(frames - done, BUFFER_FRAMES));
-    }
+    AdvanceVoices(frames, BUFFER_FRAMES);
   }
   offline::Unload();
   return heard;
 }
 
-// Six ticks a line: period/volume, and * where the voice starts over.
+// Six ticks a line: period/volume, and @position where the voice starts over.
 std::string Describe(const std::vector<Heard>& ticks) {
   std::string text;
   for (size_t t = 0; t < ticks.size(); ++t) {
     text += (t % 6 == 0 ? "\n  " : " ") + std::to_string(ticks[t].period) + "/" + std::to_string(ticks[t].volume) +
-            (ticks[t].restart ? "*" : "");
+            (ticks[t].start >= 0 ? "@" + std::to_string(ticks[t].start) : "");
   }
   return text;
 }
@@ -79,13 +80,15 @@ struct Rows {
   int volume;
   std::vector<int> restarts;
   std::vector<int> volumes = {};  // per tick, in place of `volume`
+  int startsAt = 0;               // where the restarts after the first start
 };
 
 std::vector<Heard> Expected(const Rows& rows) {
   std::vector<Heard> ticks;
   for (size_t t = 0; t < rows.periods.size(); ++t) {
-    const bool restart = std::find(rows.restarts.begin(), rows.restarts.end(), int(t)) != rows.restarts.end();
-    ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], restart});
+    const auto restart = std::find(rows.restarts.begin(), rows.restarts.end(), int(t));
+    const int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
+    ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], start});
   }
   return ticks;
 }
@@ -140,7 +143,8 @@ TEST(ProTrackerRules, VibratoAndTremolo) {
 }
 
 // Slides stop at 113 and 856; a tone portamento aims at its finetune's table
-// entry and forgets its target once it gets there.
+// entry and forgets its target once it gets there; with glissando the voice
+// plays the table's notes while the period slides.
 TEST(ProTrackerRules, SlidesAndTonePortamento) {
   const Case cases[] = {
       {"mod-portamento-limits", {{214, 182, 150, 118, 113, 113, 113, 368, 623, 856, 856, 856,
@@ -149,6 +153,8 @@ TEST(ProTrackerRules, SlidesAndTonePortamento) {
                                        339, 331, 323, 315, 307, 299, 299, 299, 299, 299, 299, 299, 299}, 64, {0}}},
       {"mod-tone-portamento-finetune", {{431, 431, 431, 431, 431, 431, 431, 423, 415, 407, 399, 391,
                                          391, 384, 384, 384, 384, 384, 384}, 64, {0}}},
+      {"mod-glissando", {{428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428,
+                          428, 404, 381, 360, 339, 339, 339}, 64, {0}}},
   };
   for (const Case& c : cases) ExpectTicks(c);
 }
@@ -158,6 +164,13 @@ TEST(ProTrackerRules, SlidesAndTonePortamento) {
 TEST(ProTrackerRules, FinetuneCommand) {
   ExpectTicks({"mod-finetune-command", {{407, 407, 407, 407, 407, 407, 363, 363, 363, 363, 363, 363, 339}, 64,
                                         {0, 6, 12}}});
+}
+
+// A sample offset reaches past the loop to the sample's end, and beyond it a
+// looped sample plays its loop.
+TEST(ProTrackerRules, SampleOffset) {
+  ExpectTicks({"mod-sample-offset", {std::vector<int>(19, 428), 64, {0, 6, 12}, {}, 768}});
+  ExpectTicks({"mod-sample-offset-past-end", {std::vector<int>(7, 428), 64, {0, 6}, {}, 0}});
 }
 
 // E9x and EC0 act on the row tick too; ED's note takes its instrument's volume

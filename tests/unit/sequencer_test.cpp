@@ -81,27 +81,35 @@ TEST(Sequencer, RowTickThenFiveTicksAtSpeedSix) {
   EXPECT_EQ(Sequencer().row, 1);
 }
 
-// Speed 0 acts as 1: every tick is a row tick.
-TEST(Sequencer, SpeedZeroMakesEveryTickARowTick) {
-  xm::Module module = steps::Song(1, 4);
-  module.tempo = 0;
-  ASSERT_TRUE(steps::Load(module));
-  for (int r = 0; r < 3; ++r) {
-    SequencerTick();
-    EXPECT_EQ(Sequencer().row, r);
-    EXPECT_EQ(Sequencer().tick, 0);
+// The header's speed and tempo are clamped into the ranges effect F sets
+// (1..31 ticks a row, 32..255 BPM); values inside them are kept.
+TEST(Sequencer, HeaderSpeedAndTempoClampedIntoRange) {
+  struct Case {
+    uint16_t tempo, bpm;
+    int32_t speed;
+    uint32_t frames;
+  };
+  const Case cases[] = {{0, 125, 1, 960},    {1, 32, 1, 3750},     {31, 255, 31, 470}, {32, 31, 31, 3750},
+                        {65535, 0, 31, 3750}, {6, 256, 6, 470},    {6, 65535, 6, 470}};
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    module.tempo = c.tempo;
+    module.bpm = c.bpm;
+    ASSERT_TRUE(steps::Load(module));
+    EXPECT_EQ(Sequencer().speed, c.speed) << c.tempo << "/" << c.bpm;
+    EXPECT_EQ(Sequencer().framesPerTick, c.frames) << c.tempo << "/" << c.bpm;
   }
 }
 
-// F below 32 sets the speed of its own row; from 32 up it sets the frames per
-// tick from that row's first tick on.
+// F below 32 sets the speed of its own row (F00 nothing); from 32 up it sets
+// the frames per tick from that row's first tick on.
 TEST(Effects, SetSpeedOrTempo) {
   struct Case {
     uint8_t parameter;
     int32_t speed;
     uint32_t frames;
   };
-  const Case cases[] = {{0x00, 0, 960}, {0x1F, 31, 960}, {0x20, 6, 3750}, {0xFF, 6, 470}, {0x7D, 6, 960}};
+  const Case cases[] = {{0x00, 6, 960}, {0x1F, 31, 960}, {0x20, 6, 3750}, {0xFF, 6, 470}, {0x7D, 6, 960}};
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
     At(module, 0, 0) = {0, 0, 0, 0xF, c.parameter};
@@ -109,8 +117,6 @@ TEST(Effects, SetSpeedOrTempo) {
     EXPECT_EQ(SequencerTick(), c.frames) << int(c.parameter);
     EXPECT_EQ(Sequencer().speed, c.speed);
   }
-  SetTempo(0);
-  EXPECT_EQ(Sequencer().framesPerTick, 120000u);
 }
 
 // EEy makes the row last speed x (y + 1) ticks; the tick effects go on through
@@ -228,7 +234,8 @@ TEST(SongEnd, DetectionEndsWhereTheSongReturns) {
 }
 
 // Two loops of one channel that restart each other would never finish: the
-// song still ends, after a bounded number of rows.
+// song ends once the loop's state comes round again (a cycle of 5 rows from
+// the 4th on), within a few times the cycle.
 TEST(SongEnd, DetectionEndsALoopThatNeverFinishes) {
   xm::Module module = steps::Song(1, 8);
   At(module, 0, 0) = {0, 0, 0, 0xE, 0x60};
@@ -237,8 +244,8 @@ TEST(SongEnd, DetectionEndsALoopThatNeverFinishes) {
   ASSERT_TRUE(steps::Load(module, /*loop=*/false));
   SongEndDetection detection;
   int rows = RowsUntilTheEnd(100000);
-  EXPECT_GT(rows, 1000);
-  EXPECT_LT(rows, 100000);
+  EXPECT_GE(rows, 8);
+  EXPECT_LE(rows, 32);
 }
 
 // A position the host writes starts a fresh record of rows played.

@@ -45,7 +45,7 @@ inline int32_t PeriodAt(int32_t index) { return PeriodAt(playerState.song, index
 inline int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
   return NearestNotePeriod(playerState.song, period, finetune, semitones);
 }
-inline int32_t RowTick() { return RowTick(playerState.song, playerState.sequencer); }
+inline int32_t RowTick() { return RowTick(playerState.sequencer); }
 inline void SetSongEndDetection(bool enabled) { SetSongEndDetection(playerState.sequencer.songEnd, enabled); }
 inline uint64_t SkipRestOfRow() { return SkipRestOfRow(playerState.sequencer); }
 inline void ResetSongToStart() { ResetSongToStart(playerState); }

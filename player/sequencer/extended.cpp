@@ -84,14 +84,32 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   if (ProTracker(c) && c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
-// ProTracker retriggers and cuts on the row tick too, a retrigger only where
-// no note starts.
+// ProTracker retriggers on the row tick too, only where no note starts. E90
+// retriggers on the row tick alone: without a note in its cell it plays the
+// channel's last note again from the sample's start, at the note's period
+// with the sample's finetune (an instrument byte has reset the channel).
 void RetriggerRow(const EffectContext& c, RowState&) {
-  if (ProTracker(c) && c.y && !IsNote(c.cell->note)) c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+  Channel& channel = *c.channel;
+  if (IsNote(c.cell->note)) {
+    // Beside the volume column's 0xFy, which held the note back.
+    if (c.parameter == EXTENDED_RETRIGGER_AT_ONCE && !ProTracker(c)) channel.updateFlags |= TRIGGER_NOTE;
+    return;
+  }
+  if (ProTracker(c)) {
+    if (c.y) channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+    return;
+  }
+  if (c.y) return;
+  const int32_t realNote = int32_t(channel.note) + c.sample->relativeNote;
+  if (realNote >= 119 || realNote < -1) return;
+  channel.finetune = c.sample->finetune;
+  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(*c.song, realNote, channel.finetune);
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
+// EC0 cuts on the row tick.
 void NoteCutRow(const EffectContext& c, RowState&) {
-  if (ProTracker(c) && c.y == 0) c.channel->volume = 0;
+  if (c.y == 0) c.channel->volume = 0;
 }
 
 // ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick.
@@ -107,21 +125,23 @@ void SetFinetuneTick(const EffectContext& c) {
 // the fine slides again.
 template <void (*RowPart)(const EffectContext&, RowState&)>
 void AgainOnRepeat(const EffectContext& c) {
-  if (!ProTracker(c) || RowTick(*c.song, Sequencer(c)) != 0) return;
+  if (!ProTracker(c) || RowTick(Sequencer(c)) != 0) return;
   RowState unused;
   RowPart(c, unused);
 }
 
 void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelayTicks = c.y * Sequencer(c).speed; }
 
+// t mod y = 0, t = 0 of a pattern delay's repetition included (ProTracker's
+// only without a note).
 void Retrigger(const EffectContext& c) {
-  const int32_t tick = RowTick(*c.song, Sequencer(c));
-  if (!c.y || tick % c.y || (tick == 0 && IsNote(c.cell->note))) return;
+  const int32_t tick = RowTick(Sequencer(c));
+  if (!c.y || tick % c.y || (tick == 0 && ProTracker(c) && IsNote(c.cell->note))) return;
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
 void NoteCut(const EffectContext& c) {
-  if (RowTick(*c.song, Sequencer(c)) != c.y) return;
+  if (RowTick(Sequencer(c)) != c.y) return;
   c.channel->volume = 0;
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
@@ -132,8 +152,8 @@ void NoteCut(const EffectContext& c) {
 // from tick y on the channel plays as on any other tick.
 void NoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t tick = RowTick(*c.song, Sequencer(c));
-  if (!c.y || tick > c.y) return;
+  const int32_t tick = RowTick(Sequencer(c));
+  if (tick > c.y || (!c.y && ProTracker(c))) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
     return;

@@ -215,6 +215,8 @@ struct Voice {
   int32_t currentLeft;
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
+  const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
+                             // plays (named by an instrument number without a note); null for none
 };
 
 struct SequencerState {

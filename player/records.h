@@ -121,6 +121,18 @@ inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(s
 inline const int16_t* SampleData(const Sample* sample) {
   return reinterpret_cast<const int16_t*>(sample + 1);
 }
+// After the values, the sample's loudness: the mean magnitude of each block
+// of 2^LOUDNESS_BLOCK_BITS values, for the channel levels.
+constexpr uint32_t LOUDNESS_BLOCK_BITS = 8;
+constexpr uint32_t LoudnessBlocks(uint32_t length) { return (length + (1u << LOUDNESS_BLOCK_BITS) - 1) >> LOUDNESS_BLOCK_BITS; }
+inline uint16_t* SampleLoudness(Sample* sample) { return reinterpret_cast<uint16_t*>(SampleData(sample) + sample->length + 3); }
+inline const uint16_t* SampleLoudness(const Sample* sample) {
+  return reinterpret_cast<const uint16_t*>(SampleData(sample) + sample->length + 3);
+}
+// Bytes of a sample's piece: the record, length + 3 values and the loudness.
+constexpr uint64_t SampleBytes(uint32_t length) {
+  return sizeof(Sample) + (uint64_t(length) + 3 + LoudnessBlocks(length)) * sizeof(int16_t);
+}
 
 struct Voice;
 
@@ -215,6 +227,7 @@ struct Voice {
   int32_t currentLeft;
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
+  uint8_t muted;          // 1 while the host mutes the voice's channel: targets 0, a ramp ends at 0
   const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
                              // plays (named by an instrument number without a note); null for none
 };
@@ -284,6 +297,52 @@ struct StatsEntry {
 };
 
 struct PoolBlock;
+
+// Words of the song's pool memory that the rendering thread writes and the
+// host reads while a song plays, each whole (relaxed atomic accesses).
+inline void StoreWord(uint32_t& word, uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+inline uint32_t LoadWord(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+
+// One channel as a buffer leaves it, for the channel queries (StoreWord,
+// LoadWord).
+struct ChannelView {
+  uint32_t noteWord;   // note | instrument << 8 | volume << 16 | panning << 24; 0 note: silent
+  uint32_t frequency;  // Hz
+  uint32_t level;      // 0..32767
+};
+// The note starts heard of a channel, an instrument or a sample.
+struct NoteStartRecord {
+  uint32_t count;  // starts heard since the song's start
+  uint32_t frame;  // song frame of the latest
+};
+// A note start rendered but not yet heard.
+struct PendingNoteStart {
+  uint32_t frame;  // song frame, low 32 bits
+  uint8_t channel;
+  uint8_t instrument;  // 0xFF: none the module has
+  uint8_t sample;      // 0..15, 0xFF: none
+};
+// Note starts kept for a channel per buffer: at most one a tick, and a
+// buffer holds at most three tick starts (the fastest tempo, 255 BPM, gives
+// 470 frames a tick); one more for safety.
+constexpr uint32_t NOTE_STARTS_PER_CHANNEL_BUFFER = 4;
+// Records of one instrument: its own, then one per sample slot.
+constexpr uint32_t RECORDS_PER_INSTRUMENT = 17;
+
+// What the host watches of the channels: their state buffer by buffer, the
+// note starts as heard, and the mutes it asks for.
+struct ChannelWatch {
+  ChannelView* views;         // STATS_RING_SIZE x channelCount, by StatsRing entry (pool)
+  NoteStartRecord* starts;    // channelCount, then RECORDS_PER_INSTRUMENT per instrument (pool)
+  PendingNoteStart* pending;  // a queue of pendingCapacity, oldest at pendingFirst (pool; rendering thread)
+  uint32_t pendingCapacity;   // (STATS_RING_SIZE + 1) buffers of NOTE_STARTS_PER_CHANNEL_BUFFER per channel
+  uint32_t pendingFirst;
+  uint32_t pendingCount;
+  uint32_t entryEndFrame[STATS_RING_SIZE];  // song frame at the end of each entry's buffer (rendering thread)
+  std::atomic<uint32_t> heardFrame;         // song frame at the end of what is heard (rendering thread writes)
+  std::atomic<uint32_t> muteRequest[2];     // the host's mutes: bit c % 32 of word c / 32; kept across songs
+  uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
+};
 
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
@@ -389,6 +448,7 @@ struct PlayerState {
   uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
   uint8_t loadError;                  // LoadError of the last start (host)
   PullState pull;                     // pull rendering (the host's thread)
+  ChannelWatch watch;                 // channel views, note starts and mutes
 };
 
 // The one player state, zero at program start.

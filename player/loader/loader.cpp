@@ -14,6 +14,7 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/watch.h"
 
 static_assert(std::endian::native == std::endian::little, "XM fields are read in place");
 
@@ -145,8 +146,8 @@ void CopyTitle(char* title, const uint8_t* name) {
   std::memset(title + length, 0, 4);
 }
 
-// Voices (two per channel), Channels, PatternSlots, Instruments and the
-// tracker name (TrackerName) in one zeroed piece, the Channel array starting
+// Voices (two per channel), Channels, PatternSlots, Instruments, the
+// tracker name (TrackerName) and the channel watch in one zeroed piece, the Channel array starting
 // exactly where the Voices end.
 static_assert(sizeof(Voice) % alignof(Channel) == 0 && sizeof(Channel) % alignof(PatternSlot) == 0 &&
               sizeof(PatternSlot) % alignof(Instrument) == 0);
@@ -157,7 +158,7 @@ static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <=
 bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
   uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
                    uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument) +
-                   TRACKER_NAME_BYTES;
+                   TRACKER_NAME_BYTES + ChannelWatchBytes(channels, instruments);
   // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
   // a pointer boundary whatever the pool already holds.
   auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
@@ -167,6 +168,8 @@ bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t s
   sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
   sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
+  PlaceChannelWatch(reinterpret_cast<uint8_t*>(sequencer.instruments + instruments) + TRACKER_NAME_BYTES, channels,
+                    instruments);
   return true;  // StartSequencer's reset links each channel to its first voice
 }
 

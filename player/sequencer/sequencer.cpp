@@ -8,6 +8,7 @@
 #include "player/sequencer/protracker.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -646,4 +647,5 @@ void ResetSongToStart(PlayerState& state) {
   ResetSongEnd();
   state.songFrames = 0;
   state.songDetoured = 0;
+  RestartChannelWatch();
 }

@@ -542,6 +542,12 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
     SetUpRamp(voice);
     const bool ramping = voice.rampFrames != 0;
+    // A muted voice out of its ramp to 0 is silent, whatever the ramp set
+    // out from (one cut short leaves a rest of up to a target unit).
+    if (!ramping && voice.muted) {
+      voice.currentRight = 0;
+      voice.currentLeft = 0;
+    }
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
     const uint64_t position =

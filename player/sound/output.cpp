@@ -13,6 +13,7 @@
 #include "player/records.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int SystemIoctl(int fd, unsigned long request, void* argument) { return ioctl(fd
 void AdvanceReadIndex() {
   const int32_t next = (playerState.ringReadIndex.load(std::memory_order_relaxed) + 1) % playerState.ringCount;
   playerState.ringReadIndex.store(next, std::memory_order_relaxed);
+  PublishNoteStartsOfEntry(uint32_t(next) * STATS_RING_SIZE / uint32_t(playerState.ringCount));
 }
 
 // One turn's sound: the next buffer, or where the host asked for a seek, the

@@ -16,6 +16,7 @@
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
 #include "player/sound/output.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
 uint32_t RingCount() { return std::clamp<uint32_t>(uint32_t(playerState.ringCount), 1, STATS_RING_SIZE); }
 
 // Index i of the ring lives in entry floor(i x 16 / count).
-StatsEntry& RingEntry(int32_t index, uint32_t count) {
-  return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
-}
+uint32_t RingEntryIndex(int32_t index, uint32_t count) { return uint32_t(index) % count * STATS_RING_SIZE / count; }
+StatsEntry& RingEntry(int32_t index, uint32_t count) { return playerState.statsRing[RingEntryIndex(index, count)]; }
 
 // Song time counts every frame (songFrames); elapsedMs, which the queries
 // read, is its whole milliseconds.
@@ -63,6 +63,7 @@ uint32_t RunTick(SongRun run) { return run == SongRun::MIX ? PlayTick() : Sequen
 // between. False when the song ended at a tick.
 bool RunSong(SongRun run) {
   SequencerState& sequencer = playerState.sequencer;
+  TakeMuteRequests();
   uint32_t countdown = sequencer.framesToNextTick;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
@@ -256,6 +257,7 @@ bool RenderBufferInPlace(BufferKind kind) {
   if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   if (kind == BufferKind::LAND) PublishSongTime();
   const uint32_t count = RingCount();
+  StoreChannelViews(RingEntryIndex(playerState.ringWriteIndex, count), held, uint32_t(playerState.songFrames));
   StoreStats(ConvertMixBuffer(), count);
   playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % count);
   return true;

@@ -231,8 +231,8 @@ int MeasureColumns() {
 enum StatusLevel { ALL_FIELDS, NARROW_METERS, NO_METERS, NO_VOLUME, NO_ROW, NO_TITLE, NO_ORDER, TIME_ONLY };
 
 struct StatusLine {
-  char text[256];
-  size_t length;
+  char text[256];  // the line so far, NUL-terminated
+  size_t length;   // its characters, one column each (titles are printable ASCII)
 };
 
 void Append(StatusLine* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -253,10 +253,10 @@ void AppendMeter(StatusLine* line, const char* label, uint32_t level, int width)
 
 struct StatusFacts {
   const char* number;   // "[2/5] " in a playlist, "" for one song
-  const char* title;
-  uint32_t songLength;  // orders
-  uint32_t durationMs;
-  const LiveState* live;
+  const char* title;      // the module's, up to 20 characters
+  uint32_t songLength;    // orders
+  uint32_t durationMs;    // GetSongDurationMs
+  const LiveState* live;  // volume step and pause, as the keys left them
 };
 
 // What the player says now, read once for every level tried.

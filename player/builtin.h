@@ -56,9 +56,10 @@ inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrume
 inline void MixVoices(uint32_t spanStart, uint32_t frameCount) {
   MixVoices(playerState.sequencer.voices, 2 * playerState.sequencer.channelCount, MixSums(), spanStart, frameCount);
 }
-inline void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
+inline bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
   const SequencerState& sequencer = playerState.sequencer;
-  AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frameCount, firstSpan);
+  return AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frameCount, firstSpan,
+                       playerState.requests.stopRequest);
 }
 inline uint32_t ConvertMixBuffer() {
   // As the renderer reads it: a scale above unity counts as unity.

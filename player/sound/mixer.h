@@ -1,6 +1,7 @@
 // The mixer: adds every sounding voice into a span of the mix buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Channel;
@@ -18,9 +19,10 @@ void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t sp
 // of 1024, then the rest. Where spans begin and end can matter (seldom: the
 // frame count before a boundary comes from shortened distances), so a voice
 // whose boundary may lie within reach goes through those very spans; every
-// other voice moves in one step, its ramp included.
-void AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
-                   uint32_t firstSpan);
+// other voice moves in one step, its ramp included. False, the voices left
+// part-way, when a stop was requested (stopRequest, read before each voice).
+bool AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
+                   uint32_t firstSpan, const std::atomic<int32_t>& stopRequest);
 
 // The loop that mixes voices at steady volumes: the widest the processor
 // runs (the default: four frames at a time in AVX2 where it is there, two in

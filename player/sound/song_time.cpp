@@ -51,11 +51,12 @@ uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms) {
 // voices advanced over the frames between (AdvanceVoices), whose spans are
 // those of the buffers mixing would render, as song buffers start at
 // multiples of 1024 song frames. False when a song without looping ended, or
-// when a stop was requested: a tick's work is a few microseconds, so the
-// request is seen within far less than a millisecond of it.
+// when a stop was requested: read at every tick and before every voice
+// advanced, a few microseconds apart, so it is seen within far less than a
+// millisecond of the run's work.
 bool RunForward(PlayerState& player, uint64_t end) {
   SequencerState& sequencer = player.sequencer;
-  uint64_t& songFrames = player.sequencer.songFrames;
+  uint64_t& songFrames = sequencer.songFrames;
   uint32_t countdown = sequencer.framesToNextTick;
   while (songFrames < end) {
     if (countdown == 0) {
@@ -64,8 +65,10 @@ bool RunForward(PlayerState& player, uint64_t end) {
       if (countdown == 0) return false;
     }
     const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - songFrames));
-    AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frames,
-                  BUFFER_FRAMES - uint32_t(songFrames % BUFFER_FRAMES));
+    if (!AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frames,
+                       BUFFER_FRAMES - uint32_t(songFrames % BUFFER_FRAMES), player.requests.stopRequest)) {
+      return false;
+    }
     songFrames += frames;
     countdown -= frames;
   }

@@ -173,6 +173,7 @@ void StartNote(Channel& channel, const Sample* sample) {
   }
   voice->sample = sample;
   voice->nextSample = nullptr;
+  voice->firstPass = sample->wholeFirstPass;
   voice->positionFrac = 0;
   voice->currentRight = 0;
   voice->currentLeft = 0;

@@ -157,6 +157,7 @@ struct Channel {
   int32_t autoVibratoGrowth;     // 8.8 added a tick while the depth grows, 0 once grown
   int32_t autoVibratoPosition;   // phase 0..255
   uint8_t autoVibratoStarted;    // 1 once the first tick after the reset has set the depth
+  uint8_t retrigCounter;         // R's steps since its last retrigger
   uint8_t keyOff;                // non-zero from a key-off to the next instrument reset
   uint8_t volumeEnvelopeDone;    // 1 once the last volume point is reached
   uint8_t panningEnvelopeDone;

@@ -140,10 +140,12 @@ inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrume
 bool IsKeyOffAtOnce(const NoteCell& cell) { return cell.effect == EFFECT_KEY_OFF && cell.parameter == 0; }
 
 // The tone portamento of effects 3 and 5 and of the volume column's 0xFy
-// slides to the cell's note instead of starting it.
+// slides to the cell's note instead of starting it; E90 beside 0xFy starts
+// the note all the same.
 bool IsTonePortamento(const NoteCell& cell) {
   return cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
-         cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
+         (cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO &&
+          !(cell.effect == EFFECT_EXTENDED && cell.parameter == EXTENDED_RETRIGGER_AT_ONCE));
 }
 
 // Vibrato (4, 6 or the volume column's 0xBy) does not step on the row tick:

@@ -629,13 +629,18 @@ void MixVoices(uint32_t spanStart, uint32_t frameCount) {
   }
 }
 
-void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
+// A voice whose boundaries come every frame (a short loop at a high pitch)
+// takes a piece a frame: the stop request is read before each voice, a few
+// microseconds apart at most.
+bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
   const SequencerState& sequencer = playerState.sequencer;
-  if (sequencer.voices == nullptr) return;
+  if (sequencer.voices == nullptr) return true;
   for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
+    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return false;
     Voice& voice = sequencer.voices[v];
     if (voice.sample != nullptr && !SilentUntilTakenOver(voice, sequencer.channels[v / 2])) {
       AdvanceVoice(voice, frameCount, firstSpan);
     }
   }
+  return true;
 }

@@ -229,6 +229,8 @@ struct Voice {
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
   uint8_t muted;          // 1 while the host mutes the voice's channel: targets 0, a ramp ends at 0
+  const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
+                             // plays (named by an instrument number without a note); null for none
 };
 
 struct SequencerState {

@@ -464,7 +464,23 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 // line in the size build: taken into the loop over the pieces, its values and
 // the frame loop's do not fit the registers together, and the spills cost
 // more than the call.
+// ProTracker's voice goes on with the loop of a sample that an instrument
+// number named while it played: at the end of what it plays, that loop from
+// its start (the overshoot kept), or silence for a sample without one.
+void TakeNextSample(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
+  const Sample& next = *voice.nextSample;
+  voice.nextSample = nullptr;
+  if (next.loopMode == 0) return StopVoice(voice);
+  const uint64_t overshoot = hairShort ? 0 : (position - SampleIndex(boundaryAt)) >> 32;
+  voice.sample = &next;
+  StorePosition(voice, WrapForwardLoop(next, next.loopStart + next.loopLength + overshoot,
+                                       hairShort ? 0 : uint32_t(position)));
+}
+
 OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
+  if (MODPLAYER_MOD && voice.nextSample != nullptr && !voice.backward) {
+    return TakeNextSample(voice, position, boundaryAt, hairShort);
+  }
   const Sample& sample = *voice.sample;
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
   // A looping sample's loop is never empty: the loader turns an empty loop off.

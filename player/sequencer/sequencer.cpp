@@ -94,6 +94,7 @@ void LatchSample(Channel& channel, const Sample* sample) {
   }
   if (sample->loopMode == 0) return;
   voice.sample = sample;
+  voice.firstPass = 0;
   voice.positionInt = int32_t(sample->loopStart);
   voice.positionFrac = 0;
 }

@@ -172,6 +172,7 @@ void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
   }
   voice->sample = sample;
   voice->nextSample = nullptr;
+  voice->firstPass = sample->wholeFirstPass;
   voice->positionFrac = 0;
   voice->currentRight = 0;
   voice->currentLeft = 0;

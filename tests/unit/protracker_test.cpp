@@ -198,6 +198,28 @@ TEST(ProTrackerRules, LoneInstrumentNumbers) {
   ExpectTicks({"mod-sample-swap", rows});
 }
 
+// A loop from 0 that ends before the sample's end starts after a first pass
+// over the whole sample: after 3 ticks the voice lies past the loop's end.
+TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {
+  const std::vector<uint8_t> image = mod::Write(modfix::FindFixture("mod-loop-first-pass")->build());
+  ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
+  const uint64_t step = StepOfPeriod(4 * 428);
+  std::vector<int32_t> positions;
+  for (int t = 0; t < 8; ++t) {
+    AdvanceVoices(SequencerTick(), BUFFER_FRAMES);
+    positions.push_back(playerState.sequencer.channels[0].currentVoice->positionInt);
+  }
+  offline::Unload();
+  // 960 frames a tick; the whole sample is 1024 values, its loop 256.
+  std::vector<int32_t> expected;
+  for (uint64_t t = 1; t <= 8; ++t) {
+    const uint64_t played = (960 * t * step) >> 32;
+    expected.push_back(int32_t(played < 1024 ? played : (played - 1024) % 256));
+  }
+  EXPECT_EQ(positions, expected);
+  EXPECT_GT(positions[2], 256);
+}
+
 // A sample offset reaches past the loop to the sample's end, and beyond it a
 // looped sample plays its loop.
 TEST(ProTrackerRules, SampleOffset) {

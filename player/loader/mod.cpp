@@ -225,7 +225,7 @@ bool ImportPatterns(PlayerState& state, ImportState& import) {
 // A sample header: length and loop in words; a loop of one word or none is
 // no loop, and one running past the end has its start halved when that
 // makes it fit (early trackers stored it in bytes), else is cut to the end.
-Sample* ImportSampleHeader(PoolBlock*& pool, const uint8_t* header) {
+Sample* ImportSampleHeader(PoolBlock*& pool, const SongFormat& format, const uint8_t* header) {
   const uint32_t length = 2 * ReadU16BigEndian(header + 22);
   auto* sample = static_cast<Sample*>(PoolAlloc(pool, int32_t(SampleBytes(length))));
   if (!sample) return nullptr;
@@ -239,7 +239,7 @@ Sample* ImportSampleHeader(PoolBlock*& pool, const uint8_t* header) {
   sample->loopStart = loops ? loopStart : 0;
   sample->loopLength = loops ? loopLength : length;
   sample->loopMode = loops ? 1 : 0;
-  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(playerState.format);
+  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(format);
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;
@@ -262,7 +262,7 @@ void ImportSampleData(LoadCursor& cursor, Sample* sample) {
 bool ImportInstruments(PlayerState& state, const uint8_t* head, uint32_t count) {
   Instrument* const instruments = state.song.instruments;
   for (uint32_t i = 0; i < count; ++i) {
-    Sample* sample = ImportSampleHeader(state.poolHead, head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
+    Sample* sample = ImportSampleHeader(state.poolHead, state.song.format, head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
     if (!sample) return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
     instruments[i].samples[0] = sample;
     std::memcpy(instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both

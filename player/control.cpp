@@ -91,10 +91,12 @@ int32_t FailStart(PlayerState& player, LoadError reason) {
 }
 
 // What PlayModule and OpenModule do first: stop, forget the last failure and
-// an earlier stop request, and give the output volume its default once.
-void BeginStart(PlayerState& player, uint32_t flags) {
+// an earlier stop request, take the output rate, and give the output volume
+// its default once.
+void BeginStart(PlayerState& player, uint32_t flags, uint32_t rate) {
   StopPlayback(player);
   player.loadError = uint8_t(LoadError::NONE);
+  SetOutputRate(player.sequencer, rate);
   constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   SetSongEndDetection(player.sequencer.songEnd, (flags & ONCE_THROUGH) == ONCE_THROUGH);
   // From here a stop request (RequestStop) ends the song this call starts:
@@ -149,18 +151,47 @@ bool SeekPulled(PlayerState& player, uint32_t ms) {
 void StorePulledTime(PlayerState& player) {
   const PullState& pull = player.pull;
   const uint64_t frames = pull.bufferStartFrame + std::min(pull.framesTaken, pull.songFrames);
-  player.stats.elapsedMs.store(uint32_t(frames / (OUTPUT_RATE / 1000)), std::memory_order_relaxed);
+  player.stats.elapsedMs.store(SongMilliseconds(frames, player.sequencer.scale), std::memory_order_relaxed);
   PublishNoteStartsBefore(player.sequencer, uint32_t(frames));
+}
+
+// Where pulled frames go: the host's buffers and the copy that fills them
+// with `count` frames of the held buffer from frame `from` on, as frame
+// `at` onwards of the host's.
+struct FrameSink {
+  void* out[2];  // interleaved samples in out[0], or left and right apart
+  void (*copy)(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count);
+};
+
+void CopyShorts(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count) {
+  std::memcpy(static_cast<int16_t*>(sink.out[0]) + 2 * size_t(at), player.mixBuffer + 4 * size_t(from),
+              size_t(count) * 4);
+}
+
+void CopyFloats(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count) {
+  std::memcpy(static_cast<float*>(sink.out[0]) + 2 * size_t(at), player.pull.floatMix + 2 * size_t(from),
+              size_t(count) * 2 * sizeof(float));
+}
+
+void CopyPlanarFloats(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at,
+                      uint32_t count) {
+  const float* const mix = player.pull.floatMix + 2 * size_t(from);
+  float* const left = static_cast<float*>(sink.out[0]) + at;
+  float* const right = static_cast<float*>(sink.out[1]) + at;
+  for (uint32_t k = 0; k < count; ++k) {
+    left[k] = mix[2 * k];
+    right[k] = mix[2 * k + 1];
+  }
 }
 
 // Copies up to `frames` frames from the buffers, rendering each when the last
 // is used up. False when a song without looping ended.
-bool TakePulledFrames(PlayerState& player, int16_t* out, uint32_t frames, uint32_t& written) {
+bool TakePulledFrames(PlayerState& player, const FrameSink& sink, uint32_t frames, uint32_t& written) {
   PullState& pull = player.pull;
   while (written < frames) {
     if (pull.framesTaken == BUFFER_FRAMES && !RenderPulledBuffer(player)) return false;
     const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
-    std::memcpy(out + 2 * size_t(written), MixOutput(player) + 2 * size_t(pull.framesTaken), size_t(take) * 4);
+    sink.copy(sink, player, pull.framesTaken, written, take);
     pull.framesTaken += take;
     written += take;
   }
@@ -245,17 +276,17 @@ void StopPlayback(PlayerState& player) {
 }
 
 // RenderFrames' steps: a stop request, a pending seek, then the frames.
-uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames) {
+uint32_t RenderPulledFrames(PlayerState& player, const FrameSink& sink, uint32_t frames) {
   if (!player.pull.open) return 0;
   if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) {
     StopPlayback(player);
     return 0;
   }
-  if (!out) frames = 0;
+  if (!sink.out[0]) frames = 0;
   uint32_t written = 0;
   const uint32_t seek = player.requests.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
   const bool playing =
-      (seek == NO_PENDING_SEEK || SeekPulled(player, seek)) && TakePulledFrames(player, out, frames, written);
+      (seek == NO_PENDING_SEEK || SeekPulled(player, seek)) && TakePulledFrames(player, sink, frames, written);
   if (!playing) {
     StopPlayback(player);  // a song without looping ended: released as live playback releases it
     return written;
@@ -270,8 +301,7 @@ static_assert(sizeof(PlayerState) <= MODPLAYER_MEMORY_BYTES && alignof(PlayerSta
 
 uint32_t modplayer_size(void) { return sizeof(PlayerState); }
 
-// Zero is every record's idle state, as the built-in instance has it at
-// program start.
+// Idle, as the built-in instance is at program start.
 modplayer* modplayer_init(void* memory, uint32_t size) {
   if (!memory || size < sizeof(PlayerState) || reinterpret_cast<uintptr_t>(memory) % alignof(PlayerState) != 0) {
     return nullptr;
@@ -287,7 +317,7 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
     StopPlayback(player);
     return size;
   }
-  BeginStart(player, flags);
+  BeginStart(player, flags, OUTPUT_RATE);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
   if (!OpenDevice(player)) return FailStart(player);
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
@@ -304,12 +334,19 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
 }
 
 // No device answers a free-space query: the StatsRing has one entry per
-// buffer, as with a device of 16 fragments.
+// buffer, as with a device of 16 fragments. The float copy of the buffers
+// takes its memory with the song's.
 int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint32_t flags, uint32_t rate) {
   PlayerState& player = StateOf(instance);
-  BeginStart(player, flags);
-  if (rate != 0 && rate != OUTPUT_RATE) return FailStart(player, LoadError::BAD_RATE);
+  if (rate == 0) rate = OUTPUT_RATE;
+  const bool rateOutside = rate < LOWEST_RATE || rate > HIGHEST_RATE;
+  BeginStart(player, flags, rateOutside ? OUTPUT_RATE : rate);
+  if (rateOutside) return FailStart(player, LoadError::BAD_RATE);
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (flags & PLAY_FLOAT) {
+    player.pull.floatMix = static_cast<float*>(PoolAlloc(player.poolHead, int32_t(2 * BUFFER_FRAMES * sizeof(float))));
+    if (!player.pull.floatMix) return FailStart(player, LoadError::OUT_OF_MEMORY);
+  }
   MeasureSongDuration(player);
   player.stats.ringCount = STATS_RING_SIZE;
   // The stop in BeginStart left the pull state zero: open, and no frame held.
@@ -319,7 +356,19 @@ int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint
 }
 
 uint32_t modplayer_render(modplayer* instance, int16_t* out, uint32_t frames) {
-  return RenderPulledFrames(StateOf(instance), out, frames);
+  return RenderPulledFrames(StateOf(instance), {{out, nullptr}, CopyShorts}, frames);
+}
+
+uint32_t modplayer_render_float(modplayer* instance, float* out, uint32_t frames) {
+  PlayerState& player = StateOf(instance);
+  if (!player.pull.floatMix) return 0;
+  return RenderPulledFrames(player, {{out, nullptr}, CopyFloats}, frames);
+}
+
+uint32_t modplayer_render_planar(modplayer* instance, float* left, float* right, uint32_t frames) {
+  PlayerState& player = StateOf(instance);
+  if (!player.pull.floatMix || !right) return 0;
+  return RenderPulledFrames(player, {{left, right}, CopyPlanarFloats}, frames);
 }
 
 // Async-signal-safe: one lock-free store, nothing else.

@@ -89,6 +89,7 @@ enum {
   PLAY_PAUSED = 16,      // start paused
   PLAY_END_AT_REPEAT = 32,  // with PLAY_NO_LOOP: also stop where the song would play a
                             // row it has played (a jump back, as most songs loop)
+  PLAY_FLOAT = 64,          // modplayer_open: float output too (modplayer_render_float)
 };
 
 // Starts a module, or with null data only stops.
@@ -518,11 +519,33 @@ MODPLAYER_API uint32_t modplayer_size(void);
 MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
 
 MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
-// OpenModule at `rate` frames a second; 0 means 48000. Other rates than
-// 48000 fail with "rate outside 8000..192000 Hz".
+// OpenModule at `rate` frames a second, 8000 to 192000; 0 means 48000 (a
+// rate outside fails with "rate outside 8000..192000 Hz"). At 48000 the
+// frames are exactly OpenModule's. At any rate the song keeps its pitch and
+// tempo: the voices' steps are the 48000 Hz tables' factors taken at the
+// rate (each rounded to nearest), a tick lasts rate x 2.5 / BPM frames
+// (rounded down, as at 48000), and volume changes ramp over 64 x rate /
+// 48000 frames (rounded to nearest). The queries' milliseconds are the song
+// frames x 1000 / rate, rounded down, and a seek to ms goes to frame
+// ms x rate / 1000, rounded down: time, duration, seeks and positions keep
+// to the frame at that rate. With PLAY_FLOAT the player keeps a float copy
+// of each buffer too, for modplayer_render_float and modplayer_render_planar
+// (8 KB more of the song's memory).
 MODPLAYER_API int32_t modplayer_open(modplayer* player, const void* data, int32_t size, uint32_t flags,
                                      uint32_t rate);
 MODPLAYER_API uint32_t modplayer_render(modplayer* player, int16_t* out, uint32_t frames);
+// RenderFrames' frames as floats, for a song opened with PLAY_FLOAT (else
+// 0): interleaved stereo into `out` (2 x frames values), or planar into
+// `left` and `right` (frames values each). They are the mix before the
+// 16-bit output's rounding and clipping, so that a loud song keeps its
+// peaks beyond 1.0: 1.0 is 32768 of the 16-bit output (a full-scale 16-bit
+// sample is 32767 / 32768), times the output volume's multiplier. At full
+// volume, x 32768 and rounded half away from zero and clipped to 32767, each
+// value gives the 16-bit output exactly (magnitudes are rounded down to the
+// next float to keep that). The same song position, pause, seek and end as
+// modplayer_render, which may be called on the same player in between.
+MODPLAYER_API uint32_t modplayer_render_float(modplayer* player, float* out, uint32_t frames);
+MODPLAYER_API uint32_t modplayer_render_planar(modplayer* player, float* left, float* right, uint32_t frames);
 MODPLAYER_API void modplayer_request_stop(modplayer* player);
 MODPLAYER_API void modplayer_pause(modplayer* player);
 MODPLAYER_API void modplayer_resume(modplayer* player);

@@ -24,7 +24,7 @@ constexpr NoteCell emptyCell{};
 // begins after 10 hours of song or after 2^23 channel ticks (ticks x
 // channels: 43 minutes of 64 channels at 125 BPM), whichever comes first,
 // which bounds the work of a count of its length and of a seek into it.
-constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
+constexpr uint64_t LONGEST_SONG_SECONDS = 60 * 60 * 10;
 constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
 const PatternSlot* CurrentPattern(const Song& song, const SequencerState& sequencer) {
@@ -416,7 +416,7 @@ bool ReturnsToPlayedRow(SongEndState& songEnd, const SequencerState& sequencer, 
 
 // The rows the record holds make the longest song counted.
 bool ReachedLongestSong(const SongEndState& songEnd, const SequencerState& sequencer) {
-  return songEnd.framesPlayed >= LONGEST_SONG_FRAMES ||
+  return songEnd.framesPlayed >= LONGEST_SONG_SECONDS * sequencer.scale.rate ||
          songEnd.ticksPlayed * sequencer.channelCount >= LONGEST_SONG_CHANNEL_TICKS;
 }
 
@@ -578,7 +578,12 @@ void ProcessRow(Song& song, SequencerState& sequencer) {
 
 void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
+// 2.5 s / bpm is rate x 5 / (2 x bpm) frames: 120000 / bpm at 48000 Hz.
+void SetTempo(SequencerState& sequencer, uint32_t bpm) {
+  sequencer.framesPerTick = sequencer.scale.rate * 5 / (2 * bpm);
+}
+
+void SetOutputRate(SequencerState& sequencer, uint32_t rate) { sequencer.scale = ScaleFor(rate); }
 
 int32_t PeriodAt(const Song& song, int32_t index) {
   if (LinearPeriods(song)) return 7744 - 4 * index;

@@ -5,6 +5,7 @@
 #include "player/sound/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)  // the size build keeps to one sum a turn
@@ -24,7 +25,6 @@ constexpr uint32_t SUM_UNITS_PER_STEP = 8160;  // mix-sum units per 16-bit outpu
 constexpr uint32_t LOUDEST_OUTPUT = 32767;     // -32768 never occurs
 constexpr uint32_t UNITY_VOLUME = 32768;       // volumeScale of full volume
 constexpr int VOLUME_SHIFT = 15;               // volumeScale is 1.15 fixed point
-constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
 constexpr uint32_t BUFFER_SAMPLES = 2 * BUFFER_FRAMES;  // left and right interleaved
 constexpr int LEVEL_SHIFT = 10;                          // mean over 1024 samples per side
 
@@ -47,7 +47,7 @@ StatsEntry& RingEntry(StatsState& stats, int32_t index, uint32_t count) {
 // Song time counts every frame (songFrames); elapsedMs, which the queries
 // read, is its whole milliseconds.
 void PublishSongTime(const SequencerState& sequencer, StatsState& stats) {
-  stats.elapsedMs.store(uint32_t(sequencer.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
+  stats.elapsedMs.store(SongMilliseconds(sequencer.songFrames, sequencer.scale), std::memory_order_relaxed);
 }
 
 // What a buffer of the song does besides the sequencer's ticks and mixing.
@@ -75,7 +75,7 @@ bool RunSong(PlayerState& player, SongRun run) {
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
+    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames);
     // A seek publishes the song time once it has landed: the queries go from
     // where the song was straight to the end of the seek's buffer.
     player.sequencer.songFrames += span;
@@ -236,6 +236,20 @@ uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
+// The exact quotient's magnitude rounded down to a float: a sum halfway
+// between two 16-bit steps stays there exactly (halves of values below 2^23
+// are floats), and any other stays on its own side of the half, so that the
+// 16-bit conversion's rounding of float x 32768 gives its own outputs.
+void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale) {
+  const double scale = double(volumeScale) / (double(SUM_UNITS_PER_STEP) * UNITY_VOLUME * UNITY_VOLUME);
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) {
+    const double exact = sums[k] * scale;
+    float value = float(exact);
+    if (std::fabs(double(value)) > std::fabs(exact)) value = std::nextafter(value, 0.0f);
+    out[k] = value;
+  }
+}
+
 uint32_t PlayTick(PlayerState& player) {
   SequencerState& sequencer = player.sequencer;
   if (sequencer.tick == 0) {
@@ -261,7 +275,9 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   const uint32_t count = RingCount(stats);
   StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
                     uint32_t(player.sequencer.songFrames));
-  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, CurrentVolumeScale(player.requests)), count);
+  const uint32_t volumeScale = CurrentVolumeScale(player.requests);
+  if (player.pull.floatMix) ConvertMixBufferToFloat(MixSums(player), player.pull.floatMix, volumeScale);
+  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, volumeScale), count);
   stats.ringWriteIndex = int32_t((uint32_t(stats.ringWriteIndex) + 1) % count);
   return true;
 }

@@ -297,16 +297,18 @@ uint32_t RenderPulledFrames(PlayerState& player, const FrameSink& sink, uint32_t
 
 // --- Instances --------------------------------------------------------------
 
-static_assert(sizeof(PlayerState) <= MODPLAYER_MEMORY_BYTES && alignof(PlayerState) <= 8);
+// The record goes at the memory's first address aligned for it, within
+// alignof - 1 bytes of its start.
+constexpr uint32_t INSTANCE_BYTES = sizeof(PlayerState) + alignof(PlayerState) - 1;
+static_assert(INSTANCE_BYTES <= MODPLAYER_MEMORY_BYTES);
 
-uint32_t modplayer_size(void) { return sizeof(PlayerState); }
+uint32_t modplayer_size(void) { return INSTANCE_BYTES; }
 
 // Idle, as the built-in instance is at program start.
 modplayer* modplayer_init(void* memory, uint32_t size) {
-  if (!memory || size < sizeof(PlayerState) || reinterpret_cast<uintptr_t>(memory) % alignof(PlayerState) != 0) {
-    return nullptr;
-  }
-  return reinterpret_cast<modplayer*>(new (memory) PlayerState{});
+  if (!memory || size < INSTANCE_BYTES) return nullptr;
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + alignof(PlayerState) - 1) & ~(alignof(PlayerState) - 1);
+  return reinterpret_cast<modplayer*>(new (reinterpret_cast<void*>(aligned)) PlayerState{});
 }
 
 // The source size, the no-loop and the paused flag are the loader's to set,

@@ -483,15 +483,33 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // Instances: the operations above act on one built-in player. A host that
 // plays several songs at once (music and a jingle, a crossfade, a renderer
 // that uses every core) makes a player of its own for each, in memory it
-// provides: static storage, its own allocation or the stack of a thread
-// that outlives the player's use. The player itself still takes no heap; each
-// instance has its own page pool for its song.
+// provides: static storage, its own allocation or a thread's stack that
+// outlives the player's use, of any alignment. The player itself still takes
+// no heap: each instance has its own page pool for its song. Pull mode at the
+// host's own rate (8000 to 192000 Hz) and float output are the instances'.
 //
-//   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
-//   modplayer* music = modplayer_init(memory, sizeof memory);
-//   modplayer_open(music, image, size, PLAY_FROM_MEMORY, 44100);
-//   modplayer_render(music, samples, 512);
-//   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
+//   static unsigned char musicMemory[MODPLAYER_MEMORY_BYTES], jingleMemory[MODPLAYER_MEMORY_BYTES];
+//   static float music[2 * 441], jingle[2 * 441];
+//   modplayer* a = modplayer_init(musicMemory, sizeof musicMemory);
+//   modplayer* b = modplayer_init(jingleMemory, sizeof jingleMemory);
+//   uint32_t got, k;
+//   if (modplayer_open(a, "song.xm", 0, PLAY_FROM_FILE | PLAY_FLOAT, 44100) == 0 ||
+//       modplayer_open(b, "song.xm", 0, PLAY_FROM_FILE | PLAY_FLOAT | PLAY_NO_LOOP, 44100) == 0) {
+//     puts(modplayer_load_error(a));
+//     return 1;
+//   }
+//   modplayer_seek(b, 30000);  // the jingle: the same song from 0:30
+//   do {
+//     modplayer_render_float(a, music, 441);  // 10 ms at 44100 Hz, stereo
+//     got = modplayer_render_float(b, jingle, 441);
+//     for (k = 0; k < 2 * got; ++k) music[k] += 0.5f * jingle[k];
+//     /* ... the host plays the 441 frames of music ... */
+//   } while (got == 441 && modplayer_elapsed_ms(b) < 32000);
+//   modplayer_play(a, NULL, 0, 0);  // stop and release, before the memory goes
+//   modplayer_play(b, NULL, 0, 0);
 //
 // Each operation below is the one above of the same meaning (modplayer_play
 // is PlayModule, modplayer_render RenderFrames, modplayer_volume
@@ -502,20 +520,22 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // (its own playback thread in live playback, one host thread at a time for
 // the rest). Live playback needs the sound device for itself: a second
 // instance that starts while one plays fails with "the sound device is in
-// use" where the device serves one program at a time.
+// use" where the device serves one program at a time. Live playback stays at
+// 48000 Hz.
 typedef struct modplayer modplayer;
 
 // Enough bytes for an instance in every build of this version, for static
 // storage; modplayer_size() gives the exact count.
 #define MODPLAYER_MEMORY_BYTES 24576
 
-// Bytes an instance takes (the same for every instance of this library),
-// and the alignment its memory needs: 8.
+// Bytes of memory an instance needs: the same for every instance of this
+// library, at most MODPLAYER_MEMORY_BYTES.
 MODPLAYER_API uint32_t modplayer_size(void);
 // Makes an idle player in `memory` (size bytes, at least modplayer_size(),
-// 8-byte aligned) and returns it; null when the memory is null, too small or
-// misaligned. The memory stays the host's: it stops the player
-// (modplayer_play(player, NULL, 0, 0)) before it frees or reuses it.
+// of any alignment) and returns it, within the memory's first 8 bytes; null
+// when the memory is null or too small. The memory stays the host's: it
+// stops the player (modplayer_play(player, NULL, 0, 0)) before it frees or
+// reuses it.
 MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
 
 MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);

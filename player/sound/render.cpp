@@ -236,18 +236,33 @@ uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
-// The exact quotient's magnitude rounded down to a float: a sum halfway
-// between two 16-bit steps stays there exactly (halves of values below 2^23
-// are floats), and any other stays on its own side of the half, so that the
-// 16-bit conversion's rounding of float x 32768 gives its own outputs.
-void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale) {
-  const double scale = double(volumeScale) / (double(SUM_UNITS_PER_STEP) * UNITY_VOLUME * UNITY_VOLUME);
-  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) {
-    const double exact = sums[k] * scale;
-    float value = float(exact);
-    if (std::fabs(double(value)) > std::fabs(exact)) value = std::nextafter(value, 0.0f);
-    out[k] = value;
+// One sum as a float: |sum| x volumeScale / (8160 x 2^30), its magnitude
+// rounded down to a float (24 significant bits), worked out in integers so
+// that every platform gives the same bits. A sum halfway between two 16-bit
+// steps stays there exactly (halves of values below 2^23 are floats), and any
+// other stays on its own side of the half, so that the 16-bit conversion's
+// rounding of float x 32768 gives its own outputs.
+constexpr uint64_t FLOAT_SIGNIFICAND = uint64_t(1) << 24;
+float FloatOfSum(int32_t sum, uint32_t volumeScale) {
+  if (sum == 0) return 0.0f;
+  const uint64_t magnitude = uint64_t(sum < 0 ? -int64_t(sum) : int64_t(sum)) * volumeScale;  // below 2^47
+  // The significand s = floor(magnitude x 2^shift / 8160) in 2^23..2^24 - 1;
+  // a right shift's dropped bits do not change the floor.
+  int shift = 36 - (63 - __builtin_clzll(magnitude));
+  auto significand = [&] {
+    return (shift >= 0 ? magnitude << shift : magnitude >> -shift) / SUM_UNITS_PER_STEP;
+  };
+  uint64_t s = significand();
+  if (s >= FLOAT_SIGNIFICAND) {
+    --shift;
+    s = significand();
   }
+  const float value = std::ldexp(float(s), -shift - 30);  // 2^30: unity volume x the 16-bit full scale
+  return sum < 0 ? -value : value;
+}
+
+void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale) {
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) out[k] = FloatOfSum(sums[k], volumeScale);
 }
 
 uint32_t PlayTick(PlayerState& player) {

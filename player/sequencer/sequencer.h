@@ -29,6 +29,12 @@ constexpr uint32_t LAST_BPM = 255;
 // Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
 // rounded down).
 void SetTempo(uint32_t bpm);
+// The instrument the channel plays (an empty one where the module has none)
+// and the sample its keymap gives the channel's note (emptySample where
+// there is none).
+const Instrument* InstrumentOf(const Channel& channel);
+Sample* SampleOf(const Instrument* instrument, const Channel& channel);
+
 // Entry 0..1935 of the module's frequency table, the linear or the Amiga
 // one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.
 int32_t PeriodAt(int32_t index);

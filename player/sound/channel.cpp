@@ -283,8 +283,10 @@ void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* ins
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
   if (flags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
-  if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
+  // A note start takes the channel's panning even where nothing marked it
+  // (a set panning beside a delayed key-off).
+  if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(voice);
   UpdateStep(*channel, voice);
 }
 

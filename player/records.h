@@ -111,6 +111,7 @@ struct Sample {
   int8_t relativeNote;  // added to the cell's note
   uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
   uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
+  uint8_t wholeFirstPass;  // ProTracker: a loop from 0 ending before the end; a note's first pass plays it all
   char name[ITEM_NAME_BYTES];  // as stored
 };
 static_assert(sizeof(Sample) % 4 == 0);
@@ -230,6 +231,9 @@ struct Voice {
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
   uint8_t muted;          // 1 while the host mutes the voice's channel: targets 0, a ramp ends at 0
+  uint8_t firstPass;      // ProTracker: 1 while a note's first pass plays its whole sample (wholeFirstPass)
+  const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
+                             // plays (named by an instrument number without a note); null for none
 };
 
 struct SequencerState {

@@ -238,6 +238,7 @@ Sample* ImportSampleHeader(const uint8_t* header) {
   sample->loopStart = loops ? loopStart : 0;
   sample->loopLength = loops ? loopLength : length;
   sample->loopMode = loops ? 1 : 0;
+  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(playerState.format);
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;

@@ -90,6 +90,24 @@ bool DelaysNote(const NoteCell& cell) {
          !ProTracker();
 }
 
+// ProTracker: an instrument number that starts no note leaves the voice
+// playing; it goes on with the new sample's loop at the end of what it plays
+// (the mixer takes it), at once when it is silent.
+void LatchSample(Channel& channel, const Sample* sample) {
+  Voice& voice = *channel.currentVoice;
+  voice.nextSample = nullptr;
+  if (voice.sample == sample) return;
+  if (voice.sample != nullptr && voice.sample->length != 0) {
+    voice.nextSample = sample;
+    return;
+  }
+  if (sample->loopMode == 0) return;
+  voice.sample = sample;
+  voice.firstPass = 0;
+  voice.positionInt = int32_t(sample->loopStart);
+  voice.positionFrac = 0;
+}
+
 // E5y in the note's own cell sets the finetune the note plays with, as
 // (y - 8) x 16; otherwise the note takes its sample's.
 int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
@@ -241,6 +259,7 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
       ResetToSample(channel, sample);
     }
   }
+  if (ProTracker() && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
   if (keyOff) channel.keyOff = 1;
 }
 

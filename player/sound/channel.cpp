@@ -159,6 +159,7 @@ constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::ram
 // sounds; the old note keeps playing there and fades out to its zero targets.
 void StartNote(Channel& channel, const Sample* sample) {
   Voice* voice = channel.currentVoice;
+  voice->nextSample = nullptr;  // a note starts over: no sample waits for the end of the last
   if (voice->sample != nullptr) {
     Voice* const partner = PartnerOf(voice);
     std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
@@ -171,6 +172,8 @@ void StartNote(Channel& channel, const Sample* sample) {
     voice = partner;
   }
   voice->sample = sample;
+  voice->nextSample = nullptr;
+  voice->firstPass = sample->wholeFirstPass;
   voice->positionFrac = 0;
   voice->currentRight = 0;
   voice->currentLeft = 0;

@@ -85,6 +85,9 @@ constexpr ExpectedDifference MOD_EXPECTED_TO_DIFFER[] = {
      "past B-3 libopenmpt goes on at C-1 of the channel's own finetune (856), ProTracker at the next finetune's (850)"},
     {"mod-vibrato-row-tick",
      "libopenmpt keeps the vibrato's fraction of a period; ProTracker adds whole periods ((w x depth) >> 7)"},
+    {"mod-sample-swap",
+     "libopenmpt leaves a silent voice silent when an instrument number alone names a looped sample; ProTracker "
+     "plays its loop at once"},
     {"mod-portamento-limits",
      "libopenmpt's highest pitch is the tempered B-3 (period 113.24), 3.8 cents below ProTracker's period 113"},
 };

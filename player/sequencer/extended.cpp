@@ -9,16 +9,16 @@ namespace {
 using RowPart = void (*)(const EffectContext&, RowState&);
 using TickPart = void (*)(const EffectContext&);
 
-SequencerState& Sequencer() { return playerState.sequencer; }
-bool ProTracker() { return ProTrackerRules(playerState.format); }
+SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
+bool ProTracker(const EffectContext& c) { return ProTrackerRules(c.song->format); }
 
 // ProTracker's stop at its slides' limits.
 void FinePortamentoUp(const EffectContext& c, RowState&) {
-  if (ProTracker()) return ProTrackerSlide(*c.channel, -c.y);
+  if (ProTracker(c)) return ProTrackerSlide(*c.channel, -c.y);
   FineSlidePeriod(c, c.channel->finePortaUpMemory, -4);
 }
 void FinePortamentoDown(const EffectContext& c, RowState&) {
-  if (ProTracker()) return ProTrackerSlide(*c.channel, c.y);
+  if (ProTracker(c)) return ProTrackerSlide(*c.channel, c.y);
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
@@ -35,7 +35,7 @@ void VibratoControl(const EffectContext& c, RowState&) {
 void PatternLoop(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (!c.y) {
-    channel.loopRow = Sequencer().row;
+    channel.loopRow = Sequencer(c).row;
     return;
   }
   if (channel.loopCount == 0) {
@@ -43,7 +43,7 @@ void PatternLoop(const EffectContext& c, RowState&) {
   } else if (--channel.loopCount == 0) {
     return;
   }
-  Sequencer().nextRow.store(channel.loopRow, std::memory_order_relaxed);
+  Sequencer(c).nextRow.store(channel.loopRow, std::memory_order_relaxed);
 }
 
 void TremoloControl(const EffectContext& c, RowState&) {
@@ -73,7 +73,7 @@ void FineVolumeSlideDown(const EffectContext& c, RowState&) {
 // delayed past the row's end leaves its period for the next row tick
 // without a note.
 void NoteDelayRow(const EffectContext& c, RowState& row) {
-  if (!c.y || !ProTracker()) return;
+  if (!c.y || !ProTracker(c)) return;
   Channel& channel = *c.channel;
   channel.period = row.savedPeriod;
   channel.panning = row.savedPanning;
@@ -83,7 +83,7 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   } else {
     channel.volume = row.savedVolume;
   }
-  if (c.y >= Sequencer().speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
+  if (c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
 // ProTracker retriggers on the row tick too, only where no note starts. E90
@@ -94,10 +94,10 @@ void RetriggerRow(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (IsNote(c.cell->note)) {
     // Beside the volume column's 0xFy, which held the note back.
-    if (c.parameter == EXTENDED_RETRIGGER_AT_ONCE && !ProTracker()) channel.updateFlags |= TRIGGER_NOTE;
+    if (c.parameter == EXTENDED_RETRIGGER_AT_ONCE && !ProTracker(c)) channel.updateFlags |= TRIGGER_NOTE;
     return;
   }
-  if (ProTracker()) {
+  if (ProTracker(c)) {
     if (c.y) channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
     return;
   }
@@ -105,7 +105,7 @@ void RetriggerRow(const EffectContext& c, RowState&) {
   const int32_t realNote = int32_t(channel.note) + c.sample->relativeNote;
   if (realNote >= 119 || realNote < -1) return;
   channel.finetune = c.sample->finetune;
-  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(realNote, channel.finetune);
+  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(*c.song, realNote, channel.finetune);
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
@@ -116,7 +116,7 @@ void NoteCutRow(const EffectContext& c, RowState&) {
 
 // ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick.
 void SetFinetune(const EffectContext& c, RowState&) {
-  if (ProTracker()) c.channel->finetune = int8_t(uint8_t(c.y << 4));
+  if (ProTracker(c)) c.channel->finetune = int8_t(uint8_t(c.y << 4));
 }
 void SetFinetuneTick(const EffectContext& c) {
   RowState unused;
@@ -127,23 +127,23 @@ void SetFinetuneTick(const EffectContext& c) {
 // the fine slides again.
 template <void (*RowPart)(const EffectContext&, RowState&)>
 void AgainOnRepeat(const EffectContext& c) {
-  if (!ProTracker() || RowTick(Sequencer()) != 0) return;
+  if (!ProTracker(c) || RowTick(Sequencer(c)) != 0) return;
   RowState unused;
   RowPart(c, unused);
 }
 
-void PatternDelay(const EffectContext& c, RowState&) { Sequencer().patternDelayTicks = c.y * Sequencer().speed; }
+void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelayTicks = c.y * Sequencer(c).speed; }
 
 // t mod y = 0, t = 0 of a pattern delay's repetition included (ProTracker's
 // only without a note).
 void Retrigger(const EffectContext& c) {
-  const int32_t tick = RowTick(Sequencer());
-  if (!c.y || tick % c.y || (tick == 0 && ProTracker() && IsNote(c.cell->note))) return;
+  const int32_t tick = RowTick(Sequencer(c));
+  if (!c.y || tick % c.y || (tick == 0 && ProTracker(c) && IsNote(c.cell->note))) return;
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
 void NoteCut(const EffectContext& c) {
-  if (RowTick(Sequencer()) != c.y) return;
+  if (RowTick(Sequencer(c)) != c.y) return;
   c.channel->volume = 0;
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
@@ -154,7 +154,7 @@ void NoteCut(const EffectContext& c) {
 // voice; from tick y on the channel plays as on any other tick.
 void ProTrackerNoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t tick = RowTick(Sequencer());
+  const int32_t tick = RowTick(Sequencer(c));
   if (tick > c.y || !c.y) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
@@ -181,24 +181,24 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
 // start at its own finetune, without the vibrato offset this tick's volume
 // column gave and without tone portamento; a key-off byte releases instead.
 // Returns the sample the note plays (the playing one for a release).
-const Sample* StartDelayedNote(Channel& channel, uint8_t note) {
+const Sample* StartDelayedNote(Song& song, Channel& channel, uint8_t note) {
   if (note >= 97) {
     channel.keyOff = 1;
-    if (!(InstrumentOf(channel)->volumeType & 1)) channel.envelopeVolume = 0;
-    return SampleOf(InstrumentOf(channel), channel);
+    if (!(InstrumentOf(song, channel)->volumeType & 1)) channel.envelopeVolume = 0;
+    return SampleOf(song, InstrumentOf(song, channel), channel);
   }
   if (IsNote(note)) {
     channel.note = note - 1;
   } else if (channel.notePeriod == 0) {
-    return SampleOf(InstrumentOf(channel), channel);
+    return SampleOf(song, InstrumentOf(song, channel), channel);
   }
   channel.instrumentIndex = channel.selectedInstrument;
-  const Sample* sample = SampleOf(InstrumentOf(channel), channel);
+  const Sample* sample = SampleOf(song, InstrumentOf(song, channel), channel);
   const int32_t realNote = int32_t(channel.note) + sample->relativeNote;
   if (realNote >= 119 || realNote < -1) return sample;
   channel.finetune = sample->finetune;
   channel.realNote = uint8_t(realNote);
-  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(realNote, channel.finetune);
+  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(song, realNote, channel.finetune);
   channel.periodDelta = 0;
   channel.vibratoOffset = 0;
   channel.updateFlags |= TRIGGER_NOTE | CHANGE_PITCH;
@@ -213,12 +213,12 @@ const Sample* StartDelayedNote(Channel& channel, uint8_t note) {
 // set volume or set panning is taken, the panning stored without reaching
 // the voice until something marks it.
 void NoteDelayTick(const EffectContext& c) {
-  if (ProTracker()) return ProTrackerNoteDelayTick(c);
-  if (RowTick(Sequencer()) != c.y) return;
+  if (ProTracker(c)) return ProTrackerNoteDelayTick(c);
+  if (RowTick(Sequencer(c)) != c.y) return;
   Channel& channel = *c.channel;
   const NoteCell& cell = *c.cell;
-  const Sample* sample = StartDelayedNote(channel, cell.note);
-  const Instrument& instrument = *InstrumentOf(channel);
+  const Sample* sample = StartDelayedNote(*c.song, channel, cell.note);
+  const Instrument& instrument = *InstrumentOf(*c.song, channel);
   if (cell.instrument) RestoreSampleDefaults(channel, instrument, *sample);
   ResetPlayingInstrument(channel);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
@@ -246,10 +246,10 @@ constexpr RowPart rowParts[16] = {
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning
-    ModOnly<RowPart>(RetriggerRow, NothingOnRow),  // E9 retrigger: XM's on the ticks only
+    RetriggerRow,         // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
     FineVolumeSlideUp,    // EA fine volume slide up
     FineVolumeSlideDown,  // EB fine volume slide down
-    ModOnly<RowPart>(NoteCutRow, NothingOnRow),    // EC note cut: XM's on the ticks only
+    NoteCutRow,           // EC note cut: EC0 on the row tick
     NoteDelayRow,         // ED note delay
     PatternDelay,         // EE pattern delay
     NothingOnRow,         // EF

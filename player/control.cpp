@@ -37,6 +37,7 @@ constexpr const char* loadErrorTexts[] = {
     "cannot open the file",                              // CANNOT_OPEN_FILE
     "not an XM module",                                  // NOT_XM
     "not a module the player knows",                     // UNKNOWN_FORMAT
+    "bad MOD song length",                               // BAD_MOD
     "module truncated",                                  // TRUNCATED
     "bad pattern row count",                             // BAD_PATTERN
     "bad instrument header",                             // BAD_INSTRUMENT

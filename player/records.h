@@ -225,6 +225,16 @@ struct ModuleHeader {
 // (the pattern count is replaced by slotCount afterwards).
 static_assert(sizeof(ModuleHeader) == 272);
 
+// What kind of module is loaded and by whose rules it plays.
+enum : uint8_t { FORMAT_XM, FORMAT_MOD };
+enum : uint8_t { PLAYBACK_FASTTRACKER, PLAYBACK_PROTRACKER };
+struct SongFormat {
+  uint8_t kind;          // FORMAT_XM or FORMAT_MOD
+  uint8_t playbackMode;  // PLAYBACK_FASTTRACKER, or for a MOD PLAYBACK_PROTRACKER
+  uint8_t family;        // a MOD's ModFamily (loader/mod.h)
+  char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
+};
+
 struct ModuleSource {
   bool (*SourceOpen)();                            // false when the file cannot be opened
   void (*SourceRead)(void* destination, int32_t count);
@@ -256,6 +266,7 @@ enum class LoadError : uint8_t {
   CANNOT_OPEN_FILE,    // the module file cannot be opened
   NOT_XM,              // an XM file header's counts are impossible
   UNKNOWN_FORMAT,      // neither an XM nor a MOD file
+  BAD_MOD,             // a MOD's song length of 0 or above 128
   TRUNCATED,           // a check met bytes beyond the end of the module
   BAD_PATTERN,         // a pattern of 0 or more than 256 rows
   BAD_INSTRUMENT,      // an instrument of more than 16 samples or sample headers over 40 bytes
@@ -325,6 +336,7 @@ struct PlayerState {
   StatsEntry statsRing[STATS_RING_SIZE];
   std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
   char titleText[24];                 // up to 20 characters and a terminating zero
+  SongFormat format;                  // set by the loader
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
   SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
   std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)

@@ -166,15 +166,6 @@ void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   }
 }
 
-// The value after the loop end is what the mixer interpolates towards there:
-// the loop start for a forward loop, the last loop value for ping-pong.
-void WriteGuard(Sample* sample) {
-  int16_t* values = SampleData(sample);
-  uint32_t end = sample->loopStart + sample->loopLength;
-  if (sample->loopMode == 1) values[end] = values[sample->loopStart];
-  else if (sample->loopMode == 2) values[end] = values[end - 1];
-}
-
 // Data lying wholly beyond the end of the source decode to zeros, which the
 // fresh pool memory already holds: such a sample is left untouched (reads
 // still move the position as usual), so a truncated file that declares huge
@@ -191,7 +182,7 @@ void WriteGuard(Sample* sample) {
   if (nothingToRead && deltas[0] == 0) return;
   if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
   else DecodeDeltas(sample, stored.at);
-  WriteGuard(sample);  // an empty sample has no loop, and so no guard
+  WriteLoopGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
 // Fields of the instrument's head, read from it where they are used: held in
@@ -229,6 +220,15 @@ bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
 }
 
 }  // namespace
+
+// The value after the loop end is what the mixer interpolates towards there:
+// the loop start for a forward loop, the last loop value for ping-pong.
+void WriteLoopGuard(Sample* sample) {
+  int16_t* values = SampleData(sample);
+  uint32_t end = sample->loopStart + sample->loopLength;
+  if (sample->loopMode == 1) values[end] = values[sample->loopStart];
+  else if (sample->loopMode == 2) values[end] = values[end - 1];
+}
 
 void RecordLoadError(LoadError reason) { playerState.loadError = uint8_t(reason); }
 

@@ -33,3 +33,7 @@ constexpr int32_t MOD_IDENTIFY_BYTES = 600 + 1024;
 // source's end); `complete` says whether the source holds all of them, which
 // a 15-sample file must.
 ModLayout IdentifyMod(const uint8_t* head, bool complete);
+
+// Loads the MOD the open source holds (from any position) into the pool, as
+// LoadModule does an XM: non-zero on success, 0 with the reason recorded.
+[[nodiscard]] int32_t LoadMod(PlayerState& state);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mod_writer.h"
 #include "player/player.h"
 #include "xm_writer.h"
 
@@ -115,6 +116,69 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
             "instrument 3: length 501 no loop\n"
             // 32 + 3 x 64 rows of 3 ticks of 857 frames (BPM 140): 575904 frames.
             "duration: 0:11.998\n");
+}
+
+// A MOD names its format, the rules it plays by, its clock and panning, and
+// each instrument's finetune and volume.
+TEST_F(Info, ReportsAModsFormatAndSamples) {
+  struct Case {
+    const char* signature;
+    uint16_t channels;
+    bool fifteenSamples;
+    const char* format;
+    const char* playback;
+  } const cases[] = {
+      {"M.K.", 4, false, "ProTracker MOD (M.K.)", "ProTracker"},
+      {"N.T.", 4, false, "NoiseTracker MOD (N.T.)", "ProTracker"},
+      {"FLT4", 4, false, "StarTrekker MOD (FLT4)", "ProTracker"},
+      {"", 4, true, "Soundtracker MOD (15 samples)", "ProTracker"},
+      {"6CHN", 6, false, "FastTracker MOD (6CHN)", "FastTracker 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    mod::Module module;
+    module.title = "Amiga";
+    module.signature = c.signature;
+    module.channels = c.channels;
+    module.fifteenSamples = c.fifteenSamples;
+    module.samples.resize(2);
+    module.samples[0].values.assign(5632, 1);
+    module.samples[0].finetune = c.fifteenSamples ? 0 : 14;  // -2; 15-sample files have no finetune
+    module.samples[1].values.assign(200, 2);
+    module.samples[1].loopStartWords = 10;
+    module.samples[1].loopLengthWords = 20;
+    module.samples[1].volume = 30;
+    module.samples[1].finetune = c.fifteenSamples ? 0 : 7;
+    module.orders = {0, 0};
+    module.patterns.resize(1);
+    mod::At(module.patterns[0], c.channels, 0, 0) = {428, 1};
+    const size_t size = WriteFile(mod::Write(module));
+    const std::string count = c.fifteenSamples ? "15" : "31";
+    std::string empties;
+    for (int i = 3; i <= (c.fifteenSamples ? 15 : 31); ++i) empties += "instrument " + std::to_string(i) + ": empty, volume 0\n";
+    const Output run = RunInfo(path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "title: Amiga\n"
+                       "format: " + std::string(c.format) + "\n"
+                       "playback: " + c.playback + "\n"
+                       "channels: " + std::to_string(c.channels) + "\n"
+                       "patterns: 1\n"
+                       "instruments: " + count + "\n"
+                       "samples: " + count + "\n"
+                       "song length: 2\n"
+                       "restart position: 0\n"
+                       "frequency table: amiga (PAL clock)\n"
+                       "panning: LRRL\n"
+                       "tempo: 6\n"
+                       "bpm: 125\n"
+                       "source position: " + std::to_string(size) + "\n"
+                       "instrument 1: length 5632 no loop, finetune " + (c.fifteenSamples ? "0" : "-2") + ", volume 64\n"
+                       "instrument 2: length 200 forward loop 20+40, finetune " + (c.fifteenSamples ? "0" : "7") +
+                       ", volume 30\n" +
+                       empties +
+                       // 2 x 64 rows of 6 ticks of 960 frames: 737280 frames.
+                       "duration: 0:15.360\n");
+  }
 }
 
 TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {

@@ -1,13 +1,18 @@
-// The module player: plays one FastTracker 2 XM module at a time through the
-// OSS sound device "/dev/dsp", from a playback thread of its own (live
-// playback), or renders it into the host's own buffers when the host asks
-// for frames (pull mode, see OpenModule). A C99 and C++ header alike.
+// The module player: plays a FastTracker 2 XM module or ProTracker-family
+// MOD through the OSS sound device "/dev/dsp", from a playback thread of its
+// own (live playback), or renders it into the host's own buffers when the
+// host asks for frames (pull mode, see OpenModule); several at once as
+// instances (see modplayer_init). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
+//   #include <stdio.h>
 //
-//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) return;  // nothing plays
-//   ...                              // the song plays while the host works
-//   PlayModule(NULL, 0, 0);         // stop; releases the device and the song
+//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) {  // nothing plays
+//     puts(GetLoadError());
+//     return 1;
+//   }
+//   /* ... the song plays while the host works ... */
+//   PlayModule(NULL, 0, 0);  // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
@@ -16,9 +21,14 @@
 // pauses, volume changes, jumps and seeks are heard after that lag. Pull
 // mode renders the same buffers and hands them out piecewise, without lag.
 //
-// Memory: the player's state is one fixed record of about 17 KB in the
-// library's zero-initialised data. A loaded song lives in anonymous memory mappings that
-// the player takes while loading and gives back whole when playback stops.
+// Memory: the built-in player's state is one fixed record of about 17 KB in
+// the library's zero-initialised data; more players (instances, see
+// modplayer_init) each take a record of the same size in the host's memory.
+// A loaded song lives in anonymous memory mappings that the player takes
+// while loading and gives back whole when playback stops (a song that live
+// playback ended by itself, at its end or on a stop request, keeps them until
+// the next start or stop, so that a host reading its information meanwhile
+// reads memory that is still there).
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song
 // plays.
@@ -55,9 +65,21 @@
 #define MODPLAYER_API
 #endif
 
+// The library's version: MODPLAYER_VERSION for the header compiled against,
+// GetPlayerVersion() for the library linked (the two differ only when a
+// shared library was replaced under the program).
+#define MODPLAYER_VERSION_MAJOR 0
+#define MODPLAYER_VERSION_MINOR 1
+#define MODPLAYER_VERSION_PATCH 0
+#define MODPLAYER_VERSION \
+  ((MODPLAYER_VERSION_MAJOR << 16) | (MODPLAYER_VERSION_MINOR << 8) | MODPLAYER_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// MODPLAYER_VERSION of the library: major << 16 | minor << 8 | patch.
+MODPLAYER_API uint32_t GetPlayerVersion(void);
 
 // Flags of PlayModule and OpenModule (other bits are ignored).
 enum {
@@ -70,7 +92,7 @@ enum {
 };
 
 // Starts a module, or with null data only stops.
-//   data   an XM image in memory (PLAY_FROM_MEMORY) or a file path
+//   data   a module image (XM or MOD) in memory (PLAY_FROM_MEMORY) or a file path
 //          (PLAY_FROM_FILE); with both flags the memory image is used.
 //   size   the image's length in bytes; not used for a file.
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
@@ -86,7 +108,9 @@ enum {
 // back to an earlier order, a pattern loop that never ends; it then lasts its
 // duration, GetSongDurationMs) and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
-// SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
+// SetOutputVolume stays; pause is set by PLAY_PAUSED alone. The header's
+// speed and tempo are clamped into the ranges FastTracker 2 plays (1..31
+// ticks a row, 32..255 BPM), and effect F00 sets nothing.
 // Result: non-zero when the song plays: the number of the sound device's
 // descriptor, for information only. The descriptor is the player's: do not
 // write, configure or close it, and never use the number once the song has
@@ -96,7 +120,7 @@ enum {
 // touches. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
-// not a valid XM or does not fit in memory, or a thread that cannot start;
+// not a valid XM or MOD or does not fit in memory, or a thread that cannot start;
 // the player is then idle, with the device closed and no memory held, and
 // GetLoadError says which. The stop call (null data) returns size unchanged:
 // PlayModule(NULL, 0, 0) gives 0.
@@ -106,7 +130,8 @@ MODPLAYER_API int32_t PlayModule(const void* data, int32_t size, uint32_t flags)
 // async-signal-safe, a single atomic store and nothing else), another thread,
 // or the host's own. The playback thread ends within a buffer (about 26 ms),
 // paused or not, and the player is then idle as after the end of a song
-// without looping: device closed, song memory released, queries 0. The host
+// without looping: device closed, queries 0 (the song's memory waits for
+// the next start or stop). The host
 // may then call PlayModule(NULL, 0, 0) as usual, or nothing; the next
 // PlayModule reclaims the thread either way. A request made while
 // PlayModule(data, ...) runs ends the song that call starts (at the playback
@@ -123,11 +148,14 @@ MODPLAYER_API void PausePlayback(void);
 // Lets a held song go on from where it stopped, with the next buffer.
 MODPLAYER_API void ResumePlayback(void);
 
-// Output volume in 26 steps of 2 dB: 25 is unity (the default), 24 is 2 dB
-// quieter, 0 is silence; larger steps count as 25. Applied from the next
-// buffer converted for output on; it may be set before the first start and
-// stays in force across songs.
+// Output volume in 26 steps of 2 dB: OUTPUT_VOLUME_UNITY (25) is unity (the
+// default), 24 is 2 dB quieter, 0 is silence; larger steps count as unity.
+// Applied from the next buffer converted for output on; it may be set before
+// the first start and stays in force across songs.
+enum { OUTPUT_VOLUME_UNITY = 25 };
 MODPLAYER_API void SetOutputVolume(uint32_t step);
+// The step in force: the last one set (clamped), OUTPUT_VOLUME_UNITY before any.
+MODPLAYER_API uint32_t GetOutputVolume(void);
 
 // Playback goes on at order position `order` (low 16 bits), row 0, from the
 // next row; a position at or beyond the song length means position 0. Meant
@@ -138,6 +166,11 @@ MODPLAYER_API void JumpToOrder(uint32_t order);
 // (GetSongDurationMs too) return 0 (the title "") while idle: before the
 // first start, after a stop, after a failed start, after a non-looping song
 // has ended and after a stop request has ended playback.
+
+// Non-zero while a song is started and has not ended: 1 in live playback
+// (paused or not) until its playback thread ends it (the end of a song
+// without looping, a stop request), 2 while a song is open for pulling.
+MODPLAYER_API int32_t IsPlaying(void);
 
 // GetLevels and GetPosition describe the same buffer: the one the device
 // plays after the one it is playing now, so they run one buffer (21 ms) ahead
@@ -163,14 +196,163 @@ MODPLAYER_API uint32_t GetElapsedMs(void);
 // in the player and changes only when a song starts or stops.
 MODPLAYER_API const char* GetModuleTitle(void);
 
+// --- Module information -------------------------------------------------
+// What the loaded module holds, as its file stores it, while a song is
+// started (live or pulled) and until it ends or stops: 0, an empty name or
+// an empty cell while idle and for numbers out of range. Each call copies
+// into the caller's memory and allocates nothing; none waits for the
+// playback thread, which never writes what they read. Patterns, instruments
+// and samples are numbered from 0: the cells' instrument n is instrument
+// n - 1.
+
+// The tracker name from the file's header, and the instrument and sample
+// names: the stored bytes without the blanks and zeros that pad them at the
+// end, every other byte kept as it is (a zero inside the name too), then a
+// terminating zero. `out` has room for 21 bytes (tracker) or 23 (the others)
+// and may be null; the result is the name's length.
+MODPLAYER_API uint32_t GetTrackerName(char* out);
+MODPLAYER_API uint32_t GetInstrumentName(uint32_t instrument, char* out);
+MODPLAYER_API uint32_t GetSampleName(uint32_t instrument, uint32_t sample, char* out);
+
+// The module's format, and for a MOD the tracker family its signature
+// names (the import and the rules it plays by follow from it).
+enum { MODULE_FORMAT_XM, MODULE_FORMAT_MOD };
+enum {
+  MOD_FAMILY_PROTRACKER,    // M.K., M!K!
+  MOD_FAMILY_NOISETRACKER,  // N.T., M&K!
+  MOD_FAMILY_STARTREKKER,   // FLT4, FLT8
+  MOD_FAMILY_SOUNDTRACKER,  // 15 samples, no signature
+  MOD_FAMILY_PC_TRACKER,    // xCHN, xxCH, xxCN, CD61, CD81, OKTA, OCTA, TDZx
+};
+
+// The module's header and counts.
+typedef struct ModuleInfo {
+  uint32_t format;             // MODULE_FORMAT_XM or MODULE_FORMAT_MOD
+  uint32_t modFamily;          // a MOD's MOD_FAMILY_*; 0 for an XM
+  uint32_t protrackerRules;    // 1: a MOD that plays by ProTracker's rules, 0: by FastTracker 2's
+  char signature[8];           // a MOD's signature and a zero ("" for 15 samples and for an XM)
+  uint32_t channels;           // 1..64
+  uint32_t songLength;         // order positions, 1..256
+  uint32_t restartPosition;    // as stored (played only when below songLength)
+  uint32_t patterns;           // the patterns the file stores, and those beyond them that the
+                               // order table names, which play as 64 empty rows
+  uint32_t instruments;        // 0..255
+  uint32_t samples;            // of all instruments
+  uint32_t linearFrequencies;  // 1: linear frequency table, 0: Amiga periods
+  uint32_t tempo;              // ticks per row at the start, as stored
+  uint32_t bpm;                // as stored
+  uint32_t bytesRead;          // where the load ended in the module's bytes: past the end
+                               // for a module cut short inside its sample data
+} ModuleInfo;
+// Copies the loaded module's figures into `out`; returns 1, or 0 (and all
+// zero) while idle.
+MODPLAYER_API int32_t GetModuleInfo(ModuleInfo* out);
+// The pattern played at an order position, and a pattern's row count (1..256).
+MODPLAYER_API uint32_t GetOrder(uint32_t position);
+MODPLAYER_API uint32_t GetPatternRows(uint32_t pattern);
+
+// One pattern cell as stored: note 0 none, 1..96 C-0..B-7, 97 key-off;
+// instrument 0 none, else 1.. (a number above the instrument count reads as
+// 0, which it plays as); the volume column's byte; effect 0..35 (0-9, A-Z).
+typedef struct ModuleCell {
+  uint8_t note;
+  uint8_t instrument;
+  uint8_t volume;
+  uint8_t effect;
+  uint8_t parameter;
+} ModuleCell;
+// Copies the cell at (pattern, row, channel) into `out`; returns 1, or 0
+// (and an empty cell) where there is none.
+MODPLAYER_API int32_t GetPatternCell(uint32_t pattern, uint32_t row, uint32_t channel, ModuleCell* out);
+
+// An instrument's sample count (0..16).
+MODPLAYER_API uint32_t GetSampleCount(uint32_t instrument);
+
+// A sample as the player holds it: length, loop start and loop length in
+// values (bytes / 2 for 16-bit data), the loop cut to the sample; loop
+// mode 0 none (start and length 0), 1 forward, 2 ping-pong (the file's type
+// 3 too); the header's volume (0..64 as stored), panning, finetune and
+// relative note, and 16 for 16-bit data, else 8.
+typedef struct ModuleSampleInfo {
+  uint32_t length;
+  uint32_t loopStart;
+  uint32_t loopLength;
+  uint8_t loopMode;
+  uint8_t volume;
+  uint8_t panning;
+  int8_t finetune;
+  int8_t relativeNote;
+  uint8_t bits;
+} ModuleSampleInfo;
+// Copies the sample's information into `out`; returns 1, or 0 (and all
+// zero) where there is none.
+MODPLAYER_API int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* out);
+
+// --- Channels: what each plays, its note starts, mutes ----------------------
+// Like GetLevels and GetPosition, GetChannelState describes the buffer the
+// ear is about to hear in live playback, and in pull mode the buffer that
+// holds the last frame handed out; each value is whole, 0 while idle and
+// for channels from the channel count on.
+typedef struct ChannelState {
+  uint8_t note;        // 1..96 the note the channel plays (as the cells number it), 0 silent
+  uint8_t instrument;  // 1.. the instrument it plays, 0 silent
+  uint8_t volume;      // 0..255 (255 full) as the mixer takes it: the note's volume with
+                       // tremolo, envelope, fade-out and global volume (a muted channel's too)
+  uint8_t panning;     // 0..255 (128 centre) with the panning envelope
+  uint32_t frequency;  // Hz the sample plays at, 0 silent
+  uint32_t level;      // 0..32767: the channel's share of GetLevels (both sides' mean),
+                       // estimated from a few of the values played; 0 when muted
+} ChannelState;
+// Copies the channel's state into `out`; returns 1, or 0 (and all zero).
+MODPLAYER_API int32_t GetChannelState(uint32_t channel, ChannelState* out);
+
+// Mutes (non-zero) or unmutes (0) a channel from the next buffer begun, in a
+// ramp of 64 frames as any volume change (no click): the channel plays on
+// silently, its effects, envelopes and memories running as before, so that
+// unmuting it mid-note sounds as if it had never stopped. Channels 0..63;
+// others are ignored. The mutes may be set before a start and stay in force
+// across songs, as the output volume does. A solo is a mute of every other
+// channel.
+MODPLAYER_API void MuteChannel(uint32_t channel, int32_t muted);
+// 1 while the channel is muted (as last asked), else 0.
+MODPLAYER_API int32_t IsChannelMuted(uint32_t channel);
+
+// Note starts as heard: for each channel, instrument and sample, how many
+// notes started since the song began and the song frame of the latest (48000
+// frames a second, counted from the start as GetElapsedMs counts, paused
+// buffers not counted; the low 32 bits). A start counts from the buffer the
+// ear hears it in (live playback; pull mode: from its frame handed out),
+// and GetHeardFrame gives the song frame heard now, so that a host tells a
+// new start by its count and how long ago it sounded by the difference of
+// the frames. Muted channels count too. A seek behind the song (which plays
+// it again from its start) starts the counts anew.
+typedef struct NoteStarts {
+  uint32_t count;  // note starts heard
+  uint32_t frame;  // song frame of the latest, 0 with none
+} NoteStarts;
+// The song frame at the end of what GetChannelState describes (live: the
+// buffer about to be heard; pull: the frames handed out); 0 while idle.
+MODPLAYER_API uint32_t GetHeardFrame(void);
+// Copy the note starts of a channel, an instrument or one of its samples
+// (numbered from 0) into `out`; return 1, or 0 (and zeros) for none.
+MODPLAYER_API int32_t GetChannelNoteStarts(uint32_t channel, NoteStarts* out);
+MODPLAYER_API int32_t GetInstrumentNoteStarts(uint32_t instrument, NoteStarts* out);
+MODPLAYER_API int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, NoteStarts* out);
+
 // The song's length in milliseconds, played once from the start: to its end
 // for a song that ends, to the point where it starts to repeat for one that
-// loops or jumps back to rows it has played. Worked out by the sequencer
-// alone when the song starts (PlayModule, OpenModule), in a few milliseconds
-// for a typical song (at most a fraction of a second whatever the module).
-// A song that goes on without repeating counts as at most 10 hours; so does
-// one that plays more than 262144 rows (sixteen times a song of 256 orders
-// of 64 rows) before it repeats or ends. 0 while idle.
+// loops or jumps back to rows it has played (a pattern loop that never ends
+// is told by its state coming round again; one that ends, however deeply
+// nested, plays to its end). Worked out by the sequencer alone when the song
+// starts (PlayModule, OpenModule), in a few milliseconds for a typical song
+// (at most a fraction of a second whatever the module).
+// The longest song counted: one that neither ends nor repeats by then (its
+// loops take that long) counts as ending at the first row that begins after
+// 10 hours of song or after 2^23 channel ticks (ticks x channels: 43 minutes
+// of a 64-channel song at 125 BPM, 2:54:46 of a 16-channel one), whichever
+// comes first. Its duration ends there, a seek goes no further, and with
+// PLAY_NO_LOOP | PLAY_END_AT_REPEAT it stops there, as at a repeat; this
+// bounds the work of a seek. 0 while idle.
 MODPLAYER_API uint32_t GetSongDurationMs(void);
 
 // Playback goes on from the song time `ms`: the frames that follow are, to
@@ -179,7 +361,10 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
 // where it is, without output, thousands of times faster than real time (a
-// few tens of milliseconds for five minutes of a typical song).
+// few milliseconds for five minutes of a typical song, about 30 ms for 64
+// busy channels, at most a few tenths of a second for any song, as far as
+// its duration's limit). A stop (RequestStop, PlayModule(NULL, 0, 0)) is
+// taken within the run forward, at its next tick.
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
 // of its order table before the target ends there (live playback stops,
 // RenderFrames returns 0, the player becomes idle); any other song, which
@@ -196,45 +381,64 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 // While idle: nothing (a start forgets the seek).
 MODPLAYER_API void SeekToMs(uint32_t ms);
 
-// Why the last PlayModule or OpenModule that was given data failed: a short
-// fixed text, one per check that can refuse a start:
-//   "no source flag"           neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
-//   "no module data"           null data for OpenModule
-//   "negative image size"      a memory image of negative size
-//   "cannot open the file"     the module file cannot be opened for reading
-//   "not a module the player knows"  the bytes do not begin with the XM
-//                              ID text "Extended Module: "
-//   "not an XM module"         an XM file header's counts are impossible (no
-//                              patterns, 0 or more than 256 orders, 0 or more
-//                              than 64 channels)
-//   "module truncated"         a check met the end of the data: a header
-//                              that ends early, or a pattern or instrument
-//                              header beyond the end (a module that ends
-//                              inside its sample data still plays, the
-//                              missing values silent)
-//   "bad pattern row count"    a pattern of 0 or more than 256 rows
-//   "bad instrument header"    more than 16 samples, or sample headers longer
-//                              than 40 bytes
-//   "sample too large"         a sample of 4194304 values or more
-//   "out of memory"            the system refused the song's memory
-//   "no sound device"          "/dev/dsp" cannot be opened (PlayModule)
-//   "the sound device refuses 48000 Hz 16-bit stereo"
-//   "the sound device has room for fewer than two buffers"
-//   "the song ended while the sound device was filled"  a song without
-//                              looping that is shorter than the device's
-//                              buffer (it was heard whole)
-//   "cannot start the playback thread"
-// "" after a successful start and before any; a stop leaves the text as it
-// is. Never null; the texts are constants that live as long as the program.
+// Why the last PlayModule or OpenModule that was given data failed: a code
+// (GetLoadErrorCode) and a short fixed text (GetLoadError), one per check
+// that can refuse a start:
+enum {
+  LOAD_ERROR_NONE,              // ""
+  LOAD_ERROR_NO_SOURCE_FLAG,    // "no source flag": neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
+  LOAD_ERROR_NO_DATA,           // "no module data": null data for OpenModule
+  LOAD_ERROR_NEGATIVE_SIZE,     // "negative image size": a memory image of negative size
+  LOAD_ERROR_CANNOT_OPEN_FILE,  // "cannot open the file": the module file cannot be opened for reading
+                                //   (a directory, for instance)
+  LOAD_ERROR_NOT_XM,            // "not an XM module": an XM file header's counts are impossible
+                                //   (no patterns, 0 or more than 256 orders, 0 or more than 64
+                                //   channels)
+  LOAD_ERROR_UNKNOWN_FORMAT,    // "not a module the player knows": neither an XM (the bytes
+                                //   begin with the ID text "Extended Module: ") nor a MOD
+  LOAD_ERROR_BAD_MOD,           // "bad MOD song length": a MOD's song length of 0 or above 128
+  LOAD_ERROR_TRUNCATED,         // "module truncated": a check met the end of the data: a header
+                                //   that ends early, or a pattern or instrument header beyond the
+                                //   end (a module that ends inside its sample data still plays,
+                                //   the missing values silent)
+  LOAD_ERROR_BAD_PATTERN,       // "bad pattern row count": a pattern of 0 or more than 256 rows
+  LOAD_ERROR_BAD_INSTRUMENT,    // "bad instrument header": more than 16 samples, or sample
+                                //   headers longer than 40 bytes
+  LOAD_ERROR_SAMPLE_TOO_LARGE,  // "sample too large": a sample of 4194304 values or more
+  LOAD_ERROR_OUT_OF_MEMORY,     // "out of memory": the system refused the song's memory
+  LOAD_ERROR_NO_DEVICE,         // "no sound device": "/dev/dsp" cannot be opened (PlayModule)
+  LOAD_ERROR_DEVICE_FORMAT,     // "the sound device refuses 48000 Hz 16-bit stereo"
+  LOAD_ERROR_DEVICE_ROOM,       // "the sound device has room for fewer than two buffers"
+  LOAD_ERROR_ENDED_IN_START,    // "the song ended while the sound device was filled": a song
+                                //   without looping that is shorter than the device's buffer
+                                //   (it was heard whole)
+  LOAD_ERROR_NO_THREAD,         // "cannot start the playback thread"
+  LOAD_ERROR_DEVICE_BUSY,       // "the sound device is in use": another program or instance holds
+                                //   "/dev/dsp", which serves one at a time (PlayModule)
+  LOAD_ERROR_BAD_RATE,          // "rate outside 8000..192000 Hz" (modplayer_open)
+  LOAD_ERROR_COUNT              // the number of codes
+};
+// LOAD_ERROR_NONE ("") after a successful start and before any; a stop
+// leaves the code as it is. The texts are never null and are constants that
+// live as long as the program; GetLoadErrorText gives the text of any code
+// ("" for codes from LOAD_ERROR_COUNT on).
+MODPLAYER_API uint32_t GetLoadErrorCode(void);
+MODPLAYER_API const char* GetLoadErrorText(uint32_t code);
 MODPLAYER_API const char* GetLoadError(void);
 
 // Pull mode: the host renders the song into its own buffers, from its own
 // audio callback (SDL, a game engine, a file writer), with no sound device
 // and no thread of the player's.
 //
-//   if (OpenModule(image, size, PLAY_FROM_MEMORY) == 0) puts(GetLoadError());
-//   while (RenderFrames(samples, 512) == 512) ...  // 512 frames, 1024 values
-//   PlayModule(NULL, 0, 0);                        // release
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
+//   int16_t samples[2 * 512];  // 512 frames, 1024 values
+//   if (OpenModule("song.xm", 0, PLAY_FROM_FILE | PLAY_NO_LOOP | PLAY_END_AT_REPEAT) == 0) puts(GetLoadError());
+//   while (RenderFrames(samples, 512) == 512) {
+//     /* the host plays the frames */
+//   }
+//   PlayModule(NULL, 0, 0);  // release
 //
 // The frames are byte for byte those live playback writes to the device for
 // the same song, flags and output volume, whatever the sizes of the calls:
@@ -274,6 +478,87 @@ MODPLAYER_API int32_t OpenModule(const void* data, int32_t size, uint32_t flags)
 // `out` nothing is written, as for 0 frames; a pending seek is still carried
 // out. Allocates nothing; costs about one buffer's rendering per 1024 frames.
 MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
+
+// Instances: the operations above act on one built-in player. A host that
+// plays several songs at once (music and a jingle, a crossfade, a renderer
+// that uses every core) makes a player of its own for each, in memory it
+// provides: static storage, its own allocation or the stack of a thread
+// that outlives the player's use. The player itself still takes no heap; each
+// instance has its own page pool for its song.
+//
+//   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
+//   modplayer* music = modplayer_init(memory, sizeof memory);
+//   modplayer_open(music, image, size, PLAY_FROM_MEMORY, 44100);
+//   modplayer_render(music, samples, 512);
+//   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
+//
+// Each operation below is the one above of the same meaning (modplayer_play
+// is PlayModule, modplayer_render RenderFrames, modplayer_volume
+// GetOutputVolume, modplayer_module_info GetModuleInfo, ...), on the instance
+// given; GetPlayerVersion and GetLoadErrorText need none.
+// Threads: different instances may be used from different threads at once,
+// with no lock between them; one instance is used as the built-in player is
+// (its own playback thread in live playback, one host thread at a time for
+// the rest). Live playback needs the sound device for itself: a second
+// instance that starts while one plays fails with "the sound device is in
+// use" where the device serves one program at a time.
+typedef struct modplayer modplayer;
+
+// Enough bytes for an instance in every build of this version, for static
+// storage; modplayer_size() gives the exact count.
+#define MODPLAYER_MEMORY_BYTES 24576
+
+// Bytes an instance takes (the same for every instance of this library),
+// and the alignment its memory needs: 8.
+MODPLAYER_API uint32_t modplayer_size(void);
+// Makes an idle player in `memory` (size bytes, at least modplayer_size(),
+// 8-byte aligned) and returns it; null when the memory is null, too small or
+// misaligned. The memory stays the host's: it stops the player
+// (modplayer_play(player, NULL, 0, 0)) before it frees or reuses it.
+MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
+
+MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
+// OpenModule at `rate` frames a second; 0 means 48000. Other rates than
+// 48000 fail with "rate outside 8000..192000 Hz".
+MODPLAYER_API int32_t modplayer_open(modplayer* player, const void* data, int32_t size, uint32_t flags,
+                                     uint32_t rate);
+MODPLAYER_API uint32_t modplayer_render(modplayer* player, int16_t* out, uint32_t frames);
+MODPLAYER_API void modplayer_request_stop(modplayer* player);
+MODPLAYER_API void modplayer_pause(modplayer* player);
+MODPLAYER_API void modplayer_resume(modplayer* player);
+MODPLAYER_API void modplayer_set_volume(modplayer* player, uint32_t step);
+MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
+MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
+MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_duration_ms(const modplayer* player);
+MODPLAYER_API const char* modplayer_title(const modplayer* player);
+MODPLAYER_API const char* modplayer_load_error(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_load_error_code(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_volume(const modplayer* player);
+MODPLAYER_API int32_t modplayer_is_playing(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_tracker_name(const modplayer* player, char* out);
+MODPLAYER_API uint32_t modplayer_instrument_name(const modplayer* player, uint32_t instrument, char* out);
+MODPLAYER_API uint32_t modplayer_sample_name(const modplayer* player, uint32_t instrument, uint32_t sample,
+                                             char* out);
+MODPLAYER_API int32_t modplayer_module_info(const modplayer* player, ModuleInfo* out);
+MODPLAYER_API uint32_t modplayer_order(const modplayer* player, uint32_t position);
+MODPLAYER_API uint32_t modplayer_pattern_rows(const modplayer* player, uint32_t pattern);
+MODPLAYER_API int32_t modplayer_pattern_cell(const modplayer* player, uint32_t pattern, uint32_t row,
+                                             uint32_t channel, ModuleCell* out);
+MODPLAYER_API uint32_t modplayer_sample_count(const modplayer* player, uint32_t instrument);
+MODPLAYER_API int32_t modplayer_sample_info(const modplayer* player, uint32_t instrument, uint32_t sample,
+                                            ModuleSampleInfo* out);
+MODPLAYER_API int32_t modplayer_channel_state(const modplayer* player, uint32_t channel, ChannelState* out);
+MODPLAYER_API void modplayer_mute_channel(modplayer* player, uint32_t channel, int32_t muted);
+MODPLAYER_API int32_t modplayer_channel_muted(const modplayer* player, uint32_t channel);
+MODPLAYER_API uint32_t modplayer_heard_frame(const modplayer* player);
+MODPLAYER_API int32_t modplayer_channel_note_starts(const modplayer* player, uint32_t channel, NoteStarts* out);
+MODPLAYER_API int32_t modplayer_instrument_note_starts(const modplayer* player, uint32_t instrument,
+                                                       NoteStarts* out);
+MODPLAYER_API int32_t modplayer_sample_note_starts(const modplayer* player, uint32_t instrument, uint32_t sample,
+                                                   NoteStarts* out);
 
 #ifdef __cplusplus
 }  // extern "C"

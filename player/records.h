@@ -1,4 +1,4 @@
-// The player's records: the one PlayerState and the loaded song's records.
+// The player's records: one PlayerState per instance and the loaded song's records.
 // Internal to the player; hosts include only player.h.
 //
 // Fields that both the host's thread and the playback thread touch while a song
@@ -13,12 +13,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/player.h"
+
+// MODs are a build option (player/CMakeLists.txt), on unless the build says otherwise.
+#ifndef MODPLAYER_MOD
+#define MODPLAYER_MOD 1
+#endif
+
 // Channel update flags, set by the sequencer and effects, read by UpdateChannel.
 enum : uint8_t {
   CHANGE_PITCH = 1,
   CHANGE_VOLUME = 2,
   CHANGE_PANNING = 4,
   TRIGGER_NOTE = 8,
+};
+
+// Where a tone portamento slides, kept from the cell that set its target.
+enum : uint8_t {
+  TONE_PORTAMENTO_NONE = 0,
+  TONE_PORTAMENTO_DOWN = 1,  // toward smaller periods
+  TONE_PORTAMENTO_UP = 2,
 };
 
 // Output and timing constants.
@@ -54,6 +68,11 @@ struct EnvelopePoint {
 
 // The file's instrument header from its keymap onwards (read in one piece),
 // after the 16 sample pointers. An instrument without samples is all zero.
+// Names as the file stores them: a fixed width of bytes, padded with blanks
+// or zeros (which the info calls drop), not terminated.
+constexpr uint32_t ITEM_NAME_BYTES = 22;     // an instrument's or a sample's
+constexpr uint32_t TRACKER_NAME_BYTES = 20;  // the tracker that saved the module
+
 struct Instrument {
   Sample* samples[16];                // null where there is none
   uint8_t keymap[96];                 // sample number for notes 0..95
@@ -74,10 +93,11 @@ struct Instrument {
   uint8_t autoVibratoDepth;
   uint8_t autoVibratoRate;
   uint16_t fadeoutSpeed;  // twice the file's fadeout, modulo 65536
+  char name[ITEM_NAME_BYTES];  // as stored
 };
-// The 208 bytes at instrument-header offsets 33..240 land on `keymap` onwards.
+// The 208 bytes at instrument-header offsets 33..240 land on `keymap` up to `name`.
 constexpr size_t INSTRUMENT_FILE_PART = 208;
-static_assert(sizeof(Instrument) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
+static_assert(offsetof(Instrument, name) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
 
 // A sample: this header, then length + 3 signed 16-bit values (SampleData).
 struct Sample {
@@ -91,6 +111,8 @@ struct Sample {
   int8_t relativeNote;  // added to the cell's note
   uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
   uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
+  uint8_t wholeFirstPass;  // ProTracker: a loop from 0 ending before the end; a note's first pass plays it all
+  char name[ITEM_NAME_BYTES];  // as stored
 };
 static_assert(sizeof(Sample) % 4 == 0);
 // Volume to packing are the sample header's bytes 12..17 in the file's order.
@@ -99,6 +121,18 @@ static_assert(offsetof(Sample, packing) - offsetof(Sample, volume) == 5);
 inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(sample + 1); }
 inline const int16_t* SampleData(const Sample* sample) {
   return reinterpret_cast<const int16_t*>(sample + 1);
+}
+// After the values, the sample's loudness: the mean magnitude of each block
+// of 2^LOUDNESS_BLOCK_BITS values, for the channel levels.
+constexpr uint32_t LOUDNESS_BLOCK_BITS = 8;
+constexpr uint32_t LoudnessBlocks(uint32_t length) { return (length + (1u << LOUDNESS_BLOCK_BITS) - 1) >> LOUDNESS_BLOCK_BITS; }
+inline uint16_t* SampleLoudness(Sample* sample) { return reinterpret_cast<uint16_t*>(SampleData(sample) + sample->length + 3); }
+inline const uint16_t* SampleLoudness(const Sample* sample) {
+  return reinterpret_cast<const uint16_t*>(SampleData(sample) + sample->length + 3);
+}
+// Bytes of a sample's piece: the record, length + 3 values and the loudness.
+constexpr uint64_t SampleBytes(uint32_t length) {
+  return sizeof(Sample) + (uint64_t(length) + 3 + LoudnessBlocks(length)) * sizeof(int16_t);
 }
 
 struct Voice;
@@ -116,26 +150,30 @@ struct Channel {
   // From here to panningEnvelopeDone: the block an instrument reset clears.
   int32_t volumeEnvelopeTick;    // ticks elapsed on the volume envelope
   int32_t volumeEnvelopePoint;   // index of the next point to reach
-  int32_t volumeEnvelopeSlope;   // 16.16 per tick
+  int32_t volumeEnvelopeSlope;   // 8.8 per tick
   int32_t panningEnvelopeTick;
   int32_t panningEnvelopePoint;
-  int32_t panningEnvelopeSlope;  // 16.16 per tick
-  int32_t autoVibratoSweep;      // sweep ticks done, 0..instrument sweep
+  int32_t panningEnvelopeSlope;  // 8.8 per tick
+  int32_t autoVibratoDepth;      // 8.8, set on the first tick after the reset
+  int32_t autoVibratoGrowth;     // 8.8 added a tick while the depth grows, 0 once grown
   int32_t autoVibratoPosition;   // phase 0..255
+  uint8_t autoVibratoStarted;    // 1 once the first tick after the reset has set the depth
+  uint8_t retrigCounter;         // R's steps since its last retrigger
   uint8_t keyOff;                // non-zero from a key-off to the next instrument reset
   uint8_t volumeEnvelopeDone;    // 1 once the last volume point is reached
   uint8_t panningEnvelopeDone;
-  int32_t volumeEnvelopeValue;   // 16.16
+  int32_t volumeEnvelopeValue;   // 8.8
   int32_t envelopeVolume;        // 0..64; 64 without a volume envelope
   int32_t fadeoutVolume;         // 0..65536; 65536 = no fade
-  int32_t panningEnvelopeValue;  // 16.16
-  int32_t envelopePanning;       // 0..64, 32 = centre
+  int32_t panningEnvelopeValue;  // 8.8
+  int32_t envelopePanning;       // 8.8, 0..64 x 256, 32 x 256 = centre
   int32_t notePeriod;            // period of the last note read from a cell
   int32_t portaTarget;           // tone portamento target period
   uint8_t realNote;              // note - 1 + relative note, modulo 256
   int8_t finetune;               // finetune of the note playing: its sample's, or E5y's
   int32_t vibratoOffset;         // period offset of the last tick's vibrato step, 0 after a tick without one
-  uint8_t portamentoMemory;      // effects 1 and 2
+  uint8_t portamentoUpMemory;    // effect 1
+  uint8_t portamentoDownMemory;  // effect 2
   uint8_t extraFineDownMemory;   // X2
   uint8_t extraFineUpMemory;     // X1
   uint8_t volumeSlideMemory;     // effects 5, 6 and A
@@ -143,6 +181,8 @@ struct Channel {
   uint8_t retrigVolumeChange;    // R, x
   uint8_t retrigInterval;        // R, y (ticks)
   uint8_t tonePortamentoSpeed;
+  uint8_t tonePortamentoDirection;  // TONE_PORTAMENTO_*, set with the target
+  uint8_t glissando;             // 1 while E3x (x > 0) rounds tone portamento to semitones
   uint8_t vibratoPosition;  // 0..63
   uint8_t vibratoSpeed;
   int8_t vibratoDepth;
@@ -159,6 +199,7 @@ struct Channel {
   uint8_t fineVolumeDownMemory;  // EBx
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
+  uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
@@ -188,26 +229,10 @@ struct Voice {
   int32_t currentLeft;
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
-};
-
-struct SequencerState {
-  PatternSlot* patternSlots;     // slotCount entries
-  Instrument* instruments;       // one per instrument of the module
-  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
-  int32_t globalVolume;          // 0..64
-  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
-  int32_t speed;                 // ticks per row; 0 acts as 1
-  int32_t orderIndex;            // current order position
-  int32_t row;                   // current row
-  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
-  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
-  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
-  uint32_t channelCount;         // 1..64
-  Voice* voices;                 // 2 x channelCount
-  Channel* channels;             // channelCount
-  uint32_t framesPerTick;        // output frames per tick, never 0
-  uint8_t globalVolumeSlideMemory;  // effect H
-  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
+  uint8_t muted;          // 1 while the host mutes the voice's channel: targets 0, a ramp ends at 0
+  uint8_t firstPass;      // ProTracker: 1 while a note's first pass plays its whole sample (wholeFirstPass)
+  const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
+                             // plays (named by an instrument number without a note); null for none
 };
 
 struct ModuleHeader {
@@ -235,10 +260,139 @@ struct SongFormat {
   char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
 };
 
+// The song as the loader builds it: only read while it plays. Its arrays live
+// in the instance's page pool, from the load to the release.
+struct Song {
+  ModuleHeader header;       // the module's header fields
+  PatternSlot* patternSlots;  // slotCount entries
+  Instrument* instruments;    // one per instrument of the module
+  Sample emptySample;         // all zero: stands in where a keymap leads nowhere
+  char titleText[24];         // up to 20 characters and a terminating zero
+  SongFormat format;          // set by the loader
+};
+
+inline bool LinearPeriods(const Song& song) { return song.header.songFlags & 1; }
+
+// Whether the loaded song plays by ProTracker's rules, which the sequencer
+// and the effects read where they differ from the XM rules.
+inline bool ProTrackerRules(const SongFormat& format) {
+  return MODPLAYER_MOD && format.playbackMode == PLAYBACK_PROTRACKER;
+}
+
+// How a song ends, kept by the sequencer on the rendering thread. A song
+// without looping plays its last row to the end before it stops; tools may ask
+// for it also to end where playback would return to a row already played.
+struct SongEndState {
+  uint8_t noLoop;           // 1: the song ends at the end of the order table (set by the load)
+  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
+  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
+  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
+  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
+  int32_t leftRow;          // pending row likewise; a different value was written by the host
+  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
+  int32_t loopFirstRow;     // first row the loop repeats
+  int32_t loopLastRow;      // row of the loop's jump back
+  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  // With detectRepeats, how much song the record holds: the rows played since
+  // it began, in ticks and in frames (the song's length limit).
+  uint64_t ticksPlayed;
+  uint64_t framesPlayed;
+  // A loop's state saved at row ticks 1, 2, 4, 8, ... after it began: meeting
+  // it again tells a loop that never ends. The row, then each channel's loop
+  // start row and count.
+  uint32_t loopStatesSaved;   // row ticks in the loop up to the next save
+  uint32_t loopRowsSinceSave;
+  uint8_t savedLoopState[1 + 2 * MAX_CHANNELS];
+  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
+};
+
+// Words of the song's pool memory that the rendering thread writes and the
+// host reads while a song plays, each whole (relaxed atomic accesses).
+inline void StoreWord(uint32_t& word, uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+inline uint32_t LoadWord(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+
+// One channel as a buffer leaves it, for the channel queries (StoreWord,
+// LoadWord).
+struct ChannelView {
+  uint32_t noteWord;   // note | instrument << 8 | volume << 16 | panning << 24; 0 note: silent
+  uint32_t frequency;  // Hz
+  uint32_t level;      // 0..32767
+};
+// The note starts heard of a channel, an instrument or a sample.
+struct NoteStartRecord {
+  uint32_t count;  // starts heard since the song's start
+  uint32_t frame;  // song frame of the latest
+};
+// A note start rendered but not yet heard.
+struct PendingNoteStart {
+  uint32_t frame;  // song frame, low 32 bits
+  uint8_t channel;
+  uint8_t instrument;  // 0xFF: none the module has
+  uint8_t sample;      // 0..15, 0xFF: none
+};
+// Note starts kept for a channel per buffer: at most one a tick, and a
+// buffer holds at most three tick starts (the fastest tempo, 255 BPM, gives
+// 470 frames a tick); one more for safety.
+constexpr uint32_t NOTE_STARTS_PER_CHANNEL_BUFFER = 4;
+// Records of one instrument: its own, then one per sample slot.
+constexpr uint32_t RECORDS_PER_INSTRUMENT = 17;
+
+// What the host watches of the channels: their state buffer by buffer, the
+// note starts as heard, and the mutes it asks for.
+struct ChannelWatch {
+  ChannelView* views;         // STATS_RING_SIZE x channelCount, by StatsRing entry (pool)
+  NoteStartRecord* starts;    // channelCount, then RECORDS_PER_INSTRUMENT per instrument (pool)
+  PendingNoteStart* pending;  // a queue of pendingCapacity, oldest at pendingFirst (pool; rendering thread)
+  uint32_t pendingCapacity;   // (STATS_RING_SIZE + 1) buffers of NOTE_STARTS_PER_CHANNEL_BUFFER per channel
+  uint32_t pendingFirst;
+  uint32_t pendingCount;
+  uint32_t entryEndFrame[STATS_RING_SIZE];  // song frame at the end of each entry's buffer (rendering thread)
+  std::atomic<uint32_t> heardFrame;         // song frame at the end of what is heard (rendering thread writes)
+  std::atomic<uint32_t> muteRequest[2];     // the host's mutes: bit c % 32 of word c / 32; kept across songs
+  uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
+};
+
+// The song's position and timing, its channels and the voices they drive
+// (the mixer is handed the voices), and what the host watches of them. The
+// rendering thread's while a song plays.
+struct SequencerState {
+  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
+  int32_t globalVolume;          // 0..64
+  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
+  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t orderIndex;            // current order position
+  int32_t row;                   // current row
+  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
+  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
+  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
+  uint32_t channelCount;         // 1..64
+  Voice* voices;                 // 2 x channelCount
+  Channel* channels;             // channelCount
+  uint32_t framesPerTick;        // output frames per tick, never 0
+  uint8_t globalVolumeSlideMemory;  // effect H
+  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
+  uint64_t songFrames;           // song frames rendered since the start, paused buffers not counted
+  SongEndState songEnd;          // the end of the song (tools set detectRepeats)
+  ChannelWatch watch;            // what the host watches of the channels: views, note starts, mutes
+};
+
 struct ModuleSource {
-  bool (*SourceOpen)();                            // false when the file cannot be opened
-  void (*SourceRead)(void* destination, int32_t count);
-  void (*SourceClose)();
+  bool (*SourceOpen)(struct LoadCursor& cursor);  // false when the file cannot be opened
+  void (*SourceRead)(struct LoadCursor& cursor, void* destination, int32_t count);
+  void (*SourceClose)(struct LoadCursor& cursor);
+};
+
+// Where the loader reads: the module image or file, while a start loads it.
+struct LoadCursor {
+  ModuleSource source;        // the source operations in use
+  const uint8_t* sourceBase;  // first byte of a memory image (a file's path)
+  int32_t sourceSize;         // source size in bytes; all ones for a file
+  int32_t sourcePos;          // current source position
+  int32_t sourceFd;           // module file descriptor while loading
+  int32_t cacheStart;         // file offset of the cached 8 KB block, INT32_MIN when empty
+  uint8_t* cache;             // the 8 KB file cache: the idle mix buffer
+  uint32_t knownFileEnd;      // end of the file as a short read showed it, all ones while unknown
+  uint32_t fileReads;         // read() calls of this instance's loads (tests watch it)
 };
 
 // What one rendered buffer leaves for the queries; both words describe the
@@ -248,7 +402,23 @@ struct StatsEntry {
   std::atomic<uint32_t> positionWord;  // order << 16 | row at the buffer's end (held while paused)
 };
 
-struct PoolBlock;
+// The queries' view of the rendered buffers (the renderer writes, the host reads).
+struct StatsState {
+  int32_t ringCount;                   // StatsRing indices in use, 2..16
+  int32_t ringWriteIndex;              // StatsRing index of the buffer being rendered
+  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
+  std::atomic<uint32_t> elapsedMs;     // milliseconds of song rendered (thread writes); in pull mode those handed out
+  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
+  StatsEntry statsRing[STATS_RING_SIZE];
+};
+
+// Whether the song keeps to its own course, and how it ends (rendering
+// thread; the host at the start).
+struct SongTime {
+  uint8_t songDetoured;   // 1 once a host jump was taken since the song's start
+  uint8_t durationIsEnd;  // 1: the song stops at its duration (no looping, order table end reached)
+};
+
 
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
@@ -256,28 +426,27 @@ constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
 // longest song measured asks for the same as one to 0xFFFFFFFE ms.
 constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
 
-// Why the last start (PlayModule or OpenModule) failed: one value per check
-// that can refuse it; GetLoadError has a text for each.
-enum class LoadError : uint8_t {
-  NONE,                // the last start succeeded (or none was made)
-  NO_SOURCE_FLAG,      // neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
-  NO_DATA,             // null data for OpenModule
-  NEGATIVE_SIZE,       // a memory image of negative size
-  CANNOT_OPEN_FILE,    // the module file cannot be opened
-  NOT_XM,              // an XM file header's counts are impossible
-  UNKNOWN_FORMAT,      // neither an XM nor a MOD file
-  BAD_MOD,             // a MOD's song length of 0 or above 128
-  TRUNCATED,           // a check met bytes beyond the end of the module
-  BAD_PATTERN,         // a pattern of 0 or more than 256 rows
-  BAD_INSTRUMENT,      // an instrument of more than 16 samples or sample headers over 40 bytes
-  SAMPLE_TOO_LARGE,    // a sample of 4194304 values or more
-  OUT_OF_MEMORY,       // the kernel refused the song's memory
-  NO_DEVICE,           // "/dev/dsp" cannot be opened
-  DEVICE_FORMAT,       // the device keeps another format, channel count or rate
-  DEVICE_ROOM,         // the device has room for fewer than two buffers
-  ENDED_IN_START,      // a song without looping ended while the device was being filled
-  NO_THREAD,           // the playback thread cannot be created
-  COUNT                // number of values
+// The host's requests to the renderer: single atomic words, each written by
+// the host (the stop request from anywhere) and taken by the renderer.
+struct HostRequests {
+  std::atomic<int32_t> stopRequest;    // non-zero asks the playback thread to end (host, signal handlers, thread)
+  std::atomic<uint8_t> pausedFlag;     // non-zero while paused
+  std::atomic<uint32_t> volumeScale;   // 1..32768 (unity), 0 only before the first start
+  std::atomic<uint32_t> pendingJump;   // order << 16 | row, NO_PENDING_JUMP none (the row tick takes it)
+  std::atomic<uint32_t> pendingSeek;   // ms, NO_PENDING_SEEK none
+};
+// A stop request may come from a signal handler: its store must not take a lock.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+struct DeviceCalls;
+
+// The sound device and the playback thread of live playback.
+struct OutputState {
+  const DeviceCalls* calls;            // the device calls in use; null: the C library's
+  int32_t deviceFd;                    // sound device descriptor, 0 when closed
+  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
+  uint8_t threadJoinable;              // 1 from the thread's start until StopPlayback joins it (host only)
+  pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
 };
 
 // Pull rendering: the host takes the frames of the buffer at MixOutput()
@@ -289,66 +458,66 @@ struct PullState {
   uint64_t bufferStartFrame;  // song frame at the start of that buffer
   uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
 };
-// A stop request may come from a signal handler: its store must not take a lock.
-static_assert(std::atomic<int32_t>::is_always_lock_free);
 
-// How a song ends, kept by the sequencer on the rendering thread. A song
-// without looping plays its last row to the end before it stops; tools may ask
-// for it also to end where playback would return to a row already played.
-struct SongEndState {
-  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
-  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
-  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
-  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
-  int32_t leftRow;          // pending row likewise; a different value was written by the host
-  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
-  int32_t loopFirstRow;     // first row the loop repeats
-  int32_t loopLastRow;      // row of the loop's jump back
-  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
-  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
-  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
+struct PoolBlock;
+
+// Why the last start (PlayModule or OpenModule) failed: the public codes
+// (player.h says what each means), for the player's own use.
+enum class LoadError : uint8_t {
+  NONE = LOAD_ERROR_NONE,
+  NO_SOURCE_FLAG = LOAD_ERROR_NO_SOURCE_FLAG,
+  NO_DATA = LOAD_ERROR_NO_DATA,
+  NEGATIVE_SIZE = LOAD_ERROR_NEGATIVE_SIZE,
+  CANNOT_OPEN_FILE = LOAD_ERROR_CANNOT_OPEN_FILE,
+  NOT_XM = LOAD_ERROR_NOT_XM,
+  UNKNOWN_FORMAT = LOAD_ERROR_UNKNOWN_FORMAT,
+  BAD_MOD = LOAD_ERROR_BAD_MOD,
+  TRUNCATED = LOAD_ERROR_TRUNCATED,
+  BAD_PATTERN = LOAD_ERROR_BAD_PATTERN,
+  BAD_INSTRUMENT = LOAD_ERROR_BAD_INSTRUMENT,
+  SAMPLE_TOO_LARGE = LOAD_ERROR_SAMPLE_TOO_LARGE,
+  OUT_OF_MEMORY = LOAD_ERROR_OUT_OF_MEMORY,
+  NO_DEVICE = LOAD_ERROR_NO_DEVICE,
+  DEVICE_FORMAT = LOAD_ERROR_DEVICE_FORMAT,
+  DEVICE_ROOM = LOAD_ERROR_DEVICE_ROOM,
+  ENDED_IN_START = LOAD_ERROR_ENDED_IN_START,
+  NO_THREAD = LOAD_ERROR_NO_THREAD,
+  DEVICE_BUSY = LOAD_ERROR_DEVICE_BUSY,
+  BAD_RATE = LOAD_ERROR_BAD_RATE,
+  COUNT = LOAD_ERROR_COUNT,
 };
 
+// One player instance: every record of one song's playback. Instances share
+// nothing, so each may be driven from a thread of its own.
 struct PlayerState {
+  HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
+  uint8_t loadError;         // LoadError of the last start (host)
+  PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
+  SongTime time;             // the song's course (rendering thread)
+  PullState pull;            // pull rendering (the host's thread)
+  OutputState output;        // device and playback thread
+  LoadCursor load;           // the loader's source (host, while loading)
+  StatsState stats;          // what the queries read
+  Song song;                 // the loaded song (loader, then read-only)
+  // The records of some kilobytes last, so that the others lie at shorter
+  // offsets from the instance's address.
   SequencerState sequencer;  // song position and timing (render thread while playing)
-  ModuleHeader header;       // the module's header fields
-  PoolBlock* poolHead;       // first pool block, null when empty
-  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
-  pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
-  uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
-  int32_t deviceFd;                   // sound device descriptor, 0 when closed
-  int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
-  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end (host, signal handlers, thread)
-  int32_t sourceFd;                   // module file descriptor while loading
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
-  uint8_t noLoopFlag;                 // 1: the song ends at the end of the order table
-  std::atomic<uint8_t> pausedFlag;    // non-zero while paused (host writes)
-  int32_t sourceSize;                 // source size in bytes; all ones for a file
-  int32_t sourcePos;                  // current source position
-  const uint8_t* sourceBase;          // first byte of a memory image
-  int32_t cacheStart;                 // file offset of the cached 8 KB block, INT32_MIN when empty
-  std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
-  ModuleSource source;                // the source operations in use
-  int32_t ringCount;                  // StatsRing indices in use, 2..16
-  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
-  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered, songFrames / 48 (thread writes); in pull mode those handed out
-  uint64_t songFrames;                // song frames rendered since the start, paused buffers not counted (rendering thread)
-  StatsEntry statsRing[STATS_RING_SIZE];
-  std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
-  char titleText[24];                 // up to 20 characters and a terminating zero
-  SongFormat format;                  // set by the loader
-  Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
-  SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
-  std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)
-  uint8_t songDetoured;               // 1 once a host jump was taken since the song's start (rendering thread)
-  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
-  uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
-  uint8_t loadError;                  // LoadError of the last start (host)
-  PullState pull;                     // pull rendering (the host's thread)
 };
 
-// The one player state, zero at program start.
+// The built-in instance of today's operations (PlayModule, RenderFrames, ...),
+// zero at program start. Only the public layer names it; the project's tests
+// and tools reach it through player/builtin.h.
 extern PlayerState playerState;
 
-inline int32_t* MixSums() { return reinterpret_cast<int32_t*>(playerState.mixBuffer); }
-inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }
+// The instrument count is the low byte of the file's field. Read from the
+// header where it is used, it takes no register across the loader's calls.
+inline uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
+// The tracker name's TRACKER_NAME_BYTES follow the instruments in the piece
+// that holds the song's arrays (loaded songs only).
+inline char* TrackerName(const Song& song) {
+  return reinterpret_cast<char*>(song.instruments + InstrumentCount(song.header));
+}
+
+inline int32_t* MixSums(PlayerState& player) { return reinterpret_cast<int32_t*>(player.mixBuffer); }
+inline int16_t* MixOutput(PlayerState& player) { return reinterpret_cast<int16_t*>(player.mixBuffer); }

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
+#include "player/sequencer/protracker.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/channel.h"
 #include "player/size_build.h"
 
 namespace {
 
-SequencerState& Sequencer() { return playerState.sequencer; }
+SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
 
-bool LinearPeriods() { return playerState.header.songFlags & 1; }
+bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
@@ -23,24 +26,27 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 
 // Size of the waveform at position 0..63 for the control bits 0..3, 0..255;
 // its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
-// rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
-// Out of line in the size build, where the step below then keeps its values
-// in registers.
-OUT_OF_LINE_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
+// rises over each half and is mirrored (8 p, then 255 - 8 p) while
+// `rampHalf`, the vibrato's position, is in its second half: the tremolo's
+// ramp follows the vibrato's. Out of line in the size build, where the step
+// below then keeps its values in registers.
+OUT_OF_LINE_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform, uint8_t rampHalf) {
   const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
     case 0: return halfSineTable[inHalf];
-    case 1: return position < 32 ? 8 * inHalf : (8 * inHalf) ^ 255;
+    case 1: return rampHalf < 32 ? 8 * inHalf : (8 * inHalf) ^ 255;
     default: return 255;
   }
 }
 
 // The waveform at the position before the advance, times depth / 2^shift
 // (rounding down), positive in the first half of the cycle.
-int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t waveform, int shift) {
+int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t waveform, int shift,
+                     const uint8_t& rampHalf) {
   const uint8_t at = position;
+  const int32_t magnitude = WaveformMagnitude(at, waveform, rampHalf);
   position = uint8_t((position + speed) & 63);
-  const int32_t size = (WaveformMagnitude(at, waveform) * depth) >> shift;
+  const int32_t size = (magnitude * depth) >> shift;
   return at < 32 ? size : -size;
 }
 
@@ -51,15 +57,26 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
   if (value) memory = value;
 }
 
-// Moves the period by change (negative is higher), within the slide limit.
-// Taken by the portamento and the fine slides: one copy in the size build.
-OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) {
-  channel.period = WithinSlideLimit(channel.period + change);
+// Moves the period up in pitch (smaller) or down by amount in 16 bits, as
+// the tracker does: up stops at 1, read as signed; down wraps modulo 65536,
+// only a result of 32000..32767 read as signed stopping at 31999. Taken by
+// the portamento and the fine slides: one copy in the size build.
+OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, bool up) {
+  const int16_t moved = int16_t(uint16_t(channel.period + (up ? -amount : amount)));
+  if (up) {
+    channel.period = moved < 1 ? 1 : moved;
+  } else {
+    channel.period = moved >= 32000 ? 31999 : uint16_t(moved);
+  }
 }
 
 // --- Row handlers ---------------------------------------------------------
 
-void PortamentoRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoMemory, c.parameter); }
+// 1 and 2 keep a memory each; ProTracker's share the first.
+void PortamentoUpRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoUpMemory, c.parameter); }
+void PortamentoDownRow(const EffectContext& c, RowState&) {
+  RememberIfSet(ProTracker(*c.song) ? c.channel->portamentoUpMemory : c.channel->portamentoDownMemory, c.parameter);
+}
 
 bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
   return cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
@@ -67,9 +84,22 @@ bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
 
 // The note is not started; a note in the cell becomes the target of the
 // slide, and without one the slide goes on toward the target it had.
+// ProTracker aims at the first entry of the channel's table at or below the
+// note's period, one entry earlier for the negative finetunes, and has no
+// target when the period is there already.
+int32_t ProTrackerTarget(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const uint32_t period = ProTrackerNotePeriod(channel.realNote, 0) / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES - 1 && protrackerPeriods[row + index] > period) ++index;
+  if (channel.finetune < 0 && index > 0) --index;
+  const int32_t target = PROTRACKER_PERIOD_SCALE * protrackerPeriods[row + index];
+  return target == channel.period ? 0 : target;
+}
+
 void AimTonePortamento(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (IsNote(c.cell->note)) channel.portaTarget = channel.notePeriod;
+  if (IsNote(c.cell->note)) AimTonePortamentoAt(channel, ProTracker(*c.song) ? ProTrackerTarget(channel) : channel.notePeriod);
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 
@@ -113,13 +143,20 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
+// ProTracker's offset reaches to the sample's end, past its loop's; beyond
+// the end a looped sample plays its loop.
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  if (ProTracker(*c.song) && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
+    const bool within = channel.sampleOffsetMemory < c.sample->length;
+    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
+    return;
+  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
-    row.noteSample = &playerState.emptySample;
+    row.noteSample = &c.song->emptySample;
     return;
   }
   channel.currentVoice->startOffset = channel.sampleOffsetMemory;
@@ -129,14 +166,14 @@ void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel
 
 // The position a jump or a break leaves pending; an order beyond the song's
 // end is its start.
-void JumpTo(int32_t order, int32_t row) {
-  Sequencer().nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
-  Sequencer().nextRow.store(row, std::memory_order_relaxed);
+void JumpTo(const EffectContext& c, int32_t order, int32_t row) {
+  Sequencer(c).nextOrder.store(order < c.song->header.songLength ? order : 0, std::memory_order_relaxed);
+  Sequencer(c).nextRow.store(row, std::memory_order_relaxed);
 }
 
 void PositionJump(const EffectContext& c, RowState& row) {
   row.jumpSeen = true;
-  JumpTo(c.parameter, 0);
+  JumpTo(c, c.parameter, 0);
 }
 
 void SetVolume(const EffectContext& c, RowState&) {
@@ -148,32 +185,44 @@ void SetVolume(const EffectContext& c, RowState&) {
 void PatternBreak(const EffectContext& c, RowState& row) {
   const int32_t target = 10 * c.x + c.y;
   if (row.jumpSeen) {
-    Sequencer().nextRow.store(target, std::memory_order_relaxed);
+    Sequencer(c).nextRow.store(target, std::memory_order_relaxed);
   } else {
-    JumpTo(Sequencer().orderIndex + 1, target);
+    JumpTo(c, Sequencer(c).orderIndex + 1, target);
   }
 }
 
-void SetSpeedOrTempo(const EffectContext& c, RowState&) {
-  if (c.parameter < 32) {
-    Sequencer().speed = c.parameter;
+// ProTracker's F00 ends the song with its row, as the end of the order list does.
+void StopSong(const EffectContext& c) {
+  SongEndState& songEnd = Sequencer(c).songEnd;
+  if (songEnd.noLoop) {
+    songEnd.endPending = 1;
   } else {
-    SetTempo(c.parameter);
+    JumpTo(c, 0, 0);
+  }
+}
+
+// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
+void SetSpeedOrTempo(const EffectContext& c, RowState&) {
+  if (c.parameter == 0 && ProTracker(*c.song)) return StopSong(c);
+  if (c.parameter >= FIRST_BPM) {
+    SetTempo(Sequencer(c), c.parameter);
+  } else if (c.parameter != 0) {
+    Sequencer(c).speed = c.parameter;
   }
 }
 
 // G and H mark the tick, so that every channel's volume follows on it; the
 // global volume stays within 0..64.
-void SetGlobalVolumeTo(int32_t volume) {
-  Sequencer().globalVolume = std::clamp(volume, 0, 64);
-  Sequencer().globalVolumeTouched = 1;
+void SetGlobalVolumeTo(const EffectContext& c, int32_t volume) {
+  Sequencer(c).globalVolume = std::clamp(volume, 0, 64);
+  Sequencer(c).globalVolumeTouched = 1;
 }
 
-void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c.parameter); }
+void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c, c.parameter); }
 
 void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
-  RememberIfSet(Sequencer().globalVolumeSlideMemory, c.parameter);
-  Sequencer().globalVolumeTouched = 1;
+  RememberIfSet(Sequencer(c).globalVolumeSlideMemory, c.parameter);
+  Sequencer(c).globalVolumeTouched = 1;
 }
 
 // Envelope point values above 64 count as 64, as everywhere in the envelopes.
@@ -191,19 +240,15 @@ bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_
 // finished at the last point when P lies beyond it. The value is worked out
 // in 64 bits and kept within 0..64, whatever the points' ticks. The loader
 // leaves an envelope that is on 1..12 points.
-void SetEnvelopePosition(const EffectContext& c, RowState&) {
-  const Instrument& instrument = *c.instrument;
-  if (!(instrument.volumeType & 1)) return;
-  Channel& channel = *c.channel;
+void SetVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
   const EnvelopePoint* points = instrument.volumeEnvelope;
   const int32_t count = instrument.volumePointCount;
-  const int32_t position = c.parameter;
   int32_t tick = position;
   int32_t point = instrument.volumeSustainPoint;
   int32_t slope = 0;
   int64_t value;
   if (HoldsAtSustain(instrument, channel, position)) {
-    value = PointValue(points[point]) * 65536;
+    value = PointValue(points[point]) * 256;
   } else {
     // The first segment whose end point is at or after P.
     int32_t segment = 0;
@@ -217,8 +262,8 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
     const EnvelopePoint& from = points[segment];
     const EnvelopePoint& to = points[segment + 1];
     int32_t span = int32_t(to.tick) - int32_t(from.tick);
-    slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
-    value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
+    slope = span ? (PointValue(to) - PointValue(from)) * 256 / span : 0;
+    value = int64_t(PointValue(from)) * 256 + int64_t(position - from.tick) * slope;
     // As after a step that played tick P, the envelope's tick is the next one
     // to play, so the next point is reached on its own tick, not a tick late.
     // On a segment's end point it stays P: the step there takes the point.
@@ -229,8 +274,46 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   channel.volumeEnvelopeTick = tick;
   channel.volumeEnvelopePoint = point;
   channel.volumeEnvelopeSlope = slope;
-  channel.volumeEnvelopeValue = int32_t(value < 0 ? 0 : value > 64 * 65536 ? 64 * 65536 : value);
-  channel.envelopeVolume = channel.volumeEnvelopeValue >> 16;
+  channel.volumeEnvelopeValue = int32_t(std::clamp<int64_t>(value, 0, 64 * 256));
+  channel.envelopeVolume = channel.volumeEnvelopeValue >> 8;
+}
+
+// Places the panning envelope at tick P, whose step then runs after the
+// row's effects: on a point after the first the step takes the point, inside
+// a segment it reaches that segment's value at P, and beyond the last point
+// the last value stays.
+void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
+  const EnvelopePoint* points = instrument.panningEnvelope;
+  const int32_t count = std::min<int32_t>(instrument.panningPointCount, 12);
+  if (count == 0) return;
+  int32_t next = 1;
+  while (next < count && position > points[next].tick) ++next;
+  if (next >= count) {
+    channel.panningEnvelopeValue = PointValue(points[count - 1]) * 256;
+    channel.panningEnvelopeSlope = 0;
+    next = count - 1;
+  } else if (position != points[next].tick) {
+    const EnvelopePoint& from = points[next - 1];
+    const EnvelopePoint& to = points[next];
+    const int32_t span = int32_t(to.tick) - int32_t(from.tick);
+    const int32_t slope = span ? (PointValue(to) - PointValue(from)) * 256 / span : 0;
+    // One slope short of P: the step adds it (and keeps the value in range).
+    channel.panningEnvelopeValue = PointValue(from) * 256 + (position - from.tick - 1) * slope;
+    channel.panningEnvelopeSlope = slope;
+  }
+  channel.panningEnvelopeDone = 0;
+  channel.panningEnvelopeTick = position;
+  channel.panningEnvelopePoint = next;
+  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+}
+
+// L sets the volume envelope's position while that envelope is on, and the
+// panning envelope's, on or not, while the volume envelope has its sustain
+// bit.
+void SetEnvelopePosition(const EffectContext& c, RowState&) {
+  const Instrument& instrument = *c.instrument;
+  if (instrument.volumeType & 1) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (instrument.volumeType & 2) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {
@@ -239,10 +322,20 @@ void PanningSlideRow(const EffectContext& c, RowState&) {
   c.channel->updateFlags |= CHANGE_PANNING;
 }
 
+void MultiRetrigStep(const EffectContext& c);
+
+// x and y keep a memory each. On the row tick the step runs only where the
+// volume column leaves 0: empty, set volume 0, a fine slide ending at 0,
+// vibrato speed 0 or set panning 0.
 void MultiRetrigRow(const EffectContext& c, RowState&) {
-  if (!c.parameter) return;
-  c.channel->retrigVolumeChange = c.x;
-  c.channel->retrigInterval = c.y;
+  Channel& channel = *c.channel;
+  RememberIfSet(channel.retrigVolumeChange, c.x);
+  RememberIfSet(channel.retrigInterval, c.y);
+  const uint8_t column = c.cell->volumeColumn;
+  const bool fineSlide = (column >> 4) == 8 || (column >> 4) == 9;
+  if (column == 0 || column == 0x10 || column == 0xA0 || column == 0xC0 || (fineSlide && channel.volume <= 0)) {
+    MultiRetrigStep(c);
+  }
 }
 
 // Only the times: the row tick keeps the tremor's phase and its silence.
@@ -265,68 +358,88 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // --- Tick handlers --------------------------------------------------------
 
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
-// mod speed), offsets 0, x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
+// mod speed), offsets none (-1), x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
 // 1..5 play y, x, 0, y, x); c = 16 plays 0 and c above 16 plays y, as the
 // tracker's table of 16 entries runs out there. Ticks with offset 0 still
 // set the pitch, so that the base note returns.
 int32_t ArpeggioSemitones(const EffectContext& c) {
-  const SequencerState& sequencer = Sequencer();
+  const SequencerState& sequencer = Sequencer(c);
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
-  return phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
 
-// Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
-void Arpeggio(const EffectContext& c) {
+// The entry of the channel's table at or below its period: the row's
+// trailing 0 below B-3.
+int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  return row + index;
+}
+
+// ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
+// up from the entry of the channel's table at or below its period; steps past
+// B-3 read on into the table's trailing 0 and the next finetune's row.
+void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t semitones = ArpeggioSemitones(c);
-  if (LinearPeriods()) {
-    channel.periodDelta = 64 * semitones;
-  } else {
-    channel.periodDelta =
-        AmigaPeriod(channel.realNote + semitones, channel.finetune) - AmigaPeriod(channel.realNote, channel.finetune);
-  }
+  const int32_t phase = RowTick(Sequencer(c)) % 3;
+  const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  const int32_t entry = (ProTrackerEntryAtOrBelow(channel) + semitones) % int32_t(std::size(protrackerPeriods));
+  channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-// Effect 1 slides up, to period 1 at most; effect 2 down.
+// Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
+// Phase 0 plays the period as it is; the others the note the table's search
+// rounds it to, x or y semitones up (a 0 nibble plays the rounded note).
+void Arpeggio(const EffectContext& c) {
+  if (ProTracker(*c.song)) return ProTrackerArpeggio(c);
+  Channel& channel = *c.channel;
+  const int32_t semitones = ArpeggioSemitones(c);
+  channel.periodDelta =
+      semitones < 0 ? 0 : NearestNotePeriod(*c.song, channel.period, channel.finetune, semitones) - channel.period;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
+// Effect 1 slides up, effect 2 down.
 void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t step = 4 * channel.portamentoMemory;
-  if (c.cell->effect == EFFECT_PORTAMENTO_UP) {
-    channel.period -= step;
-    if (channel.period < 1) channel.period = 1;
-  } else {
-    SlidePeriod(channel, step);
+  const bool up = c.cell->effect == EFFECT_PORTAMENTO_UP;
+  if (ProTracker(*c.song)) {
+    ProTrackerSlide(channel, up ? -channel.portamentoUpMemory : channel.portamentoUpMemory);
+    return;
   }
+  SlidePeriod(channel, 4 * (up ? channel.portamentoUpMemory : channel.portamentoDownMemory), up);
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-void TonePortamentoTick(const EffectContext& c) { TonePortamentoStep(*c.channel); }
-void VibratoTick(const EffectContext& c) { VibratoStep(*c.channel); }
+void TonePortamentoTick(const EffectContext& c) { TonePortamentoStep(*c.channel, *c.song); }
+void VibratoTick(const EffectContext& c) { VibratoStep(*c.channel, *c.song); }
 
 void TonePortamentoVolumeSlideTick(const EffectContext& c) {
-  TonePortamentoStep(*c.channel);
+  TonePortamentoStep(*c.channel, *c.song);
   VolumeSlideStep(*c.channel);
 }
 
 void VibratoVolumeSlideTick(const EffectContext& c) {
-  VibratoStep(*c.channel);
+  VibratoStep(*c.channel, *c.song);
   VolumeSlideStep(*c.channel);
 }
 
 void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
 
-void GlobalVolumeSlideTick(const EffectContext&) {
-  SetGlobalVolumeTo(Sequencer().globalVolume + SlideOf(Sequencer().globalVolumeSlideMemory));
+void GlobalVolumeSlideTick(const EffectContext& c) {
+  SetGlobalVolumeTo(c, Sequencer(c).globalVolume + SlideOf(Sequencer(c).globalVolumeSlideMemory));
 }
 
-// Kxx with xx above 0 releases the note on the tick whose counter equals xx,
-// as the row tick does for K00.
+// Kxx with xx above 0 releases the note on the row's tick xx and 31 (of
+// each repetition of a delayed row), as the row tick does for K00.
 void KeyOffTick(const EffectContext& c) {
-  if (Sequencer().tick != c.parameter) return;
+  if (RowTick(Sequencer(c)) != (c.parameter & 31)) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
   if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
@@ -346,24 +459,37 @@ void PanningSlideTick(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// The retrig's volume change x (0..15, the row's parameter's high nibble),
-// unclamped (the channel update clamps): 1..5 and 9..13 add -1, -2, -4, -8,
-// -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume times 1/2, 3/2 and 2,
-// rounding down, as a count of halves; 6 takes two thirds, rounding toward 0.
+// The retrig's volume change x (0..15), kept within 0..64: 1..5 and 9..13
+// add -1, -2, -4, -8, -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume
+// times 1/2, 3/2 and 2, rounding down, as a count of halves; 6 takes v/2 +
+// v/8 + v/16, each part rounded down.
 constexpr int8_t retrigVolumeSteps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
 constexpr uint8_t retrigVolumeHalves[16] = {2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 3, 4};
 int32_t RetrigVolume(int32_t volume, uint8_t change) {
-  if (change == 6) return volume * 2 / 3;
-  return ((volume * retrigVolumeHalves[change]) >> 1) + retrigVolumeSteps[change];
+  if (change == 6) return (volume >> 1) + (volume >> 3) + (volume >> 4);
+  return std::clamp(((volume * retrigVolumeHalves[change]) >> 1) + retrigVolumeSteps[change], 0, 64);
 }
 
-void MultiRetrigTick(const EffectContext& c) {
+// The channel's counter counts the steps: at the interval it starts over, the
+// volume changes, the cell's volume-column set volume or set panning is
+// taken again, and the last note starts over from the sample's start at its
+// period (envelopes, fade-out and key-off go on).
+void MultiRetrigStep(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (!channel.retrigInterval || Sequencer().tick % channel.retrigInterval) return;
-  // Change 0 leaves the volume as it is, and unmarked.
-  channel.updateFlags |= TRIGGER_NOTE | (channel.retrigVolumeChange ? CHANGE_VOLUME : 0);
-  channel.volume = RetrigVolume(channel.volume, channel.retrigVolumeChange);
+  if (++channel.retrigCounter < channel.retrigInterval) return;
+  channel.retrigCounter = 0;
+  channel.volume = RetrigVolume(std::clamp(channel.volume, 0, 64), channel.retrigVolumeChange);
+  const uint8_t column = c.cell->volumeColumn;
+  if (column >= 0x10 && column <= 0x50) channel.volume = column - 0x10;
+  if ((column >> 4) == 0xC) {
+    channel.panning = (column & 15) * 16;
+    channel.updateFlags |= CHANGE_PANNING;
+  }
+  channel.period = channel.notePeriod;
+  channel.updateFlags |= TRIGGER_NOTE | CHANGE_VOLUME | CHANGE_PITCH;
 }
+
+
 
 void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
@@ -376,8 +502,8 @@ void NothingOnTicks(const EffectContext&) {}
 // there) and on the other ticks.
 extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {NothingOnRow, Arpeggio},                                       // 0 arpeggio
-    {PortamentoRow, PortamentoTick},                                // 1 portamento up
-    {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
+    {PortamentoUpRow, PortamentoTick},                              // 1 portamento up
+    {PortamentoDownRow, PortamentoTick},                            // 2 portamento down
     {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
     {VibratoRow, VibratoTick},                                      // 4 vibrato
     {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
@@ -402,7 +528,7 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {NothingOnRow, NothingOnTicks},                                 // O
     {PanningSlideRow, PanningSlideTick},                            // P panning slide
     {NothingOnRow, NothingOnTicks},                                 // Q
-    {MultiRetrigRow, MultiRetrigTick},                              // R multi retrig
+    {MultiRetrigRow, MultiRetrigStep},                              // R multi retrig
     {NothingOnRow, NothingOnTicks},                                 // S
     {TremorRow, TremorTick},                                        // T tremor
     {NothingOnRow, NothingOnTicks},                                 // U
@@ -411,37 +537,85 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
 };
 
-// The vibrato first lowers the pitch by up to depth x 255 / 32 period units,
-// then raises it; a larger period is lower in the Amiga table, a larger
-// period delta higher in the linear one.
-void VibratoStep(Channel& channel) {
-  const int32_t lowering = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
-                                        channel.waveformControl & 15, 5);
-  channel.vibratoOffset = LinearPeriods() ? -lowering : lowering;
+// The vibrato first lowers the pitch by up to depth x 255 / 32 period units
+// (a larger period, in both tables), then raises it.
+void VibratoStep(Channel& channel, const Song& song) {
+  // ProTracker's offset is a whole number of its own periods.
+  const int32_t shift = ProTracker(song) ? 7 : 5;
+  const int32_t scale = ProTracker(song) ? PROTRACKER_PERIOD_SCALE : 1;
+  channel.vibratoOffset = scale * WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
+                                               channel.waveformControl & 15, shift, channel.vibratoPosition);
   channel.periodDelta = channel.vibratoOffset;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
 // Up by up to depth x 255 / 64 first, then down; the channel update keeps the
 // sum with the volume within 0..64.
+// ProTracker's ramp takes its direction (rising or falling) from the
+// vibrato's position, not the tremolo's own.
 void TremoloStep(Channel& channel) {
   channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
-                                     channel.waveformControl >> 4, 6);
+                                     channel.waveformControl >> 4, 6, channel.vibratoPosition);
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
-// Before any tone portamento has had a note to aim at, its target is 0 and
-// the slide does nothing.
-void TonePortamentoStep(Channel& channel) {
-  channel.updateFlags |= CHANGE_PITCH;
-  int32_t step = 4 * channel.tonePortamentoSpeed;
-  int32_t target = channel.portaTarget;
+namespace {
+
+// ProTracker slides toward its target, if it has one, and forgets it once
+// reached.
+void ProTrackerTonePortamento(Channel& channel, const Song& song) {
+  const int32_t step = 4 * channel.tonePortamentoSpeed;
+  const int32_t target = channel.portaTarget;
   if (target == 0) return;
   if (channel.period > target) {
     channel.period = channel.period - step < target ? target : channel.period - step;
   } else if (channel.period < target) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
+  if (channel.period == target) channel.portaTarget = 0;
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+}
+
+}  // namespace
+
+// The direction is the one the target was set with: before any tone
+// portamento had a note to aim at, there is none and the slide does nothing.
+// Reaching the target downwards turns the direction up, which then holds
+// there. With glissando the period heard is the slide's nearest semitone.
+void TonePortamentoStep(Channel& channel, const Song& song) {
+  channel.updateFlags |= CHANGE_PITCH;
+  if (ProTracker(song)) return ProTrackerTonePortamento(channel, song);
+  const int32_t step = 4 * channel.tonePortamentoSpeed;
+  const int32_t target = channel.portaTarget;
+  if (channel.tonePortamentoDirection == TONE_PORTAMENTO_DOWN) {
+    channel.period -= step;
+    if (channel.period <= target) {
+      channel.period = target;
+      channel.tonePortamentoDirection = TONE_PORTAMENTO_UP;
+    }
+  } else if (channel.tonePortamentoDirection == TONE_PORTAMENTO_UP) {
+    channel.period += step;
+    if (channel.period >= target) channel.period = target;
+  }
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+}
+
+void AimTonePortamentoAt(Channel& channel, int32_t target) {
+  channel.portaTarget = target;
+  channel.tonePortamentoDirection = target == channel.period  ? TONE_PORTAMENTO_NONE
+                                    : target < channel.period ? TONE_PORTAMENTO_DOWN
+                                                              : TONE_PORTAMENTO_UP;
+}
+
+// ProTracker's glissando plays the entry of the channel's table at or below
+// the period.
+int32_t GlissandoOffset(const Channel& channel, const Song& song) {
+  if (ProTracker(song)) {
+    const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
+    const int32_t entry = std::min(ProTrackerEntryAtOrBelow(channel), lastNote);
+    return PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
+  }
+  return NearestNotePeriod(song, channel.period, channel.finetune, 0) - channel.period;
 }
 
 // The high nibble slides up and wins over the low one, which slides down.
@@ -465,7 +639,7 @@ void TremorStep(Channel& channel) {
 
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale) {
   RememberIfSet(memory, context.y);
-  SlidePeriod(*context.channel, scale * memory);
+  SlidePeriod(*context.channel, (scale < 0 ? -scale : scale) * memory, scale < 0);
 }
 
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {

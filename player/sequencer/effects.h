@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/records.h"
+#include "player/sequencer/protracker.h"
 
 // Row-local state of the row processing, shared by the handlers of one row.
 struct RowState {
@@ -25,6 +26,8 @@ struct EffectContext {
   uint8_t parameter;             // the effect parameter P
   uint8_t x;                     // P's high nibble
   uint8_t y;                     // P's low nibble
+  Song* song;                    // the song playing (only read)
+  SequencerState* sequencer;     // its position and timing
 };
 
 // Effect types with a special part in the row processing.
@@ -42,6 +45,7 @@ constexpr uint8_t EFFECT_KEY_OFF = 20;
 constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
 constexpr uint8_t EXTENDED_PATTERN_LOOP = 6;   // E6y
 constexpr uint8_t EXTENDED_PATTERN_DELAY = 14; // EEy
+constexpr uint8_t EXTENDED_RETRIGGER_AT_ONCE = 0x90;  // E90, the whole parameter
 // A note byte that starts a note (1..96); 97 and above release it.
 constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 
@@ -50,14 +54,6 @@ constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
 // Nothing below the volume slides (0x6y) acts on the ticks after the row tick.
 constexpr uint8_t VOLUME_COLUMN_FIRST_TICK_COMMAND = 0x60;
 constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy
-
-// Slides without a limit of their own (period down, the volume column's
-// panning slides) stay within +-2^24, so that no sum overflows: periods beyond
-// it all play at frequency 0, and the channel update clamps every panning.
-constexpr int32_t SLIDE_LIMIT = 1 << 24;
-constexpr int32_t WithinSlideLimit(int32_t value) {
-  return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
-}
 
 // The handlers of an effect type: on the row tick and on the other ticks.
 using RowHandler = void (*)(const EffectContext&, RowState&);
@@ -75,13 +71,20 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES];
 // the other ticks with null, with the handler's context built from the
 // channel, its cell, instrument and sample. (Inline: the optimised build
 // takes it into the channel loops, the size build keeps one copy.)
-inline void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample,
-                      RowState* row) {
+inline void RunEffect(Song& song, SequencerState& sequencer, Channel& channel, const NoteCell& cell,
+                      const Instrument* instrument, Sample* sample, RowState* row) {
   const uint8_t effect = cell.effect;
   // 000, the cell without an effect (an arpeggio without notes), does nothing.
   if ((effect | cell.parameter) == 0 || effect >= EFFECT_TYPES) return;
-  const EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-                              uint8_t(cell.parameter & 15)};
+  const EffectContext context{&channel,
+                              &cell,
+                              instrument,
+                              sample,
+                              cell.parameter,
+                              uint8_t(cell.parameter >> 4),
+                              uint8_t(cell.parameter & 15),
+                              &song,
+                              &sequencer};
   if (row) {
     effectHandlers[effect].row(context, *row);
   } else {
@@ -102,15 +105,35 @@ void RunExtendedTick(const EffectContext& context);
 // row plays, the cell's or a key-off, and the channel's instrument) and tick
 // part.
 void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const Instrument& instrument);
-void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song);
 
 // Steps shared by the effects, the extended commands and the volume column.
 // The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
 // the memory times scale when y is 0 (a non-zero y replaces the memory).
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
-void VibratoStep(Channel& channel);
+void VibratoStep(Channel& channel, const Song& song);
 void TremoloStep(Channel& channel);
-void TonePortamentoStep(Channel& channel);
+void TonePortamentoStep(Channel& channel, const Song& song);
+// Sets the tone portamento's target and the direction toward it from the
+// channel's period.
+void AimTonePortamentoAt(Channel& channel, int32_t target);
+// The period offset that rounds the channel's period to its nearest semitone.
+int32_t GlissandoOffset(const Channel& channel, const Song& song);
+// ProTracker's period slides in its own units: up (negative) no further than
+// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
+// escapes), down no further than 856.
+// Inline, so that a build without MODs keeps none of it; one copy otherwise.
+[[gnu::noinline]] inline void ProTrackerSlide(Channel& channel, int32_t change) {
+  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
+  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
+    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
+  }
+  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
+  channel.period = PROTRACKER_PERIOD_SCALE * period;
+  channel.periodDelta = 0;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 

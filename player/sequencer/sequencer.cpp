@@ -1,11 +1,14 @@
 #include "player/sequencer/sequencer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "player/sequencer/effects.h"
+#include "player/sequencer/protracker.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -16,28 +19,28 @@ constexpr Instrument noInstrument{};
 // Stands in for the cells of a pattern stored without data.
 constexpr NoteCell emptyCell{};
 
-// Row ticks played one after another inside a pattern loop's rows after which
-// a song whose loops never finish (two loops of one channel restarting each
-// other) counts as ended: about eight minutes at speed 6 and 125 BPM.
-constexpr int32_t LOOP_ROWS_LIMIT = 4096;
+// A song that neither ends nor repeats (its pattern loops, nested over many
+// channels, take that long to finish) counts as ending at the first row that
+// begins after 10 hours of song or after 2^23 channel ticks (ticks x
+// channels: 43 minutes of 64 channels at 125 BPM), whichever comes first,
+// which bounds the work of a count of its length and of a seek into it.
+constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
+constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
-SequencerState& Sequencer() { return playerState.sequencer; }
-
-const PatternSlot* CurrentPattern() {
-  const SequencerState& sequencer = Sequencer();
-  uint8_t pattern = playerState.header.orderTable[sequencer.orderIndex & 0xFF];
-  if (pattern >= playerState.header.slotCount) return nullptr;
-  return &sequencer.patternSlots[pattern];
+const PatternSlot* CurrentPattern(const Song& song, const SequencerState& sequencer) {
+  uint8_t pattern = song.header.orderTable[sequencer.orderIndex & 0xFF];
+  if (pattern >= song.header.slotCount) return nullptr;
+  return &song.patternSlots[pattern];
 }
 
 // The current row's cells, or null when the order names no pattern slot
 // (its cells are then all empty). Every slot has a grid after a load, and the
 // row is always below the pattern's row count: the row tick takes a position
 // only within its pattern (TakePendingPosition).
-const NoteCell* CurrentRowCells() {
-  const PatternSlot* slot = CurrentPattern();
+const NoteCell* CurrentRowCells(const Song& song, const SequencerState& sequencer) {
+  const PatternSlot* slot = CurrentPattern(song, sequencer);
   if (!slot) return nullptr;
-  return slot->cells + size_t(Sequencer().row) * Sequencer().channelCount;
+  return slot->cells + size_t(sequencer.row) * sequencer.channelCount;
 }
 
 // The cell of a channel in the row, the empty cell for a row without cells.
@@ -47,34 +50,53 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 
 // Taken by the channel loop and the channel update: one copy in the size
 // build.
-OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
-  uint32_t count = playerState.header.instrumentCountField & 0xFF;
+OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
+  uint32_t count = song.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
-  return &Sequencer().instruments[channel.instrumentIndex];
+  return &song.instruments[channel.instrumentIndex];
 }
 
 // The sample the instrument's keymap assigns to the channel's note.
-Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
-  return &playerState.emptySample;
+  return &song.emptySample;
 }
 
-bool LinearPeriods() { return playerState.header.songFlags & 1; }
+bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 
 // Instrument reset: the channel starts over from the sample's defaults. A
 // tremor starts again in its off phase, so its first tick turns the sound on.
-void ResetToSample(Channel& channel, const Sample* sample) {
+void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
+  if (ProTracker(song)) channel.finetune = sample->finetune;  // with every instrument number
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
-  channel.envelopePanning = 32;
+  channel.envelopePanning = 32 * 256;
   channel.fadeoutVolume = 65536;
   ResetNoteState(channel);
   channel.tremorOn = 0;
   channel.tremorCountdown = 0;
   channel.tremorMuted = 0;
   channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
+}
+
+// ProTracker: an instrument number that starts no note leaves the voice
+// playing; it goes on with the new sample's loop at the end of what it plays
+// (the mixer takes it), at once when it is silent.
+void LatchSample(Channel& channel, const Sample* sample) {
+  Voice& voice = *channel.currentVoice;
+  voice.nextSample = nullptr;
+  if (voice.sample == sample) return;
+  if (voice.sample != nullptr && voice.sample->length != 0) {
+    voice.nextSample = sample;
+    return;
+  }
+  if (sample->loopMode == 0) return;
+  voice.sample = sample;
+  voice.firstPass = 0;
+  voice.positionInt = int32_t(sample->loopStart);
+  voice.positionFrac = 0;
 }
 
 // E5y in the note's own cell sets the finetune the note plays with, as
@@ -86,16 +108,32 @@ int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
   return sample->finetune;
 }
 
-void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample, bool tonePortamento) {
+// ProTracker's finetune is the channel's: an instrument number loads its
+// sample's, and E5x in the cell (nibble 0..7, then -8..-1) wins.
+int8_t ProTrackerFinetuneFor(const Channel& channel, const NoteCell& cell, const Sample* sample) {
+  if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_SET_FINETUNE) {
+    return int8_t(uint8_t(cell.parameter << 4));
+  }
+  return cell.instrument ? sample->finetune : channel.finetune;
+}
+
+void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample,
+               bool tonePortamento) {
+  // The real note, 0-based: beyond the table nothing starts, and just below
+  // it the sample starts on the old period.
+  const int32_t realNote = note - 1 + sample->relativeNote;
+  if (realNote >= 119 || realNote < -1) return;
+  if (ProTracker(song)) channel.finetune = ProTrackerFinetuneFor(channel, cell, sample);
   if (!tonePortamento) {
-    channel.finetune = FinetuneFor(cell, sample);
+    if (!ProTracker(song)) channel.finetune = FinetuneFor(cell, sample);
     // A new note starts its vibrato over; an instrument byte alone does not.
     if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   }
-  int32_t realNote = note - 1 + sample->relativeNote;
   channel.realNote = uint8_t(realNote);
-  channel.notePeriod = NotePeriod(realNote, channel.finetune);
-  if (!tonePortamento) channel.period = channel.notePeriod;
+  if (realNote >= 0) {
+    channel.notePeriod = NotePeriod(song, realNote, channel.finetune);
+    if (!tonePortamento) channel.period = channel.notePeriod;
+  }
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
 }
 
@@ -117,10 +155,12 @@ inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrume
 bool IsKeyOffAtOnce(const NoteCell& cell) { return cell.effect == EFFECT_KEY_OFF && cell.parameter == 0; }
 
 // The tone portamento of effects 3 and 5 and of the volume column's 0xFy
-// slides to the cell's note instead of starting it.
+// slides to the cell's note instead of starting it; E90 beside 0xFy starts
+// the note all the same.
 bool IsTonePortamento(const NoteCell& cell) {
   return cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
-         cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
+         (cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO &&
+          !(cell.effect == EFFECT_EXTENDED && cell.parameter == EXTENDED_RETRIGGER_AT_ONCE));
 }
 
 // Vibrato (4, 6 or the volume column's 0xBy) does not step on the row tick:
@@ -140,39 +180,49 @@ uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.
 // The row tick's first step for one channel: the instrument and note it takes
 // from the cell, unless the cell's tone portamento slides to the note.
 // Returns whether it does.
-bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
-  if (IsTonePortamento(cell)) return true;
+// ProTracker takes the instrument number beside a tone portamento too.
+bool TakeRowCell(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note) {
+  if (IsTonePortamento(cell) && !ProTracker(song)) return true;
   if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
   if (IsNote(note)) channel.note = note - 1;
-  return false;
+  return IsTonePortamento(cell);
 }
 
 // The row tick's steps for one channel from its instrument and sample to its
 // envelopes' step: what a note delay restores, the offsets cleared, the note
 // start, the release and the instrument reset.
-void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento, const Instrument* instrument,
-              Sample* sample, RowState& row) {
+void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento,
+              const Instrument* instrument, Sample* sample, RowState& row) {
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
   row.noteSample = sample;
-  // A tremolo going on into this row keeps its last offset on the row tick.
-  if (cell.effect != EFFECT_TREMOLO) channel.volumeDelta = 0;
+  // A tremolo going on into this row keeps its last offset on the row tick
+  // (ProTracker's row tick plays the plain volume and period).
+  if (cell.effect != EFFECT_TREMOLO || ProTracker(song)) channel.volumeDelta = 0;
   int32_t heldVibrato = channel.vibratoOffset;
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
+  // A note delayed past its row reaches the voice with the next row's tick.
+  if (MODPLAYER_MOD && channel.delayedPeriodPending) {
+    channel.delayedPeriodPending = 0;
+    if (!IsNote(note)) channel.period = channel.notePeriod;
+  }
   if (IsNote(note)) {
-    StartNote(channel, cell, note, sample, tonePortamento);
+    StartNote(song, channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
-  // Set here, as none of the row's later steps changes the period offset.
-  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
+  // Set here, as none of the row's later steps changes the period offset;
+  // a glissando holds its semitone through a tone portamento's row tick.
+  if (HoldsVibrato(cell) && !ProTracker(song)) channel.periodDelta = heldVibrato;
+  if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
   const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
-  if (cell.instrument != 0) ResetToSample(channel, sample);
+  if (cell.instrument != 0) ResetToSample(song, channel, sample);
+  if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
   if (keyOff) channel.keyOff = 1;
 }
 
@@ -197,15 +247,14 @@ void TickSteps(Channel& channel) {
 // steps, so that a global volume set in any channel reaches them all on the
 // tick it is set. Each channel plays the sample given for it with its own
 // instrument.
-void UpdateChannels(const Sample* const* samples) {
-  SequencerState& sequencer = Sequencer();
+void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* const* samples) {
   // Read once, as the compiler cannot tell that the channel update leaves them.
   const uint32_t channelCount = sequencer.channelCount;
   Channel* const channels = sequencer.channels;
   for (uint32_t c = 0; c < channelCount; ++c) {
     Channel& channel = channels[c];
     if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
-    UpdateChannel(&channel, samples[c], InstrumentOf(channel));
+    UpdateChannel(song, sequencer, &channel, samples[c], InstrumentOf(song, channel));
   }
   sequencer.globalVolumeTouched = 0;
 }
@@ -222,27 +271,27 @@ void UpdateChannels(const Sample* const* samples) {
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count. (The flag is a word: as a bool the
 // size build copies it to memory and back first.)
-COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) {
-  SequencerState& sequencer = Sequencer();
-  const NoteCell* cells = CurrentRowCells();
+COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer, RowState* row,
+                                          uint32_t steeringOnly) {
+  const NoteCell* cells = CurrentRowCells(song, sequencer);
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
     const NoteCell& cell = CellOf(cells, c);
     if (steeringOnly) {
-      if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, row);
+      if (SteersTheSong(cell)) RunEffect(song, sequencer, channel, cell, nullptr, nullptr, row);
       continue;
     }
     uint8_t note = cell.note;  // the row tick's note byte
     bool tonePortamento = false;
     if (row) {
       note = RowNote(cell);
-      tonePortamento = TakeRowCell(channel, cell, note);
+      tonePortamento = TakeRowCell(song, channel, cell, note);
     }
-    const Instrument* instrument = InstrumentOf(channel);
-    Sample* sample = SampleOf(instrument, channel);
+    const Instrument* instrument = InstrumentOf(song, channel);
+    Sample* sample = SampleOf(song, instrument, channel);
     if (row) {
-      RowSteps(channel, cell, note, tonePortamento, instrument, sample, *row);
+      RowSteps(song, channel, cell, note, tonePortamento, instrument, sample, *row);
     } else {
       TickSteps(channel);
     }
@@ -252,33 +301,33 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) 
     if (row) {
       VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
     } else if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
-      VolumeColumnTick(channel, cell.volumeColumn);
+      VolumeColumnTick(channel, cell.volumeColumn, song);
     }
-    RunEffect(channel, cell, instrument, sample, row);
+    RunEffect(song, sequencer, channel, cell, instrument, sample, row);
     // On the row tick, the sample a note start plays.
     samples[c] = row ? row->noteSample : sample;
   }
-  if (!steeringOnly) UpdateChannels(samples);
+  if (!steeringOnly) UpdateChannels(song, sequencer, samples);
 }
 
 // The row tick of a count of the song's length, a function of its own so
 // that the optimised build's row tick does not take in this copy of the loop.
-void CountRow(RowState& row) { ProcessChannels(&row, true); }
+void CountRow(Song& song, SequencerState& sequencer, RowState& row) { ProcessChannels(song, sequencer, &row, true); }
 
 // Row advance: where the row after this one is, when no effect chose it.
-void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
-  const PatternSlot* pattern = CurrentPattern();
+void AdvanceRow(const Song& song, SequencerState& sequencer) {
+  const PatternSlot* pattern = CurrentPattern(song, sequencer);
   int32_t rowCount = pattern ? pattern->rowCount : 0;
   if (sequencer.row + 1 < rowCount) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
     return;
   }
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = song.header;
   int32_t order = sequencer.orderIndex + 1;
   if (order >= header.songLength) {
-    if (playerState.noLoopFlag) {
+    if (sequencer.songEnd.noLoop) {
       // The last row still plays all its ticks; the song ends at the next row tick.
-      songEnd.endPending = 1;
+      sequencer.songEnd.endPending = 1;
       return;
     }
     order = header.restartPosition < header.songLength ? header.restartPosition : 0;
@@ -289,15 +338,17 @@ void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
 
 // --- Song end -------------------------------------------------------------
 
-// No loop is being repeated (its count of rows starts with the next loop).
+// No row played and no loop being repeated: the record of the song's rows
+// and its length starts again.
 void ForgetPlayedRows(SongEndState& songEnd) {
   std::memset(songEnd.visitedRows, 0, sizeof songEnd.visitedRows);
   songEnd.loopOrder = -1;
+  songEnd.ticksPlayed = 0;
+  songEnd.framesPlayed = 0;
 }
 
 // No end pending and no row played; whether repeats end the song stays.
-void ResetSongEnd() {
-  SongEndState& songEnd = playerState.songEnd;
+void ResetSongEnd(SongEndState& songEnd) {
   songEnd.endPending = 0;
   songEnd.endedAtRepeat = 0;
   songEnd.leftOrder = songEnd.leftRow = -2;
@@ -324,18 +375,58 @@ bool MarkRowPlayed(SongEndState& songEnd, int32_t order, int32_t row) {
   return played;
 }
 
+// Inside a pattern loop the song's course from a row tick on follows from the
+// row and every channel's loop start and count alone: a loop whose state at a
+// row tick is one it had before plays those rows for ever. The state is
+// compared with one saved at the loop's row ticks 1, 2, 4, 8, ... (each save
+// twice as far on as the last), which meets any cycle within a few times its
+// length once the loop has entered it; a finite loop, nested as deep as its
+// channels allow, never meets its own state again.
+bool LoopStateRepeats(SongEndState& songEnd, const SequencerState& sequencer, int32_t row) {
+  uint8_t state[sizeof songEnd.savedLoopState];
+  state[0] = uint8_t(row);
+  const uint32_t channelCount = sequencer.channelCount;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    state[1 + 2 * c] = uint8_t(sequencer.channels[c].loopRow);
+    state[2 + 2 * c] = sequencer.channels[c].loopCount;
+  }
+  const size_t size = 1 + 2 * size_t(channelCount);
+  if (songEnd.loopStatesSaved != 0 && std::memcmp(state, songEnd.savedLoopState, size) == 0) return true;
+  if (++songEnd.loopRowsSinceSave >= songEnd.loopStatesSaved) {
+    std::memcpy(songEnd.savedLoopState, state, size);
+    songEnd.loopStatesSaved = songEnd.loopStatesSaved ? 2 * songEnd.loopStatesSaved : 1;
+    songEnd.loopRowsSinceSave = 0;
+  }
+  return false;
+}
+
 // Whether playing (order, row) next returns to a row already played; the row
 // counts as played from now on. Rows a pattern loop repeats count as new
-// until the loop is left.
-bool ReturnsToPlayedRow(SongEndState& songEnd, int32_t order, int32_t row) {
+// until the loop is left, unless the loop never ends.
+bool ReturnsToPlayedRow(SongEndState& songEnd, const SequencerState& sequencer, int32_t order, int32_t row) {
   const bool played = MarkRowPlayed(songEnd, order, row);
   if (songEnd.loopOrder >= 0) {
     if (order == songEnd.loopOrder && row >= songEnd.loopFirstRow && row <= songEnd.loopLastRow) {
-      return ++songEnd.loopRowsPlayed > LOOP_ROWS_LIMIT;
+      return LoopStateRepeats(songEnd, sequencer, row);
     }
     songEnd.loopOrder = -1;
   }
   return played;
+}
+
+// The rows the record holds make the longest song counted.
+bool ReachedLongestSong(const SongEndState& songEnd, const SequencerState& sequencer) {
+  return songEnd.framesPlayed >= LONGEST_SONG_FRAMES ||
+         songEnd.ticksPlayed * sequencer.channelCount >= LONGEST_SONG_CHANNEL_TICKS;
+}
+
+// At the row tick, which lasts rowTickFrames: the row's ticks and frames, all
+// known now (speed, delay and tempo change on row ticks alone), go into the
+// song's length.
+void CountRowPlayed(const SequencerState& sequencer, SongEndState& songEnd, uint32_t rowTickFrames) {
+  const uint32_t ticks = uint32_t(sequencer.speed + sequencer.patternDelayTicks);
+  songEnd.ticksPlayed += ticks;
+  songEnd.framesPlayed += rowTickFrames + uint64_t(ticks - 1) * sequencer.framesPerTick;
 }
 
 // After the row: a pending row at or before this one without a pending order
@@ -351,27 +442,30 @@ void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
   songEnd.loopOrder = sequencer.orderIndex;
   songEnd.loopFirstRow = target;
   songEnd.loopLastRow = sequencer.row;
-  songEnd.loopRowsPlayed = 0;
+  songEnd.loopStatesSaved = 0;
+  songEnd.loopRowsSinceSave = 0;
 }
 
 // A row beyond the pattern's end (a break or loop into a shorter pattern)
 // plays as the pattern's first row.
-int32_t RowWithinPattern(int32_t row) {
-  const PatternSlot* pattern = CurrentPattern();
+int32_t RowWithinPattern(const Song& song, const SequencerState& sequencer, int32_t row) {
+  const PatternSlot* pattern = CurrentPattern(song, sequencer);
   return pattern && row < pattern->rowCount ? row : 0;
 }
 
 // Row tick, first step: takes the pending position. False when the song ends
 // here instead.
-bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
+bool TakePendingPosition(const Song& song, SequencerState& sequencer) {
+  SongEndState& songEnd = sequencer.songEnd;
   int32_t order = sequencer.nextOrder.exchange(-1, std::memory_order_relaxed);
   int32_t row = sequencer.nextRow.exchange(-1, std::memory_order_relaxed);
   NoteWrittenPosition(songEnd, order, row);
   if (songEnd.endPending) return false;
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
-  int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats && ReturnsToPlayedRow(songEnd, sequencer.orderIndex, target)) {
+  int32_t target = RowWithinPattern(song, sequencer, row >= 0 ? row : sequencer.row);
+  if (songEnd.detectRepeats &&
+      (ReachedLongestSong(songEnd, sequencer) || ReturnsToPlayedRow(songEnd, sequencer, sequencer.orderIndex, target))) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
     songEnd.endPending = 1;
     songEnd.endedAtRepeat = 1;
@@ -388,88 +482,84 @@ void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
   songEnd.leftRow = sequencer.nextRow.load(std::memory_order_relaxed);
 }
 
+// ProTracker goes on at the row after a break's, jump's or loop's target
+// when the row that asked for it was delayed: past row 63 to the next order.
+void SkipJumpTargetRow(const Song& song, SequencerState& sequencer) {
+  const int32_t row = sequencer.nextRow.load(std::memory_order_relaxed);
+  if (row < 0) return;
+  if (row + 1 < 64) {
+    sequencer.nextRow.store(row + 1, std::memory_order_relaxed);
+    return;
+  }
+  const int32_t pending = sequencer.nextOrder.load(std::memory_order_relaxed);
+  const int32_t order = (pending >= 0 ? pending : sequencer.orderIndex) + 1;
+  sequencer.nextOrder.store(order < song.header.songLength ? order : 0, std::memory_order_relaxed);
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+}
+
 // --- Periods --------------------------------------------------------------
 
-// The Amiga base period of real note m: 13.375 x 2^((132 - m) / 12) with 1/12
-// as a single-precision constant and the rest in x86 extended precision,
-// rounded to nearest with ties to even. Computed once by tools/amiga_periods
-// (a table, so that every platform gives the same integers and none needs
-// extended-precision arithmetic); the unit test Periods.AmigaTableMatchesFormula
-// checks it against the formula. It covers every note that can be asked: a
-// note start's real note (-128..222) and an arpeggio's (0..270), each with
-// the neighbour on the finetune's side.
-constexpr int32_t FIRST_AMIGA_NOTE = -129;
-constexpr int32_t amigaBases[401] = {
-    47173314, 44525680, 42026645, 39667871, 37441484, 35340055, 33356570, 31484410,
-    29717326, 28049420, 26475127, 24989192, 23586657, 22262839, 21013322, 19833935,
-    18720742, 17670027, 16678285, 15742205, 14858662, 14024710, 13237563, 12494596,
-    11793328, 11131419, 10506661, 9916967, 9360371, 8835013, 8339142, 7871102,
-    7429331, 7012355, 6618782, 6247298, 5896664, 5565710, 5253330, 4958484,
-    4680185, 4417507, 4169571, 3935551, 3714665, 3506177, 3309391, 3123649,
-    2948332, 2782855, 2626665, 2479242, 2340093, 2208753, 2084785, 1967775,
-    1857333, 1753089, 1654695, 1561824, 1474166, 1391427, 1313333, 1239621,
-    1170046, 1104377, 1042393, 983888, 928666, 876544, 827348, 780912,
-    737083, 695714, 656666, 619810, 585023, 552188, 521196, 491944,
-    464333, 438272, 413674, 390456, 368541, 347857, 328333, 309905,
-    292512, 276094, 260598, 245972, 232167, 219136, 206837, 195228,
-    184271, 173928, 164167, 154953, 146256, 138047, 130299, 122986,
-    116083, 109568, 103418, 97614, 92135, 86964, 82083, 77476,
-    73128, 69024, 65150, 61493, 58042, 54784, 51709, 48807,
-    46068, 43482, 41042, 38738, 36564, 34512, 32575, 30746,
-    29021, 27392, 25855, 24404, 23034, 21741, 20521, 19369,
-    18282, 17256, 16287, 15373, 14510, 13696, 12927, 12202,
-    11517, 10871, 10260, 9685, 9141, 8628, 8144, 7687,
-    7255, 6848, 6464, 6101, 5758, 5435, 5130, 4842,
-    4570, 4314, 4072, 3843, 3628, 3424, 3232, 3050,
-    2879, 2718, 2565, 2421, 2285, 2157, 2036, 1922,
-    1814, 1712, 1616, 1525, 1440, 1359, 1283, 1211,
-    1143, 1078, 1018, 961, 907, 856, 808, 763,
-    720, 679, 641, 605, 571, 539, 509, 480,
-    453, 428, 404, 381, 360, 340, 321, 303,
-    286, 270, 254, 240, 227, 214, 202, 191,
-    180, 170, 160, 151, 143, 135, 127, 120,
-    113, 107, 101, 95, 90, 85, 80, 76,
-    71, 67, 64, 60, 57, 54, 50, 48,
-    45, 42, 40, 38, 36, 34, 32, 30,
-    28, 27, 25, 24, 22, 21, 20, 19,
-    18, 17, 16, 15, 14, 13, 13, 12,
-    11, 11, 10, 9, 9, 8, 8, 8,
-    7, 7, 6, 6, 6, 5, 5, 5,
-    4, 4, 4, 4, 4, 3, 3, 3,
-    3, 3, 3, 2, 2, 2, 2, 2,
-    2, 2, 2, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0,
+// The Amiga table's even steps of octave 4 (C-4..B-4, finetune steps 0, 2,
+// ..., 14): every other entry follows from them (PeriodAt).
+constexpr uint16_t amigaOctave[96] = {
+    1712, 1700, 1688, 1676, 1664, 1652, 1640, 1628, 1616, 1604, 1592, 1582, 1570, 1558, 1548, 1536,
+    1524, 1514, 1504, 1492, 1482, 1472, 1460, 1450, 1440, 1430, 1418, 1408, 1398, 1388, 1378, 1368,
+    1356, 1350, 1340, 1330, 1320, 1310, 1302, 1292, 1280, 1272, 1264, 1256, 1246, 1238, 1228, 1220,
+    1208, 1202, 1194, 1184, 1176, 1168, 1160, 1150, 1140, 1134, 1126, 1118, 1110, 1102, 1094, 1086,
+    1076, 1070, 1064, 1056, 1048, 1040, 1032, 1026, 1016, 1010, 1004, 996,  988,  982,  974,  968,
+    960,  954,  948,  940,  934,  926,  920,  914,  907,  900,  894,  887,  881,  875,  868,  862,
 };
 
-int32_t AmigaBase(int32_t note) { return amigaBases[note - FIRST_AMIGA_NOTE]; }
+// An even step p of the Amiga table (16ths of a semitone from C-0): octave
+// 4's value at the same place in the octave, doubled for each octave below
+// and halved, rounding up, for each above.
+int32_t AmigaEvenStep(int32_t p) {
+  const int32_t octave = p >= 0 ? p / 192 : -1;
+  const int32_t value = amigaOctave[(p - 192 * octave) >> 1];
+  if (octave <= 4) return value << (4 - octave);
+  return (value + (1 << (octave - 5)) - 1) >> (octave - 4);
+}
+
+// The last entry a note can ask for (real note 119, finetune +120 or more).
+constexpr int32_t AMIGA_LAST_NOTE_INDEX = 1919;
+
+// The note search of the arpeggio and the glissando: 16 x the semitone of
+// the nearest note at or above the period, in the table's steps.
+int32_t NoteSearch(const Song& song, int32_t period, int32_t fine) {
+  int32_t low = 0;
+  int32_t high = 1536;
+  for (int step = 0; step < 8; ++step) {
+    const int32_t mid = ((low + high) >> 1) & ~15;
+    const int32_t look = std::max(mid + fine - 8, 0);
+    if (period >= PeriodAt(song, look)) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return low;
+}
 
 }  // namespace
 
-uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
+uint32_t SequencerTick(Song& song, SequencerState& sequencer) {
+  SongEndState& songEnd = sequencer.songEnd;
+  // ProTracker's tempo is heard from the tick after the one that sets it.
+  const uint32_t framesBefore = sequencer.framesPerTick;
   if (sequencer.tick == 0) {
-    if (!TakePendingPosition(sequencer, songEnd)) return 0;
-    ProcessRow();
+    if (!TakePendingPosition(song, sequencer)) return 0;
+    ProcessRow(song, sequencer);
+    if (ProTracker(song) && sequencer.patternDelayTicks != 0) SkipJumpTargetRow(song, sequencer);
     if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
-    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
+    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(song, sequencer);
     NotePositionLeft(sequencer, songEnd);
   } else {
-    ProcessTick();
+    ProcessTick(song, sequencer);
   }
   // Read after the processing: a tempo set on this row governs this tick. Never
   // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
-  uint32_t frames = sequencer.framesPerTick;
+  uint32_t frames = ProTracker(song) ? framesBefore : sequencer.framesPerTick;
+  if (sequencer.tick == 0 && songEnd.detectRepeats) CountRowPlayed(sequencer, songEnd, frames);
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
     sequencer.patternDelayTicks = 0;
@@ -477,46 +567,46 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   return frames;
 }
 
-uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
-
-void ProcessRow() {
+void ProcessRow(Song& song, SequencerState& sequencer) {
   // The rest of the row's state is each channel's, which the row's steps set
   // before its handlers run (the count's handlers read none of it).
   RowState row;
   row.jumpSeen = false;
-  if (playerState.songEnd.countingOnly) return CountRow(row);
-  ProcessChannels(&row, false);
+  if (sequencer.songEnd.countingOnly) return CountRow(song, sequencer, row);
+  ProcessChannels(song, sequencer, &row, false);
 }
 
-void ProcessTick() { ProcessChannels(nullptr, false); }
+void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
+void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
 
-// Finetune counts in steps of 8 in this table (16 steps a semitone): its low
-// three bits are cleared, rounding toward minus infinity (-3 acts as -8).
-int32_t LinearPeriod(int32_t realNote, int8_t finetune) {
-  const int32_t coarse = int32_t(finetune) & ~7;
-  return 7680 - 64 * realNote - coarse / 2;
+int32_t PeriodAt(const Song& song, int32_t index) {
+  if (LinearPeriods(song)) return 7744 - 4 * index;
+  if (index == AMIGA_LAST_NOTE_INDEX) return 22;
+  const int32_t p = index - 16;
+  if (p & 1) return (AmigaEvenStep(p - 1) + AmigaEvenStep(p + 1)) >> 1;
+  return AmigaEvenStep(p);
 }
 
-int32_t AmigaPeriod(int32_t realNote, int8_t finetune) {
-  int32_t base = AmigaBase(realNote);
-  int32_t neighbour = AmigaBase(realNote + (finetune >= 0 ? 1 : -1));
-  int32_t magnitude = finetune < 0 ? -finetune : finetune;
-  return base + magnitude * (neighbour - base) / 128;
+// Finetune counts in steps of 8 (16 steps a semitone), rounding toward minus
+// infinity (-3 acts as -8).
+int32_t NotePeriod(const Song& song, int32_t realNote, int8_t finetune) {
+  if (ProTracker(song)) return ProTrackerNotePeriod(realNote, finetune);
+  return PeriodAt(song, 16 * realNote + (finetune >> 3) + 16);
 }
 
-int32_t NotePeriod(int32_t realNote, int8_t finetune) {
-  return LinearPeriods() ? LinearPeriod(realNote, finetune) : AmigaPeriod(realNote, finetune);
+int32_t NearestNotePeriod(const Song& song, int32_t period, int8_t finetune, int32_t semitones) {
+  const int32_t fine = (finetune >> 3) + 16;
+  const int32_t index = NoteSearch(song, period, fine) + fine + 16 * semitones;
+  return PeriodAt(song, index >= 1550 ? 1551 : index);
 }
 
-void SetSongEndDetection(bool enabled) {
-  playerState.songEnd.detectRepeats = enabled ? 1 : 0;
-  ResetSongEnd();
+void SetSongEndDetection(SongEndState& songEnd, bool enabled) {
+  songEnd.detectRepeats = enabled ? 1 : 0;
+  ResetSongEnd(songEnd);
 }
 
-uint64_t SkipRestOfRow() {
-  SequencerState& sequencer = Sequencer();
+uint64_t SkipRestOfRow(SequencerState& sequencer) {
   if (sequencer.tick == 0) return 0;
   const uint64_t ticksLeft = uint64_t(int64_t(sequencer.speed) + sequencer.patternDelayTicks - sequencer.tick);
   sequencer.tick = 0;
@@ -529,9 +619,12 @@ uint64_t SkipRestOfRow() {
 // there is to set back.
 void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
-  SetTempo(state.header.defaultBpm);  // the tempo rule effect F uses too
+  // The header's values are clamped into the ranges that effect F sets:
+  // 1..31 ticks a row, 32..255 BPM.
+  const ModuleHeader& header = state.song.header;
+  SetTempo(sequencer, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = state.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.speed = std::clamp<int32_t>(header.defaultTempo, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
@@ -549,7 +642,8 @@ void ResetSongToStart(PlayerState& state) {
     sequencer.channels[c].currentVoice = &voices[2 * c];
   }
   for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
-  ResetSongEnd();
-  state.songFrames = 0;
-  state.songDetoured = 0;
+  ResetSongEnd(sequencer.songEnd);
+  sequencer.songFrames = 0;
+  state.time.songDetoured = 0;
+  RestartChannelWatch(sequencer, state.song);
 }

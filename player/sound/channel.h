@@ -5,5 +5,15 @@
 
 enum EnvelopeKind { VOLUME_ENVELOPE, PANNING_ENVELOPE };
 
-void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument);
+// One channel's state for this tick into its voice pair (sequencer.voices),
+// The voice's mixer targets from its volume and panning as they stand (0 while
+// muted); `voices` is the song's voice array, which places the voice's channel.
+void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice);
+// with the song's frequency table and the sequencer's global volume.
+void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
+                   const Instrument* instrument);
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind envelope);
+
+// The voice's step per output frame in 16.16 for a period (taken modulo
+// 65536) in the linear or the Amiga table at OUTPUT_RATE.
+uint32_t StepOfPeriod(uint32_t period, bool linear);

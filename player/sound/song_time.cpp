@@ -4,64 +4,87 @@
 
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/mixer.h"
 #include "player/sound/render.h"
 
 namespace {
 
 constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
-// A song whose loops keep it going for this long counts as this long.
-constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
-// Rows a count plays at most: 16 times a song of 256 orders of 64 rows. Each
-// costs a row tick of every channel, so a count takes a fraction of a second
-// whatever a module does; songs stop repeating their rows long before.
-constexpr uint32_t LONGEST_SONG_ROWS = 1u << 18;
 
 }  // namespace
 
-SongCount CountSongFrames() {
+uint64_t CountSongFrames(PlayerState& player) {
   uint64_t frames = 0;
-  for (uint32_t rows = 0; rows < LONGEST_SONG_ROWS && frames < LONGEST_SONG_FRAMES; ++rows) {
-    const uint32_t tickFrames = PlayTick();  // the ticks RenderBuffer runs, the host's jump included
-    if (tickFrames == 0) return {frames, true};
-    frames += tickFrames + SkipRestOfRow();
+  for (;;) {
+    const uint32_t tickFrames = PlayTick(player);  // the ticks RenderBuffer runs, the host's jump included
+    if (tickFrames == 0) return frames;
+    frames += tickFrames + SkipRestOfRow(player.sequencer);
   }
-  return {std::min(frames, LONGEST_SONG_FRAMES), false};
 }
 
-void MeasureSongDuration() {
-  SongEndState& songEnd = playerState.songEnd;
+void MeasureSongDuration(PlayerState& player) {
+  SongEndState& songEnd = player.sequencer.songEnd;
   const uint8_t detectRepeats = songEnd.detectRepeats;
-  const uint8_t noLoop = playerState.noLoopFlag;
+  const uint8_t noLoop = songEnd.noLoop;
   songEnd.detectRepeats = 1;
   songEnd.countingOnly = 1;
-  playerState.noLoopFlag = 1;
-  const SongCount count = CountSongFrames();
+  songEnd.noLoop = 1;
+  const uint64_t frames = CountSongFrames(player);
   songEnd.countingOnly = 0;
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
-  playerState.noLoopFlag = noLoop;
-  playerState.songDurationMs.store(uint32_t(count.frames / FRAMES_PER_MS), std::memory_order_relaxed);
-  playerState.durationIsEnd = noLoop && count.ended && !endedAtRepeat;
-  ResetSongToStart();
+  songEnd.noLoop = noLoop;
+  player.stats.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  player.time.durationIsEnd = noLoop && !endedAtRepeat;
+  ResetSongToStart(player);
 }
 
 // The duration bounds the work of a seek in a song that never ends; one that
 // ends stops at its end anyway.
-uint64_t SeekTargetFrame(uint32_t ms) {
-  if (!playerState.durationIsEnd) ms = std::min(ms, playerState.songDurationMs.load(std::memory_order_relaxed));
+uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms) {
+  if (!player.time.durationIsEnd) ms = std::min(ms, player.stats.songDurationMs.load(std::memory_order_relaxed));
   return uint64_t(ms) * FRAMES_PER_MS;
 }
 
-// Song buffers start at multiples of 1024 song frames (paused buffers hold
-// the song), so the buffer holding the target begins at the last multiple at
-// or before it, and the spans of every buffer are those of continuous play.
-int32_t SeekSong(uint32_t ms) {
-  const uint64_t target = SeekTargetFrame(ms);
-  if (playerState.songDetoured || target < playerState.songFrames) ResetSongToStart();
-  while (playerState.songFrames + BUFFER_FRAMES <= target) {
-    if (!AdvanceBuffer()) return SEEK_ENDED;
+// The song without output from its next tick up to song frame `end`: from
+// tick to tick the sequencer's ticks (the host's jump left pending) and the
+// voices advanced over the frames between (AdvanceVoices), whose spans are
+// those of the buffers mixing would render, as song buffers start at
+// multiples of 1024 song frames. False when a song without looping ended, or
+// when a stop was requested: read at every tick and before every voice
+// advanced, a few microseconds apart, so it is seen within far less than a
+// millisecond of the run's work.
+bool RunForward(PlayerState& player, uint64_t end) {
+  SequencerState& sequencer = player.sequencer;
+  uint64_t& songFrames = sequencer.songFrames;
+  uint32_t countdown = sequencer.framesToNextTick;
+  while (songFrames < end) {
+    if (countdown == 0) {
+      if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) return false;
+      countdown = SequencerTick(player.song, sequencer);
+      if (countdown == 0) return false;
+    }
+    const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - songFrames));
+    if (!AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frames,
+                       BUFFER_FRAMES - uint32_t(songFrames % BUFFER_FRAMES), player.requests.stopRequest)) {
+      return false;
+    }
+    songFrames += frames;
+    countdown -= frames;
   }
-  const int32_t landingFrame = int32_t(target - playerState.songFrames);
-  if (!RenderBufferInPlace(BufferKind::LAND)) return SEEK_ENDED;
+  sequencer.framesToNextTick = countdown;
+  return true;
+}
+
+// Paused buffers hold the song, so the buffer holding the target begins at
+// the last multiple of 1024 song frames at or before it, and the spans of
+// every buffer are those of continuous play.
+int32_t SeekSong(PlayerState& player, uint32_t ms) {
+  const uint64_t target = SeekTargetFrame(player, ms);
+  const uint64_t& songFrames = player.sequencer.songFrames;
+  if (player.time.songDetoured || target < songFrames) ResetSongToStart(player);
+  if (!RunForward(player, target / BUFFER_FRAMES * BUFFER_FRAMES)) return SEEK_ENDED;
+  const int32_t landingFrame = int32_t(target - songFrames);
+  if (!RenderBufferInPlace(player, BufferKind::LAND)) return SEEK_ENDED;
   return landingFrame;
 }

@@ -84,14 +84,19 @@ xm::Module MixedModule() {
   sixteenBit.loopType = 3;  // plays as ping-pong
   sixteenBit.loopStart = 100;
   sixteenBit.loopLength = 500;  // cut at the end
+  eightBit.name = "eight  bit";
+  sixteenBit.name = std::string("16\0bit\xE9", 7);  // a zero and a byte beyond ASCII, kept
   xm::Instrument both;
+  both.name = "Both kinds (c) us 2027!";  // 23 characters: the file keeps 22
   both.samples = {eightBit, sixteenBit};
 
   xm::Sample compressed;
   compressed.lengthField = 501;
   compressed.reserved = 0xAD;
   compressed.rawData = std::vector<uint8_t>(16 + 251, 0x11);
-  module.instruments = {both, xm::Instrument{}, xm::SingleSampleInstrument(compressed)};
+  xm::Instrument none;
+  none.name = "  padded  ";  // leading blanks kept, trailing ones dropped
+  module.instruments = {both, none, xm::SingleSampleInstrument(compressed)};
   return module;
 }
 
@@ -101,6 +106,7 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "title: Info test\n"
+            "tracker: FastTracker v2.00\n"
             "channels: 6\n"
             "patterns: 5\n"
             "instruments: 3\n"
@@ -111,9 +117,18 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
             "tempo: 3\n"
             "bpm: 140\n"
             "source position: " + std::to_string(size) + "\n"
-            "instrument 1: length 100 forward loop 10+50; length 300 ping-pong loop 100+200\n"
-            "instrument 2: no samples\n"
-            "instrument 3: length 501 no loop\n"
+            "orders: 0 1 4 1\n"
+            "pattern 0: 32 rows\n"
+            "pattern 1: 64 rows\n"
+            "pattern 2: 64 rows\n"
+            "pattern 3: 64 rows\n"
+            "pattern 4: 64 rows\n"
+            "instrument 1 (2 samples): Both kinds (c) us 2027\n"
+            "  sample 1 (length 100, forward loop 10+50, volume 64): eight  bit\n"
+            "  sample 2 (length 300, ping-pong loop 100+200, volume 64): 16\\x00bit\\xE9\n"
+            "instrument 2 (0 samples):   padded\n"
+            "instrument 3 (1 sample): \n"
+            "  sample 1 (length 501, no loop, volume 64): \n"
             // 32 + 3 x 64 rows of 3 ticks of 857 frames (BPM 140): 575904 frames.
             "duration: 0:11.998\n");
 }
@@ -149,13 +164,17 @@ TEST_F(Info, ReportsAModsFormatAndSamples) {
     module.samples[1].loopLengthWords = 20;
     module.samples[1].volume = 30;
     module.samples[1].finetune = c.fifteenSamples ? 0 : 7;
+    module.samples[0].name = "bass (c) 1991";  // a MOD names its samples alone: the instruments share the name
+    module.samples[1].name = "st-01:strings";
     module.orders = {0, 0};
     module.patterns.resize(1);
     mod::At(module.patterns[0], c.channels, 0, 0) = {428, 1};
     const size_t size = WriteFile(mod::Write(module));
     const std::string count = c.fifteenSamples ? "15" : "31";
     std::string empties;
-    for (int i = 3; i <= (c.fifteenSamples ? 15 : 31); ++i) empties += "instrument " + std::to_string(i) + ": empty, volume 0\n";
+    for (int i = 3; i <= (c.fifteenSamples ? 15 : 31); ++i) {
+      empties += "instrument " + std::to_string(i) + " (1 sample): \n  sample 1 (length 0, no loop, volume 0, finetune 0): \n";
+    }
     const Output run = RunInfo(path);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "title: Amiga\n"
@@ -172,9 +191,14 @@ TEST_F(Info, ReportsAModsFormatAndSamples) {
                        "tempo: 6\n"
                        "bpm: 125\n"
                        "source position: " + std::to_string(size) + "\n"
-                       "instrument 1: length 5632 no loop, finetune " + (c.fifteenSamples ? "0" : "-2") + ", volume 64\n"
-                       "instrument 2: length 200 forward loop 20+40, finetune " + (c.fifteenSamples ? "0" : "7") +
-                       ", volume 30\n" +
+                       "orders: 0 0\n"
+                       "pattern 0: 64 rows\n"
+                       "instrument 1 (1 sample): bass (c) 1991\n"
+                       "  sample 1 (length 5632, no loop, volume 64, finetune " + (c.fifteenSamples ? "0" : "-2") +
+                       "): bass (c) 1991\n"
+                       "instrument 2 (1 sample): st-01:strings\n"
+                       "  sample 1 (length 200, forward loop 20+40, volume 30, finetune " + (c.fifteenSamples ? "0" : "7") +
+                       "): st-01:strings\n" +
                        empties +
                        // 2 x 64 rows of 6 ticks of 960 frames: 737280 frames.
                        "duration: 0:15.360\n");

@@ -6,7 +6,7 @@
 #   modplay_live.sh BIN_DIR SONG.xm WORK_DIR
 set -euo pipefail
 bin=$1 song=$2 work=$3
-mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 trap 'status=$?; echo "FAIL: line $LINENO ended with status $status" >&2' ERR

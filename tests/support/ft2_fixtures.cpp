@@ -7,10 +7,10 @@ namespace ft2 {
 namespace {
 
 // Effect types as the XM format numbers them.
-constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, TONE_PORTAMENTO = 0x3, VIBRATO = 0x4,
+constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, PORTAMENTO_DOWN = 0x2, TONE_PORTAMENTO = 0x3, VIBRATO = 0x4,
                   TREMOLO = 0x7, SET_PANNING = 0x8, SAMPLE_OFFSET = 0x9, SET_VOLUME = 0xC,
                   EXTENDED = 0xE, SET_SPEED = 0xF, GLOBAL_VOLUME = 16, GLOBAL_VOLUME_SLIDE = 17,
-                  KEY_OFF_EFFECT = 20, ENVELOPE_POSITION = 21, TREMOR = 29;
+                  KEY_OFF_EFFECT = 20, ENVELOPE_POSITION = 21, MULTI_RETRIG = 27, TREMOR = 29;
 // Envelope type bits.
 constexpr uint8_t ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;
 constexpr uint16_t AMIGA_PERIODS = 0;  // song flags without the linear table
@@ -87,6 +87,82 @@ xm::Module NoteDelayKeyOff() {
   InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
   At(module, 0) = {C5, 1, 0, 0, 0};
   At(module, 2) = {KEY_OFF, 0, 0, EXTENDED, 0xD3};
+  return module;
+}
+
+// --- Pattern delay, retrigger and cut ---
+
+// EE1 plays each row twice; the effects count the ticks of each pass from 0.
+// The two-part sample shows each note start as a drop to the low half.
+template <uint8_t effect, uint8_t parameter>
+xm::Module PatternDelayCounts() {
+  xm::Module module = Song(6);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = {0, 0, 0, effect, parameter};
+  At(module, 2, 1) = Effect(EXTENDED, 0xE1);
+  At(module, 4) = {E5, 1, 0, effect, parameter};
+  At(module, 4, 1) = Effect(EXTENDED, 0xE1);
+  return module;
+}
+
+// K08 at speed 6 never comes in a pass of 6 ticks, however long the delay;
+// K02 releases on tick 2 of the first pass (no volume envelope: silence).
+xm::Module PatternDelayKeyOff() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 1) = Effect(KEY_OFF_EFFECT, 0x08);
+  At(module, 1, 1) = Effect(EXTENDED, 0xE1);
+  At(module, 3) = Effect(KEY_OFF_EFFECT, 0x02);
+  At(module, 3, 1) = Effect(EXTENDED, 0xE1);
+  return module;
+}
+
+// EC0 cuts on the row tick.
+xm::Module NoteCutZero() {
+  xm::Module module = Song(4);
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = Effect(EXTENDED, 0xC0);
+  return module;
+}
+
+// E90 without a note plays the last note again from its start on the row
+// tick (the low half of the two-part sample), at the note's own period after
+// a slide; beside a note and volume column F0 it starts that note, no
+// portamento.
+xm::Module RetriggerOnRowTick() {
+  xm::Module module = Song(10);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, PORTAMENTO_UP, 0x08};
+  At(module, 2) = {0, 0, 0, EXTENDED, 0x90};
+  At(module, 4) = {0, 1, 0x20, EXTENDED, 0x90};
+  At(module, 6) = {G5, 0, 0xF0, EXTENDED, 0x90};
+  At(module, 8) = {0, 0, 0, EXTENDED, 0x90};
+  return module;
+}
+
+// R73 halves the volume at each third step of its counter, which counts on
+// across rows and from the row tick where the volume column is empty; beside
+// a set volume 0x40 the volume is set again after each retrigger.
+xm::Module MultiRetrigCounter() {
+  xm::Module module = Song(8);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, MULTI_RETRIG, 0x73};
+  At(module, 1) = Effect(MULTI_RETRIG, 0x00);
+  At(module, 2) = {C5, 1, 0, 0, 0};
+  At(module, 3) = {0, 0, 0x40, MULTI_RETRIG, 0x72};
+  At(module, 4) = {0, 0, 0, MULTI_RETRIG, 0xA0};  // y kept: +2 every other step
+  At(module, 5) = Effect(MULTI_RETRIG, 0x0);
+  return module;
+}
+
+// R62: FT2's change 6 takes v/2 + v/8 + v/16 (11/16 of the volume, each part
+// rounded down): 64, 44, 29, 18, 12, 7, 3 ...
+xm::Module MultiRetrigChangeSix() {
+  xm::Module module = Song(4);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, MULTI_RETRIG, 0x62};
+  for (int row = 1; row < 4; ++row) At(module, row) = Effect(MULTI_RETRIG, 0);
   return module;
 }
 
@@ -254,6 +330,138 @@ xm::Module Tremor() {
   return module;
 }
 
+// --- Pitch ---
+
+// 1xx and 2xx keep a memory each: 100 slides up by 4, 200 down by 8.
+xm::Module PortamentoSeparateMemories() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0, PORTAMENTO_UP, 0x04};
+  At(module, 1) = Effect(PORTAMENTO_DOWN, 0x08);
+  At(module, 2) = Effect(PORTAMENTO_UP, 0);
+  At(module, 3) = Effect(PORTAMENTO_DOWN, 0);
+  At(module, 4) = Effect(PORTAMENTO_UP, 0);
+  return module;
+}
+
+// 1FF runs the period down to 1, where it stays: the highest pitch the
+// linear table plays, about 30 times C-5's.
+xm::Module PortamentoUpStopsAtOne() {
+  xm::Module module = Song(4);
+  At(module, 0) = {C5, 1, 0, PORTAMENTO_UP, 0xFF};
+  At(module, 1) = Effect(PORTAMENTO_UP, 0xFF);
+  At(module, 2) = Effect(PORTAMENTO_UP, 0xFF);
+  return module;
+}
+
+// FT2's own Amiga table: E-5 is period 678 and G-5 570, and finetune 8
+// (an odd entry, the mean of its neighbours) sits between two steps.
+xm::Module AmigaTable() {
+  xm::Module module = Song(8);
+  module.flags = AMIGA_PERIODS;
+  At(module, 0) = {E5, 1, 0, 0, 0};
+  At(module, 2) = {G5, 1, 0, 0, 0};
+  At(module, 4) = {C5, 1, 0, EXTENDED, 0x58};  // finetune 0
+  At(module, 6) = {F5, 1, 0, 0, 0};
+  return module;
+}
+
+xm::Module AmigaTableOddEntries() {
+  xm::Module module = Song(8);
+  module.flags = AMIGA_PERIODS;
+  SampleOf(module).finetune = 8;  // every note on an odd entry
+  At(module, 0) = {E5, 1, 0, 0, 0};
+  At(module, 2) = {G5, 1, 0, 0, 0};
+  At(module, 4) = {D5, 1, 0, 0, 0};
+  At(module, 6) = {A5, 1, 0, 0, 0};
+  return module;
+}
+
+// E1F moves the period 60 above C-5, near C#-5 (64 above): the arpeggio's
+// notes are rounded to C#-5 and go up from there, phase 0 plays the slid
+// period.
+xm::Module ArpeggioAfterSlide() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0, EXTENDED, 0x1F};
+  for (int row = 1; row < 5; ++row) At(module, row) = Effect(ARPEGGIO, 0x47);
+  At(module, 3) = {0, 0, 0, EXTENDED, 0x17};  // E17 on: now nearer C-5 again
+  At(module, 4) = Effect(ARPEGGIO, 0x03);
+  return module;
+}
+
+// The slide down to G-5 reaches it and turns its direction up; after 2xx
+// has moved the period below G-5 (a lower pitch), 300 jumps back to G-5 at
+// once instead of sliding.
+xm::Module TonePortamentoDirection() {
+  xm::Module module = Song(8);
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 1) = {G5, 0, 0, TONE_PORTAMENTO, 0x40};
+  At(module, 3) = Effect(PORTAMENTO_DOWN, 0x10);
+  At(module, 4) = Effect(TONE_PORTAMENTO, 0x01);
+  At(module, 5) = Effect(TONE_PORTAMENTO, 0);
+  return module;
+}
+
+// With E31 a slow tone portamento from C-5 to G-5 is heard in semitones.
+xm::Module Glissando() {
+  xm::Module module = Song(10);
+  At(module, 0) = {C5, 1, 0, EXTENDED, 0x31};
+  At(module, 1) = {G5, 0, 0, TONE_PORTAMENTO, 0x06};
+  for (int row = 2; row < 8; ++row) At(module, row) = Effect(TONE_PORTAMENTO, 0);
+  At(module, 5) = {0, 0, 0, EXTENDED, 0x30};  // off again: the slide itself is heard
+  return module;
+}
+
+// Real notes beyond the table: instrument 2 transposes by +40, so its B-5
+// (real note 124) starts nothing and C-5 plays on; instrument 3 by -61, so its
+// C-5 is real note 0, which starts the sample on the period playing.
+xm::Module NotesOutOfRange() {
+  xm::Module module = Song(8);
+  xm::Sample up = SineSample();
+  up.relativeNote = 40;
+  module.instruments.push_back(xm::SingleSampleInstrument(up));
+  xm::Sample down = SineSample();
+  down.relativeNote = -61;
+  down.volume = 32;
+  module.instruments.push_back(xm::SingleSampleInstrument(down));
+  At(module, 0) = {C5, 1, 0x30, 0, 0};
+  At(module, 2) = {C5 + 23, 2, 0, 0, 0};
+  At(module, 4) = {E5, 1, 0, 0, 0};
+  At(module, 6) = {C5, 3, 0, 0, 0};
+  return module;
+}
+
+// Auto-vibrato (sine, depth 8, rate 16) growing over a sweep of 12 ticks;
+// the release at row 3, while it still grows, leaves the growth step alone
+// as the depth from then on.
+xm::Module AutoVibratoSweep() {
+  xm::Module module = Song(6);
+  xm::Instrument& instrument = InstrumentOf(module);
+  instrument.vibratoType = 0;
+  instrument.vibratoDepth = 8;
+  instrument.vibratoRate = 16;
+  instrument.vibratoSweep = 24;
+  instrument.volumeEnvelope = {{0, 64}, {100, 64}};
+  instrument.volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 3) = {KEY_OFF, 0, 0, 0, 0};
+  return module;
+}
+
+// Auto-vibrato square and ramps at full depth at once (no sweep).
+xm::Module AutoVibratoWaveforms() {
+  xm::Module module = Song(6);
+  module.instruments.clear();
+  for (uint8_t type = 1; type <= 3; ++type) {
+    xm::Instrument instrument = xm::SingleSampleInstrument(SineSample());
+    instrument.vibratoType = type;
+    instrument.vibratoDepth = 15;
+    instrument.vibratoRate = 32;
+    module.instruments.push_back(instrument);
+    At(module, 2 * (type - 1)) = {C5, type, 0, 0, 0};
+  }
+  return module;
+}
+
 // --- Loader ---
 
 xm::Module PatternHeaderLonger() {
@@ -263,6 +471,22 @@ xm::Module PatternHeaderLonger() {
   At(module, 2) = {E5, 0, 0, 0, 0};
   At(module, 4) = {G5, 0, 0, 0, 0};
   At(module, 6) = {C6, 0, 0, 0, 0};
+  return module;
+}
+
+// Pattern 0's data is cut short by the last note's cell (G-5 on row 6 is
+// lost, C-5 plays on) and pattern 1's is padded by bytes no cell reads; the
+// instrument behind them still loads.
+xm::Module PatternDataSize() {
+  xm::Module module = Song(8);
+  module.patterns.resize(2);
+  module.patterns[1].rows = 4;
+  module.orders = {0, 1};
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 6) = {G5, 1, 0, 0, 0};
+  module.patterns[0].dataCut = 6;  // G-5's cell (3 bytes) and the three empty ones after it
+  xm::At(module.patterns[1], module.channels, 1, 0) = {E5, 1, 0, 0, 0};
+  module.patterns[1].extraData = {0x98, 0x50, 0x0F, 0x01, 0x80};
   return module;
 }
 
@@ -338,6 +562,52 @@ xm::Module VolumeColumnSlidesSkipRowTick() {
   return module;
 }
 
+// The panning envelope swings from the centre and holds on its sustain
+// point for good: the release at row 2 does not move it on.
+xm::Module PanningEnvelopeSustain() {
+  xm::Module module = Song(6);
+  SampleOf(module).panning = 128;
+  InstrumentOf(module).panningEnvelope = {{0, 32}, {6, 56}, {12, 8}};
+  InstrumentOf(module).panningType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  InstrumentOf(module).panningSustain = 1;
+  InstrumentOf(module).volumeEnvelope = {{0, 64}, {200, 64}};
+  InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = {KEY_OFF, 0, 0, 0, 0};
+  return module;
+}
+
+// L also places the panning envelope, as the volume envelope has its
+// sustain bit: L08 lands half-way down its fall from 56 to 8.
+xm::Module EnvelopePositionPanning() {
+  xm::Module module = Song(6);
+  SampleOf(module).panning = 128;
+  InstrumentOf(module).panningEnvelope = {{0, 32}, {4, 56}, {12, 8}, {40, 8}};
+  InstrumentOf(module).panningType = ENVELOPE_ON;
+  InstrumentOf(module).volumeEnvelope = {{0, 64}, {20, 64}, {40, 32}};
+  InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  InstrumentOf(module).volumeSustain = 1;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 3) = Effect(ENVELOPE_POSITION, 8);
+  return module;
+}
+
+// Volume column Dy and Ey slide the panning on the ticks after the row tick,
+// within 0..255; D0 sets 0.
+xm::Module VolumeColumnPanningSlides() {
+  xm::Module module = Song(8);
+  SampleOf(module).panning = 128;
+  At(module, 0) = {C5, 1, 0xC8, 0, 0};
+  At(module, 1) = {0, 0, 0xEF, 0, 0};
+  At(module, 2) = {0, 0, 0xEF, 0, 0};
+  At(module, 3) = {0, 0, 0xD8, 0, 0};
+  At(module, 4) = {0, 0, 0xC2, 0, 0};
+  At(module, 5) = {0, 0, 0xD4, 0, 0};
+  At(module, 6) = {0, 0, 0xC8, 0, 0};
+  At(module, 7) = {0, 0, 0xD0, 0, 0};
+  return module;
+}
+
 // --- Vibrato, tremolo and levels ---
 
 // Vibrato speed 4, depth 4 for six rows in the waveform E4x chooses.
@@ -378,6 +648,17 @@ xm::Module TremoloSteps() {
   At(module, 1) = Effect(TREMOLO, 0x44);
   for (int row = 2; row < 5; ++row) At(module, row) = Effect(TREMOLO, 0);
   At(module, 6) = Effect(TREMOLO, 0);  // row 5 between: back at the base volume
+  return module;
+}
+
+// The ramp tremolo (E71) runs the vibrato's half: a vibrato of depth 0 has
+// moved the vibrato position into its second half, which inverts the ramp.
+xm::Module TremoloRampFollowsVibrato() {
+  xm::Module module = Song(8);
+  At(module, 0) = {C5, 1, 0x30, VIBRATO, 0x80};  // speed 8, depth 0: position 40 after the row
+  At(module, 1) = Effect(EXTENDED, 0x71);
+  At(module, 2) = Effect(TREMOLO, 0x48);
+  for (int row = 3; row < 7; ++row) At(module, row) = Effect(TREMOLO, 0);
   return module;
 }
 
@@ -430,6 +711,19 @@ constexpr Fixture FIXTURES[] = {
     {"note-delay-envelope", "after a delayed start the volume envelope reaches the voice on every tick",
      NoteDelayEnvelope},
     {"note-delay-key-off", "a delayed key-off does not start the sample again", NoteDelayKeyOff},
+    {"pattern-delay-note-cut", "with EE1 EC3 cuts on tick 3 of each pass", PatternDelayCounts<EXTENDED, 0xC3>},
+    {"pattern-delay-retrigger", "with EE1 E94 retriggers on ticks 4 of each pass and on each pass's tick 0",
+     PatternDelayCounts<EXTENDED, 0x94>},
+    {"pattern-delay-note-delay", "with EE1 ED3 starts the note on tick 3 of each pass",
+     PatternDelayCounts<EXTENDED, 0xD3>},
+    {"pattern-delay-key-off", "with EE1 K08 at speed 6 never releases; K02 releases on the first pass's tick 2",
+     PatternDelayKeyOff},
+    {"note-cut-zero", "EC0 cuts on the row tick", NoteCutZero},
+    {"retrigger-on-row-tick", "E90 plays the last note again on the row tick; beside a note and F0 it starts it",
+     RetriggerOnRowTick},
+    {"multi-retrig-counter", "R counts its steps across rows, from the row tick where the volume column is empty",
+     MultiRetrigCounter},
+    {"multi-retrig-change-six", "R6y takes the volume to v/2 + v/8 + v/16", MultiRetrigChangeSix},
     {"key-off-without-envelope",
      "a key-off without volume envelope silences; an instrument, set volume or C then brings the sound back",
      KeyOffWithoutEnvelope},
@@ -459,6 +753,8 @@ constexpr Fixture FIXTURES[] = {
      GlobalVolumeAllChannels},
     {"tremor", "tremor counts on and off ticks across rows, not on row ticks; an instrument restarts it", Tremor},
     {"pattern-header-longer", "a pattern header longer than 9 bytes is skipped to its length", PatternHeaderLonger},
+    {"pattern-data-size", "a pattern's cells come from its packed size's bytes; the next header follows them",
+     PatternDataSize},
     {"volume-column-portamento", "a note with volume column Fy slides to its pitch instead of starting",
      VolumeColumnPortamento},
     {"volume-column-portamento-with-effect", "volume column Fy beside 3xx gives the speed; 3xx stores none",
@@ -488,6 +784,28 @@ constexpr Fixture FIXTURES[] = {
     {"panning-law", "panning follows FT2's square-root law; full right leaks a sixteenth to the left", PanningLaw},
     {"low-volumes", "volumes of 0 to 8 are heard as FT2 plays them, at the centre and at the side", LowVolumes},
     {"linear-finetune-steps", "in linear mode a finetune counts in steps of 8, rounded down", LinearFinetuneSteps},
+    {"portamento-separate-memories", "1xx and 2xx keep a memory each", PortamentoSeparateMemories},
+    {"portamento-up-stops-at-one", "1xx stops at period 1, the highest pitch", PortamentoUpStopsAtOne},
+    {"amiga-table", "Amiga periods from FT2's table: E-5 is 678, G-5 570", AmigaTable},
+    {"amiga-table-odd-entries", "an odd Amiga table entry is the mean of its neighbours, rounded down",
+     AmigaTableOddEntries},
+    {"arpeggio-after-slide", "after a slide the arpeggio plays semitones above the nearest note", ArpeggioAfterSlide},
+    {"tone-portamento-direction", "a tone portamento keeps the direction its target was set with",
+     TonePortamentoDirection},
+    {"glissando", "with E31 a tone portamento is heard in semitones", Glissando},
+    {"notes-out-of-range", "a real note beyond the table starts nothing; real note 0 keeps the old period",
+     NotesOutOfRange},
+    {"auto-vibrato-sweep", "auto-vibrato grows over its sweep; a release during it leaves the growth step",
+     AutoVibratoSweep},
+    {"auto-vibrato-waveforms", "auto-vibrato square and ramps as FT2 plays them", AutoVibratoWaveforms},
+    {"panning-envelope-sustain", "a panning envelope stays on its sustain point after the release",
+     PanningEnvelopeSustain},
+    {"envelope-position-panning", "L also places the panning envelope while the volume envelope has sustain",
+     EnvelopePositionPanning},
+    {"volume-column-panning-slides", "volume column Dy and Ey slide on the ticks after the row tick, within 0..255",
+     VolumeColumnPanningSlides},
+    {"tremolo-ramp-follows-vibrato", "the ramp tremolo inverts while the vibrato position is in its second half",
+     TremoloRampFollowsVibrato},
 };
 
 }  // namespace

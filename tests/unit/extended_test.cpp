@@ -57,29 +57,48 @@ TEST(Extended, NoteCut) {
     ASSERT_TRUE(steps::Load(module));
     for (int t = 0; t < 6; ++t) {
       SequencerTick();
-      bool cut = y > 0 && t >= y;
+      bool cut = t >= y;  // EC0 on the row tick itself
       EXPECT_EQ(ChannelAt(0).volume, cut ? 0 : 64) << "EC" << int(y) << " tick " << t;
     }
   }
 }
 
-// E9y restarts the note on every y-th tick.
+// E9y restarts the note where the row's tick t (counted again in each
+// repetition of a delayed row) is a multiple of y, t = 0 of a repetition
+// included. E90 restarts it on the row tick alone: a note beside it starts
+// as usual, and without one the last note plays again from its start.
 TEST(Extended, Retrigger) {
   struct Case {
-    uint8_t y;
-    std::vector<int> ticks;
+    xm::Cell cell;  // row 1, after C-4 on row 0
+    uint8_t delay;  // EEy beside it
+    std::vector<int> ticks;  // of row 1 (0 the row tick) with a note start
   };
-  for (const Case& c : {Case{3, {3}}, Case{2, {2, 4}}, Case{0, {}}, Case{7, {}}}) {
-    xm::Module module = steps::Song(1, 4);
-    At(module, 0, 0) = {C4, 1, 0, 0xE, uint8_t(0x90 | c.y)};
+  const Case cases[] = {
+      {{0, 0, 0, 0xE, 0x93}, 0, {3}},          {{0, 0, 0, 0xE, 0x92}, 0, {2, 4}},
+      {{0, 0, 0, 0xE, 0x97}, 0, {}},           {{0, 0, 0, 0xE, 0x90}, 0, {0}},
+      {{C4 + 2, 0, 0, 0xE, 0x90}, 0, {0}},     {{0, 0, 0, 0xE, 0x93}, 1, {3, 6, 9}},
+      {{0, 0, 0, 0xE, 0x95}, 1, {5, 6, 11}},   {{0, 0, 0, 0xE, 0x90}, 1, {0}},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(2, 4);
+    At(module, 0, 0) = {C4, 1, 0, 0, 0};
+    At(module, 0, 0).effect = 0x1;  // slides the period away: E90 plays the note's own again
+    At(module, 0, 0).parameter = 0x04;
+    At(module, 1, 0) = c.cell;
+    if (c.delay) At(module, 1, 1) = {0, 0, 0, 0xE, uint8_t(0xE0 | c.delay)};
     ASSERT_TRUE(steps::Load(module));
-    SequencerTick();
+    steps::Row();
     std::vector<int> triggers;
-    for (int t = 1; t < 6; ++t) {
+    int t = 0;
+    do {
       SequencerTick();
       if (ChannelAt(0).updateFlags & TRIGGER_NOTE) triggers.push_back(t);
-    }
-    EXPECT_EQ(triggers, c.ticks) << int(c.y);
+      if (t == 0 && c.cell.effect == 0xE && c.cell.parameter == 0x90) {
+        EXPECT_EQ(ChannelAt(0).period, c.cell.note ? 4608 - 128 : 4608);
+      }
+      ++t;
+    } while (Sequencer().tick != 0);
+    EXPECT_EQ(triggers, c.ticks) << int(c.cell.parameter) << " delay " << int(c.delay);
   }
 }
 
@@ -169,7 +188,7 @@ TEST(Extended, SetFinetuneActsOnItsOwnNote) {
   SequencerTick();
   EXPECT_EQ(ChannelAt(0).period, 4608 - 56);  // finetune 112
   EXPECT_EQ(ChannelAt(1).period, 4608 + 64);  // finetune -128
-  EXPECT_EQ(playerState.sequencer.instruments[0].samples[0]->finetune, -16);
+  EXPECT_EQ(playerState.song.instruments[0].samples[0]->finetune, -16);
   steps::Ticks(5);
   SequencerTick();
   EXPECT_EQ(ChannelAt(0).period, 4608 + 8);
@@ -228,14 +247,14 @@ struct VolumeColumnCase {
   int32_t volume, panning;  // after the row, from volume 32 and panning 128
 };
 
-// The volume column after the instrument reset; the slides 6y and 7y act on
-// the ticks after the row tick, the fine ones on the row tick only; panning
-// slides do not clamp.
+// The volume column after the instrument reset; the slides 6y and 7y and the
+// panning slides Dy and Ey act on the ticks after the row tick, the fine
+// ones on the row tick only.
 TEST(VolumeColumn, RowAndTickParts) {
   const VolumeColumnCase cases[] = {
       {0x50, 64, 128}, {0x51, 32, 128}, {0x10, 0, 128},  {0x0F, 32, 128}, {0x62, 22, 128},
       {0x73, 47, 128}, {0x84, 28, 128}, {0x94, 36, 128}, {0xC8, 32, 128}, {0xC0, 32, 0},
-      {0xCF, 32, 240}, {0xD2, 32, 116}, {0xE3, 32, 146},
+      {0xCF, 32, 240}, {0xD2, 32, 118}, {0xE3, 32, 143},
   };
   for (const VolumeColumnCase& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -249,15 +268,32 @@ TEST(VolumeColumn, RowAndTickParts) {
   }
 }
 
-TEST(VolumeColumn, PanningSlidesLeaveTheRange) {
-  xm::Module module = steps::Song(1, 4);
-  At(module, 0, 0) = {C4, 1, 0xC0, 0, 0};
-  At(module, 1, 0) = {0, 0, 0xD4, 0, 0};
-  ASSERT_TRUE(steps::Load(module));
-  steps::Row();
-  steps::Row();
-  EXPECT_EQ(ChannelAt(0).panning, -24);
-  EXPECT_EQ(ChannelAt(0).currentVoice->voicePanning, 0);
+// The panning slides stop at the sides and keep no memory: Dy below y
+// gives 0, D0 sets 0, E0 does nothing.
+TEST(VolumeColumn, PanningSlidesStopAtTheSides) {
+  struct Case {
+    uint8_t set, slide;
+    std::vector<int32_t> pannings;  // the row tick, then ticks 1..5
+  };
+  const Case cases[] = {
+      {0xC1, 0xD4, {16, 12, 8, 4, 0, 0}},
+      {0xC1, 0xD0, {16, 0, 0, 0, 0, 0}},
+      {0xCF, 0xE7, {240, 247, 254, 255, 255, 255}},
+      {0xC8, 0xE0, {128, 128, 128, 128, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    At(module, 0, 0) = {C4, 1, c.set, 0, 0};
+    At(module, 1, 0) = {0, 0, c.slide, 0, 0};
+    ASSERT_TRUE(steps::Load(module));
+    steps::Row();
+    std::vector<int32_t> pannings;
+    for (int t = 0; t < 6; ++t) {
+      SequencerTick();
+      pannings.push_back(ChannelAt(0).panning);
+    }
+    EXPECT_EQ(pannings, c.pannings) << std::hex << int(c.set) << " " << int(c.slide);
+  }
 }
 
 // Fy is a tone portamento like effect 3: a note beside it is slid to, not
@@ -321,9 +357,9 @@ TEST(VolumeColumn, Vibrato) {
     }
     return values;
   };
-  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, 0, -84, -119, -84, 0}));
+  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, 0, 84, 119, 84, 0}));
   EXPECT_EQ(ChannelAt(0).vibratoPosition, 40);
-  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, 84, 119, 84, 0, -84}));
+  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, -84, -119, -84, 0, 84}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -17,13 +18,14 @@ TEST(PlayerState, IdleBeforeFirstStart) {
   EXPECT_EQ(GetPosition(), 0u);
   EXPECT_EQ(GetElapsedMs(), 0u);
   EXPECT_STREQ(GetModuleTitle(), "");
-  EXPECT_EQ(playerState.emptySample.length, 0u);
-  EXPECT_EQ(playerState.emptySample.loopMode, 0);
+  EXPECT_EQ(playerState.song.emptySample.length, 0u);
+  EXPECT_EQ(playerState.song.emptySample.loopMode, 0);
 }
 
 // What a release leaves is decided by the thread its caller names, never by
 // the thread it happens to run on: the playback thread's release keeps the
-// title's text for a host that may be reading it, the host's clears it.
+// title's text and the song's memory for a host that may be reading them,
+// the host's clears the one and unmaps the other.
 TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
   xm::Module module = steps::Song(1, 4);
   module.title = "named release";
@@ -31,7 +33,7 @@ TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
   struct Case {
     ReleasingThread named;
     bool fromAnotherThread;
-    bool keepsTitle;
+    bool keeps;
   } const cases[] = {
       {ReleasingThread::PLAYBACK, false, true},
       {ReleasingThread::PLAYBACK, true, true},
@@ -40,17 +42,17 @@ TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(offline::Load(song.data(), song.size(), true));
-    ASSERT_STRNE(playerState.titleText, "");
-    const std::string title = playerState.titleText;
+    ASSERT_STRNE(playerState.song.titleText, "");
+    const std::string title = playerState.song.titleText;
     if (c.fromAnotherThread) {
       std::thread([&] { ReleasePlayer(c.named); }).join();
     } else {
       ReleasePlayer(c.named);
     }
-    EXPECT_EQ(playerState.poolHead, nullptr);
+    EXPECT_EQ(playerState.poolHead != nullptr, c.keeps);
     EXPECT_EQ(GetPosition(), 0u);
-    EXPECT_EQ(std::string(playerState.titleText), c.keepsTitle ? title : "");
+    EXPECT_EQ(std::string(playerState.song.titleText), c.keeps ? title : "");
     offline::Unload();
-    EXPECT_STREQ(playerState.titleText, "");
+    EXPECT_STREQ(playerState.song.titleText, "");
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -12,8 +13,8 @@
 
 uint64_t MeasureSongFrames() {
   SetSongEndDetection(true);
-  playerState.noLoopFlag = 1;
-  const uint64_t frames = CountSongFrames().frames;  // a start order's jump included
+  playerState.sequencer.songEnd.noLoop = 1;
+  const uint64_t frames = CountSongFrames();  // a start order's jump included
   ReleasePlayer(ReleasingThread::HOST);
   return frames;
 }

@@ -9,13 +9,17 @@
 // Every way out leaves the terminal as it was found.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -36,6 +40,7 @@ constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 volatile sig_atomic_t quitSignal = 0;     // the signal that asked us to end, 0 none
 volatile sig_atomic_t stopRequested = 0;  // SIGTSTP not yet acted on
 volatile sig_atomic_t continued = 0;      // SIGCONT since the terminal was last looked at
+volatile sig_atomic_t resized = 1;        // SIGWINCH since the terminal's width was last measured
 
 void NoteQuitSignal(int number) {
   quitSignal = number;
@@ -43,6 +48,7 @@ void NoteQuitSignal(int number) {
 }
 void NoteStopSignal(int) { stopRequested = 1; }
 void NoteContinue(int) { continued = 1; }
+void NoteResize(int) { resized = 1; }
 
 void Catch(int number, void (*handler)(int)) {
   struct sigaction action = {};
@@ -56,6 +62,7 @@ void CatchSignals() {
   for (int number : QUIT_SIGNALS) Catch(number, NoteQuitSignal);
   Catch(SIGTSTP, NoteStopSignal);
   Catch(SIGCONT, NoteContinue);
+  Catch(SIGWINCH, NoteResize);
 }
 
 // --- The terminal -------------------------------------------------------------
@@ -64,6 +71,7 @@ struct Terminal {
   termios found;       // the settings as found when the keys were last taken
   bool keys = false;   // the terminal is in key mode: keys at once, unechoed
   bool statusOnLine = false;  // the cursor stands at the end of a status line
+  bool viewBelow = false;     // the channel view stands on the line below it
 };
 Terminal terminal;
 
@@ -115,9 +123,10 @@ void GiveBackTerminal() {
 bool ShowsStatus() { return isatty(STDOUT_FILENO) && InForeground(STDOUT_FILENO); }
 
 void EndStatusLine() {
-  if (terminal.statusOnLine && ShowsStatus()) std::fputs("\n", stdout);
+  if (terminal.statusOnLine && ShowsStatus()) std::fputs(terminal.viewBelow ? "\n\n" : "\n", stdout);
   std::fflush(stdout);
   terminal.statusOnLine = false;
+  terminal.viewBelow = false;
 }
 
 // SIGTSTP: the terminal as found, then the stop the shell waits for (the
@@ -161,6 +170,7 @@ constexpr uint32_t SEEK_STEP_MS = 10000;  // [ and ]
 struct LiveState {
   uint32_t volumeStep;  // 0..25
   bool paused;          // space toggles
+  bool channelView;     // c toggles
   bool quit;            // q or Escape
   NextSong next;        // where the playlist goes once this song stops: n, p
   bool songLeft;        // n or p: this song stops now
@@ -198,14 +208,128 @@ void HandleKeys(LiveState* live) {
       if (live->volumeStep < LOUDEST_STEP) SetOutputVolume(++live->volumeStep);
     } else if (key == '-' || key == '_') {
       if (live->volumeStep > 0) SetOutputVolume(--live->volumeStep);
+    } else if (key >= '0' && key <= '9') {  // 1..9 and 0 for channels 1..10
+      const uint32_t channel = key == '0' ? 9 : uint32_t(key - '1');
+      MuteChannel(channel, !IsChannelMuted(channel));
+    } else if (key == 'c' || key == 'C') {
+      live->channelView = !live->channelView;
     }
   }
 }
 
-void Meter(char* out, uint32_t level) {
-  const uint32_t filled = level >= METER_FULL ? METER_WIDTH : level * METER_WIDTH / METER_FULL;
-  for (uint32_t i = 0; i < uint32_t(METER_WIDTH); ++i) out[i] = i < filled ? '#' : '.';
-  out[METER_WIDTH] = '\0';
+// --- The status line ----------------------------------------------------------
+// One line, redrawn in place, that never reaches the terminal's last column
+// (where a terminal may wrap): on a narrow terminal the least needed fields
+// go first (the meters narrow, then go, then the volume, the row, the title,
+// the order and the song's number), the time and the pause last of all, cut
+// at the edge if even they do not fit. A SIGWINCH has it measured again.
+
+constexpr int NARROW_METER_WIDTH = 8;  // characters of a meter on a narrower terminal
+constexpr int UNKNOWN_WIDTH = 80;  // columns of a terminal that does not say
+
+int MeasureColumns() {
+  winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const int given = columns ? std::atoi(columns) : 0;
+  return given > 0 ? given : UNKNOWN_WIDTH;
+}
+
+// The status line at one level of shortening: 0 has every field; each level
+// up drops the next least needed one.
+enum StatusLevel { ALL_FIELDS, NARROW_METERS, NO_METERS, NO_VOLUME, NO_ROW, NO_TITLE, NO_ORDER, TIME_ONLY };
+
+struct StatusLine {
+  char text[256];  // the line so far, NUL-terminated
+  size_t length;   // its characters, one column each (titles are printable ASCII)
+};
+
+void Append(StatusLine* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(StatusLine* line, const char* format, ...) {
+  if (line->length >= sizeof line->text - 1) return;
+  va_list arguments;
+  va_start(arguments, format);
+  const int wrote = std::vsnprintf(line->text + line->length, sizeof line->text - line->length, format, arguments);
+  va_end(arguments);
+  if (wrote > 0) line->length = std::min(line->length + size_t(wrote), sizeof line->text - 1);
+}
+
+void AppendMeter(StatusLine* line, const char* label, uint32_t level, int width) {
+  const int filled = level >= METER_FULL ? width : int(level * uint32_t(width) / METER_FULL);
+  Append(line, "%s", label);
+  for (int i = 0; i < width; ++i) Append(line, "%c", i < filled ? '#' : '.');
+}
+
+struct StatusFacts {
+  const char* number;   // "[2/5] " in a playlist, "" for one song
+  const char* title;      // the module's, up to 20 characters
+  uint32_t songLength;    // orders
+  uint32_t durationMs;    // GetSongDurationMs
+  uint32_t channels;      // the channel view's columns
+  const LiveState* live;  // volume step and pause, as the keys left them
+};
+
+// What the player says now, read once for every level tried.
+struct StatusReading {
+  uint32_t position, levels, ms;  // GetPosition, GetLevels, GetElapsedMs
+};
+
+StatusLine ComposeStatus(const StatusFacts& facts, const StatusReading& now, int level) {
+  const uint32_t position = now.position, levels = now.levels, ms = now.ms;
+  StatusLine line{{}, 0};
+  if (level < TIME_ONLY) Append(&line, "%s", facts.number);
+  if (level < NO_TITLE) Append(&line, "%-20s  ", facts.title);
+  if (level < NO_ORDER) Append(&line, "order %3u/%-3u ", position >> 16, facts.songLength);
+  if (level < NO_ROW) Append(&line, "row %3u  ", position & 0xFFFF);
+  const uint32_t duration = facts.durationMs;
+  Append(&line, "%u:%02u.%u/%u:%02u.%u", ms / 60000, ms / 1000 % 60, ms / 100 % 10, duration / 60000,
+         duration / 1000 % 60, duration / 100 % 10);
+  if (level < NO_METERS) {
+    const int width = level < NARROW_METERS ? METER_WIDTH : NARROW_METER_WIDTH;
+    AppendMeter(&line, "  L ", levels >> 16, width);
+    AppendMeter(&line, " R ", levels & 0xFFFF, width);
+  }
+  if (level < NO_VOLUME) Append(&line, "  vol %2u", facts.live->volumeStep);
+  if (facts.live->paused) Append(&line, "  [paused]");
+  return line;
+}
+
+// --- The channel view -----------------------------------------------------------
+// A line below the status line, a column per channel: the note heard, its
+// instrument and a bar for its volume, or that it is muted. Shown while the
+// terminal has room for every channel's column, unless c switched it off.
+
+constexpr int CHANNEL_COLUMN = 11;  // "C#4 01 ### "
+constexpr int VOLUME_BAR = 3;
+
+void AppendChannel(StatusLine* line, uint32_t channel) {
+  static const char* const noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  ChannelState state;
+  GetChannelState(channel, &state);
+  if (IsChannelMuted(channel)) {
+    Append(line, "%-*s", CHANNEL_COLUMN, "  muted");
+  } else if (state.note == 0 || state.note > 96) {
+    Append(line, "%-*s", CHANNEL_COLUMN, "--- --");
+  } else {
+    const uint32_t note = state.note - 1u;
+    const int bar = (state.volume * VOLUME_BAR + 254) / 255;
+    Append(line, "%s%u %02u %-*.*s ", noteNames[note % 12], note / 12, state.instrument, VOLUME_BAR, bar, "###");
+  }
+}
+
+bool ViewFits(uint32_t channels, int columns) {
+  const int width = int(channels) * CHANNEL_COLUMN;
+  return width < columns && width < int(sizeof StatusLine::text);
+}
+
+// Below the status line and back; or the line cleared once the view goes.
+void ShowChannelView(uint32_t channels, int columns, bool wanted) {
+  const bool shown = wanted && ViewFits(channels, columns);
+  if (!shown && !terminal.viewBelow) return;
+  StatusLine line{{}, 0};
+  for (uint32_t c = 0; shown && c < channels; ++c) AppendChannel(&line, c);
+  std::fprintf(stdout, "\n\r%.*s\033[K\033[A", int(line.length), line.text);
+  terminal.viewBelow = shown;
 }
 
 // "[2/5] " in a playlist, nothing for a single song.
@@ -217,22 +341,23 @@ void SongNumber(char* out, size_t size, size_t song, size_t songs) {
   }
 }
 
-void ShowStatus(const char* title, const char* number, uint32_t durationMs, const LiveState& live) {
-  const uint32_t position = GetPosition(), levels = GetLevels(), ms = GetElapsedMs();
-  char left[METER_WIDTH + 1], right[METER_WIDTH + 1];
-  Meter(left, levels >> 16);
-  Meter(right, levels & 0xFFFF);
-  std::fprintf(stdout, "\r%s%-20s  order %3u/%-3u row %3u  %u:%02u.%u/%u:%02u.%u  L %s R %s  vol %2u%s\033[K",
-               number, title, position >> 16, unsigned(playerState.header.songLength), position & 0xFFFF,
-               ms / 60000, ms / 1000 % 60, ms / 100 % 10, durationMs / 60000, durationMs / 1000 % 60,
-               durationMs / 100 % 10, left, right, live.volumeStep, live.paused ? "  [paused]" : "");
+void ShowStatus(const StatusFacts& facts, int columns) {
+  const size_t room = columns > 1 ? size_t(columns - 1) : 1;
+  const StatusReading now = {GetPosition(), GetLevels(), GetElapsedMs()};
+  StatusLine line = ComposeStatus(facts, now, ALL_FIELDS);
+  for (int level = NARROW_METERS; line.length > room && level <= TIME_ONLY; ++level) {
+    line = ComposeStatus(facts, now, level);
+  }
+  if (line.length > room) line.length = room;
+  std::fprintf(stdout, "\r%.*s\033[K", int(line.length), line.text);
+  ShowChannelView(facts.channels, columns, facts.live->channelView);
   std::fflush(stdout);
   terminal.statusOnLine = true;
 }
 
 // The playback thread has released the player: the song ended, or a quit
 // signal's stop request was taken.
-bool PlaybackEnded() { return playerState.threadPlaying.load(std::memory_order_acquire) == 0; }
+bool PlaybackEnded() { return playerState.output.threadPlaying.load(std::memory_order_acquire) == 0; }
 
 // Waits up to one refresh for a key (while the keys are ours) or a signal.
 void WaitForKeysOrSignal(LiveState* live) {
@@ -248,6 +373,10 @@ void WaitForKeysOrSignal(LiveState* live) {
 
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next) {
   if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
+  if (!StartsWithinSong(options, image)) {
+    PlayModule(nullptr, 0, 0);
+    return EXIT_USAGE;
+  }
   StopPlayback();
   SetOutputVolume(options.volumeStep);
   // From here every quit signal stops the song by itself, and a stop of the
@@ -270,20 +399,29 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
 
   // The title does not change while the song plays; keep a copy for the
   // status line, which outlives the song's own end by a moment.
-  char title[sizeof playerState.titleText];
+  char title[sizeof playerState.song.titleText];
   std::snprintf(title, sizeof title, "%s", GetModuleTitle());
   char number[32];
   SongNumber(number, sizeof number, song, songs);
   const uint32_t durationMs = GetSongDurationMs();
-  LiveState live = {options.volumeStep, options.paused, false, NextSong::FOLLOWING, false};
+  LiveState live = {options.volumeStep, options.paused, true, false, NextSong::FOLLOWING, false};
+  ModuleInfo info;
+  GetModuleInfo(&info);
   // --seconds counts from the start time: the song time follows the seek.
   const uint64_t startMs = options.startMs > 0 ? uint64_t(options.startMs) : 0;
-  const uint64_t limitMs = options.seconds < 0 ? ~uint64_t(0) : startMs + uint64_t(options.seconds) * 1000;
+  const uint64_t limitMs = options.limitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(options.limitMs);
+  const StatusFacts facts = {number, title, info.songLength, durationMs, info.channels, &live};
+  resized = 0;
+  int columns = MeasureColumns();
   for (;;) {
     if (stopRequested) StopHere();
     FollowTerminal();
     if (live.quit || live.songLeft || quitSignal || PlaybackEnded() || GetElapsedMs() >= limitMs) break;
-    if (ShowsStatus()) ShowStatus(title, number, durationMs, live);
+    if (resized) {
+      resized = 0;
+      columns = MeasureColumns();
+    }
+    if (ShowsStatus()) ShowStatus(facts, columns);
     WaitForKeysOrSignal(&live);
   }
   EndStatusLine();

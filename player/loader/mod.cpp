@@ -179,12 +179,14 @@ void ImportEffect(NoteCell& cell, ModFamily family) {
     if (effect == 0xE) nothing = true;
     if (effect == 0xF && parameter > 0x1F) cell.parameter = 0x1F;
   }
+  if (family == ModFamily::SOUNDTRACKER && effect == 0xF && parameter == 0) nothing = true;
   if (nothing) cell.effect = cell.parameter = 0;
 }
 
 struct ImportState {
   ModLayout layout;
-  bool notesInRange;  // every note's period lies within 113..856
+  bool notesInRange;   // every note's period lies within 113..856
+  bool laterCommands;  // some cell holds C, D, E or F, which the first Soundtrackers did not know
 };
 
 // One stored cell: the period's 12 bits, the sample number from both nibbles
@@ -199,6 +201,7 @@ void ImportCell(NoteCell& cell, ImportState& import) {
   cell.effect = b2 & 0x0F;
   cell.parameter = b3;
   if (period && (period < PROTRACKER_LOWEST || period > PROTRACKER_HIGHEST)) import.notesInRange = false;
+  if (cell.effect >= 0xC) import.laterCommands = true;
   ImportEffect(cell, import.layout.family);
 }
 
@@ -305,6 +308,21 @@ void FillHeader(PlayerState& state, const uint8_t* head, const ModLayout& layout
   if (!old) std::memcpy(format.signature, head + MOD_SIGNATURE_AT, 4);
 }
 
+// The first Soundtrackers knew two commands: 1xy an arpeggio and 2xy a
+// slide, down by x or else up by y.
+void ImportFirstSoundtrackerCommands(const PlayerState& state) {
+  for (uint32_t p = 0; p < state.header.slotCount; ++p) {
+    NoteCell* cells = state.sequencer.patternSlots[p].cells;
+    for (uint32_t i = 0; i < ROWS * 4; ++i) {
+      NoteCell& cell = cells[i];
+      const uint8_t x = cell.parameter >> 4, y = cell.parameter & 15;
+      if (cell.effect == 0x1) cell.effect = 0x0;
+      if (cell.effect == 0x2 && !x) cell = {cell.note, cell.instrument, 0, 0x1, y};
+      if (cell.effect == 0x2 && x) cell.parameter = x;
+    }
+  }
+}
+
 // ProTracker's rules for the 4-channel files of the Amiga trackers whose
 // notes all lie on the Amiga's three octaves; the others come from PC
 // trackers and play by the XM rules.
@@ -320,7 +338,7 @@ int32_t LoadMod(PlayerState& state) {
   uint8_t head[MOD_IDENTIFY_BYTES];
   SourceSeek(0, SEEK_ABSOLUTE);
   ReadZeroed(head, MOD_IDENTIFY_BYTES);
-  ImportState import{IdentifyMod(head, SourceHoldsByteAt(MOD_IDENTIFY_BYTES - 1)), true};
+  ImportState import{IdentifyMod(head, SourceHoldsByteAt(MOD_IDENTIFY_BYTES - 1)), true, false};
   const ModLayout& layout = import.layout;
   if (layout.channels == 0) return RefuseLoad(LoadError::UNKNOWN_FORMAT);
   const bool old = layout.sampleCount == 15;
@@ -343,6 +361,7 @@ int32_t LoadMod(PlayerState& state) {
   StartSequencer(state, layout.channels);
   SourceSeek(patternsAt, SEEK_ABSOLUTE);
   if (!ImportPatterns(state, import)) return 0;
+  if (layout.family == ModFamily::SOUNDTRACKER && !import.laterCommands) ImportFirstSoundtrackerCommands(state);
   state.format.playbackMode = PlaybackModeOf(import);
   return ImportInstruments(state, head, layout.sampleCount) ? 1 : 0;
 }

@@ -302,14 +302,33 @@ TEST_F(ModImport, CellsBecomeNotesAndCommands) {
     EXPECT_EQ(cell.effect, c.imported.effect);
     EXPECT_EQ(cell.parameter, c.imported.parameter);
   }
-  // A 15-sample file has no sample 16.
+  // A 15-sample file has no sample 16, and one that uses none of C, D, E and
+  // F comes from the first Soundtrackers: 1xy is an arpeggio, 2xy a slide
+  // down by x or else up by y.
   mod::Module old = Tune(true);
+  mod::At(old.patterns[0], 4, 3, 0) = {0, 0, 0x1, 0x37};
+  mod::At(old.patterns[0], 4, 4, 0) = {0, 0, 0x2, 0x30};
+  mod::At(old.patterns[0], 4, 5, 0) = {0, 0, 0x2, 0x05};
+  mod::At(old.patterns[0], 4, 6, 0) = {0, 0, 0x2, 0x00};
   mod::At(old.patterns[0], 4, 1, 1) = {428, 16};
   mod::At(old.patterns[0], 4, 2, 1) = {428, 15};
   ASSERT_NE(Load(old), 0) << GetLoadError();
   EXPECT_EQ(CellAt(0, 1, 1).instrument, 0);
   EXPECT_EQ(CellAt(0, 2, 1).instrument, 15);
   EXPECT_EQ(playerState.header.instrumentCountField, 15);
+  const uint8_t firstCommands[][2] = {{0x0, 0x37}, {0x2, 0x03}, {0x1, 0x05}, {0x0, 0x00}};
+  for (int row = 3; row <= 6; ++row) {
+    EXPECT_EQ(CellAt(0, row, 0).effect, firstCommands[row - 3][0]) << row;
+    EXPECT_EQ(CellAt(0, row, 0).parameter, firstCommands[row - 3][1]) << row;
+  }
+  // With a later command anywhere they keep ProTracker's meaning; F00 does nothing.
+  mod::At(old.patterns[0], 4, 7, 0) = {0, 0, 0xF, 0x00};
+  mod::At(old.patterns[0], 4, 8, 0) = {0, 0, 0xC, 0x20};
+  ASSERT_NE(Load(old), 0) << GetLoadError();
+  EXPECT_EQ(CellAt(0, 3, 0).effect, 0x1);
+  EXPECT_EQ(CellAt(0, 4, 0).parameter, 0x30);
+  EXPECT_EQ(CellAt(0, 7, 0).effect, 0x0);
+  EXPECT_EQ(CellAt(0, 8, 0).effect, 0xC);
 }
 
 // FLT8 keeps each pattern's two halves of four channels under one order

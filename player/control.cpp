@@ -241,8 +241,9 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
   }
   BeginStart(flags);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(LoadError::NO_SOURCE_FLAG);
-  if (!OpenDevice()) return FailStart(LoadError::NO_DEVICE);
+  // The module first: one that cannot play is refused as such whatever the device.
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
+  if (!OpenDevice()) return FailStart(LoadError::NO_DEVICE);
   MeasureSongDuration();
   if (!ConfigureDevice()) return FailStart();
   if (!PreRender()) return FailStart(LoadError::ENDED_IN_START);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "player/control.h"
+#include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
@@ -22,7 +24,16 @@ uint64_t CountSongFrames() {
   }
 }
 
-void MeasureSongDuration() {
+namespace {
+
+// The song counted once through from where it stands, to where it would
+// repeat or its order table ends, the sequencer's rows alone (channels and
+// voices rest); the flags in force are kept. The song is used up.
+struct OnceThrough {
+  uint64_t frames;
+  bool endedAtRepeat;
+};
+OnceThrough CountOnceThrough() {
   SongEndState& songEnd = playerState.songEnd;
   const uint8_t detectRepeats = songEnd.detectRepeats;
   const uint8_t noLoop = playerState.noLoopFlag;
@@ -34,9 +45,30 @@ void MeasureSongDuration() {
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
   playerState.noLoopFlag = noLoop;
-  playerState.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
-  playerState.durationIsEnd = noLoop && !endedAtRepeat;
+  return {frames, endedAtRepeat};
+}
+
+}  // namespace
+
+void MeasureSongDuration() {
+  const OnceThrough count = CountOnceThrough();
+  playerState.songDurationMs.store(uint32_t(count.frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  playerState.durationIsEnd = playerState.noLoopFlag && !count.endedAtRepeat;
   ResetSongToStart();
+}
+
+// Only before the first frame, when nothing of the song's own course is
+// lost by putting it back at its start; the host's pending jump, taken by
+// the count, is asked again.
+uint32_t CountFramesFromOrder(uint32_t order) {
+  const PullState& pull = playerState.pull;
+  if (!SongLoaded() || !pull.open || pull.framesTaken != BUFFER_FRAMES || playerState.songFrames != 0) return 0;
+  const uint32_t pending = playerState.pendingJump.load(std::memory_order_relaxed);
+  JumpToOrder(order);
+  const uint64_t frames = CountOnceThrough().frames;
+  ResetSongToStart();
+  playerState.pendingJump.store(pending, std::memory_order_relaxed);
+  return uint32_t(frames);
 }
 
 // The duration bounds the work of a seek in a song that never ends; one that

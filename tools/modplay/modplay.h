@@ -70,10 +70,6 @@ bool LoadImage(const ModuleImage& image, uint32_t flags);
 // order or time lies at or past the song's end, where nothing would play.
 bool StartsWithinSong(const Options& options, const ModuleImage& image);
 
-// duration.cpp. MeasureSongFrames runs the loaded song from where it stands
-// to its end (where it would repeat, or the end of its order table) without
-// mixing, and returns the frames played; it uses the song up and releases it.
-// PrintSongDuration prints the loaded song's GetSongDurationMs as
-// "duration: M:SS.mmm".
-uint64_t MeasureSongFrames();
+// duration.cpp. PrintSongDuration prints the loaded song's GetSongDurationMs
+// as "duration: M:SS.mmm".
 void PrintSongDuration();

@@ -35,7 +35,7 @@ class Device : public ::testing::Test {
     if (!live::Recording::Available()) GTEST_SKIP() << "needs the stand-in device: run under fake_dsp --record";
     PlayModule(nullptr, 0, 0);
     deviceCalls = systemDeviceCalls;
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
     recording_.emplace();
   }
   void TearDown() override {

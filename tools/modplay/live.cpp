@@ -26,7 +26,6 @@ namespace {
 constexpr int REFRESH_MS = 100;   // status line about ten times a second
 constexpr int METER_WIDTH = 16;   // characters of one level meter
 constexpr uint32_t METER_FULL = 8192;  // mean level that fills a meter
-constexpr uint32_t LOUDEST_STEP = 25;
 constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // --- Signals ----------------------------------------------------------------
@@ -209,7 +208,7 @@ void HandleKeys(LiveState* live) {
       live->paused = !live->paused;
       live->paused ? PausePlayback() : ResumePlayback();
     } else if (key == '+' || key == '=') {
-      if (live->volumeStep < LOUDEST_STEP) SetOutputVolume(++live->volumeStep);
+      if (live->volumeStep < OUTPUT_VOLUME_UNITY) SetOutputVolume(++live->volumeStep);
     } else if (key == '-' || key == '_') {
       if (live->volumeStep > 0) SetOutputVolume(--live->volumeStep);
     } else if (key >= '0' && key <= '9') {  // 1..9 and 0 for channels 1..10

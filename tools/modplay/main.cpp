@@ -77,9 +77,10 @@ const char* SetSeconds(Options* options, const char* text) {
   return nullptr;
 }
 
+static_assert(OUTPUT_VOLUME_UNITY == 25, "the help text and the complaint below name the steps");
 const char* SetVolume(Options* options, const char* text) {
   long step = 0;
-  if (!ParseNumber(text, 0, 25, &step)) return "takes a step from 0 to 25";
+  if (!ParseNumber(text, 0, OUTPUT_VOLUME_UNITY, &step)) return "takes a step from 0 to 25";
   options->volumeStep = uint32_t(step);
   return nullptr;
 }

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
   const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 10;
   if (PlayModule(argv[1], 0, PLAY_FROM_FILE) == 0) {
-    std::fprintf(stderr, "sync_to_music: cannot play %s (no XM module, or no sound device)\n", argv[1]);
+    std::fprintf(stderr, "sync_to_music: cannot play %s: %s\n", argv[1], GetLoadError());
     return 1;
   }
   std::printf("playing \"%s\"\n", GetModuleTitle());

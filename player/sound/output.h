@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/records.h"
+
 // The calls through which the player reaches the sound device and starts its
 // thread. They are the C library's own functions, so that an LD_PRELOAD-based
-// OSS emulation can carry the sound; tests swap entries to play against
-// devices that refuse a format or report little free space.
+// OSS emulation can carry the sound; tests give an instance a table of their
+// own (OutputState::calls) to play against devices that refuse a format or
+// report little free space.
 struct DeviceCalls {
   int (*Open)(const char* path, int flags);
   int (*Ioctl)(int fd, unsigned long request, void* argument);
@@ -19,33 +22,38 @@ struct DeviceCalls {
   int (*CreateThread)(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
                       void* argument);
 };
-extern DeviceCalls deviceCalls;             // the calls in use
-extern const DeviceCalls systemDeviceCalls;  // the C library's, for tests to restore
+extern const DeviceCalls systemDeviceCalls;  // the C library's
 
-// Opens "/dev/dsp" write-only and blocking into deviceFd; false when it cannot.
-[[nodiscard]] bool OpenDevice();
+// The calls an instance uses: its own table, or the C library's.
+inline const DeviceCalls& CallsOf(const OutputState& output) {
+  return output.calls ? *output.calls : systemDeviceCalls;
+}
+
+// Opens "/dev/dsp" write-only and blocking into deviceFd; false when it
+// cannot (loadError then says whether it is busy or missing).
+[[nodiscard]] bool OpenDevice(PlayerState& player);
 
 // Asks for 16 fragments of 4096 bytes, then 16-bit signed little-endian,
 // stereo, 48000 Hz, checking the value each request leaves, and sizes the
 // StatsRing (ringCount) from the free space. False when the device refuses
 // the format, the channels or the rate, or has room for fewer than 2 buffers
 // (loadError then says which).
-[[nodiscard]] bool ConfigureDevice();
+[[nodiscard]] bool ConfigureDevice(PlayerState& player);
 
 // Closes the device if it is open and marks it closed.
-void CloseDevice();
+void CloseDevice(OutputState& output);
 
 // Writes the 16-bit output at the start of the mix buffer from frame
 // firstFrame to its end (4096 bytes from frame 0) to the open device, if
 // any. firstFrame is 0..1023: 0, or a seek's landing frame inside its buffer.
-void WriteBufferToDevice(uint32_t firstFrame);
+void WriteBufferToDevice(PlayerState& player, uint32_t firstFrame);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying
 // is 1 from here until the thread has released the player. A stop request
 // made before the call is found by the thread's first turn.
-[[nodiscard]] bool StartPlaybackThread();
+[[nodiscard]] bool StartPlaybackThread(PlayerState& player);
 
 // Waits for a started thread to end, whether asked to by the stop request or
 // stopped by itself at the end of a song, and reclaims it. Nothing when none
 // was started.
-void JoinPlaybackThread();
+void JoinPlaybackThread(OutputState& output);

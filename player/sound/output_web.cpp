@@ -7,15 +7,18 @@
 
 #include "player/records.h"
 
-bool OpenDevice() { return false; }
+bool OpenDevice(PlayerState& player) {
+  player.loadError = uint8_t(LoadError::NO_DEVICE);
+  return false;
+}
 
-bool ConfigureDevice() { return false; }
+bool ConfigureDevice(PlayerState&) { return false; }
 
-void CloseDevice() { playerState.deviceFd = 0; }
+void CloseDevice(OutputState& output) { output.deviceFd = 0; }
 
-void WriteBufferToDevice(uint32_t) {}
+void WriteBufferToDevice(PlayerState&, uint32_t) {}
 
-bool StartPlaybackThread() { return false; }
+bool StartPlaybackThread(PlayerState&) { return false; }
 
-void JoinPlaybackThread() { playerState.threadJoinable = 0; }
+void JoinPlaybackThread(OutputState& output) { output.threadJoinable = 0; }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "player/records.h"
 #include "player/sound/mixer.h"
 
 // Renders one 1024-frame buffer into the mix buffer as 16-bit output, stores
@@ -12,7 +13,7 @@
 // dropped and the song stays loaded for the caller to release (every later
 // call returns false too). The same on every thread: which one renders is
 // the caller's business.
-bool RenderBuffer();
+bool RenderBuffer(PlayerState& player);
 
 // Which buffer RenderBufferInPlace renders.
 enum class BufferKind {
@@ -20,19 +21,20 @@ enum class BufferKind {
   LAND,  // the song's next buffer whether paused or not, the host's jump left for the next one (a seek's last buffer)
 };
 // RenderBuffer without the device: the buffer stays in the mix buffer.
-bool RenderBufferInPlace(BufferKind kind);
+bool RenderBufferInPlace(PlayerState& player, BufferKind kind);
 
 // The StatsRing index of the buffer rendered last.
-int32_t LastRenderedRingIndex();
+int32_t LastRenderedRingIndex(const StatsState& stats);
 
 // One sequencer tick, as RenderBuffer runs it: a row tick first takes the
 // host's pending jump (JumpToOrder). Returns what SequencerTick returns.
-uint32_t PlayTick();
+uint32_t PlayTick(PlayerState& player);
 
 // Converts the 2048 mix sums in place into the 16-bit output at the start of
-// the mix buffer, with rounding, clipping and the output volume. Returns the
-// buffer's level word: left mean magnitude << 16 | right mean magnitude.
-uint32_t ConvertMixBuffer();
+// the mix buffer, with rounding, clipping and the output volume (volumeScale,
+// 1..32768 = unity). Returns the buffer's level word: left mean magnitude
+// << 16 | right mean magnitude.
+uint32_t ConvertMixBuffer(uint8_t* mixBuffer, uint32_t volumeScale);
 
 // The conversion loop: the widest the processor runs (the default), or the
 // one-sum loop that every vector loop matches bit for bit (pairs and scalar

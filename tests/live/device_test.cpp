@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "live_support.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -29,18 +30,22 @@ int TwoFragmentIoctl(int fd, unsigned long request, void* argument) {
   return systemDeviceCalls.Ioctl(fd, request, argument);
 }
 
+// The calls the built-in instance uses in these tests.
+DeviceCalls testCalls = systemDeviceCalls;
+
 class Device : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!live::Recording::Available()) GTEST_SKIP() << "needs the stand-in device: run under fake_dsp --record";
     PlayModule(nullptr, 0, 0);
-    deviceCalls = systemDeviceCalls;
+    testCalls = systemDeviceCalls;
+    playerState.output.calls = &testCalls;
     SetOutputVolume(OUTPUT_VOLUME_UNITY);
     recording_.emplace();
   }
   void TearDown() override {
     PlayModule(nullptr, 0, 0);
-    deviceCalls = systemDeviceCalls;
+    playerState.output.calls = nullptr;
   }
   int32_t Play(const std::vector<uint8_t>& song, uint32_t flags) {
     return PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | flags);
@@ -69,11 +74,11 @@ TEST_F(Device, PlayedBytesEqualTheOfflineRender) {
   ASSERT_EQ(reference.bytes.size(), 45u * BUFFER_BYTES);
   for (bool twoFragments : {false, true}) {
     SCOPED_TRACE(twoFragments ? "2 fragments" : "16 fragments");
-    if (twoFragments) deviceCalls.Ioctl = TwoFragmentIoctl;
+    if (twoFragments) testCalls.Ioctl = TwoFragmentIoctl;
     ASSERT_NE(Play(song, PLAY_NO_LOOP), 0);
-    EXPECT_EQ(playerState.ringCount, twoFragments ? 2 : 16);
+    EXPECT_EQ(playerState.stats.ringCount, twoFragments ? 2 : 16);
     ASSERT_TRUE(live::WaitUntilIdle());
-    EXPECT_EQ(playerState.deviceFd, 0);
+    EXPECT_EQ(playerState.output.deviceFd, 0);
     EXPECT_EQ(IsPlaying(), 0);
     EXPECT_EQ(GetPatternRows(0), 0u);
     EXPECT_EQ(GetElapsedMs(), 0u);
@@ -167,7 +172,7 @@ TEST_F(Device, SecondStartStopsTheFirst) {
 // Waits (up to five seconds) for the playback thread to take a seek.
 bool WaitForSeekTaken() {
   for (int waited = 0; waited < 5000; ++waited) {
-    if (playerState.pendingSeek.load() == NO_PENDING_SEEK) return true;
+    if (playerState.requests.pendingSeek.load() == NO_PENDING_SEEK) return true;
     usleep(1000);
   }
   return false;

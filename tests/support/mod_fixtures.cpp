@@ -123,6 +123,13 @@ mod::Module SampleSwap() {
   return module;
 }
 
+// Sample 7 loops over its first quarter, from 0.
+mod::Module LoopFirstPass() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 7, 0, 0};
+  return module;
+}
+
 // --- Sample offset ---
 
 // Sample 4 loops over its first half: an offset of 768 lies past the loop.
@@ -225,6 +232,7 @@ constexpr Fixture FIXTURES[] = {
     {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
     {"mod-sample-swap", "an instrument number alone: its volume now, its sample's loop at the end of the pass",
      SampleSwap},
+    {"mod-loop-first-pass", "a loop from 0 starts after a first pass over the whole sample", LoopFirstPass},
     {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
     {"mod-sample-offset-past-end", "9xx past a looped sample's end plays its loop", SampleOffsetPastEnd},
     {"mod-retrigger-row-tick", "E9x without a note retriggers on the row tick too", RetriggerRowTick},
@@ -256,6 +264,8 @@ mod::Module Song(int speed) {
   module.samples = {Sine(64, 0), Sine(64, 15), Sine(32, 0), Sine(64, 0), Sine(48, 0), Sine(40, 0)};
   module.samples[3].loopLengthWords = uint16_t(module.samples[3].values.size() / 4);
   module.samples[5].loopLengthWords = 1;
+  module.samples.push_back(Sine(64, 0));
+  module.samples[6].loopLengthWords = uint16_t(module.samples[6].values.size() / 8);
   module.patterns.resize(1);
   if (speed != 6) At(module, 0, 3) = Effect(SPEED, uint8_t(speed));
   return module;

@@ -10,6 +10,7 @@
 
 #include "mod_fixtures.h"
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
@@ -42,7 +43,7 @@ int PeriodOfStep(uint64_t step) {
 // does not (the fixtures' steps have long fractions).
 int InstrumentPlaying(const Voice& voice) {
   for (int i = 0; i < 31; ++i) {
-    if (voice.sample && playerState.sequencer.instruments[i].samples[0] == voice.sample) return i + 1;
+    if (voice.sample && playerState.song.instruments[i].samples[0] == voice.sample) return i + 1;
   }
   return 0;
 }
@@ -124,7 +125,7 @@ TEST(ProTrackerRules, PlaysTheModeItWasMadeFor) {
     SCOPED_TRACE(fixture.name);
     const std::vector<uint8_t> image = mod::Write(fixture.build());
     ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
-    EXPECT_EQ(playerState.format.playbackMode, PLAYBACK_PROTRACKER);
+    EXPECT_EQ(playerState.song.format.playbackMode, PLAYBACK_PROTRACKER);
     offline::Unload();
   }
 }
@@ -195,6 +196,28 @@ TEST(ProTrackerRules, LoneInstrumentNumbers) {
   Rows rows{std::vector<int>(38, 428), 0, {0, 36}, volumes};
   rows.samples = samples;
   ExpectTicks({"mod-sample-swap", rows});
+}
+
+// A loop from 0 that ends before the sample's end starts after a first pass
+// over the whole sample: after 3 ticks the voice lies past the loop's end.
+TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {
+  const std::vector<uint8_t> image = mod::Write(modfix::FindFixture("mod-loop-first-pass")->build());
+  ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
+  const uint64_t step = StepOfPeriod(4 * 428);
+  std::vector<int32_t> positions;
+  for (int t = 0; t < 8; ++t) {
+    AdvanceVoices(SequencerTick(), BUFFER_FRAMES);
+    positions.push_back(playerState.sequencer.channels[0].currentVoice->positionInt);
+  }
+  offline::Unload();
+  // 960 frames a tick; the whole sample is 1024 values, its loop 256.
+  std::vector<int32_t> expected;
+  for (uint64_t t = 1; t <= 8; ++t) {
+    const uint64_t played = (960 * t * step) >> 32;
+    expected.push_back(int32_t(played < 1024 ? played : (played - 1024) % 256));
+  }
+  EXPECT_EQ(positions, expected);
+  EXPECT_GT(positions[2], 256);
 }
 
 // A sample offset reaches past the loop to the sample's end, and beyond it a

@@ -7,6 +7,7 @@
 #include "assets/embedded_song.h"
 #include "busy_modules.h"
 #include "ft2_fixtures.h"
+#include "mod_fixtures.h"
 #include "player/builtin.h"
 #include "player/control.h"
 #include "player/loader/loader.h"
@@ -128,6 +129,7 @@ const std::vector<Song>& Songs() {
     list.push_back({"workout", xm::Write(WorkoutModule())});
     list.push_back({"busy 16", xm::Write(xm::BusyModule(16))});
     for (const ft2::Fixture& fixture : ft2::Fixtures()) list.push_back({fixture.name, xm::Write(fixture.build())});
+    for (const modfix::Fixture& fixture : modfix::Fixtures()) list.push_back({fixture.name, mod::Write(fixture.build())});
     return list;
   }();
   return songs;

@@ -42,6 +42,7 @@ constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
 constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
 constexpr uint32_t MAX_CHANNELS = 64;
 constexpr uint32_t MAX_SAMPLE_LENGTH = 0x400000;  // samples; longer ones fail the load
+static_assert(OUTPUT_RATE == PLAYER_OUTPUT_RATE && BUFFER_FRAMES == PLAYER_BUFFER_FRAMES);
 
 struct Sample;
 

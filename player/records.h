@@ -141,7 +141,8 @@ struct Voice;
 struct Channel {
   uint8_t note;             // last cell note - 1, 0..95; indexes the keymap
   uint8_t updateFlags;      // CHANGE_* and TRIGGER_NOTE
-  uint8_t instrumentIndex;  // cell instrument - 1
+  uint8_t instrumentIndex;  // the instrument playing: the one selected at the last note start
+  uint8_t selectedInstrument;  // the last cell instrument - 1, which the next note start plays
   Voice* currentVoice;      // the voice of the pair playing the current note
   int32_t period;           // current period (smaller is higher)
   int32_t volume;           // clamped to 0..64 by the channel update

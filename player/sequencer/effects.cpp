@@ -369,10 +369,10 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // --- Tick handlers --------------------------------------------------------
 
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
-// mod speed), offsets none (-1), x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
-// 1..5 play y, x, 0, y, x); c = 16 plays 0 and c above 16 plays y, as the
-// tracker's table of 16 entries runs out there. Ticks with offset 0 still
-// set the pitch, so that the base note returns.
+// mod speed), phases 0, 1, 2 for c mod 3 = 0, 1, 2 (at speed 6 the ticks 1..5
+// play y, x, 0, y, x); c = 16 plays phase 0 and c above 16 plays y, as the
+// tracker's table of 16 entries runs out there. Returns the semitones of
+// phases 1 and 2 (x or y), -1 for phase 0, which plays the period as it is.
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer(c);
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;

@@ -143,18 +143,29 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
-// ProTracker's offset reaches to the sample's end, past its loop's; beyond
-// the end a looped sample plays its loop.
+// ProTracker's offset moves the channel's start pointer on, with or without
+// a note, while the length left takes it (else one word is left), up to the
+// sample's end; beside a note it moves on once more after the note starts.
+void MoveSampleStart(Channel& channel, const Sample& sample) {
+  const uint32_t start = channel.sampleStart;
+  const bool fits = start != PROTRACKER_ONE_WORD && channel.sampleOffsetMemory < sample.length - start;
+  channel.sampleStart = fits ? start + channel.sampleOffsetMemory : PROTRACKER_ONE_WORD;
+}
+
+void ProTrackerSampleOffset(const EffectContext& c) {
+  Channel& channel = *c.channel;
+  MoveSampleStart(channel, *c.sample);
+  if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *c.sample);
+  MoveSampleStart(channel, *c.sample);
+}
+
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
+  if (ProTracker(*c.song)) return ProTrackerSampleOffset(c);
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
-  if (ProTracker(*c.song) && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
-    const bool within = channel.sampleOffsetMemory < c.sample->length;
-    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
-    return;
-  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
     row.noteSample = &c.song->emptySample;
     return;

@@ -321,8 +321,9 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
   }
   BeginStart(player, flags, OUTPUT_RATE);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
-  if (!OpenDevice(player)) return FailStart(player);
+  // The module first: one that cannot play is refused as such whatever the device.
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (!OpenDevice(player)) return FailStart(player);
   MeasureSongDuration(player);
   if (!ConfigureDevice(player)) return FailStart(player);
   if (!PreRender(player)) return FailStart(player, LoadError::ENDED_IN_START);
@@ -458,6 +459,7 @@ const char* modplayer_title(const modplayer* instance) {
 // --- The built-in instance ----------------------------------------------------
 
 modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
+modplayer* modplayer_builtin(void) { return BuiltIn(); }
 
 
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags) { return modplayer_play(BuiltIn(), data, size, flags); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module player: plays a FastTracker 2 XM module or ProTracker-family
 // MOD through the OSS sound device "/dev/dsp", from a playback thread of its
 // own (live playback), or renders it into the host's own buffers when the
@@ -15,7 +16,8 @@
 //   PlayModule(NULL, 0, 0);  // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
-// 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
+// 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms):
+// PLAYER_OUTPUT_RATE and PLAYER_BUFFER_FRAMES below.
 // The device is asked for at most 16 fragments of one buffer each and is kept
 // full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
 // pauses, volume changes, jumps and seeks are heard after that lag. Pull
@@ -81,6 +83,9 @@ extern "C" {
 // MODPLAYER_VERSION of the library: major << 16 | minor << 8 | patch.
 MODPLAYER_API uint32_t GetPlayerVersion(void);
 
+// Frames a second of the output, and frames of each buffer rendered.
+enum { PLAYER_OUTPUT_RATE = 48000, PLAYER_BUFFER_FRAMES = 1024 };
+
 // Flags of PlayModule and OpenModule (other bits are ignored).
 enum {
   PLAY_FROM_MEMORY = 1,  // data is a module image of size bytes
@@ -99,9 +104,10 @@ enum {
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
 //          PLAY_PAUSED as wanted.
 // First stops whatever plays (a pulled song too), waiting for its playback
-// thread to end (up to about 30 ms). Then, on the calling thread, opens
-// "/dev/dsp", reads the whole module into the player's own memory (the image
-// or file is not used again once the call has returned), works out its
+// thread to end (up to about 30 ms). Then, on the calling thread, reads the
+// whole module into the player's own memory (the image or file is not used
+// again once the call has returned; a module it refuses is refused before
+// the device is tried), opens "/dev/dsp", works out its
 // duration (GetSongDurationMs), fills the device with the song's first
 // buffers and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
@@ -356,16 +362,24 @@ MODPLAYER_API int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, 
 // bounds the work of a seek. 0 while idle.
 MODPLAYER_API uint32_t GetSongDurationMs(void);
 
+// The frames the song plays once from order position `order` (row 0, as
+// JumpToOrder goes there) to where it ends: where playback would return to
+// a row already played, or the end of its order table (as GetSongDurationMs
+// measures from the start; at most 10 hours). Worked out by the sequencer
+// alone, as the duration is. Only for a song opened for pulling that has
+// rendered nothing yet (a JumpToOrder asked before stays asked); 0 otherwise.
+MODPLAYER_API uint32_t CountFramesFromOrder(uint32_t order);
+
 // Playback goes on from the song time `ms`: the frames that follow are, to
 // the frame, those that playback from the start without pauses or jumps
 // gives at that time. A seek behind the song starts it again from its
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
 // where it is, without output, thousands of times faster than real time (a
-// few milliseconds for five minutes of a typical song, about 30 ms for 64
+// few milliseconds for five minutes of a typical song, 30-40 ms for 64
 // busy channels, at most a few tenths of a second for any song, as far as
 // its duration's limit). A stop (RequestStop, PlayModule(NULL, 0, 0)) is
-// taken within the run forward, at its next tick.
+// taken within the run forward, a few microseconds of its work later.
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
 // of its order table before the target ends there (live playback stops,
 // RenderFrames returns 0, the player becomes idle); any other song, which
@@ -537,6 +551,10 @@ MODPLAYER_API uint32_t modplayer_size(void);
 // stops the player (modplayer_play(player, NULL, 0, 0)) before it frees or
 // reuses it.
 MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
+// The built-in player as an instance: the operations above act on it, and
+// its instance forms may go with them (modplayer_open at a rate of the
+// host's, then RenderFrames, for one).
+MODPLAYER_API modplayer* modplayer_builtin(void);
 
 MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
 // OpenModule at `rate` frames a second, 8000 to 192000; 0 means 48000 (a
@@ -576,6 +594,7 @@ MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_duration_ms(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_frames_from_order(modplayer* player, uint32_t order);
 MODPLAYER_API const char* modplayer_title(const modplayer* player);
 MODPLAYER_API const char* modplayer_load_error(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_load_error_code(const modplayer* player);

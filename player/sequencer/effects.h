@@ -44,6 +44,7 @@ constexpr uint8_t EFFECT_SET_SPEED = 15;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
 constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
 constexpr uint8_t EXTENDED_PATTERN_LOOP = 6;   // E6y
+constexpr uint8_t EXTENDED_NOTE_DELAY = 13;    // EDy
 constexpr uint8_t EXTENDED_PATTERN_DELAY = 14; // EEy
 constexpr uint8_t EXTENDED_RETRIGGER_AT_ONCE = 0x90;  // E90, the whole parameter
 // A note byte that starts a note (1..96); 97 and above release it.
@@ -119,6 +120,17 @@ void TonePortamentoStep(Channel& channel, const Song& song);
 void AimTonePortamentoAt(Channel& channel, int32_t target);
 // The period offset that rounds the channel's period to its nearest semitone.
 int32_t GlissandoOffset(const Channel& channel, const Song& song);
+// ProTracker's start pointer after an offset that the length left cannot take:
+// one word from the start, then the loop.
+constexpr uint32_t PROTRACKER_ONE_WORD = 0xFFFFFFFF;
+
+// Where a ProTracker note or retrigger starts in its sample: at the channel's
+// start pointer, or at the loop (silence without one) when only a word is left.
+inline uint32_t ProTrackerNoteStart(const Channel& channel, const Sample& sample) {
+  if (channel.sampleStart != PROTRACKER_ONE_WORD) return channel.sampleStart;
+  return sample.loopMode ? sample.loopStart : sample.length;
+}
+
 // ProTracker's period slides in its own units: up (negative) no further than
 // 113 in the low 12 bits of its 16-bit period (one that wraps below 0
 // escapes), down no further than 856.
@@ -141,6 +153,13 @@ void TremorStep(Channel& channel);
 // back the sound that a release without a volume envelope silenced.
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume);
 
-// Clears the envelope states, auto-vibrato and key-off of a channel, and its
-// tremolo position unless the tremolo control keeps it.
+// Clears the envelope states, auto-vibrato, key-off and retrig counter of a
+// channel, and its tremolo position unless the tremolo control keeps it.
 void ResetNoteState(Channel& channel);
+// The playing instrument starts over: the note state as above, the fade-out
+// at full, and a tremor again in its off phase, so that its first tick turns
+// the sound on.
+void ResetPlayingInstrument(Channel& channel);
+// The sample's volume and panning back, and the sound that a release without
+// a volume envelope silenced.
+void RestoreSampleDefaults(Channel& channel, const Instrument& instrument, const Sample& sample);

@@ -24,6 +24,11 @@ constexpr uint32_t LAST_BPM = 255;
 // Frames per tick at `bpm`, FIRST_BPM..LAST_BPM: 2.5 s / bpm at the output
 // rate, rounded down.
 void SetTempo(SequencerState& sequencer, uint32_t bpm);
+// The instrument the channel plays (an empty one where the module has none)
+// and the sample its keymap gives the channel's note (the song's empty
+// sample where there is none).
+const Instrument* InstrumentOf(const Song& song, const Channel& channel);
+Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel);
 // The output rate, 8000..192000 Hz, and what follows from it (RateScale),
 // before a song is loaded: the tempo, the voices' steps and the ramps
 // follow it. 48000 Hz gives the player's own figures exactly.

@@ -7,6 +7,7 @@
 #include "assets/embedded_song.h"
 #include "busy_modules.h"
 #include "ft2_fixtures.h"
+#include "mod_fixtures.h"
 #include "player/builtin.h"
 #include "player/control.h"
 #include "player/loader/loader.h"
@@ -128,6 +129,7 @@ const std::vector<Song>& Songs() {
     list.push_back({"workout", xm::Write(WorkoutModule())});
     list.push_back({"busy 16", xm::Write(xm::BusyModule(16))});
     for (const ft2::Fixture& fixture : ft2::Fixtures()) list.push_back({fixture.name, xm::Write(fixture.build())});
+    for (const modfix::Fixture& fixture : modfix::Fixtures()) list.push_back({fixture.name, mod::Write(fixture.build())});
     return list;
   }();
   return songs;
@@ -136,7 +138,7 @@ const std::vector<Song>& Songs() {
 Reference RenderReference(const std::vector<uint8_t>& image, uint32_t flags, int maxBuffers,
                           const std::function<void(int)>& before) {
   PlayModule(nullptr, 0, 0);
-  if (playerState.requests.volumeScale.load() == 0) SetOutputVolume(25);
+  if (playerState.requests.volumeScale.load() == 0) SetOutputVolume(OUTPUT_VOLUME_UNITY);
   playerState.stats.ringCount = STATS_RING_SIZE;
   Reference reference;
   if (!LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY | flags)) {

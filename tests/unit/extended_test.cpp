@@ -102,27 +102,31 @@ TEST(Extended, Retrigger) {
   }
 }
 
-// EDy: the old note goes on untouched before tick y; on tick y the cell's
-// note starts, with the sample's volume and panning only when the cell has an
-// instrument byte (and the volume column's set volume over them); from then
-// on the row plays as any other. ED0 is a plain row, a y the row does not
-// reach starts nothing, and a delayed key-off starts no sample.
+// EDy: the row tick takes only the instrument byte; before tick y the old
+// note plays on, the volume column's tick commands acting on it. On tick y
+// the cell's note starts (the last note without one), with the sample's
+// volume and panning only when the cell has an instrument byte, and the
+// volume column's set volume or panning over them; from then on the row
+// plays as any other. ED0 is a plain row, a y the row does not reach starts
+// nothing, and a delayed key-off starts no sample and clears the release.
 TEST(Extended, NoteDelay) {
   struct Case {
     const char* name;
     xm::Cell cell;  // after C-4 at volume 32, panned to 64
     int startTick;  // -1: never
-    int32_t startVolume, startPanning, lastVolume;
+    int32_t startPeriod, startVolume, startPanning, lastVolume;
   };
   const uint8_t C5 = C4 + 12;
   const Case cases[] = {
-      {"ED3", {C5, 1, 0, 0xE, 0xD3}, 3, 40, 200, 40},
-      {"ED3, set volume", {C5, 1, 0x20, 0xE, 0xD3}, 3, 16, 200, 16},
-      {"ED3, no instrument", {C5, 0, 0, 0xE, 0xD3}, 3, 32, 64, 32},
-      {"ED3, volume slide after the start", {C5, 1, 0x62, 0xE, 0xD3}, 3, 40, 200, 36},
-      {"ED0", {C5, 1, 0, 0xE, 0xD0}, 0, 40, 200, 40},
-      {"ED6", {C5, 1, 0, 0xE, 0xD6}, -1, 0, 0, 32},
-      {"ED3, key-off", {97, 1, 0, 0xE, 0xD3}, -1, 0, 0, 40},
+      {"ED3", {C5, 1, 0, 0xE, 0xD3}, 3, 3840, 40, 200, 40},
+      {"ED3, set volume", {C5, 1, 0x20, 0xE, 0xD3}, 3, 3840, 16, 200, 16},
+      {"ED3, set panning", {C5, 0, 0xCF, 0xE, 0xD3}, 3, 3840, 32, 240, 32},
+      {"ED3, no instrument", {C5, 0, 0, 0xE, 0xD3}, 3, 3840, 32, 64, 32},
+      {"ED3, no note", {0, 0, 0, 0xE, 0xD3}, 3, 4608, 32, 64, 32},
+      {"ED3, volume slide before and after the start", {C5, 1, 0x62, 0xE, 0xD3}, 3, 3840, 40, 200, 36},
+      {"ED0", {C5, 1, 0, 0xE, 0xD0}, 0, 3840, 40, 200, 40},
+      {"ED6", {C5, 1, 0, 0xE, 0xD6}, -1, 0, 0, 0, 32},
+      {"ED3, key-off", {97, 1, 0, 0xE, 0xD3}, -1, 0, 0, 0, 40},
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -141,10 +145,13 @@ TEST(Extended, NoteDelay) {
       EXPECT_EQ(channel.currentVoice != oldVoice, started) << c.name << " tick " << t;
       if (t < y) {
         EXPECT_EQ(channel.period, 4608) << c.name;
-        EXPECT_EQ(channel.updateFlags & (TRIGGER_NOTE | CHANGE_VOLUME | CHANGE_PANNING), 0) << c.name << " tick " << t;
+        EXPECT_EQ(channel.panning, 64) << c.name;
+        EXPECT_EQ(channel.volume, c.cell.volume == 0x62 ? 32 - 2 * t : 32) << c.name << " tick " << t;
+        EXPECT_EQ(channel.updateFlags & TRIGGER_NOTE, 0) << c.name << " tick " << t;
+        EXPECT_EQ(channel.keyOff, 0) << c.name;
       }
       if (t == c.startTick) {
-        EXPECT_EQ(channel.period, 4608 - 12 * 64) << c.name;
+        EXPECT_EQ(channel.period, c.startPeriod) << c.name;
         EXPECT_EQ(channel.volume, c.startVolume) << c.name;
         EXPECT_EQ(channel.panning, c.startPanning) << c.name;
         EXPECT_EQ(channel.updateFlags & TRIGGER_NOTE, TRIGGER_NOTE) << c.name;
@@ -155,6 +162,31 @@ TEST(Extended, NoteDelay) {
     }
     EXPECT_EQ(ChannelAt(0).volume, c.lastVolume) << c.name;
     EXPECT_EQ(ChannelAt(0).keyOff, 0) << c.name;
+  }
+}
+
+// A set panning beside a delayed key-off is stored on tick y without
+// reaching the voice, which keeps its panning until something marks it: an
+// instrument byte on that tick, or the next note start.
+TEST(Extended, SetPanningBesideADelayedKeyOffWaits) {
+  struct Case {
+    uint8_t instrument;       // beside the delayed key-off
+    int32_t heardAfterDelay;  // the voice's panning after tick 2
+  };
+  for (const Case& c : {Case{0, 128}, Case{1, 0}}) {
+    xm::Module module = steps::Song(1, 4);
+    module.instruments[0].volumeEnvelope = {{0, 64}, {100, 64}};
+    module.instruments[0].volumeType = 3;
+    At(module, 0, 0) = {C4, 1, 0, 0, 0};
+    At(module, 1, 0) = {97, c.instrument, 0xC0, 0xE, 0xD2};
+    At(module, 2, 0) = {C4, 0, 0, 0, 0};
+    ASSERT_TRUE(steps::Load(module));
+    steps::Row();
+    steps::Ticks(3);
+    EXPECT_EQ(ChannelAt(0).panning, 0) << int(c.instrument);
+    EXPECT_EQ(ChannelAt(0).currentVoice->voicePanning, c.heardAfterDelay) << int(c.instrument);
+    steps::Ticks(4);  // to row 2's tick 0, the note start
+    EXPECT_EQ(ChannelAt(0).currentVoice->voicePanning, 0) << int(c.instrument);
   }
 }
 

@@ -12,10 +12,7 @@
 #include <cstring>
 
 #include "modplay.h"
-#include "player/builtin.h"
-#include "player/control.h"
-#include "player/player.h"
-#include "player/records.h"
+#include <modplayer/player.h>
 
 namespace {
 
@@ -68,7 +65,7 @@ bool ReadModuleFile(const char* path, ModuleImage* image) {
 bool LoadImage(const ModuleImage& image, uint32_t flags, uint32_t rate) {
   static const uint8_t nothing = 0;  // an empty file is still an image, of no bytes
   const uint8_t* data = image.bytes.empty() ? &nothing : image.bytes.data();
-  if (modplayer_open(BuiltIn(), data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags, rate) == 0) {
+  if (modplayer_open(modplayer_builtin(), data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags, rate) == 0) {
     std::fprintf(stderr, "modplay: %s: %s\n", image.name, GetLoadError());
     return false;
   }
@@ -76,7 +73,9 @@ bool LoadImage(const ModuleImage& image, uint32_t flags, uint32_t rate) {
 }
 
 bool StartsWithinSong(const Options& options, const ModuleImage& image) {
-  const uint32_t songLength = playerState.song.header.songLength;
+  ModuleInfo info;
+  GetModuleInfo(&info);
+  const uint32_t songLength = info.songLength;
   if (options.startOrder >= 0 && uint32_t(options.startOrder) >= songLength) {
     std::fprintf(stderr, "modplay: %s: --start-order %d is past the song's end (it has orders 0 to %u)\n", image.name,
                  int(options.startOrder), songLength - 1);

@@ -2,19 +2,22 @@
 // from the player on the audio thread, and createPlayerNode(), the page's side
 // of it. One file for both: the page imports it for createPlayerNode, and
 // audioWorklet.addModule() loads it again into the worklet's own scope, where
-// it registers the processor "modplayer". The context should run at 48000 Hz,
-// the player's rate; at another one the browser resamples.
+// it registers the processor "modplayer". Each node is a player of its own,
+// rendering at its context's rate; the nodes of one context share the
+// worklet's scope and the one module instance in it.
 
-import { createPlayer } from './modplayer.js';
+import { OUTPUT_VOLUME_UNITY, clampVolume, createPlayer } from './modplayer.js';
 
 const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms)
 
 // --- The audio thread ------------------------------------------------------
 // Messages from the page (each { type, ... }): open { id, bytes, loop,
 // paused }, pause, resume, seek { ms }, volume { step }, jump { order },
-// close. To the page: ready (or failed { message }) once; opened { id, title,
-// duration } or refused { id, message } for each open; status { id, order,
-// row, elapsed, left, right } while a song is open; ended { id } once a song
+// mute { channel, muted }, close, dispose (the node's last). To the page:
+// ready (or failed { message }) once; opened { id, title, duration, module
+// (Player.describe) } or refused { id, message } for each open; status { id,
+// order, row, elapsed, left, right, notes, levels (a channel each) } while a
+// song is open; ended { id } once a song
 // without looping has played out. The id of status and ended is that of the
 // song's open, so that the page can tell them from those of a song it has
 // already replaced (messages cross on their way).
@@ -25,6 +28,7 @@ if (typeof registerProcessor === 'function') {
     #waiting = [];      // messages that came before the player was ready
     #playing = false;   // a song is open and not yet ended
     #songId = 0;        // the id of the open that gave the song
+    #disposed = false;  // the node is done with: the processor may go
     #sinceStatus = 0;   // frames rendered since the last status message
 
     constructor(options) {
@@ -40,11 +44,12 @@ if (typeof registerProcessor === 'function') {
     }
 
     #take(message) {
+      if (this.#disposed) return;
       const player = this.#player;
       switch (message.type) {
         case 'open':
           try {
-            player.open(message.bytes, { loop: message.loop });
+            player.open(message.bytes, { loop: message.loop, rate: sampleRate });
             if (message.paused) player.pause();
           } catch (error) {
             this.#playing = false;
@@ -54,14 +59,17 @@ if (typeof registerProcessor === 'function') {
           this.#playing = true;
           this.#songId = message.id;
           this.#sinceStatus = STATUS_FRAMES;
-          this.port.postMessage({ type: 'opened', id: message.id, title: player.title, duration: player.duration });
+          this.port.postMessage({ type: 'opened', id: message.id, title: player.title, duration: player.duration,
+            module: player.describe() });
           break;
         case 'pause': player.pause(); break;
         case 'resume': player.resume(); break;
         case 'seek': player.seek(message.ms); break;
         case 'volume': player.volume = message.step; break;
         case 'jump': player.jump(message.order); break;
+        case 'mute': player.mute(message.channel, message.muted); break;
         case 'close': player.close(); this.#playing = false; break;
+        case 'dispose': player.dispose(); this.#playing = false; this.#disposed = true; break;
       }
     }
 
@@ -69,11 +77,13 @@ if (typeof registerProcessor === 'function') {
       const player = this.#player;
       const { order, row } = player.position;
       const { left, right } = player.levels;
-      this.port.postMessage({ type: 'status', id: this.#songId, order, row, elapsed: player.elapsed, left, right });
+      const channels = player.channels;
+      this.port.postMessage({ type: 'status', id: this.#songId, order, row, elapsed: player.elapsed, left, right,
+        notes: channels.map(({ note }) => note), levels: channels.map(({ level }) => level) });
     }
 
     process(inputs, outputs) {
-      if (!this.#playing) return true;  // the output stays silent
+      if (!this.#playing) return !this.#disposed;  // the output stays silent
       const output = outputs[0];
       const left = output[0], right = output[1] ?? left;
       const frames = this.#player.renderPlanar(left, right);
@@ -99,13 +109,15 @@ if (typeof registerProcessor === 'function') {
 class PlayerNode {
   #opening = new Map();  // open requests waiting for their answer, by id
   #nextId = 1;           // the id of the next open; the one before it gave the current song
-  #volume = 25;
+  #volume = OUTPUT_VOLUME_UNITY;
   #started;              // settles once the worklet's player is ready or cannot be
 
   constructor(node) {
     this.node = node;  // the AudioWorkletNode: connect it where the sound should go
+    this.rate = node.context.sampleRate;
     this.title = '';
     this.duration = 0;
+    this.module = null;    // the open song's Player.describe()
     this.onstatus = null;  // ({ order, row, elapsed, left, right }) about every 21 ms of song
     this.onended = null;   // () once a song without looping has played out
     this.#started = new Promise((resolve, reject) => {
@@ -125,6 +137,7 @@ class PlayerNode {
       this.#opening.delete(data.id);
       this.title = data.type === 'opened' ? data.title : '';
       this.duration = data.type === 'opened' ? data.duration : 0;
+      this.module = data.type === 'opened' ? data.module : null;
       if (data.type === 'opened') resolve({ title: data.title, duration: data.duration });
       else reject(new Error(data.message));
     } else if (data.id !== this.#nextId - 1) {
@@ -153,13 +166,20 @@ class PlayerNode {
   resume() { this.#send({ type: 'resume' }); }
   seek(ms) { this.#send({ type: 'seek', ms: Math.max(0, Math.trunc(ms)) }); }
   jump(order) { this.#send({ type: 'jump', order: Math.max(0, Math.trunc(order)) }); }
+  // Silences a channel from the next buffer (it plays on unheard), or not.
+  mute(channel, muted = true) { this.#send({ type: 'mute', channel: Math.max(0, Math.trunc(channel)), muted }); }
   close() { this.#send({ type: 'close' }); this.title = ''; this.duration = 0; }
+  // Releases the song and the worklet's player, and disconnects the node:
+  // it is not used again.
+  dispose() { this.#send({ type: 'dispose' }); this.node.disconnect(); this.title = ''; this.duration = 0; }
   get volume() { return this.#volume; }
   set volume(step) {
-    this.#volume = Math.max(0, Math.min(25, Math.trunc(step)));
+    this.#volume = clampVolume(step);
     this.#send({ type: 'volume', step: this.#volume });
   }
 }
+
+const processorsLoaded = new WeakMap();  // context -> its addModule()
 
 // Loads the processor into `context` (an AudioContext or OfflineAudioContext)
 // and makes its node, stereo out, once the player in it is ready. The page
@@ -171,7 +191,10 @@ export async function createPlayerNode(context, { wasmBinary, wasmUrl = new URL(
     if (!response.ok) throw new Error(`cannot load ${wasmUrl}: ${response.status}`);
     wasmBinary = await response.arrayBuffer();
   }
-  await context.audioWorklet.addModule(new URL('./modplayer-worklet.js', import.meta.url));
+  if (!processorsLoaded.has(context)) {
+    processorsLoaded.set(context, context.audioWorklet.addModule(new URL('./modplayer-worklet.js', import.meta.url)));
+  }
+  await processorsLoaded.get(context);
   const node = new AudioWorkletNode(context, 'modplayer', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2], processorOptions: { wasmBinary },
   });

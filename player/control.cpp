@@ -42,9 +42,9 @@ constexpr const char* loadErrorTexts[] = {
     "sample too large",                                  // SAMPLE_TOO_LARGE
     "out of memory",                                     // OUT_OF_MEMORY
     "no sound device",                                   // NO_DEVICE
-    "the sound device refuses 48000 Hz 16-bit stereo",   // DEVICE_FORMAT
-    "the sound device has room for fewer than two buffers",  // DEVICE_ROOM
+    "the sound device cannot be set up",                 // DEVICE_SETUP
     "the song ended while the sound device was filled",  // ENDED_IN_START
+    "the sound device went away while it was filled",    // DEVICE_LOST
     "cannot start the playback thread",                  // NO_THREAD
 };
 static_assert(std::size(loadErrorTexts) == size_t(LoadError::COUNT));
@@ -67,6 +67,8 @@ int32_t FailStart(LoadError reason) {
 void BeginStart(uint32_t flags) {
   StopPlayback();
   playerState.loadError = uint8_t(LoadError::NONE);
+  playerState.loadErrorText.length = 0;
+  playerState.loadErrorText.text[0] = '\0';
   constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   SetSongEndDetection((flags & ONCE_THROUGH) == ONCE_THROUGH);
   // From here a stop request (RequestStop) ends the song this call starts:
@@ -134,13 +136,14 @@ bool TakePulledFrames(PullState& pull, int16_t* out, uint32_t frames, uint32_t& 
 
 // Fills the device's buffer before the thread exists: one buffer per StatsRing
 // index, so that ringWriteIndex (0 after the stop) comes round to 0 again.
-// False when a song without looping ended on the way: the start then fails
-// and releases it.
-bool PreRender() {
+// A song without looping that ends on the way, or a device that goes away,
+// fails the start, which releases the song.
+LoadError PreRender() {
   for (int32_t buffer = 0; buffer < playerState.ringCount; ++buffer) {
-    if (!RenderBuffer()) return false;
+    if (!RenderBufferInPlace(BufferKind::PLAY)) return LoadError::ENDED_IN_START;
+    if (!WriteBufferToDevice(0)) return LoadError::DEVICE_LOST;
   }
-  return true;
+  return LoadError::NONE;
 }
 
 void ClearStats(bool clearTitle) {
@@ -207,10 +210,10 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
   MeasureSongDuration();
   if (!ConfigureDevice()) return FailStart();
-  if (!PreRender()) return FailStart(LoadError::ENDED_IN_START);
+  if (const LoadError failure = PreRender(); failure != LoadError::NONE) return FailStart(failure);
   // Read before the thread exists: a song that ends in the thread's first
-  // turns closes the device on that thread.
-  int32_t device = playerState.deviceFd;
+  // turns closes the device on that thread. ALSA has no descriptor to show.
+  int32_t device = playerState.device.fd > 0 ? playerState.device.fd : 1;
   if (!StartPlaybackThread()) return FailStart(LoadError::NO_THREAD);
   return device;
 }
@@ -287,8 +290,14 @@ void SeekToMs(uint32_t ms) {
   playerState.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
 }
 
-// loadError only ever holds a LoadError below COUNT, each with its text.
-const char* GetLoadError() { return loadErrorTexts[playerState.loadError]; }
+// loadError only ever holds a LoadError below COUNT, each with its text; a
+// device's failure has its own words.
+const char* GetLoadError() {
+  if (playerState.loadErrorText.length != 0) return playerState.loadErrorText.text;
+  return loadErrorTexts[playerState.loadError];
+}
+
+void SetSoundDevice(const char* name) { SetDeviceChoice(name); }
 
 // A started thread that no longer plays has stopped itself and released the song.
 const char* GetModuleTitle() {

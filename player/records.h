@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/sound/device.h"
+
 // Channel update flags, set by the sequencer and effects, read by UpdateChannel.
 enum : uint8_t {
   CHANGE_PITCH = 1,
@@ -260,10 +262,10 @@ enum class LoadError : uint8_t {
   BAD_INSTRUMENT,      // an instrument of more than 16 samples or sample headers over 40 bytes
   SAMPLE_TOO_LARGE,    // a sample of 4194304 values or more
   OUT_OF_MEMORY,       // the kernel refused the song's memory
-  NO_DEVICE,           // "/dev/dsp" cannot be opened
-  DEVICE_FORMAT,       // the device keeps another format, channel count or rate
-  DEVICE_ROOM,         // the device has room for fewer than two buffers
+  NO_DEVICE,           // no device opens (loadErrorText names each tried)
+  DEVICE_SETUP,        // the device refuses the format or has room for fewer than two buffers
   ENDED_IN_START,      // a song without looping ended while the device was being filled
+  DEVICE_LOST,         // the device went away while it was being filled
   NO_THREAD,           // the playback thread cannot be created
   COUNT                // number of values
 };
@@ -304,7 +306,7 @@ struct PlayerState {
   std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
   pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
   uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
-  int32_t deviceFd;                   // sound device descriptor, 0 when closed
+  SoundDevice device;                 // the sound device, all zero when closed
   int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
   std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end (host, signal handlers, thread)
   int32_t sourceFd;                   // module file descriptor while loading
@@ -331,6 +333,9 @@ struct PlayerState {
   std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
   uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
   uint8_t loadError;                  // LoadError of the last start (host)
+  FailureText loadErrorText;          // a device failure's own words, "" for the others (host)
+  const char* deviceName;             // the name the open device was found by (host)
+  char deviceChoice[128];             // SetSoundDevice's name, "" for the default order (host)
   PullState pull;                     // pull rendering (the host's thread)
 };
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The calls through which the player reaches the sound device and starts its
+// The calls through which the player reaches the OSS device and starts its
 // thread. They are the C library's own functions, so that an LD_PRELOAD-based
 // OSS emulation can carry the sound; tests swap entries to play against
 // devices that refuse a format or report little free space.
@@ -22,23 +22,30 @@ struct DeviceCalls {
 extern DeviceCalls deviceCalls;             // the calls in use
 extern const DeviceCalls systemDeviceCalls;  // the C library's, for tests to restore
 
-// Opens "/dev/dsp" write-only and blocking into deviceFd; false when it cannot.
+// Opens the device into playerState.device: the one SetDeviceChoice named,
+// else the one MODPLAYER_DEVICE names, else "/dev/dsp" and then
+// "alsa:default", the first that opens. False when none does: the failure
+// text then names each device tried and why it failed.
 [[nodiscard]] bool OpenDevice();
 
-// Asks for 16 fragments of 4096 bytes, then 16-bit signed little-endian,
-// stereo, 48000 Hz, checking the value each request leaves, and sizes the
-// StatsRing (ringCount) from the free space. False when the device refuses
-// the format, the channels or the rate, or has room for fewer than 2 buffers
-// (loadError then says which).
+// Sets the open device to 48000 Hz 16-bit stereo and sizes the StatsRing
+// (ringCount) to the buffers it holds. False when it refuses (loadError and
+// the failure text then say why).
 [[nodiscard]] bool ConfigureDevice();
 
-// Closes the device if it is open and marks it closed.
+// Closes the device if it is open, dropping what it holds, and marks it closed.
 void CloseDevice();
 
 // Writes the 16-bit output at the start of the mix buffer from frame
 // firstFrame to its end (4096 bytes from frame 0) to the open device, if
-// any. firstFrame is 0..1023: 0, or a seek's landing frame inside its buffer.
-void WriteBufferToDevice(uint32_t firstFrame);
+// any, all of it unless a stop is asked for meanwhile. firstFrame is
+// 0..1023: 0, or a seek's landing frame inside its buffer. False when the
+// device has gone away.
+[[nodiscard]] bool WriteBufferToDevice(uint32_t firstFrame);
+
+// The device the next start opens: a copy of `name` ("/dev/dsp1",
+// "alsa:hw:0,0"), or with null or "" the default order again.
+void SetDeviceChoice(const char* name);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying
 // is 1 from here until the thread has released the player. A stop request

@@ -267,11 +267,7 @@ bool RenderBufferInPlace(BufferKind kind) {
   return true;
 }
 
-bool RenderBuffer() {
-  if (!RenderBufferInPlace(BufferKind::PLAY)) return false;
-  WriteBufferToDevice(0);
-  return true;
-}
+bool RenderBuffer() { return RenderBufferInPlace(BufferKind::PLAY) && WriteBufferToDevice(0); }
 
 bool AdvanceBuffer() { return RunSong(SongRun::ADVANCE); }
 

@@ -10,7 +10,7 @@
 // advances that index and hands the buffer to the device (when one is open).
 // Returns false when a song without looping ended inside it: the buffer is
 // dropped and the song stays loaded for the caller to release (every later
-// call returns false too). The same on every thread: which one renders is
+// call returns false too); false too when the device went away. The same on every thread: which one renders is
 // the caller's business.
 bool RenderBuffer();
 

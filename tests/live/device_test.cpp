@@ -73,7 +73,7 @@ TEST_F(Device, PlayedBytesEqualTheOfflineRender) {
     ASSERT_NE(Play(song, PLAY_NO_LOOP), 0);
     EXPECT_EQ(playerState.ringCount, twoFragments ? 2 : 16);
     ASSERT_TRUE(live::WaitUntilIdle());
-    EXPECT_EQ(playerState.deviceFd, 0);
+    EXPECT_EQ(playerState.device.fd, 0);
     EXPECT_EQ(playerState.poolHead, nullptr);
     EXPECT_EQ(GetElapsedMs(), 0u);
     EXPECT_EQ(GetLevels(), 0u);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <cerrno>
@@ -127,6 +128,7 @@ class Seam : public ::testing::Test {
  protected:
   void SetUp() override {
     PlayModule(nullptr, 0, 0);
+    SetSoundDevice(nullptr);
     behaviour = {};
     hostThread = pthread_self();
     opens = closes = writes = 0;
@@ -155,7 +157,7 @@ class Seam : public ::testing::Test {
 };
 
 void ExpectIdle() {
-  EXPECT_EQ(playerState.deviceFd, 0);
+  EXPECT_EQ(playerState.device.fd, 0);
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
@@ -192,14 +194,18 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
   };
   const void* song = LoopingSong().data();
   const int32_t songSize = int32_t(LoopingSong().size());
-  const char* const refusesFormat = "the sound device refuses 48000 Hz 16-bit stereo";
-  const char* const littleRoom = "the sound device has room for fewer than two buffers";
+  const char* const refusesFormat = "the sound device /dev/dsp refuses 48000 Hz 16-bit stereo";
+  const char* const littleRoom = "the sound device /dev/dsp has room for fewer than two buffers";
+  // ALSA's default PCM is one that never opens here (alsa_no_default.conf),
+  // or the library is missing (a 32-bit build): either way its own text.
+  const char* const noDevice =
+      "no sound device: /dev/dsp: No such file or directory; alsa:default: .*No such file or directory";
   const Case cases[] = {
       {"no source flag", normal, song, songSize, 0, false, "no source flag"},
       {"only no-loop", normal, song, songSize, PLAY_NO_LOOP, false, "no source flag"},
       {"other bits only", normal, song, songSize, 4 | PLAY_PAUSED, false, "no source flag"},
       {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false,
-       "no sound device"},
+       noDevice},
       {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, true, "cannot open the file"},
       {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true, "not an XM module"},
       {"8-bit format kept", with([](auto& d) { d.formatLeft = AFMT_U8; }), song, songSize, PLAY_FROM_MEMORY, true,
@@ -222,7 +228,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
     behaviour = c.device;
     opens = closes = 0;
     EXPECT_EQ(PlayModule(c.data, c.size, c.flags), 0);
-    EXPECT_STREQ(GetLoadError(), c.error);
+    EXPECT_TRUE(std::regex_match(GetLoadError(), std::regex(c.error))) << GetLoadError();
     EXPECT_EQ(opens.load() > 0, c.opensDevice);
     EXPECT_EQ(playerState.threadJoinable, 0);
     ExpectIdle();

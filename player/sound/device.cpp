@@ -1,0 +1,169 @@
+// Choosing, opening and feeding the sound device: the name the host or the
+// user gave, else the OSS device and then ALSA's default PCM; whichever
+// backend opened it takes the buffers from here on.
+#include <cstdlib>
+#include <cstring>
+
+#include "player/records.h"
+#include "player/sound/device.h"
+#include "player/sound/output.h"
+
+namespace {
+
+constexpr char DEVICE_VARIABLE[] = "MODPLAYER_DEVICE";
+constexpr size_t ALSA_PREFIX_LENGTH = sizeof ALSA_PREFIX - 1;
+
+// Tried in turn when no device is named.
+#if defined(__EMSCRIPTEN__)
+constexpr const char* defaultDevices[] = {"/dev/dsp"};
+#elif defined(MODPLAYER_WITH_ALSA)
+constexpr const char* defaultDevices[] = {"/dev/dsp", "alsa:default"};
+#else
+constexpr const char* defaultDevices[] = {"/dev/dsp"};
+#endif
+
+bool IsAlsaName(const char* name) { return std::strncmp(name, ALSA_PREFIX, ALSA_PREFIX_LENGTH) == 0; }
+
+// The backend of a device name, and the name in that backend's terms.
+const DeviceBackend* BackendFor(const char*& name) {
+#if defined(__EMSCRIPTEN__)
+  return &noBackend;
+#else
+  if (!IsAlsaName(name)) return &ossBackend;
+  name += ALSA_PREFIX_LENGTH;
+  if (*name == '\0') name = "default";
+#if defined(MODPLAYER_WITH_ALSA)
+  return &alsaBackend;
+#else
+  return nullptr;
+#endif
+#endif
+}
+
+// Opens one device; on failure notes "NAME: why" in the failure text.
+bool TryDevice(const char* name) {
+  SoundDevice& device = playerState.device;
+  FailureText& why = playerState.loadErrorText;
+  const char* ownName = name;
+  const DeviceBackend* backend = BackendFor(ownName);
+  AppendText(why, name);
+  AppendText(why, ": ");
+  if (!backend) {
+    AppendText(why, "this build leaves ALSA out");
+  } else if (backend->Open(device, ownName, why)) {
+    device.backend = backend;
+    playerState.deviceName = name;
+    return true;
+  }
+  AppendText(why, "; ");
+  return false;
+}
+
+// The host's choice (SetSoundDevice), else the user's (the variable), else none.
+const char* NamedDevice() {
+  if (playerState.deviceChoice[0] != '\0') return playerState.deviceChoice;
+  const char* variable = std::getenv(DEVICE_VARIABLE);
+  return variable && *variable ? variable : nullptr;
+}
+
+void ClearFailureText() {
+  playerState.loadErrorText.length = 0;
+  playerState.loadErrorText.text[0] = '\0';
+}
+
+}  // namespace
+
+void AppendText(FailureText& failure, const char* piece) {
+  uint32_t length = failure.length;
+  while (*piece && length + 1 < sizeof failure.text) failure.text[length++] = *piece++;
+  failure.text[length] = '\0';
+  failure.length = length;
+}
+
+bool OpenDevice() {
+  ClearFailureText();
+  AppendText(playerState.loadErrorText, "no sound device: ");
+  const char* named = NamedDevice();
+  bool opened = false;
+  if (named) {
+    opened = TryDevice(named);
+  } else {
+    for (const char* name : defaultDevices) {
+      if ((opened = TryDevice(name))) break;
+    }
+  }
+  if (opened) {
+    ClearFailureText();
+    return true;
+  }
+  FailureText& why = playerState.loadErrorText;
+  why.length -= 2;  // the last "; "
+  why.text[why.length] = '\0';
+  return false;
+}
+
+bool ConfigureDevice() {
+  SoundDevice& device = playerState.device;
+  FailureText& why = playerState.loadErrorText;
+  ClearFailureText();
+  AppendText(why, "the sound device ");
+  AppendText(why, playerState.deviceName);
+  AppendText(why, " ");
+  if (!device.backend->Configure(device, why)) {
+    playerState.loadError = uint8_t(LoadError::DEVICE_SETUP);
+    return false;
+  }
+  ClearFailureText();
+  playerState.ringCount = device.heldBuffers;
+  return true;
+}
+
+void CloseDevice() {
+  SoundDevice& device = playerState.device;
+  if (device.backend) device.backend->Close(device);
+  device = SoundDevice{};
+}
+
+void SetDeviceChoice(const char* name) {
+  char* choice = playerState.deviceChoice;
+  size_t length = name ? std::strlen(name) : 0;
+  if (length >= sizeof playerState.deviceChoice) length = sizeof playerState.deviceChoice - 1;
+  std::memcpy(choice, name ? name : "", length);
+  choice[length] = '\0';
+}
+
+namespace {
+
+// Where the device tells how much it holds, the queries describe the buffer
+// after the one being heard from that figure: the frame heard now lies
+// ceil(delay / 1024) buffers back from the end of the last one written.
+// Never the entry the next buffer will overwrite.
+void FollowDelay(int32_t delayFrames) {
+  const int32_t count = playerState.ringCount;
+  int32_t back = (delayFrames + int32_t(BUFFER_FRAMES) - 1) / int32_t(BUFFER_FRAMES) - 2;
+  if (back > count - 2) back = count - 2;
+  if (back < 0) back = 0;
+  const int32_t written = (playerState.ringWriteIndex + count - 1) % count;
+  playerState.ringReadIndex.store((written + count - back) % count, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool WriteBufferToDevice(uint32_t firstFrame) {
+  SoundDevice& device = playerState.device;
+  if (!device.backend) return true;
+  const uint8_t* data = playerState.mixBuffer + firstFrame * 4;  // within the buffer's 4096 bytes
+  uint32_t left = BUFFER_BYTES - firstFrame * 4;
+  // A write may take part of the buffer (an emulation's, or a device without
+  // room yet): the rest follows, unless a stop was asked for meanwhile.
+  while (left > 0) {
+    const int32_t taken = device.backend->Write(device, data, left);
+    if (taken < 0) return false;
+    data += taken;
+    left -= uint32_t(taken);
+    if (left > 0 && playerState.stopRequest.load(std::memory_order_relaxed) != 0) return true;
+  }
+  const int32_t delay = device.backend->Delay(device);
+  if (delay >= 0) FollowDelay(delay);
+  return true;
+}

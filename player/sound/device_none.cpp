@@ -1,0 +1,24 @@
+// No device: the web build, whose page or Node program pulls the frames
+// (OpenModule, RenderFrames) from its own audio code. Every device name fails
+// to open, so live playback fails at its first step, as on a machine without
+// a device: PlayModule returns 0 and GetLoadError says "no sound device".
+#include "player/sound/device.h"
+
+namespace {
+
+bool OpenNone(SoundDevice&, const char*, FailureText& why) {
+  AppendText(why, "this build plays through the host's own audio only");
+  return false;
+}
+
+bool ConfigureNone(SoundDevice&, FailureText&) { return false; }
+
+int32_t WriteNone(SoundDevice&, const uint8_t*, uint32_t bytes) { return int32_t(bytes); }
+
+int32_t NoDelay(SoundDevice&) { return -1; }
+
+void CloseNone(SoundDevice&) {}
+
+}  // namespace
+
+const DeviceBackend noBackend = {OpenNone, ConfigureNone, WriteNone, NoDelay, CloseNone};

@@ -36,6 +36,7 @@ constexpr const char* loadErrorTexts[] = {
     "negative image size",                               // NEGATIVE_SIZE
     "cannot open the file",                              // CANNOT_OPEN_FILE
     "not an XM module",                                  // NOT_XM
+    "not a module the player knows",                     // UNKNOWN_FORMAT
     "module truncated",                                  // TRUNCATED
     "bad pattern row count",                             // BAD_PATTERN
     "bad instrument header",                             // BAD_INSTRUMENT

@@ -202,7 +202,9 @@ MODPLAYER_API void SeekToMs(uint32_t ms);
 //   "no module data"           null data for OpenModule
 //   "negative image size"      a memory image of negative size
 //   "cannot open the file"     the module file cannot be opened for reading
-//   "not an XM module"         the file header's counts are impossible (no
+//   "not a module the player knows"  the bytes do not begin with the XM
+//                              ID text "Extended Module: "
+//   "not an XM module"         an XM file header's counts are impossible (no
 //                              patterns, 0 or more than 256 orders, 0 or more
 //                              than 64 channels)
 //   "module truncated"         a check met the end of the data: a header

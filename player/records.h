@@ -256,7 +256,8 @@ enum class LoadError : uint8_t {
   NO_DATA,             // null data for OpenModule
   NEGATIVE_SIZE,       // a memory image of negative size
   CANNOT_OPEN_FILE,    // the module file cannot be opened
-  NOT_XM,              // the file header's counts are impossible
+  NOT_XM,              // an XM file header's counts are impossible
+  UNKNOWN_FORMAT,      // neither an XM nor a MOD file
   TRUNCATED,           // a check met bytes beyond the end of the module
   BAD_PATTERN,         // a pattern of 0 or more than 256 rows
   BAD_INSTRUMENT,      // an instrument of more than 16 samples or sample headers over 40 bytes

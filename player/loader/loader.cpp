@@ -65,14 +65,10 @@ void SkipPatternHeaderRest(uint32_t headerLength) {
   }
 }
 
-// The file header's counts are impossible: a module that begins as an XM file
-// does but ends inside its header was cut short, anything else is no XM file.
+// An XM file begins with its ID text.
 constexpr char XM_ID_TEXT[] = "Extended Module: ";
 constexpr int32_t XM_ID_BYTES = sizeof XM_ID_TEXT - 1;
-bool RefuseHeader(const uint8_t* file, bool headerCut) {
-  const bool cut = headerCut && std::memcmp(file, XM_ID_TEXT, XM_ID_BYTES) == 0;
-  return RefuseLoad(cut ? LoadError::TRUNCATED : LoadError::NOT_XM);
-}
+bool HasXmId(const uint8_t* file) { return std::memcmp(file, XM_ID_TEXT, XM_ID_BYTES) == 0; }
 
 // One slot per pattern number up to the highest the song plays.
 uint32_t SlotCount(const ModuleHeader& header, uint32_t storedPatterns) {
@@ -195,11 +191,13 @@ int32_t LoadModule(PlayerState& state) {
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
   CopyTitle(state.titleText, file + MODULE_NAME_AT);
 
+  if (!HasXmId(file)) return RefuseLoad(LoadError::UNKNOWN_FORMAT);
   uint32_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
   uint32_t channels = header.channelCountField & 0xFF;
+  // Impossible counts in a header that ends early were cut short.
   if (storedPatterns == 0 || header.songLength == 0 || header.songLength > 256 || channels == 0 ||
       channels > MAX_CHANNELS) {
-    return RefuseHeader(file, headerCut);
+    return RefuseLoad(headerCut ? LoadError::TRUNCATED : LoadError::NOT_XM);
   }
   header.slotCount = uint16_t(SlotCount(header, storedPatterns));
 

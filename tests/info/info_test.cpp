@@ -160,8 +160,8 @@ TEST_F(Info, FilesItCannotUseGetOneLineAndTheirStatus) {
   noChannels.channelCountField = 0;
   const std::vector<uint8_t> intact = xm::Write(MixedModule());
   const Case cases[] = {
-      {{}, "not an XM module"},
-      {std::vector<uint8_t>(400, 'x'), "not an XM module"},
+      {{}, "not a module the player knows"},
+      {std::vector<uint8_t>(400, 'x'), "not a module the player knows"},
       {xm::Write(noChannels), "not an XM module"},
       {std::vector<uint8_t>(intact.begin(), intact.begin() + 200), "module truncated"},
   };

@@ -18,13 +18,17 @@ mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 for file in include/modplayer/player.h $libdir/libmodplayer.a bin/modplay \
-            share/man/man1/modplay.1 $libdir/pkgconfig/modplayer.pc \
+            share/man/man1/modplay.1 share/doc/modplayer/LICENSE $libdir/pkgconfig/modplayer.pc \
             $libdir/cmake/modplayer/modplayerConfig.cmake $libdir/cmake/modplayer/modplayerTargets.cmake; do
   [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 if [ -f "$build/bin/cubedemo" ]; then
   [ -f "$prefix/bin/cubedemo" ] || fail "bin/cubedemo was not installed"
 fi
+
+grep -qx 'License: MIT' "$prefix/$libdir/pkgconfig/modplayer.pc" || fail "the pkg-config file names no licence"
+grep -qx 'set(modplayer_LICENSE MIT)' "$prefix/$libdir/cmake/modplayer/modplayerConfig.cmake" ||
+  fail "the CMake package names no licence"
 
 # A sanitized player needs its runtime in the consumer too.
 read -r -a flags <<<"${CXXFLAGS:-} -Wall -Wextra -Werror -std=c++17"

@@ -207,7 +207,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
       {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false,
        noDevice},
       {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, true, "cannot open the file"},
-      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true, "not an XM module"},
+      {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, true, "not a module the player knows"},
       {"8-bit format kept", with([](auto& d) { d.formatLeft = AFMT_U8; }), song, songSize, PLAY_FROM_MEMORY, true,
        refusesFormat},
       {"mono kept", with([](auto& d) { d.stereoLeft = 0; }), song, songSize, PLAY_FROM_MEMORY, true, refusesFormat},

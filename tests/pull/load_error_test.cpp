@@ -34,6 +34,11 @@ std::vector<uint8_t> Edited(const std::function<void(xm::Module&)>& edit) {
   return xm::Write(module);
 }
 
+std::vector<uint8_t> Patched(std::vector<uint8_t> image, size_t at, uint8_t byte) {
+  image[at] = byte;
+  return image;
+}
+
 std::vector<uint8_t> Cut(std::vector<uint8_t> image, size_t size) {
   image.resize(size);
   return image;
@@ -65,15 +70,16 @@ TEST(LoadError, EachCheckNamesItself) {
       {"null data", good, PLAY_FROM_MEMORY, "no module data", true},
       {"negative size", good, PLAY_FROM_MEMORY, "negative image size", false, -1},
       {"no file", {}, PLAY_FROM_FILE, "cannot open the file"},
-      {"empty image", {}, PLAY_FROM_MEMORY, "not an XM module"},
-      {"600 bytes of 0x5A", std::vector<uint8_t>(600, 0x5A), PLAY_FROM_MEMORY, "not an XM module"},
+      {"empty image", {}, PLAY_FROM_MEMORY, "not a module the player knows"},
+      {"600 bytes of 0x5A", std::vector<uint8_t>(600, 0x5A), PLAY_FROM_MEMORY, "not a module the player knows"},
+      {"an XM whose ID text is changed", Patched(good, 9, 'm'), PLAY_FROM_MEMORY, "not a module the player knows"},
       {"0 channels", Edited([](xm::Module& m) { m.channelCountField = 0; }), PLAY_FROM_MEMORY, "not an XM module"},
       {"65 channels", Edited([](xm::Module& m) { m.channels = 65; }), PLAY_FROM_MEMORY, "not an XM module"},
       {"257 orders", Edited([](xm::Module& m) { m.songLengthField = 257; }), PLAY_FROM_MEMORY, "not an XM module"},
       {"no patterns", Edited([](xm::Module& m) { m.patternCountField = 0; }), PLAY_FROM_MEMORY, "not an XM module"},
       {"header cut at 200", Cut(good, 200), PLAY_FROM_MEMORY, "module truncated"},
       {"header cut at 17 (the text alone)", Cut(good, 17), PLAY_FROM_MEMORY, "module truncated"},
-      {"header cut at 16", Cut(good, 16), PLAY_FROM_MEMORY, "not an XM module"},
+      {"header cut at 16", Cut(good, 16), PLAY_FROM_MEMORY, "not a module the player knows"},
       {"cut inside a pattern header", Cut(good, SECOND_PATTERN_AT + 3), PLAY_FROM_MEMORY, "module truncated"},
       {"cut before a pattern header", Cut(good, SECOND_PATTERN_AT), PLAY_FROM_MEMORY, "module truncated"},
       {"257 rows", Edited([](xm::Module& m) { m.patterns[1].rows = 257; }), PLAY_FROM_MEMORY, "bad pattern row count"},

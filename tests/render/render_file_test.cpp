@@ -259,9 +259,9 @@ TEST_F(RenderFile, FailuresTellTheirCause) {
   } const cases[] = {
       {"--info " + dir + "/absent.xm", 1, dir + "/absent.xm: could not be opened (No such file or directory)"},
       {"--info " + dir, 1, dir + ": could not be read (Is a directory)"},
-      {"--info - < /dev/null", 3, "standard input: not an XM module"},
-      {"--raw - " + song, 3, song + ": not an XM module"},
-      {"--wav " + dir + "/absent/out.wav /dev/stdin < " + MODPLAY_PATH, 3, "/dev/stdin: not an XM module"},
+      {"--info - < /dev/null", 3, "standard input: not a module the player knows"},
+      {"--raw - " + song, 3, song + ": not a module the player knows"},
+      {"--wav " + dir + "/absent/out.wav /dev/stdin < " + MODPLAY_PATH, 3, "/dev/stdin: not a module the player knows"},
       {"--seconds x " + song, 2, "--seconds takes a whole number"},
   };
   for (const Case& c : cases) {

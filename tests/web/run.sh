@@ -20,13 +20,13 @@ done
 node "$src/tests/web/node_render_test.mjs" "$work/site" "$bin/modplay" "$work/fixtures" "$src/assets/song.xm"
 node "$src/tests/web/node_controls_test.mjs" "$work/site" "$bin/modplay" "$src/assets/song.xm"
 
-# The package: npm pack holds the module, its runtime and its declarations, and
-# a program that installs the tarball plays from it (the .wasm found beside
-# modplayer.js inside node_modules).
+# The package: npm pack holds the module, its runtime, its declarations and the
+# licence, and a program that installs the tarball plays from it (the .wasm
+# found beside modplayer.js inside node_modules).
 mkdir -p "$work/package/app"
 tarball=$(cd "$work/site" && npm pack --silent --pack-destination "$work/package")
 listing=$(tar -tzf "$work/package/$tarball" | LC_ALL=C sort | tr '\n' ' ')
-[ "$listing" = "package/modplayer-worklet.d.ts package/modplayer-worklet.js package/modplayer.d.ts package/modplayer.js package/modplayer.wasm package/package.json " ] ||
+[ "$listing" = "package/LICENSE package/modplayer-worklet.d.ts package/modplayer-worklet.js package/modplayer.d.ts package/modplayer.js package/modplayer.wasm package/package.json " ] ||
   { echo "FAIL: the package holds $listing"; exit 1; }
 cd "$work/package/app"
 echo '{ "name": "app", "private": true, "type": "module" }' > package.json

@@ -211,7 +211,10 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
   if (!LoadModuleFrom(data, size, flags)) return FailStart();
   MeasureSongDuration();
   if (!ConfigureDevice()) return FailStart();
-  if (const LoadError failure = PreRender(); failure != LoadError::NONE) return FailStart(failure);
+  if (const LoadError failure = PreRender(); failure != LoadError::NONE) {
+    if (failure == LoadError::ENDED_IN_START) PlayOutDevice();  // a song that short is heard whole
+    return FailStart(failure);
+  }
   // Read before the thread exists: a song that ends in the thread's first
   // turns closes the device on that thread. ALSA has no descriptor to show.
   int32_t device = playerState.device.fd > 0 ? playerState.device.fd : 1;

@@ -1,6 +1,8 @@
 // Choosing, opening and feeding the sound device: the name the host or the
 // user gave, else the OSS device and then ALSA's default PCM; whichever
 // backend opened it takes the buffers from here on.
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -166,4 +168,19 @@ bool WriteBufferToDevice(uint32_t firstFrame) {
   const int32_t delay = device.backend->Delay(device);
   if (delay >= 0) FollowDelay(delay);
   return true;
+}
+
+// Waits in steps of about 5 ms, never longer than the sound held lasts plus
+// a few steps, so that a device whose figure stands still cannot hold the
+// caller.
+void PlayOutDevice() {
+  SoundDevice& device = playerState.device;
+  if (!device.backend) return;
+  constexpr timespec STEP = {0, 5000000};
+  constexpr int32_t STEP_FRAMES = int32_t(OUTPUT_RATE) / 200;
+  const int32_t held = device.backend->Delay(device);
+  for (int32_t waited = 0; waited < held + 4 * STEP_FRAMES; waited += STEP_FRAMES) {
+    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0 || device.backend->Delay(device) <= 0) return;
+    nanosleep(&STEP, nullptr);
+  }
 }

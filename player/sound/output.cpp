@@ -46,7 +46,10 @@ void* PlaybackThread(void*) {
     nanosleep(&TURN_PAUSE, nullptr);
     if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) break;
     AdvanceReadIndex();
-    if (!RenderTurn()) break;
+    if (!RenderTurn()) {
+      PlayOutDevice();
+      break;
+    }
   }
   ReleasePlayer(ReleasingThread::PLAYBACK);
   return nullptr;

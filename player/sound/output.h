@@ -43,6 +43,11 @@ void CloseDevice();
 // device has gone away.
 [[nodiscard]] bool WriteBufferToDevice(uint32_t firstFrame);
 
+// Lets the device play what it holds, as a song that ended is heard to its
+// end (closing drops the rest), unless a stop is asked for meanwhile; at
+// once for a device that cannot tell what it holds.
+void PlayOutDevice();
+
 // The device the next start opens: a copy of `name` ("/dev/dsp1",
 // "alsa:hw:0,0"), or with null or "" the default order again.
 void SetDeviceChoice(const char* name);

@@ -69,7 +69,7 @@ TEST(Cycles, ThousandStartsAndStopsLeaveNothingBehind) {
     EXPECT_EQ(after.mappings, before.mappings);
     EXPECT_LE(after.residentPages, before.residentPages + 64) << "resident memory grew";
   }
-  EXPECT_EQ(playerState.device.fd, 0);
+  EXPECT_EQ(playerState.device.backend, nullptr);
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.threadJoinable, 0);
 }

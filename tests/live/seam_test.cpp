@@ -157,7 +157,7 @@ class Seam : public ::testing::Test {
 };
 
 void ExpectIdle() {
-  EXPECT_EQ(playerState.device.fd, 0);
+  EXPECT_EQ(playerState.device.backend, nullptr);
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";

@@ -1,4 +1,4 @@
-// Live play: the song through /dev/dsp by PlayModule, with a status line and
+// Live play: the song through the sound device by PlayModule, with a status line and
 // keys on a terminal. Ends with the song (where it would repeat, unless
 // --loop), on q or Escape, or on SIGINT, SIGQUIT, SIGTERM or SIGHUP.
 //
@@ -143,10 +143,7 @@ int ExplainFailedStart() {
     case LoadError::ENDED_IN_START:
       return EXIT_DONE;
     case LoadError::NO_DEVICE:
-      std::fprintf(stderr,
-                   "modplay: %s: /dev/dsp cannot be opened; on systems without OSS an emulation layer "
-                   "such as padsp (pulseaudio-utils) provides it\n",
-                   GetLoadError());
+      std::fprintf(stderr, "modplay: %s (--device or MODPLAYER_DEVICE names another)\n", GetLoadError());
       return EXIT_DEVICE;
     default:
       std::fprintf(stderr, "modplay: playback cannot start: %s\n", GetLoadError());
@@ -250,6 +247,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
   StopPlayback();
   SetOutputVolume(options.volumeStep);
+  SetSoundDevice(options.device);
   // From here every quit signal stops the song by itself, and a stop of the
   // job waits for the loop below.
   CatchSignals();

@@ -8,8 +8,8 @@ namespace {
 
 const char usageText[] =
     "usage: modplay [options] FILE...\n"
-    "Plays FastTracker 2 XM modules through /dev/dsp one after another, or renders\n"
-    "or describes one. FILE may be - for standard input.\n"
+    "Plays FastTracker 2 XM modules through the sound device one after another, or\n"
+    "renders or describes one. FILE may be - for standard input.\n"
     "\n"
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"
@@ -20,6 +20,8 @@ const char usageText[] =
     "  --start-order N   begin at order position N\n"
     "  --start-time S    begin S seconds into the (first) song, e.g. 90 or 12.5\n"
     "  --paused          start paused (live play)\n"
+    "  --device NAME     play through NAME: an OSS path, or alsa:PCM (default: the\n"
+    "                    MODPLAYER_DEVICE variable, else /dev/dsp, then alsa:default)\n"
     "  --help            this text\n"
     "\n"
     "Live keys: space pause/resume, + and - volume, left/right previous/next order,\n"
@@ -89,6 +91,12 @@ int main(int argc, char** argv) {
     if (!std::strcmp(arg, "--wav") || !std::strcmp(arg, "--raw")) {
       if (!next) return Usage("missing output file");
       (arg[2] == 'w' ? options.wavPath : options.rawPath) = next;
+      ++i;
+      continue;
+    }
+    if (!std::strcmp(arg, "--device")) {
+      if (!next || !*next) return Usage("--device takes a device name");
+      options.device = next;
       ++i;
       continue;
     }

@@ -14,6 +14,7 @@ struct Options {
   bool info = false;              // --info
   bool loop = false;              // --loop
   bool paused = false;            // --paused
+  const char* device = nullptr;   // --device NAME, null = the player's default order
   int32_t seconds = -1;           // --seconds N, -1 = the whole song
   uint32_t volumeStep = 25;       // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
@@ -42,7 +43,7 @@ struct ModuleImage {
 
 int RunInfo(const Options& options, const ModuleImage& image);    // info.cpp
 int RunRender(const Options& options, const ModuleImage& image);  // render.cpp: --wav / --raw
-// live.cpp: play through /dev/dsp. `song` and `songs` number the playlist
+// live.cpp: play through the sound device. `song` and `songs` number the playlist
 // for the status line; `next` says where the playlist goes after this song.
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next);
 

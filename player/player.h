@@ -1,6 +1,7 @@
 // The module player: plays one FastTracker 2 XM module at a time through the
-// OSS sound device "/dev/dsp", from a playback thread of its own (live
-// playback), or renders it into the host's own buffers when the host asks
+// sound device (the OSS device "/dev/dsp", else ALSA's default PCM, or the one
+// SetSoundDevice or the variable MODPLAYER_DEVICE names), from a playback
+// thread of its own (live playback), or renders it into the host's own buffers when the host asks
 // for frames (pull mode, see OpenModule). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
@@ -11,9 +12,11 @@
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
-// The device is asked for at most 16 fragments of one buffer each and is kept
-// full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
-// pauses, volume changes, jumps and seeks are heard after that lag. Pull
+// The device is kept full: OSS is asked for at most 16 fragments of one buffer
+// each, so what is heard lags what is rendered by up to 16 buffers (341 ms);
+// ALSA for periods of one buffer and a buffer of four (about 85 ms; ALSA's
+// plug layer converts where the hardware lacks the rate). Pauses, volume
+// changes, jumps and seeks are heard after that lag. Pull
 // mode renders the same buffers and hands them out piecewise, without lag.
 //
 // Memory: the player's state is one fixed record of about 17 KB in the
@@ -76,8 +79,11 @@ enum {
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
 //          PLAY_PAUSED as wanted.
 // First stops whatever plays (a pulled song too), waiting for its playback
-// thread to end (up to about 30 ms). Then, on the calling thread, opens
-// "/dev/dsp", reads the whole module into the player's own memory (the image
+// thread to end (up to about 30 ms). Then, on the calling thread, opens the
+// sound device (the one SetSoundDevice named, else the one the environment
+// variable MODPLAYER_DEVICE names in the same form, else "/dev/dsp" and, where
+// that does not open, "alsa:default"; ALSA's libasound.so.2 is loaded then,
+// at its first use), reads the whole module into the player's own memory (the image
 // or file is not used again once the call has returned), works out its
 // duration (GetSongDurationMs), fills the device with the song's first
 // buffers and starts the playback thread. A song plays on at its restart position when
@@ -87,13 +93,15 @@ enum {
 // duration, GetSongDurationMs) and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
 // SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
-// Result: non-zero when the song plays: the number of the sound device's
-// descriptor, for information only. The descriptor is the player's: do not
+// Result: non-zero when the song plays: the number of the OSS device's
+// descriptor (1 on ALSA), for information only. The descriptor is the player's: do not
 // write, configure or close it, and never use the number once the song has
 // ended. The player closes the descriptor itself when a song without looping
 // ends or a stop request ends playback, and the host's next open() may then
 // return the same number for a file of its own, which the player never
-// touches. 0 when the song does not play: no source flag,
+// touches. A device that goes away while the song plays (suspend, unplug, a
+// sound server that quits) ends playback as RequestStop does; an underrun is
+// recovered. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
 // not a valid XM or does not fit in memory, or a thread that cannot start;
@@ -217,15 +225,21 @@ MODPLAYER_API void SeekToMs(uint32_t ms);
 //                              than 40 bytes
 //   "sample too large"         a sample of 4194304 values or more
 //   "out of memory"            the system refused the song's memory
-//   "no sound device"          "/dev/dsp" cannot be opened (PlayModule)
-//   "the sound device refuses 48000 Hz 16-bit stereo"
-//   "the sound device has room for fewer than two buffers"
+//   "no sound device: ..."     no device opens (PlayModule); each device
+//                              tried follows with why it failed, in the
+//                              system's or ALSA's words: "no sound device:
+//                              /dev/dsp: No such file or directory;
+//                              alsa:default: No such file or directory"
+//   "the sound device NAME refuses 48000 Hz 16-bit stereo" (ALSA's reason
+//                              after a colon)
+//   "the sound device NAME has room for fewer than two buffers"
 //   "the song ended while the sound device was filled"  a song without
 //                              looping that is shorter than the device's
 //                              buffer (it was heard whole)
+//   "the sound device went away while it was filled"
 //   "cannot start the playback thread"
 // "" after a successful start and before any; a stop leaves the text as it
-// is. Never null; the texts are constants that live as long as the program.
+// is. Never null; the text lives in the player until its next start.
 MODPLAYER_API const char* GetLoadError(void);
 
 // Names the sound device the following PlayModule calls open, in place of

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libx11-dev libgl-dev libglu1-mesa-dev
   xvfb xauth x11-utils x11-apps libgl1-mesa-dri strace
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils libasound2 libasound2-plugins
   openmpt123 libopenmpt-dev libxmp-dev xmp libsdl2-dev python3
   emscripten nodejs chromium
   g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386

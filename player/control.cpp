@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t UNITY_VOLUME = 32768;
-constexpr uint32_t LAST_VOLUME_STEP = 25;
+constexpr uint32_t LAST_VOLUME_STEP = OUTPUT_VOLUME_UNITY;
 
 // Output multipliers by volume step: steps 1 to 25 are 2 dB apart,
 // round(32768 * 10^(-(25 - step) / 10)); step 0 is 1, which converts every
@@ -28,27 +28,51 @@ constexpr uint16_t volumeTable[LAST_VOLUME_STEP + 1] = {
 };
 static_assert(volumeTable[LAST_VOLUME_STEP] == UNITY_VOLUME);
 
-// GetLoadError's texts, by LoadError.
-constexpr const char* loadErrorTexts[] = {
-    "",                                                  // NONE
-    "no source flag",                                    // NO_SOURCE_FLAG
-    "no module data",                                    // NO_DATA
-    "negative image size",                               // NEGATIVE_SIZE
-    "cannot open the file",                              // CANNOT_OPEN_FILE
-    "not an XM module",                                  // NOT_XM
-    "not a module the player knows",                     // UNKNOWN_FORMAT
-    "module truncated",                                  // TRUNCATED
-    "bad pattern row count",                             // BAD_PATTERN
-    "bad instrument header",                             // BAD_INSTRUMENT
-    "sample too large",                                  // SAMPLE_TOO_LARGE
-    "out of memory",                                     // OUT_OF_MEMORY
-    "no sound device",                                   // NO_DEVICE
-    "the sound device cannot be set up",                 // DEVICE_SETUP
-    "the song ended while the sound device was filled",  // ENDED_IN_START
-    "the sound device went away while it was filled",    // DEVICE_LOST
-    "cannot start the playback thread",                  // NO_THREAD
+// GetLoadError's texts beside their codes. Only the texts reach the library:
+// the table with the codes serves the check that each text sits at its code.
+struct LoadErrorEntry {
+  LoadError code;
+  const char* text;
 };
-static_assert(std::size(loadErrorTexts) == size_t(LoadError::COUNT));
+constexpr LoadErrorEntry loadErrors[] = {
+    {LoadError::NONE, ""},
+    {LoadError::NO_SOURCE_FLAG, "no source flag"},
+    {LoadError::NO_DATA, "no module data"},
+    {LoadError::NEGATIVE_SIZE, "negative image size"},
+    {LoadError::CANNOT_OPEN_FILE, "cannot open the file"},
+    {LoadError::NOT_XM, "not an XM module"},
+    {LoadError::UNKNOWN_FORMAT, "not a module the player knows"},
+    {LoadError::BAD_MOD, "bad MOD song length"},
+    {LoadError::TRUNCATED, "module truncated"},
+    {LoadError::BAD_PATTERN, "bad pattern row count"},
+    {LoadError::BAD_INSTRUMENT, "bad instrument header"},
+    {LoadError::SAMPLE_TOO_LARGE, "sample too large"},
+    {LoadError::OUT_OF_MEMORY, "out of memory"},
+    {LoadError::NO_DEVICE, "no sound device"},
+    {LoadError::DEVICE_FORMAT, "the sound device refuses 48000 Hz 16-bit stereo"},
+    {LoadError::DEVICE_ROOM, "the sound device has room for fewer than two buffers"},
+    {LoadError::ENDED_IN_START, "the song ended while the sound device was filled"},
+    {LoadError::NO_THREAD, "cannot start the playback thread"},
+    {LoadError::DEVICE_LOST, "the sound device went away while it was filled"},
+};
+constexpr size_t LOAD_ERROR_CODES = std::size(loadErrors);
+static_assert(LOAD_ERROR_CODES == size_t(LoadError::COUNT) && LOAD_ERROR_CODES == LOAD_ERROR_COUNT);
+constexpr bool InCodeOrder() {
+  for (size_t code = 0; code < LOAD_ERROR_CODES; ++code) {
+    if (size_t(loadErrors[code].code) != code) return false;
+  }
+  return true;
+}
+static_assert(InCodeOrder(), "each text sits at its code");
+struct LoadErrorTexts {
+  const char* text[LOAD_ERROR_CODES];
+};
+constexpr LoadErrorTexts TextsOf() {
+  LoadErrorTexts texts{};
+  for (size_t code = 0; code < LOAD_ERROR_CODES; ++code) texts.text[code] = loadErrors[code].text;
+  return texts;
+}
+constexpr LoadErrorTexts loadErrorTexts = TextsOf();
 
 // Every failed start leaves the player idle, as a stop does. The step that
 // failed has recorded why (the loader, the device's configuration), or the
@@ -175,17 +199,24 @@ const StatsEntry& CurrentStatsEntry() {
 // finds nothing left to release. threadPlaying goes to 0 last, with release
 // order: a host that reads 0 with acquire order finds the release complete.
 //
-// The playback thread leaves the title's text alone, since the host may be
-// reading it: GetModuleTitle answers "" from then on, and the next stop on
-// the host's thread clears the text.
+// The playback thread leaves the title's text and the song's memory alone,
+// since the host may be reading them: GetModuleTitle and the module
+// information answer as while idle from then on, and the next stop on the
+// host's thread clears the text and unmaps the memory.
 void ReleasePlayer(ReleasingThread thread) {
+  const bool host = thread == ReleasingThread::HOST;
   playerState.ringWriteIndex = 0;
   CloseDevice();
-  PoolReleaseAll();  // empties the chain too
-  ClearStats(thread == ReleasingThread::HOST);
+  if (host) PoolReleaseAll();  // empties the chain too
+  ClearStats(host);
   // Pull mode is the host's alone, and no thread plays then.
-  if (thread == ReleasingThread::HOST) playerState.pull = PullState{};
+  if (host) playerState.pull = PullState{};
   playerState.threadPlaying.store(0, std::memory_order_release);
+}
+
+bool SongLoaded() {
+  if (!playerState.poolHead) return false;
+  return !(playerState.threadJoinable && playerState.threadPlaying.load(std::memory_order_acquire) == 0);
 }
 
 // A thread that stopped itself (its song ended, or RequestStop) is joined here
@@ -271,6 +302,15 @@ void SetOutputVolume(uint32_t step) {
   playerState.volumeScale.store(volumeTable[step], std::memory_order_relaxed);
 }
 
+// The step whose multiplier is in force; none was set before the first
+// start (a scale of 0), which then sets unity.
+uint32_t GetOutputVolume() {
+  const uint32_t scale = playerState.volumeScale.load(std::memory_order_relaxed);
+  uint32_t step = LAST_VOLUME_STEP;
+  while (scale != 0 && step > 0 && volumeTable[step] != scale) --step;
+  return step;
+}
+
 // Order and row in one word, so that the row tick takes the whole jump or
 // none of it (RenderBuffer's ticks).
 void JumpToOrder(uint32_t order) {
@@ -298,10 +338,21 @@ void SeekToMs(uint32_t ms) {
 // device's failure has its own words.
 const char* GetLoadError() {
   if (playerState.loadErrorText.length != 0) return playerState.loadErrorText.text;
-  return loadErrorTexts[playerState.loadError];
+  return loadErrorTexts.text[playerState.loadError];
 }
 
 void SetSoundDevice(const char* name) { SetDeviceChoice(name); }
+
+uint32_t GetLoadErrorCode() { return playerState.loadError; }
+
+const char* GetLoadErrorText(uint32_t code) { return loadErrorTexts.text[code < LOAD_ERROR_CODES ? code : 0]; }
+
+uint32_t GetPlayerVersion() { return MODPLAYER_VERSION; }
+
+int32_t IsPlaying() {
+  if (playerState.pull.open) return 2;
+  return playerState.threadJoinable && playerState.threadPlaying.load(std::memory_order_acquire) != 0;
+}
 
 // A started thread that no longer plays has stopped itself and released the song.
 const char* GetModuleTitle() {

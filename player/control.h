@@ -19,3 +19,8 @@ struct PullState;
 // through a reference, its fields sit at short offsets from a register
 // instead of at the player state's fixed address (shorter instructions).
 uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames);
+
+// A song is loaded and has not been ended by the playback thread (which
+// keeps the song's memory for the host's next stop to release): what the
+// module information reads is there and in use.
+bool SongLoaded();

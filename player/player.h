@@ -21,7 +21,10 @@
 //
 // Memory: the player's state is one fixed record of about 17 KB in the
 // library's zero-initialised data. A loaded song lives in anonymous memory mappings that
-// the player takes while loading and gives back whole when playback stops.
+// the player takes while loading and gives back whole when playback stops
+// (a song that live playback ended by itself, at its end or on a stop
+// request, keeps them until the next start or stop, so that a host reading
+// its information meanwhile reads memory that is still there).
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song
 // plays.
@@ -58,9 +61,21 @@
 #define MODPLAYER_API
 #endif
 
+// The library's version: MODPLAYER_VERSION for the header compiled against,
+// GetPlayerVersion() for the library linked (the two differ only when a
+// shared library was replaced under the program).
+#define MODPLAYER_VERSION_MAJOR 0
+#define MODPLAYER_VERSION_MINOR 1
+#define MODPLAYER_VERSION_PATCH 0
+#define MODPLAYER_VERSION \
+  ((MODPLAYER_VERSION_MAJOR << 16) | (MODPLAYER_VERSION_MINOR << 8) | MODPLAYER_VERSION_PATCH)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// MODPLAYER_VERSION of the library: major << 16 | minor << 8 | patch.
+MODPLAYER_API uint32_t GetPlayerVersion(void);
 
 // Flags of PlayModule and OpenModule (other bits are ignored).
 enum {
@@ -114,7 +129,8 @@ MODPLAYER_API int32_t PlayModule(const void* data, int32_t size, uint32_t flags)
 // async-signal-safe, a single atomic store and nothing else), another thread,
 // or the host's own. The playback thread ends within a buffer (about 26 ms),
 // paused or not, and the player is then idle as after the end of a song
-// without looping: device closed, song memory released, queries 0. The host
+// without looping: device closed, queries 0 (the song's memory waits for
+// the next start or stop). The host
 // may then call PlayModule(NULL, 0, 0) as usual, or nothing; the next
 // PlayModule reclaims the thread either way. A request made while
 // PlayModule(data, ...) runs ends the song that call starts (at the playback
@@ -131,11 +147,14 @@ MODPLAYER_API void PausePlayback(void);
 // Lets a held song go on from where it stopped, with the next buffer.
 MODPLAYER_API void ResumePlayback(void);
 
-// Output volume in 26 steps of 2 dB: 25 is unity (the default), 24 is 2 dB
-// quieter, 0 is silence; larger steps count as 25. Applied from the next
-// buffer converted for output on; it may be set before the first start and
-// stays in force across songs.
+// Output volume in 26 steps of 2 dB: OUTPUT_VOLUME_UNITY (25) is unity (the
+// default), 24 is 2 dB quieter, 0 is silence; larger steps count as unity.
+// Applied from the next buffer converted for output on; it may be set before
+// the first start and stays in force across songs.
+enum { OUTPUT_VOLUME_UNITY = 25 };
 MODPLAYER_API void SetOutputVolume(uint32_t step);
+// The step in force: the last one set (clamped), OUTPUT_VOLUME_UNITY before any.
+MODPLAYER_API uint32_t GetOutputVolume(void);
 
 // Playback goes on at order position `order` (low 16 bits), row 0, from the
 // next row; a position at or beyond the song length means position 0. Meant
@@ -146,6 +165,11 @@ MODPLAYER_API void JumpToOrder(uint32_t order);
 // (GetSongDurationMs too) return 0 (the title "") while idle: before the
 // first start, after a stop, after a failed start, after a non-looping song
 // has ended and after a stop request has ended playback.
+
+// Non-zero while a song is started and has not ended: 1 in live playback
+// (paused or not) until its playback thread ends it (the end of a song
+// without looping, a stop request), 2 while a song is open for pulling.
+MODPLAYER_API int32_t IsPlaying(void);
 
 // GetLevels and GetPosition describe the same buffer: the one the device
 // plays after the one it is playing now, so they run one buffer (21 ms) ahead
@@ -170,6 +194,98 @@ MODPLAYER_API uint32_t GetElapsedMs(void);
 // The loaded module's title, up to 20 characters; never null. The text lives
 // in the player and changes only when a song starts or stops.
 MODPLAYER_API const char* GetModuleTitle(void);
+
+// --- Module information -------------------------------------------------
+// What the loaded module holds, as its file stores it, while a song is
+// started (live or pulled) and until it ends or stops: 0, an empty name or
+// an empty cell while idle and for numbers out of range. Each call copies
+// into the caller's memory and allocates nothing; none waits for the
+// playback thread, which never writes what they read. Patterns, instruments
+// and samples are numbered from 0: the cells' instrument n is instrument
+// n - 1.
+
+// The tracker name from the file's header, and the instrument and sample
+// names: the stored bytes without the blanks and zeros that pad them at the
+// end, every other byte kept as it is (a zero inside the name too), then a
+// terminating zero. `out` has room for 21 bytes (tracker) or 23 (the others)
+// and may be null; the result is the name's length.
+MODPLAYER_API uint32_t GetTrackerName(char* out);
+MODPLAYER_API uint32_t GetInstrumentName(uint32_t instrument, char* out);
+MODPLAYER_API uint32_t GetSampleName(uint32_t instrument, uint32_t sample, char* out);
+
+// The module's format, and for a MOD the tracker family its signature
+// names (the import and the rules it plays by follow from it).
+enum { MODULE_FORMAT_XM, MODULE_FORMAT_MOD };
+enum {
+  MOD_FAMILY_PROTRACKER,    // M.K., M!K!
+  MOD_FAMILY_NOISETRACKER,  // N.T., M&K!
+  MOD_FAMILY_STARTREKKER,   // FLT4, FLT8
+  MOD_FAMILY_SOUNDTRACKER,  // 15 samples, no signature
+  MOD_FAMILY_PC_TRACKER,    // xCHN, xxCH, xxCN, CD61, CD81, OKTA, OCTA, TDZx
+};
+
+// The module's header and counts.
+typedef struct ModuleInfo {
+  uint32_t format;             // MODULE_FORMAT_XM or MODULE_FORMAT_MOD
+  uint32_t modFamily;          // a MOD's MOD_FAMILY_*; 0 for an XM
+  uint32_t protrackerRules;    // 1: a MOD that plays by ProTracker's rules, 0: by FastTracker 2's
+  char signature[8];           // a MOD's signature and a zero ("" for 15 samples and for an XM)
+  uint32_t channels;           // 1..64
+  uint32_t songLength;         // order positions, 1..256
+  uint32_t restartPosition;    // as stored (played only when below songLength)
+  uint32_t patterns;           // the patterns the file stores, and those beyond them that the
+                               // order table names, which play as 64 empty rows
+  uint32_t instruments;        // 0..255
+  uint32_t samples;            // of all instruments
+  uint32_t linearFrequencies;  // 1: linear frequency table, 0: Amiga periods
+  uint32_t tempo;              // ticks per row at the start, as stored
+  uint32_t bpm;                // as stored
+  uint32_t bytesRead;          // where the load ended in the module's bytes: past the end
+                               // for a module cut short inside its sample data
+} ModuleInfo;
+// Copies the loaded module's figures into `out`; returns 1, or 0 (and all
+// zero) while idle.
+MODPLAYER_API int32_t GetModuleInfo(ModuleInfo* out);
+// The pattern played at an order position, and a pattern's row count (1..256).
+MODPLAYER_API uint32_t GetOrder(uint32_t position);
+MODPLAYER_API uint32_t GetPatternRows(uint32_t pattern);
+
+// One pattern cell as stored: note 0 none, 1..96 C-0..B-7, 97 key-off;
+// instrument 0 none, else 1.. (a number above the instrument count reads as
+// 0, which it plays as); the volume column's byte; effect 0..35 (0-9, A-Z).
+typedef struct ModuleCell {
+  uint8_t note;
+  uint8_t instrument;
+  uint8_t volume;
+  uint8_t effect;
+  uint8_t parameter;
+} ModuleCell;
+// Copies the cell at (pattern, row, channel) into `out`; returns 1, or 0
+// (and an empty cell) where there is none.
+MODPLAYER_API int32_t GetPatternCell(uint32_t pattern, uint32_t row, uint32_t channel, ModuleCell* out);
+
+// An instrument's sample count (0..16).
+MODPLAYER_API uint32_t GetSampleCount(uint32_t instrument);
+
+// A sample as the player holds it: length, loop start and loop length in
+// values (bytes / 2 for 16-bit data), the loop cut to the sample; loop
+// mode 0 none (start and length 0), 1 forward, 2 ping-pong (the file's type
+// 3 too); the header's volume (0..64 as stored), panning, finetune and
+// relative note, and 16 for 16-bit data, else 8.
+typedef struct ModuleSampleInfo {
+  uint32_t length;
+  uint32_t loopStart;
+  uint32_t loopLength;
+  uint8_t loopMode;
+  uint8_t volume;
+  uint8_t panning;
+  int8_t finetune;
+  int8_t relativeNote;
+  uint8_t bits;
+} ModuleSampleInfo;
+// Copies the sample's information into `out`; returns 1, or 0 (and all
+// zero) where there is none.
+MODPLAYER_API int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* out);
 
 // The song's length in milliseconds, played once from the start: to its end
 // for a song that ends, to the point where it starts to repeat for one that
@@ -204,42 +320,54 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 // While idle: nothing (a start forgets the seek).
 MODPLAYER_API void SeekToMs(uint32_t ms);
 
-// Why the last PlayModule or OpenModule that was given data failed: a short
-// fixed text, one per check that can refuse a start:
-//   "no source flag"           neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
-//   "no module data"           null data for OpenModule
-//   "negative image size"      a memory image of negative size
-//   "cannot open the file"     the module file cannot be opened for reading
-//   "not a module the player knows"  the bytes do not begin with the XM
-//                              ID text "Extended Module: "
-//   "not an XM module"         an XM file header's counts are impossible (no
-//                              patterns, 0 or more than 256 orders, 0 or more
-//                              than 64 channels)
-//   "module truncated"         a check met the end of the data: a header
-//                              that ends early, or a pattern or instrument
-//                              header beyond the end (a module that ends
-//                              inside its sample data still plays, the
-//                              missing values silent)
-//   "bad pattern row count"    a pattern of 0 or more than 256 rows
-//   "bad instrument header"    more than 16 samples, or sample headers longer
-//                              than 40 bytes
-//   "sample too large"         a sample of 4194304 values or more
-//   "out of memory"            the system refused the song's memory
-//   "no sound device: ..."     no device opens (PlayModule); each device
-//                              tried follows with why it failed, in the
-//                              system's or ALSA's words: "no sound device:
-//                              /dev/dsp: No such file or directory;
-//                              alsa:default: No such file or directory"
-//   "the sound device NAME refuses 48000 Hz 16-bit stereo" (ALSA's reason
-//                              after a colon)
-//   "the sound device NAME has room for fewer than two buffers"
-//   "the song ended while the sound device was filled"  a song without
-//                              looping that is shorter than the device's
-//                              buffer (it was heard whole)
-//   "the sound device went away while it was filled"
-//   "cannot start the playback thread"
-// "" after a successful start and before any; a stop leaves the text as it
-// is. Never null; the text lives in the player until its next start.
+// Why the last PlayModule or OpenModule that was given data failed: a code
+// (GetLoadErrorCode) and a short text (GetLoadError), one per check that can
+// refuse a start; a device's failure adds the device's own words:
+enum {
+  LOAD_ERROR_NONE,              // ""
+  LOAD_ERROR_NO_SOURCE_FLAG,    // "no source flag": neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
+  LOAD_ERROR_NO_DATA,           // "no module data": null data for OpenModule
+  LOAD_ERROR_NEGATIVE_SIZE,     // "negative image size": a memory image of negative size
+  LOAD_ERROR_CANNOT_OPEN_FILE,  // "cannot open the file": the module file cannot be opened for reading
+  LOAD_ERROR_NOT_XM,            // "not an XM module": an XM file header's counts are impossible
+                                //   (no patterns, 0 or more than 256 orders, 0 or more than 64
+                                //   channels)
+  LOAD_ERROR_UNKNOWN_FORMAT,    // "not a module the player knows": neither an XM (the bytes
+                                //   begin with the ID text "Extended Module: ") nor a MOD
+  LOAD_ERROR_BAD_MOD,           // "bad MOD song length": a MOD's song length of 0 or above 128
+  LOAD_ERROR_TRUNCATED,         // "module truncated": a check met the end of the data: a header
+                                //   that ends early, or a pattern or instrument header beyond the
+                                //   end (a module that ends inside its sample data still plays,
+                                //   the missing values silent)
+  LOAD_ERROR_BAD_PATTERN,       // "bad pattern row count": a pattern of 0 or more than 256 rows
+  LOAD_ERROR_BAD_INSTRUMENT,    // "bad instrument header": more than 16 samples, or sample
+                                //   headers longer than 40 bytes
+  LOAD_ERROR_SAMPLE_TOO_LARGE,  // "sample too large": a sample of 4194304 values or more
+  LOAD_ERROR_OUT_OF_MEMORY,     // "out of memory": the system refused the song's memory
+  LOAD_ERROR_NO_DEVICE,         // "no sound device": no device opens (PlayModule); GetLoadError
+                                //   goes on with each device tried and why it failed, in the
+                                //   system's or ALSA's words: "no sound device: /dev/dsp: No such
+                                //   file or directory; alsa:default: No such file or directory"
+  LOAD_ERROR_DEVICE_FORMAT,     // "the sound device refuses 48000 Hz 16-bit stereo"; GetLoadError
+                                //   names the device ("the sound device /dev/dsp refuses ..."),
+                                //   with ALSA's reason after a colon
+  LOAD_ERROR_DEVICE_ROOM,       // "the sound device has room for fewer than two buffers" (named
+                                //   in GetLoadError as above)
+  LOAD_ERROR_ENDED_IN_START,    // "the song ended while the sound device was filled": a song
+                                //   without looping that is shorter than the device's buffer
+                                //   (it was heard whole)
+  LOAD_ERROR_NO_THREAD,         // "cannot start the playback thread"
+  LOAD_ERROR_DEVICE_LOST,       // "the sound device went away while it was filled"
+  LOAD_ERROR_COUNT              // the number of codes
+};
+// LOAD_ERROR_NONE ("") after a successful start and before any; a stop
+// leaves the code and the text as they are. The texts are never null;
+// GetLoadErrorText's are constants that live as long as the program
+// (GetLoadErrorText gives the text of any code, "" for codes from
+// LOAD_ERROR_COUNT on), GetLoadError's live in the player until its next
+// start.
+MODPLAYER_API uint32_t GetLoadErrorCode(void);
+MODPLAYER_API const char* GetLoadErrorText(uint32_t code);
 MODPLAYER_API const char* GetLoadError(void);
 
 // Names the sound device the following PlayModule calls open, in place of

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "player/sound/device.h"
+#include "player/player.h"
 
 // Channel update flags, set by the sequencer and effects, read by UpdateChannel.
 enum : uint8_t {
@@ -56,6 +57,11 @@ struct EnvelopePoint {
 
 // The file's instrument header from its keymap onwards (read in one piece),
 // after the 16 sample pointers. An instrument without samples is all zero.
+// Names as the file stores them: a fixed width of bytes, padded with blanks
+// or zeros (which the info calls drop), not terminated.
+constexpr uint32_t ITEM_NAME_BYTES = 22;     // an instrument's or a sample's
+constexpr uint32_t TRACKER_NAME_BYTES = 20;  // the tracker that saved the module
+
 struct Instrument {
   Sample* samples[16];                // null where there is none
   uint8_t keymap[96];                 // sample number for notes 0..95
@@ -76,10 +82,11 @@ struct Instrument {
   uint8_t autoVibratoDepth;
   uint8_t autoVibratoRate;
   uint16_t fadeoutSpeed;  // twice the file's fadeout, modulo 65536
+  char name[ITEM_NAME_BYTES];  // as stored
 };
-// The 208 bytes at instrument-header offsets 33..240 land on `keymap` onwards.
+// The 208 bytes at instrument-header offsets 33..240 land on `keymap` up to `name`.
 constexpr size_t INSTRUMENT_FILE_PART = 208;
-static_assert(sizeof(Instrument) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
+static_assert(offsetof(Instrument, name) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
 
 // A sample: this header, then length + 3 signed 16-bit values (SampleData).
 struct Sample {
@@ -93,6 +100,7 @@ struct Sample {
   int8_t relativeNote;  // added to the cell's note
   uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
   uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
+  char name[ITEM_NAME_BYTES];  // as stored
 };
 static_assert(sizeof(Sample) % 4 == 0);
 // Volume to packing are the sample header's bytes 12..17 in the file's order.
@@ -227,6 +235,16 @@ struct ModuleHeader {
 // (the pattern count is replaced by slotCount afterwards).
 static_assert(sizeof(ModuleHeader) == 272);
 
+// What kind of module is loaded and by whose rules it plays.
+enum : uint8_t { FORMAT_XM, FORMAT_MOD };
+enum : uint8_t { PLAYBACK_FASTTRACKER, PLAYBACK_PROTRACKER };
+struct SongFormat {
+  uint8_t kind;          // FORMAT_XM or FORMAT_MOD
+  uint8_t playbackMode;  // PLAYBACK_FASTTRACKER, or for a MOD PLAYBACK_PROTRACKER
+  uint8_t family;        // a MOD's ModFamily (loader/mod.h)
+  char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
+};
+
 struct ModuleSource {
   bool (*SourceOpen)();                            // false when the file cannot be opened
   void (*SourceRead)(void* destination, int32_t count);
@@ -248,27 +266,29 @@ constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
 // longest song measured asks for the same as one to 0xFFFFFFFE ms.
 constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
 
-// Why the last start (PlayModule or OpenModule) failed: one value per check
-// that can refuse it; GetLoadError has a text for each.
+// Why the last start (PlayModule or OpenModule) failed: the public codes
+// (player.h says what each means), for the player's own use.
 enum class LoadError : uint8_t {
-  NONE,                // the last start succeeded (or none was made)
-  NO_SOURCE_FLAG,      // neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
-  NO_DATA,             // null data for OpenModule
-  NEGATIVE_SIZE,       // a memory image of negative size
-  CANNOT_OPEN_FILE,    // the module file cannot be opened
-  NOT_XM,              // an XM file header's counts are impossible
-  UNKNOWN_FORMAT,      // neither an XM nor a MOD file
-  TRUNCATED,           // a check met bytes beyond the end of the module
-  BAD_PATTERN,         // a pattern of 0 or more than 256 rows
-  BAD_INSTRUMENT,      // an instrument of more than 16 samples or sample headers over 40 bytes
-  SAMPLE_TOO_LARGE,    // a sample of 4194304 values or more
-  OUT_OF_MEMORY,       // the kernel refused the song's memory
-  NO_DEVICE,           // no device opens (loadErrorText names each tried)
-  DEVICE_SETUP,        // the device refuses the format or has room for fewer than two buffers
-  ENDED_IN_START,      // a song without looping ended while the device was being filled
-  DEVICE_LOST,         // the device went away while it was being filled
-  NO_THREAD,           // the playback thread cannot be created
-  COUNT                // number of values
+  NONE = LOAD_ERROR_NONE,
+  NO_SOURCE_FLAG = LOAD_ERROR_NO_SOURCE_FLAG,
+  NO_DATA = LOAD_ERROR_NO_DATA,
+  NEGATIVE_SIZE = LOAD_ERROR_NEGATIVE_SIZE,
+  CANNOT_OPEN_FILE = LOAD_ERROR_CANNOT_OPEN_FILE,
+  NOT_XM = LOAD_ERROR_NOT_XM,
+  UNKNOWN_FORMAT = LOAD_ERROR_UNKNOWN_FORMAT,
+  BAD_MOD = LOAD_ERROR_BAD_MOD,
+  TRUNCATED = LOAD_ERROR_TRUNCATED,
+  BAD_PATTERN = LOAD_ERROR_BAD_PATTERN,
+  BAD_INSTRUMENT = LOAD_ERROR_BAD_INSTRUMENT,
+  SAMPLE_TOO_LARGE = LOAD_ERROR_SAMPLE_TOO_LARGE,
+  OUT_OF_MEMORY = LOAD_ERROR_OUT_OF_MEMORY,
+  NO_DEVICE = LOAD_ERROR_NO_DEVICE,
+  DEVICE_FORMAT = LOAD_ERROR_DEVICE_FORMAT,
+  DEVICE_ROOM = LOAD_ERROR_DEVICE_ROOM,
+  ENDED_IN_START = LOAD_ERROR_ENDED_IN_START,
+  NO_THREAD = LOAD_ERROR_NO_THREAD,
+  DEVICE_LOST = LOAD_ERROR_DEVICE_LOST,
+  COUNT = LOAD_ERROR_COUNT,
 };
 
 // Pull rendering: the host takes the frames of the buffer at MixOutput()
@@ -327,6 +347,7 @@ struct PlayerState {
   StatsEntry statsRing[STATS_RING_SIZE];
   std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
   char titleText[24];                 // up to 20 characters and a terminating zero
+  SongFormat format;                  // set by the loader
   Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
   SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
   std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)
@@ -342,6 +363,15 @@ struct PlayerState {
 
 // The one player state, zero at program start.
 extern PlayerState playerState;
+
+// The instrument count is the low byte of the file's field. Read from the
+// header where it is used, it takes no register across the loader's calls.
+inline uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
+// The tracker name's TRACKER_NAME_BYTES follow the instruments in the piece
+// that holds the song's arrays (loaded songs only).
+inline char* TrackerName(const PlayerState& state) {
+  return reinterpret_cast<char*>(state.sequencer.instruments + InstrumentCount(state.header));
+}
 
 inline int32_t* MixSums() { return reinterpret_cast<int32_t*>(playerState.mixBuffer); }
 inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }

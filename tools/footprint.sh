@@ -2,8 +2,9 @@
 # Footprint of a size-optimised release build (MinSizeRel: -Os, the player's
 # own objects -Oz with GCC 12 or later) on this machine (x86-64),
 # and with --m32 also of the 32-bit x86 build:
-#   - machine code of the player library (sum of its .text sections; goal:
-#     within 12 KiB on x86-64), with its read-only data beside it;
+#   - machine code of the player library (sum of its .text sections), with
+#     its read-only data beside it, with MODs and without them (goal: within
+#     12 KiB on x86-64 without MODs, the XM player);
 #   - the stripped demo, and the same less the embedded song's bytes;
 #   - the fixed state size, sizeof(PlayerState);
 #   - the page-pool bytes our song takes once loaded.
@@ -25,7 +26,7 @@ report() {  # build dir, label, extra cmake arguments...
     $1 ~ /^\.data/   { data += $2 }
     END {
       printf "player code (.text): %d bytes (%.1f KiB", text, text / 1024
-      if (label == "x86-64") printf "; goal 12 KiB: %s", text <= 12288 ? "met" : "MISSED"
+      if (label == "x86-64 without MODs") printf "; goal 12 KiB: %s", text <= 12288 ? "met" : "MISSED"
       printf ")\n"
       printf "player read-only data: %d bytes, initialised data: %d bytes\n", rodata, data
     }'
@@ -47,6 +48,8 @@ report() {  # build dir, label, extra cmake arguments...
 }
 
 report build-footprint x86-64
+# The same without MODs (the build option the packed demo takes).
+report build-footprint-xm "x86-64 without MODs" -DMODPLAYER_MOD=OFF
 if [ "${1:-}" = "--m32" ]; then
   report build-footprint-m32 x86-32 -DCMAKE_TOOLCHAIN_FILE=tools/m32-toolchain.cmake
 fi

@@ -19,6 +19,7 @@ namespace {
 
 // Instrument header layout (offsets from the start of the header).
 constexpr int32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
+constexpr int32_t INSTRUMENT_NAME_AT = 4;
 constexpr int32_t SAMPLE_COUNT_AT = 27;        // u16, low byte used
 constexpr int32_t SAMPLE_HEADER_SIZE_AT = 29;  // u32
 constexpr uint32_t INSTRUMENT_WITH_SAMPLES_BYTES = INSTRUMENT_HEAD_BYTES + INSTRUMENT_FILE_PART;  // 241
@@ -28,6 +29,7 @@ constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
 // Sample header layout.
 constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
 constexpr int32_t SAMPLE_TYPE_AT = 14;  // loop bits and the 16-bit flag
+constexpr int32_t SAMPLE_NAME_AT = 18;
 constexpr uint8_t TYPE_LOOP_BITS = 0x03;  // 0 none, 1 forward, 2 ping-pong, 3 taken as ping-pong
 constexpr uint8_t TYPE_16_BIT = 0x10;
 constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
@@ -112,6 +114,7 @@ void FixUpInstrument(Instrument& instrument) {
   std::memcpy(&sample->volume, bytes + 12, 6);
   sample->is16Bit = is16Bit;
   sample->loopMode = uint8_t(loopMode);
+  std::memcpy(sample->name, bytes + SAMPLE_NAME_AT, ITEM_NAME_BYTES);
   return sample;
 }
 
@@ -166,15 +169,6 @@ void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   }
 }
 
-// The value after the loop end is what the mixer interpolates towards there:
-// the loop start for a forward loop, the last loop value for ping-pong.
-void WriteGuard(Sample* sample) {
-  int16_t* values = SampleData(sample);
-  uint32_t end = sample->loopStart + sample->loopLength;
-  if (sample->loopMode == 1) values[end] = values[sample->loopStart];
-  else if (sample->loopMode == 2) values[end] = values[end - 1];
-}
-
 // Data lying wholly beyond the end of the source decode to zeros, which the
 // fresh pool memory already holds: such a sample is left untouched (reads
 // still move the position as usual), so a truncated file that declares huge
@@ -191,7 +185,7 @@ void WriteGuard(Sample* sample) {
   if (nothingToRead && deltas[0] == 0) return;
   if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
   else DecodeDeltas(sample, stored.at);
-  WriteGuard(sample);  // an empty sample has no loop, and so no guard
+  WriteLoopGuard(sample);  // an empty sample has no loop, and so no guard
 }
 
 // Fields of the instrument's head, read from it where they are used: held in
@@ -212,9 +206,10 @@ bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
 [[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
+  std::memcpy(instrument.name, head + INSTRUMENT_NAME_AT, ITEM_NAME_BYTES);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
-  // Without samples nothing more is read: the record stays zero, without
-  // samples or envelopes (the fix-up leaves a zero record as it is).
+  // Without samples nothing more is read: the record stays zero but for its
+  // name, without samples or envelopes (the fix-up leaves a zero record as it is).
   uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
   if (sampleCount != 0) {
     if (sampleCount > MAX_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
@@ -229,6 +224,15 @@ bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
 }
 
 }  // namespace
+
+// The value after the loop end is what the mixer interpolates towards there:
+// the loop start for a forward loop, the last loop value for ping-pong.
+void WriteLoopGuard(Sample* sample) {
+  int16_t* values = SampleData(sample);
+  uint32_t end = sample->loopStart + sample->loopLength;
+  if (sample->loopMode == 1) values[end] = values[sample->loopStart];
+  else if (sample->loopMode == 2) values[end] = values[end - 1];
+}
 
 void RecordLoadError(LoadError reason) { playerState.loadError = uint8_t(reason); }
 

@@ -10,6 +10,10 @@
 // rejected or memory runs out (the load then ends at once).
 [[nodiscard]] bool LoadInstruments(Instrument* instruments, uint32_t count);
 
+// The value after a sample's loop end is what the mixer interpolates towards
+// there: the loop start for a forward loop, the last loop value for ping-pong.
+void WriteLoopGuard(Sample* sample);
+
 // Records why the load fails.
 void RecordLoadError(LoadError reason);
 // The same, except that a check failing at or beyond the end of the source

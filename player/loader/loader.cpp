@@ -10,6 +10,7 @@
 #include "player/io/pool.h"
 #include "player/io/source.h"
 #include "player/loader/instruments.h"
+#include "player/loader/mod.h"
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr int32_t FILE_HEADER_BYTES = 336;  // through the order table
 constexpr int32_t MODULE_NAME_AT = 17;
 constexpr int32_t MODULE_NAME_BYTES = 20;
+constexpr int32_t TRACKER_NAME_AT = 38;
 constexpr int32_t HEADER_SIZE_AT = 60;       // u32, counted from offset 60
 constexpr int32_t KEPT_FIELDS_AT = 64;       // offsets 64..335 land in ModuleHeader
 static_assert(FILE_HEADER_BYTES - KEPT_FIELDS_AT == sizeof(ModuleHeader));
@@ -39,15 +41,6 @@ uint16_t ReadU16(const uint8_t* bytes) {
   uint16_t value;
   std::memcpy(&value, bytes, sizeof value);
   return value;
-}
-
-// Keeps the printable bytes 0x20..0x7F of the name in order, then four zeros.
-void CopyTitle(char* title, const uint8_t* name) {
-  uint32_t length = 0;
-  for (uint32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
-    if (name[i] >= 0x20 && name[i] <= 0x7F) title[length++] = char(name[i]);
-  }
-  std::memset(title + length, 0, 4);
 }
 
 // The pattern headers start at 60 + Header size; a target outside the source
@@ -79,32 +72,6 @@ uint32_t SlotCount(const ModuleHeader& header, uint32_t storedPatterns) {
   return storedPatterns > highest + 1 ? storedPatterns : highest + 1;
 }
 
-// Voices (two per channel), Channels, PatternSlots and Instruments in one
-// zeroed piece, the Channel array starting exactly where the Voices end.
-static_assert(sizeof(Voice) % alignof(Channel) == 0 && sizeof(Channel) % alignof(PatternSlot) == 0 &&
-              sizeof(PatternSlot) % alignof(Instrument) == 0);
-constexpr uint32_t SONG_ARRAY_ALIGN = alignof(Voice) > alignof(Channel) ? alignof(Voice) : alignof(Channel);
-static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <= SONG_ARRAY_ALIGN &&
-              SONG_ARRAY_ALIGN >= 4);
-
-bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
-  uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
-                   uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument);
-  // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
-  // a pointer boundary whatever the pool already holds.
-  auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
-  if (!piece) return false;
-  piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
-  sequencer.voices = reinterpret_cast<Voice*>(piece);
-  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
-  sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
-  sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
-  return true;  // StartSequencer's reset links each channel to its first voice
-}
-
-// The instrument count is the low byte of the file's field. Read from the
-// header where it is used, it takes no register across the loader's calls.
-uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
 
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which of the five fields follow.
@@ -168,6 +135,41 @@ bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns) {
   return true;
 }
 
+}  // namespace
+
+void CopyTitle(char* title, const uint8_t* name) {
+  uint32_t length = 0;
+  for (uint32_t i = 0; i < MODULE_NAME_BYTES; ++i) {
+    if (name[i] >= 0x20 && name[i] <= 0x7F) title[length++] = char(name[i]);
+  }
+  std::memset(title + length, 0, 4);
+}
+
+// Voices (two per channel), Channels, PatternSlots, Instruments and the
+// tracker name (TrackerName) in one zeroed piece, the Channel array starting
+// exactly where the Voices end.
+static_assert(sizeof(Voice) % alignof(Channel) == 0 && sizeof(Channel) % alignof(PatternSlot) == 0 &&
+              sizeof(PatternSlot) % alignof(Instrument) == 0);
+constexpr uint32_t SONG_ARRAY_ALIGN = alignof(Voice) > alignof(Channel) ? alignof(Voice) : alignof(Channel);
+static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <= SONG_ARRAY_ALIGN &&
+              SONG_ARRAY_ALIGN >= 4);
+
+bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
+  uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
+                   uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument) +
+                   TRACKER_NAME_BYTES;
+  // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
+  // a pointer boundary whatever the pool already holds.
+  auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
+  if (!piece) return false;
+  piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
+  sequencer.voices = reinterpret_cast<Voice*>(piece);
+  sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
+  sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
+  sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
+  return true;  // StartSequencer's reset links each channel to its first voice
+}
+
 // Start values: the first render begins with the row tick of order 0, row 0.
 // A jump or a seek asked while idle is forgotten.
 void StartSequencer(PlayerState& state, uint32_t channels) {
@@ -178,20 +180,23 @@ void StartSequencer(PlayerState& state, uint32_t channels) {
   state.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
 }
 
-}  // namespace
-
 int32_t LoadModule(PlayerState& state) {
   // The file header in two reads: the bytes before the kept fields, then the
   // kept fields straight into their record.
   uint8_t file[KEPT_FIELDS_AT];
   ReadZeroed(file, KEPT_FIELDS_AT);
+  state.format = SongFormat{};  // an XM, by the XM rules
   ModuleHeader& header = state.header;
   ReadZeroed(&header, sizeof header);
   const bool headerCut = SourceExhausted();
   SeekToPatterns(ReadU32(file + HEADER_SIZE_AT));
   CopyTitle(state.titleText, file + MODULE_NAME_AT);
 
+#if MODPLAYER_MOD
+  if (!HasXmId(file)) return LoadMod(state);
+#else
   if (!HasXmId(file)) return RefuseLoad(LoadError::UNKNOWN_FORMAT);
+#endif
   uint32_t storedPatterns = header.slotCount;  // the file's pattern count until replaced
   uint32_t channels = header.channelCountField & 0xFF;
   // Impossible counts in a header that ends early were cut short.
@@ -205,6 +210,7 @@ int32_t LoadModule(PlayerState& state) {
   if (!AllocateSongArrays(sequencer, channels, header.slotCount, InstrumentCount(header))) {
     return RefuseLoad(LoadError::OUT_OF_MEMORY);
   }
+  std::memcpy(TrackerName(state), file + TRACKER_NAME_AT, TRACKER_NAME_BYTES);
   StartSequencer(state, channels);
   if (!LoadPatterns(state, storedPatterns)) return 0;
   return LoadInstruments(sequencer.instruments, InstrumentCount(header)) ? 1 : 0;

@@ -22,3 +22,13 @@
 // image's size is negative or the source cannot be opened: nothing is stored
 // for the first three. On 0 the caller releases the pool (StopPlayback).
 [[nodiscard]] int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags);
+
+// Steps the format loaders share.
+// The title: the printable bytes 0x20..0x7F of the 20-byte name in order, then four zeros.
+void CopyTitle(char* title, const uint8_t* name);
+// Voices (two per channel), Channels, PatternSlots and Instruments in one
+// zeroed piece of the pool; false when memory runs out.
+[[nodiscard]] bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots,
+                                      uint32_t instruments);
+// The start state: the first render begins with the row tick of order 0, row 0.
+void StartSequencer(PlayerState& state, uint32_t channels);

@@ -8,12 +8,13 @@
 
 // The tracker family a MOD's signature names; the import and the playback
 // mode follow from it.
+// The values are the public MOD_FAMILY_* codes.
 enum class ModFamily : uint8_t {
-  PROTRACKER,    // M.K., M!K!
-  NOISETRACKER,  // N.T., M&K!: no speed 0, no break row
-  STARTREKKER,   // FLT4, FLT8: no E commands, speeds up to 1F
-  SOUNDTRACKER,  // 15 samples, no signature
-  PC_TRACKER,    // xCHN, xxCH, xxCN, CD61, CD81, OKTA, OCTA, TDZx
+  PROTRACKER = MOD_FAMILY_PROTRACKER,
+  NOISETRACKER = MOD_FAMILY_NOISETRACKER,  // no speed 0, no break row
+  STARTREKKER = MOD_FAMILY_STARTREKKER,    // no E commands, speeds up to 1F
+  SOUNDTRACKER = MOD_FAMILY_SOUNDTRACKER,
+  PC_TRACKER = MOD_FAMILY_PC_TRACKER,
 };
 
 // How a MOD file is laid out; channels 0 when the bytes are no MOD.
@@ -33,3 +34,7 @@ constexpr int32_t MOD_IDENTIFY_BYTES = 600 + 1024;
 // source's end); `complete` says whether the source holds all of them, which
 // a 15-sample file must.
 ModLayout IdentifyMod(const uint8_t* head, bool complete);
+
+// Loads the MOD the open source holds (from any position) into the pool, as
+// LoadModule does an XM: non-zero on success, 0 with the reason recorded.
+[[nodiscard]] int32_t LoadMod(PlayerState& state);

@@ -25,6 +25,7 @@ constexpr int32_t LOWEST_FREQUENCY = 40;     // Hz, for periods at or below 0
 constexpr int32_t LINEAR_BASE_PERIOD = 4608;  // linear period of 8363 Hz
 constexpr double BASE_FREQUENCY = 8363.0;     // Hz of the middle note
 constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
+constexpr uint32_t PAL_CLOCK = 3546895 * 4;   // the PAL Amiga's sound chip, in the player's period unit
 constexpr float ONE_768TH = 1.0f / 768.0f;    // an octave is 768 linear periods; single precision
 constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
 
@@ -139,10 +140,19 @@ int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
   return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
 }
 
+// A MOD plays every channel on one side only, as the Amiga does: channels
+// 0 and 3 of every four on the left, 1 and 2 on the right.
+bool IsMod() { return MODPLAYER_MOD && playerState.format.kind == FORMAT_MOD; }
+constexpr uint32_t HARD_RIGHT = 256, HARD_LEFT = 0;
+uint32_t AmigaSide(const Voice& voice) {
+  const uint32_t channel = uint32_t(&voice - playerState.sequencer.voices) / 2;
+  return ((channel + 1) & 2) ? HARD_RIGHT : HARD_LEFT;
+}
+
 // Right and left targets from the scaled volume by the pan law: panning 0 is
 // all left, 255 lets a sixteenth through on the left.
 void SetTargets(Voice& voice) {
-  const uint32_t panning = uint32_t(voice.voicePanning);
+  const uint32_t panning = IsMod() ? AmigaSide(voice) : uint32_t(voice.voicePanning);
   voice.targetRight = PanTarget(voice.scaledVolume, panning);
   voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
 }
@@ -177,7 +187,7 @@ uint32_t FrequencyOf(const Channel& channel) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   if (period <= 0) return LOWEST_FREQUENCY;
   // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
-  if ((playerState.header.songFlags & 1) == 0) return AMIGA_CLOCK / uint32_t(period);  // truncates
+  if ((playerState.header.songFlags & 1) == 0) return (IsMod() ? PAL_CLOCK : AMIGA_CLOCK) / uint32_t(period);  // truncates
   const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
   // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
   const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));

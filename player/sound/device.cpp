@@ -111,8 +111,8 @@ bool ConfigureDevice() {
   AppendText(why, "the sound device ");
   AppendText(why, playerState.deviceName);
   AppendText(why, " ");
-  if (!device.backend->Configure(device, why)) {
-    playerState.loadError = uint8_t(LoadError::DEVICE_SETUP);
+  if (const uint32_t failure = device.backend->Configure(device, why); failure != LOAD_ERROR_NONE) {
+    playerState.loadError = uint8_t(failure);
     return false;
   }
   ClearFailureText();

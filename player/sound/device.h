@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "player/player.h"
+
 struct DeviceBackend;
 
 // An open device, whichever backend opened it. All zero while closed.
@@ -23,16 +25,17 @@ struct FailureText {
 };
 void AppendText(FailureText& failure, const char* piece);
 
-// The calls that can fail return false and append why to `why`: the device's
+// The calls that can fail say so and append why to `why`: the device's
 // own words (the C library's or ALSA's error text) where it has them.
 struct DeviceBackend {
   // Opens the device `name` (the backend's own part of a device name: a path,
   // an ALSA PCM name).
   bool (*Open)(SoundDevice& device, const char* name, FailureText& why);
   // 48000 Hz, signed 16-bit little-endian stereo, and the device's buffer;
-  // sets heldBuffers (at least 2). The text goes after the device's name
-  // ("refuses 48000 Hz 16-bit stereo").
-  bool (*Configure)(SoundDevice& device, FailureText& why);
+  // sets heldBuffers (at least 2). Returns LOAD_ERROR_NONE, or
+  // LOAD_ERROR_DEVICE_FORMAT or LOAD_ERROR_DEVICE_ROOM with the text, which
+  // follows the device's name ("refuses 48000 Hz 16-bit stereo").
+  uint32_t (*Configure)(SoundDevice& device, FailureText& why);
   // Writes up to `bytes` bytes of output and returns how many the device took:
   // all of them, fewer (0 too) when it had room for fewer within about a
   // buffer's time, or -1 when the device has gone away for good.

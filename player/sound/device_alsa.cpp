@@ -107,16 +107,14 @@ bool LoadAlsa(FailureText& why) {
 
 Pcm* PcmOf(const SoundDevice& device) { return static_cast<Pcm*>(device.pcm); }
 
-bool Fail(FailureText& why, int error) {
-  AppendText(why, alsa.errorText(error));
-  return false;
-}
-
 bool OpenAlsa(SoundDevice& device, const char* name, FailureText& why) {
   if (!LoadAlsa(why)) return false;
   Pcm* pcm = nullptr;
   const int failure = alsa.open(&pcm, name, PLAYBACK, NON_BLOCKING);
-  if (failure < 0) return Fail(why, failure);
+  if (failure < 0) {
+    AppendText(why, alsa.errorText(failure));
+    return false;
+  }
   device.pcm = pcm;
   return true;
 }
@@ -138,25 +136,24 @@ int SetHardwareParameters(Pcm* pcm, void* parameters) {
   return failure;
 }
 
-bool ConfigureAlsa(SoundDevice& device, FailureText& why) {
+uint32_t ConfigureAlsa(SoundDevice& device, FailureText& why) {
   alignas(16) unsigned char parameters[PARAMETER_BYTES];
-  AppendText(why, "refuses 48000 Hz 16-bit stereo: ");
-  if (alsa.parametersSize() > sizeof parameters) {
-    AppendText(why, "the library's parameter record is larger than the player expects");
-    return false;
-  }
-  const int failure = SetHardwareParameters(PcmOf(device), parameters);
-  if (failure < 0) return Fail(why, failure);
+  const bool fits = alsa.parametersSize() <= sizeof parameters;
+  const int failure = fits ? SetHardwareParameters(PcmOf(device), parameters) : -ENOMEM;
   Frames buffer = 0, period = 0;
+  if (failure < 0) {
+    AppendText(why, "refuses 48000 Hz 16-bit stereo: ");
+    AppendText(why, alsa.errorText(failure));
+    return LOAD_ERROR_DEVICE_FORMAT;
+  }
   alsa.getParameters(PcmOf(device), &buffer, &period);
   const Frames held = buffer / BUFFER_FRAMES;
   if (held < 2) {
-    why.length = 0;
     AppendText(why, "has room for fewer than two buffers");
-    return false;
+    return LOAD_ERROR_DEVICE_ROOM;
   }
   device.heldBuffers = int32_t(held < STATS_RING_SIZE ? held : STATS_RING_SIZE);
-  return true;
+  return LOAD_ERROR_NONE;
 }
 
 // An underrun (EPIPE: the thread was late) is recovered once per write and

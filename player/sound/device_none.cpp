@@ -11,7 +11,7 @@ bool OpenNone(SoundDevice&, const char*, FailureText& why) {
   return false;
 }
 
-bool ConfigureNone(SoundDevice&, FailureText&) { return false; }
+uint32_t ConfigureNone(SoundDevice&, FailureText&) { return LOAD_ERROR_DEVICE_FORMAT; }
 
 int32_t WriteNone(SoundDevice&, const uint8_t*, uint32_t bytes) { return int32_t(bytes); }
 

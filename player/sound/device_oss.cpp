@@ -68,20 +68,20 @@ bool OpenOss(SoundDevice& device, const char* path, FailureText& why) {
   return true;
 }
 
-bool ConfigureOss(SoundDevice& device, FailureText& why) {
+uint32_t ConfigureOss(SoundDevice& device, FailureText& why) {
   for (const DeviceSetting& setting : deviceSettings) {
     if (Request(device, setting.request, setting.value) != setting.value && setting.mustKeep) {
       AppendText(why, "refuses 48000 Hz 16-bit stereo");
-      return false;
+      return LOAD_ERROR_DEVICE_FORMAT;
     }
   }
   const int32_t buffers = BuffersFromFreeSpace(device);
   if (buffers < 2) {
     AppendText(why, "has room for fewer than two buffers");
-    return false;
+    return LOAD_ERROR_DEVICE_ROOM;
   }
   device.heldBuffers = buffers;
-  return true;
+  return LOAD_ERROR_NONE;
 }
 
 // A blocking write takes everything unless the device went away; an

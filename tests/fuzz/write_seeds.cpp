@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "busy_modules.h"
+#include "mod_writer.h"
 #include "xm_writer.h"
 
 namespace {
@@ -53,6 +54,45 @@ std::vector<std::pair<std::string, xm::Module>> CornerModules() {
   return modules;
 }
 
+// MODs: each Amiga family, eight channels in halves, the 15-sample layout,
+// and the commands the Amiga trackers read their own way.
+std::vector<std::pair<std::string, mod::Module>> ModModules() {
+  mod::Module base;
+  base.samples.resize(2);
+  base.samples[0].values.assign(256, 50);
+  base.samples[0].loopStartWords = 16;
+  base.samples[0].loopLengthWords = 64;
+  base.samples[1].values.assign(100, -50);
+  base.samples[1].finetune = 9;
+  base.patterns.resize(1);
+  const uint8_t effects[][2] = {{0x0, 0x37}, {0x1, 0x08}, {0x3, 0x10}, {0x4, 0x46}, {0x7, 0x48}, {0x9, 0x02},
+                                {0xE, 0x93}, {0xE, 0xC2}, {0xE, 0xD3}, {0xE, 0xE2}, {0xE, 0x55}, {0xF, 0x00}};
+  for (int row = 0; row < 64; ++row) {
+    const auto& [effect, parameter] = effects[row % 12];
+    mod::At(base.patterns[0], 4, row, row % 4) = {mod::NotePeriod(row % 36), uint8_t(1 + row % 3), effect, parameter};
+  }
+  std::vector<std::pair<std::string, mod::Module>> modules;
+  for (const char* signature : {"M.K.", "N.T.", "FLT4"}) {
+    mod::Module module = base;
+    module.signature = signature;
+    modules.push_back({std::string("mod-") + (signature[0] == 'M' ? "mk" : signature[0] == 'N' ? "nt" : "flt4"), module});
+  }
+  mod::Module halves = base;
+  halves.signature = "FLT8";
+  halves.channels = 8;
+  modules.push_back({"mod-flt8", halves});
+  mod::Module old = base;
+  old.fifteenSamples = true;
+  old.samples[1].finetune = 0;
+  modules.push_back({"mod-15-samples", old});
+  mod::Module wide = base;
+  wide.signature = "6CHN";
+  wide.channels = 6;
+  mod::At(wide.patterns[0], 6, 5, 5) = {57, 1, 0x2, 0xFF};
+  modules.push_back({"mod-6chn", wide});
+  return modules;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +102,7 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   for (const auto& [name, module] : CornerModules()) ok &= xm::SaveFile(std::string(argv[1]) + "/" + name + ".xm", xm::Write(module));
+  for (const auto& [name, module] : ModModules()) ok &= xm::SaveFile(std::string(argv[1]) + "/" + name + ".mod", mod::Write(module));
   uint32_t state = 12345;
   for (size_t length : {16, 128, 700, 3000}) {
     std::vector<uint8_t> bytes(length);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mod_writer.h"
 #include "player/player.h"
 #include "xm_writer.h"
 
@@ -83,14 +84,19 @@ xm::Module MixedModule() {
   sixteenBit.loopType = 3;  // plays as ping-pong
   sixteenBit.loopStart = 100;
   sixteenBit.loopLength = 500;  // cut at the end
+  eightBit.name = "eight  bit";
+  sixteenBit.name = std::string("16\0bit\xE9", 7);  // a zero and a byte beyond ASCII, kept
   xm::Instrument both;
+  both.name = "Both kinds (c) us 2027!";  // 23 characters: the file keeps 22
   both.samples = {eightBit, sixteenBit};
 
   xm::Sample compressed;
   compressed.lengthField = 501;
   compressed.reserved = 0xAD;
   compressed.rawData = std::vector<uint8_t>(16 + 251, 0x11);
-  module.instruments = {both, xm::Instrument{}, xm::SingleSampleInstrument(compressed)};
+  xm::Instrument none;
+  none.name = "  padded  ";  // leading blanks kept, trailing ones dropped
+  module.instruments = {both, none, xm::SingleSampleInstrument(compressed)};
   return module;
 }
 
@@ -100,6 +106,7 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "title: Info test\n"
+            "tracker: FastTracker v2.00\n"
             "channels: 6\n"
             "patterns: 5\n"
             "instruments: 3\n"
@@ -110,11 +117,92 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
             "tempo: 3\n"
             "bpm: 140\n"
             "source position: " + std::to_string(size) + "\n"
-            "instrument 1: length 100 forward loop 10+50; length 300 ping-pong loop 100+200\n"
-            "instrument 2: no samples\n"
-            "instrument 3: length 501 no loop\n"
+            "orders: 0 1 4 1\n"
+            "pattern 0: 32 rows\n"
+            "pattern 1: 64 rows\n"
+            "pattern 2: 64 rows\n"
+            "pattern 3: 64 rows\n"
+            "pattern 4: 64 rows\n"
+            "instrument 1 (2 samples): Both kinds (c) us 2027\n"
+            "  sample 1 (length 100, forward loop 10+50, volume 64): eight  bit\n"
+            "  sample 2 (length 300, ping-pong loop 100+200, volume 64): 16\\x00bit\\xE9\n"
+            "instrument 2 (0 samples):   padded\n"
+            "instrument 3 (1 sample): \n"
+            "  sample 1 (length 501, no loop, volume 64): \n"
             // 32 + 3 x 64 rows of 3 ticks of 857 frames (BPM 140): 575904 frames.
             "duration: 0:11.998\n");
+}
+
+// A MOD names its format, the rules it plays by, its clock and panning, and
+// each instrument's finetune and volume.
+TEST_F(Info, ReportsAModsFormatAndSamples) {
+  struct Case {
+    const char* signature;
+    uint16_t channels;
+    bool fifteenSamples;
+    const char* format;
+    const char* playback;
+  } const cases[] = {
+      {"M.K.", 4, false, "ProTracker MOD (M.K.)", "ProTracker"},
+      {"N.T.", 4, false, "NoiseTracker MOD (N.T.)", "ProTracker"},
+      {"FLT4", 4, false, "StarTrekker MOD (FLT4)", "ProTracker"},
+      {"", 4, true, "Soundtracker MOD (15 samples)", "ProTracker"},
+      {"6CHN", 6, false, "FastTracker MOD (6CHN)", "FastTracker 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    mod::Module module;
+    module.title = "Amiga";
+    module.signature = c.signature;
+    module.channels = c.channels;
+    module.fifteenSamples = c.fifteenSamples;
+    module.samples.resize(2);
+    module.samples[0].values.assign(5632, 1);
+    module.samples[0].finetune = c.fifteenSamples ? 0 : 14;  // -2; 15-sample files have no finetune
+    module.samples[1].values.assign(200, 2);
+    module.samples[1].loopStartWords = 10;
+    module.samples[1].loopLengthWords = 20;
+    module.samples[1].volume = 30;
+    module.samples[1].finetune = c.fifteenSamples ? 0 : 7;
+    module.samples[0].name = "bass (c) 1991";  // a MOD names its samples alone: the instruments share the name
+    module.samples[1].name = "st-01:strings";
+    module.orders = {0, 0};
+    module.patterns.resize(1);
+    mod::At(module.patterns[0], c.channels, 0, 0) = {428, 1};
+    const size_t size = WriteFile(mod::Write(module));
+    const std::string count = c.fifteenSamples ? "15" : "31";
+    std::string empties;
+    for (int i = 3; i <= (c.fifteenSamples ? 15 : 31); ++i) {
+      empties += "instrument " + std::to_string(i) + " (1 sample): \n  sample 1 (length 0, no loop, volume 0, finetune 0): \n";
+    }
+    const Output run = RunInfo(path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "title: Amiga\n"
+                       "format: " + std::string(c.format) + "\n"
+                       "playback: " + c.playback + "\n"
+                       "channels: " + std::to_string(c.channels) + "\n"
+                       "patterns: 1\n"
+                       "instruments: " + count + "\n"
+                       "samples: " + count + "\n"
+                       "song length: 2\n"
+                       "restart position: 0\n"
+                       "frequency table: amiga (PAL clock)\n"
+                       "panning: LRRL\n"
+                       "tempo: 6\n"
+                       "bpm: 125\n"
+                       "source position: " + std::to_string(size) + "\n"
+                       "orders: 0 0\n"
+                       "pattern 0: 64 rows\n"
+                       "instrument 1 (1 sample): bass (c) 1991\n"
+                       "  sample 1 (length 5632, no loop, volume 64, finetune " + (c.fifteenSamples ? "0" : "-2") +
+                       "): bass (c) 1991\n"
+                       "instrument 2 (1 sample): st-01:strings\n"
+                       "  sample 1 (length 200, forward loop 20+40, volume 30, finetune " + (c.fifteenSamples ? "0" : "7") +
+                       "): st-01:strings\n" +
+                       empties +
+                       // 2 x 64 rows of 6 ticks of 960 frames: 737280 frames.
+                       "duration: 0:15.360\n");
+  }
 }
 
 TEST_F(Info, SourcePositionShowsWhereATruncatedFileEnded) {

@@ -17,7 +17,7 @@ echo "check_manpage: $(echo "$help_options" | wc -l) options agree"
 
 # "song length: 36" gives "song length", "instrument 3: ..." gives "instrument".
 page_text=$(sed 's/\\-/-/g; s/\\ / /g' "$manpage" | tr -d '"')
-info_keys=$("$modplay" --info "$song" | sed -E 's/:.*//; s/ [0-9]+$//' | sort -u)
+info_keys=$("$modplay" --info "$song" | sed -E 's/:.*//; s/ \(.*//; s/ [0-9]+$//; s/^ +//' | sort -u)
 [ -n "$info_keys" ] || { echo "check_manpage: --info printed nothing for $song" >&2; exit 1; }
 while IFS= read -r key; do
   grep -qF -- "$key" <<<"$page_text" || { echo "check_manpage: --info prints '$key:', the man page does not say" >&2; exit 1; }

@@ -88,12 +88,14 @@ TEST_F(Device, PlayedBytesEqualTheOfflineRender) {
     EXPECT_EQ(playerState.ringCount, ThroughAlsa() ? 4 : twoFragments ? 2 : 16);
     ASSERT_TRUE(live::WaitUntilIdle());
     EXPECT_EQ(playerState.device.backend, nullptr);
-    EXPECT_EQ(playerState.poolHead, nullptr);
+    EXPECT_EQ(IsPlaying(), 0);
+    EXPECT_EQ(GetPatternRows(0), 0u);
     EXPECT_EQ(GetElapsedMs(), 0u);
     EXPECT_EQ(GetLevels(), 0u);
     EXPECT_EQ(GetPosition(), 0u);
     EXPECT_STREQ(GetModuleTitle(), "");
-    PlayModule(nullptr, 0, 0);
+    PlayModule(nullptr, 0, 0);  // releases the memory the ended song kept
+    EXPECT_EQ(playerState.poolHead, nullptr);
     EXPECT_TRUE(Take() == reference.bytes);
   }
 }

@@ -156,9 +156,15 @@ class Seam : public ::testing::Test {
   }
 };
 
+// A song the playback thread ended keeps its memory, which the host may be
+// reading, until the host's next start or stop (which joins the thread).
 void ExpectIdle() {
   EXPECT_EQ(playerState.device.backend, nullptr);
-  EXPECT_EQ(playerState.poolHead, nullptr);
+  if (!playerState.threadJoinable) {
+    EXPECT_EQ(playerState.poolHead, nullptr);
+  }
+  EXPECT_EQ(IsPlaying(), 0);
+  EXPECT_EQ(GetPatternRows(0), 0u);
   EXPECT_EQ(playerState.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
   EXPECT_EQ(GetLevels(), 0u);

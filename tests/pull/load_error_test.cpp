@@ -60,36 +60,37 @@ TEST(LoadError, EachCheckNamesItself) {
     std::vector<uint8_t> image;
     uint32_t flags;
     const char* error;
+    uint32_t code;
     bool nullData = false;
     int32_t size = -2;  // -2: the image's size
   };
   const std::vector<uint8_t> good = xm::Write(Small());
   const Case cases[] = {
-      {"no flags", good, 0, "no source flag"},
-      {"only no-loop and paused", good, PLAY_NO_LOOP | PLAY_PAUSED, "no source flag"},
-      {"null data", good, PLAY_FROM_MEMORY, "no module data", true},
-      {"negative size", good, PLAY_FROM_MEMORY, "negative image size", false, -1},
-      {"no file", {}, PLAY_FROM_FILE, "cannot open the file"},
-      {"empty image", {}, PLAY_FROM_MEMORY, "not a module the player knows"},
-      {"600 bytes of 0x5A", std::vector<uint8_t>(600, 0x5A), PLAY_FROM_MEMORY, "not a module the player knows"},
-      {"an XM whose ID text is changed", Patched(good, 9, 'm'), PLAY_FROM_MEMORY, "not a module the player knows"},
-      {"0 channels", Edited([](xm::Module& m) { m.channelCountField = 0; }), PLAY_FROM_MEMORY, "not an XM module"},
-      {"65 channels", Edited([](xm::Module& m) { m.channels = 65; }), PLAY_FROM_MEMORY, "not an XM module"},
-      {"257 orders", Edited([](xm::Module& m) { m.songLengthField = 257; }), PLAY_FROM_MEMORY, "not an XM module"},
-      {"no patterns", Edited([](xm::Module& m) { m.patternCountField = 0; }), PLAY_FROM_MEMORY, "not an XM module"},
-      {"header cut at 200", Cut(good, 200), PLAY_FROM_MEMORY, "module truncated"},
-      {"header cut at 17 (the text alone)", Cut(good, 17), PLAY_FROM_MEMORY, "module truncated"},
-      {"header cut at 16", Cut(good, 16), PLAY_FROM_MEMORY, "not a module the player knows"},
-      {"cut inside a pattern header", Cut(good, SECOND_PATTERN_AT + 3), PLAY_FROM_MEMORY, "module truncated"},
-      {"cut before a pattern header", Cut(good, SECOND_PATTERN_AT), PLAY_FROM_MEMORY, "module truncated"},
-      {"257 rows", Edited([](xm::Module& m) { m.patterns[1].rows = 257; }), PLAY_FROM_MEMORY, "bad pattern row count"},
-      {"0 rows", Edited([](xm::Module& m) { m.patterns[1].rows = 0; }), PLAY_FROM_MEMORY, "bad pattern row count"},
+      {"no flags", good, 0, "no source flag", LOAD_ERROR_NO_SOURCE_FLAG},
+      {"only no-loop and paused", good, PLAY_NO_LOOP | PLAY_PAUSED, "no source flag", LOAD_ERROR_NO_SOURCE_FLAG},
+      {"null data", good, PLAY_FROM_MEMORY, "no module data", LOAD_ERROR_NO_DATA, true},
+      {"negative size", good, PLAY_FROM_MEMORY, "negative image size", LOAD_ERROR_NEGATIVE_SIZE, false, -1},
+      {"no file", {}, PLAY_FROM_FILE, "cannot open the file", LOAD_ERROR_CANNOT_OPEN_FILE},
+      {"empty image", {}, PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
+      {"600 bytes of 0x5A", std::vector<uint8_t>(600, 0x5A), PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
+      {"an XM whose ID text is changed", Patched(good, 9, 'm'), PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
+      {"0 channels", Edited([](xm::Module& m) { m.channelCountField = 0; }), PLAY_FROM_MEMORY, "not an XM module", LOAD_ERROR_NOT_XM},
+      {"65 channels", Edited([](xm::Module& m) { m.channels = 65; }), PLAY_FROM_MEMORY, "not an XM module", LOAD_ERROR_NOT_XM},
+      {"257 orders", Edited([](xm::Module& m) { m.songLengthField = 257; }), PLAY_FROM_MEMORY, "not an XM module", LOAD_ERROR_NOT_XM},
+      {"no patterns", Edited([](xm::Module& m) { m.patternCountField = 0; }), PLAY_FROM_MEMORY, "not an XM module", LOAD_ERROR_NOT_XM},
+      {"header cut at 200", Cut(good, 200), PLAY_FROM_MEMORY, "module truncated", LOAD_ERROR_TRUNCATED},
+      {"header cut at 17 (the text alone)", Cut(good, 17), PLAY_FROM_MEMORY, "module truncated", LOAD_ERROR_TRUNCATED},
+      {"header cut at 16", Cut(good, 16), PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
+      {"cut inside a pattern header", Cut(good, SECOND_PATTERN_AT + 3), PLAY_FROM_MEMORY, "module truncated", LOAD_ERROR_TRUNCATED},
+      {"cut before a pattern header", Cut(good, SECOND_PATTERN_AT), PLAY_FROM_MEMORY, "module truncated", LOAD_ERROR_TRUNCATED},
+      {"257 rows", Edited([](xm::Module& m) { m.patterns[1].rows = 257; }), PLAY_FROM_MEMORY, "bad pattern row count", LOAD_ERROR_BAD_PATTERN},
+      {"0 rows", Edited([](xm::Module& m) { m.patterns[1].rows = 0; }), PLAY_FROM_MEMORY, "bad pattern row count", LOAD_ERROR_BAD_PATTERN},
       {"17 samples", Edited([](xm::Module& m) { m.instruments[0].samples.resize(17, m.instruments[0].samples[0]); }),
-       PLAY_FROM_MEMORY, "bad instrument header"},
+       PLAY_FROM_MEMORY, "bad instrument header", LOAD_ERROR_BAD_INSTRUMENT},
       {"sample headers of 41 bytes", Edited([](xm::Module& m) { m.instruments[1].sampleHeaderSize = 41; }),
-       PLAY_FROM_MEMORY, "bad instrument header"},
+       PLAY_FROM_MEMORY, "bad instrument header", LOAD_ERROR_BAD_INSTRUMENT},
       {"4194304 values", Edited([](xm::Module& m) { m.instruments[1].samples[0].lengthField = 2 * 4194304; }),
-       PLAY_FROM_MEMORY, "sample too large"},
+       PLAY_FROM_MEMORY, "sample too large", LOAD_ERROR_SAMPLE_TOO_LARGE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,13 +103,21 @@ TEST(LoadError, EachCheckNamesItself) {
     const int32_t size = c.size == -2 ? int32_t(c.image.size()) : c.size;
     EXPECT_EQ(OpenModule(data, size, c.flags), 0);
     EXPECT_STREQ(GetLoadError(), c.error);
+    EXPECT_EQ(GetLoadErrorCode(), c.code);
+    EXPECT_STREQ(GetLoadErrorText(c.code), c.error);
     ExpectIdle();
     PlayModule(nullptr, 0, 0);
     EXPECT_STREQ(GetLoadError(), c.error) << "a stop keeps the text";
   }
   EXPECT_NE(OpenModule(good.data(), int32_t(good.size()), PLAY_FROM_MEMORY), 0);
   EXPECT_STREQ(GetLoadError(), "");
+  EXPECT_EQ(GetLoadErrorCode(), uint32_t(LOAD_ERROR_NONE));
   PlayModule(nullptr, 0, 0);
+  // The codes the device and the thread refuse with, and codes beyond the last.
+  EXPECT_STREQ(GetLoadErrorText(LOAD_ERROR_NO_DEVICE), "no sound device");
+  EXPECT_STREQ(GetLoadErrorText(LOAD_ERROR_NO_THREAD), "cannot start the playback thread");
+  EXPECT_STREQ(GetLoadErrorText(LOAD_ERROR_COUNT), "");
+  EXPECT_STREQ(GetLoadErrorText(~0u), "");
 }
 
 // The file source knows a file's end as the memory source knows an image's.

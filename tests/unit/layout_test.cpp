@@ -16,11 +16,11 @@ constexpr bool is32Bit = sizeof(void*) == 4;
 // are the reference layout, the 64-bit ones follow from wider pointers.
 static_assert(sizeof(NoteCell) == 5);
 static_assert(sizeof(EnvelopePoint) == 4);
-static_assert(sizeof(Sample) == 20);
+static_assert(sizeof(Sample) == 44);
 static_assert(sizeof(ModuleHeader) == 272);
 static_assert(sizeof(StatsEntry) == 8);
 static_assert(sizeof(PatternSlot) == (is32Bit ? 8 : 16));
-static_assert(sizeof(Instrument) == (is32Bit ? 272 : 336));
+static_assert(sizeof(Instrument) == (is32Bit ? 296 : 360));
 static_assert(sizeof(Voice) == (is32Bit ? 68 : 72));
 static_assert(sizeof(Channel) == (is32Bit ? 136 : 144));
 static_assert(sizeof(SequencerState) == (is32Bit ? 64 : 80));

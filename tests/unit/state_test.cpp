@@ -23,7 +23,8 @@ TEST(PlayerState, IdleBeforeFirstStart) {
 
 // What a release leaves is decided by the thread its caller names, never by
 // the thread it happens to run on: the playback thread's release keeps the
-// title's text for a host that may be reading it, the host's clears it.
+// title's text and the song's memory for a host that may be reading them,
+// the host's clears the one and unmaps the other.
 TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
   xm::Module module = steps::Song(1, 4);
   module.title = "named release";
@@ -31,7 +32,7 @@ TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
   struct Case {
     ReleasingThread named;
     bool fromAnotherThread;
-    bool keepsTitle;
+    bool keeps;
   } const cases[] = {
       {ReleasingThread::PLAYBACK, false, true},
       {ReleasingThread::PLAYBACK, true, true},
@@ -47,9 +48,9 @@ TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
     } else {
       ReleasePlayer(c.named);
     }
-    EXPECT_EQ(playerState.poolHead, nullptr);
+    EXPECT_EQ(playerState.poolHead != nullptr, c.keeps);
     EXPECT_EQ(GetPosition(), 0u);
-    EXPECT_EQ(std::string(playerState.titleText), c.keepsTitle ? title : "");
+    EXPECT_EQ(std::string(playerState.titleText), c.keeps ? title : "");
     offline::Unload();
     EXPECT_STREQ(playerState.titleText, "");
   }

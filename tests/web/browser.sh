@@ -3,7 +3,7 @@
 # --build) into the work directory, installs the library that drives the
 # browser (playwright-core, as pinned in browser/package-lock.json) into the
 # work directory too, and runs the test against Debian's Chromium. The
-# screenshot it takes stays in the work directory. Skips (77) where
+# screenshots it takes stay in the work directory. Skips (77) where
 # emscripten, Node, npm or Chromium is missing.
 # Arguments: source-dir bin-dir write_web_fixtures work-dir
 # CHROMIUM names the browser when it is not chromium on PATH.
@@ -24,4 +24,4 @@ modules=$work/npm
 
 cp "$src/tests/web/browser_test.mjs" "$modules/"  # beside its node_modules
 node "$modules/browser_test.mjs" "$work/site" "$bin/modplay" "$work/fixtures" "$src/assets/song.xm" \
-  "$browser" "$work/page.png"
+  "$browser" "$work/page.png" "$work/page-phone.png"

@@ -5,17 +5,20 @@
 // - the page starts with the composed song, shows its title and duration, and
 //   plays it through a real AudioContext: time, order and row move, the level
 //   meters fill;
-// - its keys do what modplay's do; a refused file gives the player's reason
-//   and a good file then plays; a song that ends can be played again; a
-//   screenshot is kept.
-// Usage: node browser_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG CHROMIUM SCREENSHOT
+// - its keys do what modplay's do; refused files are named with the player's
+//   reasons while the song plays on; songs added together play one after
+//   the other to the end of the list, which can be played again; a dropped
+//   folder adds its XM files; on a phone the previous, next and play buttons
+//   and the list take taps; a screenshot of each is kept.
+// Usage: node browser_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG CHROMIUM SCREENSHOT PHONE_SCREENSHOT
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createServer } from 'node:http';
-import { extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const [siteDir, modplay, fixtureDir, song, executablePath, screenshot] = process.argv.slice(2);
+const [siteDir, modplay, fixtureDir, song, executablePath, screenshot, phoneScreenshot] = process.argv.slice(2);
 const RATE = 48000;
 const QUANTUM = 128;
 const SONG_SECONDS = 8;
@@ -104,6 +107,12 @@ try {
     return new Int16Array(out.buffer, out.byteOffset, out.length / 2);
   }
 
+  // The title and duration (as the page shows it) modplay --info gives.
+  function info(path) {
+    const lines = execFileSync(modplay, ['--info', path], { encoding: 'utf8' });
+    return { title: /^title: (.*)$/m.exec(lines)[1].trimEnd(), duration: /^duration: (\d+:\d\d\.\d)/m.exec(lines)[1] };
+  }
+
   function firstDifference(a, b) {
     const length = Math.min(a.length, b.length);
     for (let i = 0; i < length; i++) if (a[i] !== b[i]) return i;
@@ -141,11 +150,17 @@ try {
     const [minutes, rest] = (await text('time')).split(':');
     return Number(minutes) * 60 + Number(rest);
   };
-  const info = execFileSync(modplay, ['--info', song], { encoding: 'utf8' });
-  const title = /^title: (.*)$/m.exec(info)[1].trimEnd();
-  const duration = /^duration: (\d+:\d\d\.\d)/m.exec(info)[1];
+  const playlist = () => page.$$eval('#playlist li', (entries) => entries.map((entry) => ({
+    song: entry.querySelector('.song').textContent, file: entry.querySelector('.file').textContent,
+    duration: entry.querySelector('.duration').textContent, current: entry.hasAttribute('aria-current'),
+  })));
+  const { title, duration } = info(song);
   check(await text('title') === title, `the page starts with the song "${title}"`);
   check(await text('duration') === duration, `and shows its duration ${duration}`);
+  const startList = await playlist();
+  check(startList.length === 1 && startList[0].song === title && startList[0].file === 'song.xm' &&
+        startList[0].duration === duration && startList[0].current,
+    `its list holds it, marked: ${JSON.stringify(startList)}`);
 
   await page.click('#play');
   await page.waitForFunction(() => document.querySelector('#time').textContent >= '0:01.5', null, { timeout: 15000 });
@@ -189,35 +204,112 @@ try {
     check(await seconds() === held, `paused, the time holds at ${held} s`);
   }
 
-  // A file the player refuses: its reason, and the page goes on to play the next.
-  const [badName, reason] = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').split('\n')[0].split('\t');
-  await page.setInputFiles('#file', join(fixtureDir, 'bad', badName));
-  await page.waitForFunction(() => document.body.dataset.state === 'empty', null, { timeout: 5000 });
-  const message = await text('message');
-  check(message.includes(reason) && message.includes(badName) &&
-        await page.evaluate(() => document.querySelector('#message').classList.contains('error')),
-    `${badName}: the page says "${message}"`);
-  check(await page.isDisabled('#play'), 'with nothing to play the play button is off');
-  const good = join(goodDir, 'busy8.xm');
-  await page.setInputFiles('#file', good);
-  await page.waitForFunction(() => document.body.dataset.state === 'paused', null, { timeout: 5000 });
-  await page.click('#play');
-  await page.waitForFunction(() => document.querySelector('#time').textContent >= '0:01.0', null, { timeout: 15000 });
-  check(await text('title') === 'busy 8' && !(await page.evaluate(() => document.querySelector('#message').classList.contains('error'))),
-    `then busy8.xm plays: "${await text('title')}" at ${await text('time')}`);
-
-  // A song that ends: the page says so and Play starts it again. (Opened
-  // while paused, it waits for Play; opened while playing, it would play.)
+  // Files the player refuses, opened while a song plays: each named with its
+  // reason, and the song plays on as it was.
+  const refusals = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').trim().split('\n').map((line) => line.split('\t'));
   await page.keyboard.press(' ');
-  await page.setInputFiles('#file', join(goodDir, 'tremor.xm'));
-  await page.waitForFunction(() => document.body.dataset.state === 'paused', null, { timeout: 5000 });
-  await page.click('#play');
-  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 10000 });
-  const endTime = await text('time');
-  check(endTime >= '0:01.0' && await text('play') === 'Play', `tremor.xm (1.08 s) ends at ${endTime}, with Play to start it again`);
+  await page.waitForTimeout(300);
+  const before = { title: await text('title'), time: await seconds(), state: await page.evaluate(() => document.body.dataset.state) };
+  await page.setInputFiles('#file', refusals.map(([name]) => join(fixtureDir, 'bad', name)));
+  await page.waitForFunction(() => document.querySelector('#message').classList.contains('error'), null, { timeout: 5000 });
+  const message = await text('message');
+  const unnamed = refusals.filter(([name, reason]) => !message.includes(`${name}: ${reason}`)).map(([name]) => name);
+  check(unnamed.length === 0, `the refused files are each named with the player's reason: "${message}"` +
+    (unnamed.length ? ` (not ${unnamed.join(', ')})` : ''));
+  await page.waitForTimeout(300);
+  const after = { title: await text('title'), time: await seconds(), state: await page.evaluate(() => document.body.dataset.state) };
+  check(before.state === 'playing' && after.state === 'playing' && after.title === before.title && after.time > before.time &&
+        (await playlist()).length === 1,
+    `and the song plays on as it was (${JSON.stringify(before)} then ${JSON.stringify(after)}), the list unchanged`);
+
+  // Songs added together while one plays: the first of them plays, and each
+  // that ends is followed by the next; the last one ends the list, and Play
+  // starts it again. The page's changes are recorded as they come, since the
+  // shortest song lasts 0.42 s.
+  const short = ['tremor.xm', 'panning-law.xm', 'vibrato-sine.xm'];
+  await page.evaluate(() => {
+    window.heard = [];
+    const note = () => {
+      const current = [...document.querySelectorAll('#playlist li')].findIndex((entry) => entry.hasAttribute('aria-current'));
+      const seen = `${current} ${document.body.dataset.state}`;
+      if (window.heard.at(-1) !== seen) window.heard.push(seen);
+    };
+    new MutationObserver(note).observe(document.body, { attributes: true, subtree: true, attributeFilter: ['aria-current', 'data-state'] });
+  });
+  await page.setInputFiles('#file', short.map((name) => join(goodDir, name)));
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
+  const heard = await page.evaluate(() => window.heard);
+  const listed = await playlist();
+  const played = short.map((name, i) => heard.includes(`${i + 1} playing`));
+  check(listed.map(({ file }) => file).join() === ['song.xm', ...short].join() &&
+        played.every(Boolean) && heard.at(-1) === '3 ended' &&
+        heard.filter((seen) => seen.endsWith('playing')).map((seen) => seen.split(' ')[0]).join() === '1,2,3',
+    `added ${short.join(', ')}: each played after the one before, the list ended on the last (${heard.join(', ')})`);
+  check(listed.every((entry, i) => entry.current === (i === 3)) && await text('title') === 'ft2 behaviour' &&
+        await seconds() >= 0.8 && await text('play') === 'Play',
+    `the last song is marked, played to ${await text('time')}, with Play to start it again`);
+  check(JSON.stringify(listed.slice(1).map(({ song, duration }) => [song, duration])) ===
+        JSON.stringify(short.map((name) => [info(join(goodDir, name)).title, info(join(goodDir, name)).duration])),
+    `the list shows each song's title and duration: ${listed.map(({ song, duration }) => `${song} ${duration}`).join(', ')}`);
   await page.keyboard.press(' ');
   await page.waitForFunction(() => document.body.dataset.state === 'playing', null, { timeout: 5000 });
-  check(await seconds() < 0.5, `space plays it again from the start (${await text('time')})`);
+  check(await seconds() < 0.5 && (await playlist())[3].current, `space plays it again from the start (${await text('time')})`);
+
+  // A folder dropped on the page, as the desktop drops one (a path, read by
+  // the browser itself): its XM files and its subfolders' in the order of
+  // their paths, numbers as numbers; other files left out; a refused one named.
+  {
+    const folder = join(mkdtempSync(join(tmpdir(), 'modplayer-drop-')), 'album');
+    const contents = [['02 tremor.xm', join(goodDir, 'tremor.xm')], ['10 panning.xm', join(goodDir, 'panning-law.xm')],
+      ['disc 2/01 vibrato.XM', join(goodDir, 'vibrato-sine.xm')], ['broken.xm', join(fixtureDir, 'bad', refusals[0][0])],
+      ['notes.txt', join(goodDir, 'tremor.xm')]];
+    for (const [name, from] of contents) {
+      mkdirSync(dirname(join(folder, name)), { recursive: true });
+      copyFileSync(from, join(folder, name));
+    }
+    const cdp = await page.context().newCDPSession(page);
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
+    await page.waitForFunction(() => document.querySelectorAll('#playlist li').length > 4, null, { timeout: 5000 });
+    const added = (await playlist()).slice(4).map(({ file }) => file);
+    check(added.join() === '02 tremor.xm,10 panning.xm,01 vibrato.XM' && (await text('message')).includes(`broken.xm: ${refusals[0][1]}`),
+      `a dropped folder adds ${added.join(', ')} and names broken.xm`);
+    rmSync(dirname(folder), { recursive: true });
+  }
+
+  // On a phone: the previous and next buttons, Play and the list are a
+  // finger's size (44 CSS pixels) and fit the screen; each tap does its part.
+  {
+    const phone = await browser.newContext({ viewport: { width: 360, height: 640 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    const tablet = await phone.newPage();
+    tablet.on('pageerror', (error) => pageErrors.push(error.message));
+    await tablet.goto(`${origin}/`);
+    await tablet.waitForFunction(() => document.body.dataset.state === 'paused', null, { timeout: 15000 });
+    const long = ['busy8.xm', 'busy6-amiga.xm', 'jumps-back.xm'];
+    await tablet.setInputFiles('#file', long.map((name) => join(goodDir, name)));
+    await tablet.waitForFunction(() => document.querySelectorAll('#playlist li').length === 4, null, { timeout: 5000 });
+    const boxes = await tablet.$$eval('#previous, #play, #next, #playlist button', (targets) =>
+      targets.map((target) => target.getBoundingClientRect().toJSON()));
+    const fits = await tablet.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
+    check(boxes.length === 7 && boxes.every((box) => box.width >= 44 && box.height >= 44 && box.left >= 0 && box.right <= 360) && fits,
+      `on a 360-pixel phone the buttons are 44 pixels or more and fit (${boxes.slice(0, 3).map((box) => `${box.width}x${box.height}`).join(', ')})`);
+    const titles = ['Fogbound Cube', 'busy 8', 'busy 6', 'busy 4'].map((title, i) => (i ? title : info(song).title));
+    await tablet.tap('#play');
+    const taps = [['#next', 2], ['#next', 3], ['#next', 0], ['#previous', 3], ['#playlist li:nth-child(2) button', 1]];
+    for (const [target, expected] of taps) {
+      await tablet.tap(target);
+      const plays = await tablet.waitForFunction(({ index, title }) =>
+        document.querySelector(`#playlist li:nth-child(${index + 1})`).hasAttribute('aria-current') &&
+        document.querySelector('#title').textContent === title && document.body.dataset.state === 'playing' &&
+        document.querySelector('#time').textContent >= '0:00.2', { index: expected, title: titles[expected] }, { timeout: 5000 })
+        .then(() => true, () => false);
+      check(plays, `tap ${target}: song ${expected + 1}, "${titles[expected]}", plays` +
+        (plays ? '' : ` (shows "${await tablet.textContent('#title')}" at ${await tablet.textContent('#time')})`));
+    }
+    await tablet.screenshot({ path: phoneScreenshot, fullPage: true });
+    console.log(`screenshot of the page on a phone, with its list: ${phoneScreenshot}`);
+    await phone.close();
+  }
 
   check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? `: ${pageErrors.join('; ')}` : ''}`);
   check(elsewhere.length === 0, `nothing asked from elsewhere${elsewhere.length ? `: ${elsewhere.join(' ')}` : ''}`);

@@ -1,15 +1,11 @@
-// --info: what the loaded module holds, one `key: value` per line, then one
-// line per instrument with its samples.
+// --info: what the loaded module holds, one `key: value` per line, the
+// patterns' rows, then each instrument with its samples, names as stored.
 #include <cstdio>
 
 #include "modplay.h"
-#include "player/control.h"
 #include "player/player.h"
-#include "player/records.h"
 
 namespace {
-
-constexpr uint32_t SAMPLES_PER_INSTRUMENT = 16;
 
 const char* LoopModeName(uint8_t loopMode) {
   switch (loopMode) {
@@ -19,53 +15,98 @@ const char* LoopModeName(uint8_t loopMode) {
   }
 }
 
-uint32_t InstrumentCount() { return playerState.header.instrumentCountField & 0xFF; }
-
-uint32_t SampleRecordCount() {
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < InstrumentCount(); ++i) {
-    for (const Sample* sample : playerState.sequencer.instruments[i].samples) count += sample != nullptr;
+// A name as stored, its bytes outside printable ASCII (a zero inside it too)
+// as \xNN, so that no name can move the terminal's cursor or end a line.
+void PrintName(const char* name, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      std::putchar(byte);
+    } else {
+      std::printf("\\x%02X", byte);
+    }
   }
-  return count;
+  std::putchar('\n');
 }
 
-void PrintSummary() {
-  const ModuleHeader& header = playerState.header;
-  std::printf("title: %s\n", playerState.titleText);
-  std::printf("channels: %u\n", playerState.sequencer.channelCount);
-  std::printf("patterns: %u\n", header.slotCount);
-  std::printf("instruments: %u\n", InstrumentCount());
-  std::printf("samples: %u\n", SampleRecordCount());
-  std::printf("song length: %u\n", header.songLength);
-  std::printf("restart position: %u\n", header.restartPosition);
-  std::printf("frequency table: %s\n", (header.songFlags & 1) ? "linear" : "amiga");
-  std::printf("tempo: %u\n", header.defaultTempo);
-  std::printf("bpm: %u\n", header.defaultBpm);
-  std::printf("source position: %d\n", playerState.sourcePos);
+// "format: ProTracker MOD (M.K.)": the tracker family its signature names,
+// and the signature; then whose rules it plays by.
+void PrintModFormat(const ModuleInfo& info) {
+  switch (info.modFamily) {
+    case MOD_FAMILY_PROTRACKER: std::printf("format: ProTracker MOD (%s)\n", info.signature); break;
+    case MOD_FAMILY_NOISETRACKER: std::printf("format: NoiseTracker MOD (%s)\n", info.signature); break;
+    case MOD_FAMILY_STARTREKKER: std::printf("format: StarTrekker MOD (%s)\n", info.signature); break;
+    case MOD_FAMILY_SOUNDTRACKER: std::printf("format: Soundtracker MOD (15 samples)\n"); break;
+    default: std::printf("format: FastTracker MOD (%s)\n", info.signature); break;
+  }
+  std::printf("playback: %s\n", info.protrackerRules ? "ProTracker" : "FastTracker 2");
 }
 
-// "instrument 3: length 5 ping-pong loop 1+3; length 100 no loop": each
-// sample's length in values, its loop mode and, for a loop, start + length.
-void PrintInstrument(uint32_t index) {
-  const Instrument& instrument = playerState.sequencer.instruments[index];
-  std::printf("instrument %u:", index + 1);
-  const char* separator = " ";
-  for (uint32_t s = 0; s < SAMPLES_PER_INSTRUMENT; ++s) {
-    const Sample* sample = instrument.samples[s];
-    if (!sample) continue;
-    std::printf("%slength %u %s loop", separator, sample->length, LoopModeName(sample->loopMode));
-    if (sample->loopMode != 0) std::printf(" %u+%u", sample->loopStart, sample->loopLength);
-    separator = "; ";
+bool IsMod(const ModuleInfo& info) { return info.format == MODULE_FORMAT_MOD; }
+
+void PrintSummary(const ModuleInfo& info) {
+  char tracker[21];
+  const uint32_t trackerLength = GetTrackerName(tracker);
+  std::printf("title: %s\n", GetModuleTitle());
+  if (IsMod(info)) {
+    PrintModFormat(info);
+  } else {
+    std::printf("tracker: ");
+    PrintName(tracker, trackerLength);
   }
-  std::printf("%s\n", *separator == ' ' ? " no samples" : "");
+  std::printf("channels: %u\n", info.channels);
+  std::printf("patterns: %u\n", info.patterns);
+  std::printf("instruments: %u\n", info.instruments);
+  std::printf("samples: %u\n", info.samples);
+  std::printf("song length: %u\n", info.songLength);
+  std::printf("restart position: %u\n", info.restartPosition);
+  std::printf("frequency table: %s\n", info.linearFrequencies ? "linear" : IsMod(info) ? "amiga (PAL clock)" : "amiga");
+  if (IsMod(info)) std::printf("panning: LRRL\n");
+  std::printf("tempo: %u\n", info.tempo);
+  std::printf("bpm: %u\n", info.bpm);
+  std::printf("source position: %u\n", info.bytesRead);
+}
+
+// "orders: 0 1 4 1", then "pattern 4: 64 rows" for each pattern.
+void PrintPatterns(const ModuleInfo& info) {
+  std::printf("orders:");
+  for (uint32_t position = 0; position < info.songLength; ++position) std::printf(" %u", GetOrder(position));
+  std::printf("\n");
+  for (uint32_t pattern = 0; pattern < info.patterns; ++pattern) {
+    std::printf("pattern %u: %u rows\n", pattern, GetPatternRows(pattern));
+  }
+}
+
+// "instrument 1 (2 samples): Name", then a line per sample:
+// "  sample 1 (length 100, forward loop 10+50, volume 64): Name"; a MOD's
+// sample with its finetune (the stored nibble, -8..7) after the volume.
+void PrintInstrument(uint32_t instrument, bool mod) {
+  char name[23];
+  const uint32_t samples = GetSampleCount(instrument);
+  const uint32_t length = GetInstrumentName(instrument, name);
+  std::printf("instrument %u (%u sample%s): ", instrument + 1, samples, samples == 1 ? "" : "s");
+  PrintName(name, length);
+  for (uint32_t s = 0; s < samples; ++s) {
+    ModuleSampleInfo sample;
+    GetSampleInfo(instrument, s, &sample);
+    std::printf("  sample %u (length %u, %s loop", s + 1, sample.length, LoopModeName(sample.loopMode));
+    if (sample.loopMode != 0) std::printf(" %u+%u", sample.loopStart, sample.loopLength);
+    std::printf(", volume %u", sample.volume);
+    if (mod) std::printf(", finetune %d", sample.finetune / 16);
+    std::printf("): ");
+    PrintName(name, GetSampleName(instrument, s, name));
+  }
 }
 
 }  // namespace
 
 int RunInfo(const Options&, const ModuleImage& image) {
   if (!LoadImage(image, PLAY_NO_LOOP)) return EXIT_MODULE;
-  PrintSummary();
-  for (uint32_t i = 0; i < InstrumentCount(); ++i) PrintInstrument(i);
+  ModuleInfo info;
+  GetModuleInfo(&info);
+  PrintSummary(info);
+  PrintPatterns(info);
+  for (uint32_t i = 0; i < info.instruments; ++i) PrintInstrument(i, IsMod(info));
   PrintSongDuration();
   PlayModule(nullptr, 0, 0);
   return EXIT_DONE;

@@ -24,9 +24,9 @@ export interface PlayerNode {
   /** Of the song last opened; "" and 0 with nothing open. */
   readonly title: string;
   readonly duration: number;
-  /** Called about every 21 ms of song while one is open. */
+  /** Called about every 21 ms of song while one is open (of the song last opened only). */
   onstatus: ((status: PlayerStatus) => void) | null;
-  /** Called once a song without looping has played out. */
+  /** Called once the song last opened, without looping, has played out. */
   onended: (() => void) | null;
   /** Opens an XM module from its bytes; rejects with an Error that says why the player refused it. */
   open(bytes: Uint8Array, options?: NodeOpenOptions): Promise<{ title: string; duration: number }>;
@@ -40,6 +40,8 @@ export interface PlayerNode {
 }
 
 export interface NodeOptions {
+  /** The bytes of modplayer.wasm, when the page has them already; wasmUrl is then not used. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
   /** Where modplayer.wasm is; by default beside modplayer-worklet.js. */
   wasmUrl?: URL | string;
 }

@@ -13,15 +13,18 @@ const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024
 // Messages from the page (each { type, ... }): open { id, bytes, loop,
 // paused }, pause, resume, seek { ms }, volume { step }, jump { order },
 // close. To the page: ready (or failed { message }) once; opened { id, title,
-// duration } or refused { id, message } for each open; status { order, row,
-// elapsed, left, right } while a song is open; ended once a song without
-// looping has played out.
+// duration } or refused { id, message } for each open; status { id, order,
+// row, elapsed, left, right } while a song is open; ended { id } once a song
+// without looping has played out. The id of status and ended is that of the
+// song's open, so that the page can tell them from those of a song it has
+// already replaced (messages cross on their way).
 
 if (typeof registerProcessor === 'function') {
   class ModplayerProcessor extends AudioWorkletProcessor {
     #player = null;
     #waiting = [];      // messages that came before the player was ready
     #playing = false;   // a song is open and not yet ended
+    #songId = 0;        // the id of the open that gave the song
     #sinceStatus = 0;   // frames rendered since the last status message
 
     constructor(options) {
@@ -49,6 +52,7 @@ if (typeof registerProcessor === 'function') {
             return;
           }
           this.#playing = true;
+          this.#songId = message.id;
           this.#sinceStatus = STATUS_FRAMES;
           this.port.postMessage({ type: 'opened', id: message.id, title: player.title, duration: player.duration });
           break;
@@ -65,7 +69,7 @@ if (typeof registerProcessor === 'function') {
       const player = this.#player;
       const { order, row } = player.position;
       const { left, right } = player.levels;
-      this.port.postMessage({ type: 'status', order, row, elapsed: player.elapsed, left, right });
+      this.port.postMessage({ type: 'status', id: this.#songId, order, row, elapsed: player.elapsed, left, right });
     }
 
     process(inputs, outputs) {
@@ -78,7 +82,7 @@ if (typeof registerProcessor === 'function') {
         this.#playing = false;
         left.fill(0, frames);
         right.fill(0, frames);
-        this.port.postMessage({ type: 'ended' });  // the player is idle now: its queries give 0
+        this.port.postMessage({ type: 'ended', id: this.#songId });  // the player is idle now: its queries give 0
       } else if (this.#sinceStatus >= STATUS_FRAMES) {
         this.#sinceStatus = 0;
         this.#postStatus();
@@ -94,7 +98,7 @@ if (typeof registerProcessor === 'function') {
 
 class PlayerNode {
   #opening = new Map();  // open requests waiting for their answer, by id
-  #nextId = 1;
+  #nextId = 1;           // the id of the next open; the one before it gave the current song
   #volume = 25;
   #started;              // settles once the worklet's player is ready or cannot be
 
@@ -123,6 +127,8 @@ class PlayerNode {
       this.duration = data.type === 'opened' ? data.duration : 0;
       if (data.type === 'opened') resolve({ title: data.title, duration: data.duration });
       else reject(new Error(data.message));
+    } else if (data.id !== this.#nextId - 1) {
+      // status or end of a song that a later open has replaced
     } else if (data.type === 'status') {
       this.onstatus?.(data);
     } else if (data.type === 'ended') {
@@ -157,11 +163,14 @@ class PlayerNode {
 
 // Loads the processor into `context` (an AudioContext or OfflineAudioContext)
 // and makes its node, stereo out, once the player in it is ready. The page
-// fetches the .wasm and hands its bytes over: the worklet's scope has no fetch.
-export async function createPlayerNode(context, { wasmUrl = new URL('./modplayer.wasm', import.meta.url) } = {}) {
-  const response = await fetch(wasmUrl);
-  if (!response.ok) throw new Error(`cannot load ${wasmUrl}: ${response.status}`);
-  const wasmBinary = await response.arrayBuffer();
+// fetches the .wasm (unless given its bytes) and hands them over: the
+// worklet's scope has no fetch.
+export async function createPlayerNode(context, { wasmBinary, wasmUrl = new URL('./modplayer.wasm', import.meta.url) } = {}) {
+  if (!wasmBinary) {
+    const response = await fetch(wasmUrl);
+    if (!response.ok) throw new Error(`cannot load ${wasmUrl}: ${response.status}`);
+    wasmBinary = await response.arrayBuffer();
+  }
   await context.audioWorklet.addModule(new URL('./modplayer-worklet.js', import.meta.url));
   const node = new AudioWorkletNode(context, 'modplayer', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2], processorOptions: { wasmBinary },

@@ -92,7 +92,6 @@ int32_t FailStart(LoadError reason) {
 void BeginStart(uint32_t flags) {
   StopPlayback();
   playerState.loadError = uint8_t(LoadError::NONE);
-  playerState.loadErrorText.length = 0;
   playerState.loadErrorText.text[0] = '\0';
   constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   SetSongEndDetection((flags & ONCE_THROUGH) == ONCE_THROUGH);
@@ -337,11 +336,11 @@ void SeekToMs(uint32_t ms) {
 // loadError only ever holds a LoadError below COUNT, each with its text; a
 // device's failure has its own words.
 const char* GetLoadError() {
-  if (playerState.loadErrorText.length != 0) return playerState.loadErrorText.text;
+  if (playerState.loadErrorText.text[0] != '\0') return playerState.loadErrorText.text;
   return loadErrorTexts.text[playerState.loadError];
 }
 
-void SetSoundDevice(const char* name) { SetDeviceChoice(name); }
+void SetSoundDevice(const char* name) { playerState.deviceChoice = name; }
 
 uint32_t GetLoadErrorCode() { return playerState.loadError; }
 

@@ -373,8 +373,10 @@ MODPLAYER_API const char* GetLoadError(void);
 // Names the sound device the following PlayModule calls open, in place of
 // the default order: an OSS device path ("/dev/dsp1") or "alsa:" and an ALSA
 // PCM name ("alsa:default", "alsa:hw:0,0",
-// "alsa:file:FILE=out.raw,FORMAT=raw"). The player keeps a copy (up to 127
-// characters). Null or "" goes back to the default order. See PlayModule.
+// "alsa:file:FILE=out.raw,FORMAT=raw"). The player keeps the pointer: the
+// text must stay as it is until the next SetSoundDevice (a string constant,
+// or the host's own buffer). Null or "" goes back to the default order. See
+// PlayModule.
 MODPLAYER_API void SetSoundDevice(const char* name);
 
 // Pull mode: the host renders the song into its own buffers, from its own

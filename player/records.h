@@ -357,7 +357,7 @@ struct PlayerState {
   uint8_t loadError;                  // LoadError of the last start (host)
   FailureText loadErrorText;          // a device failure's own words, "" for the others (host)
   const char* deviceName;             // the name the open device was found by (host)
-  char deviceChoice[128];             // SetSoundDevice's name, "" for the default order (host)
+  const char* deviceChoice;           // SetSoundDevice's name, null for the default order (host)
   PullState pull;                     // pull rendering (the host's thread)
 };
 

@@ -15,45 +15,38 @@ namespace {
 constexpr char DEVICE_VARIABLE[] = "MODPLAYER_DEVICE";
 constexpr size_t ALSA_PREFIX_LENGTH = sizeof ALSA_PREFIX - 1;
 
-// Tried in turn when no device is named.
-#if defined(__EMSCRIPTEN__)
-constexpr const char* defaultDevices[] = {"/dev/dsp"};
-#elif defined(MODPLAYER_WITH_ALSA)
-constexpr const char* defaultDevices[] = {"/dev/dsp", "alsa:default"};
-#else
-constexpr const char* defaultDevices[] = {"/dev/dsp"};
+#if !defined(MODPLAYER_WITH_ALSA) && !defined(__EMSCRIPTEN__)
+bool OpenLeftOut(SoundDevice&, const char*, FailureText& why) {
+  AppendText(why, "this build leaves ALSA out");
+  return false;
+}
+constexpr DeviceBackend leftOutBackend = {OpenLeftOut, nullptr, nullptr, nullptr, nullptr};
 #endif
-
-bool IsAlsaName(const char* name) { return std::strncmp(name, ALSA_PREFIX, ALSA_PREFIX_LENGTH) == 0; }
 
 // The backend of a device name, and the name in that backend's terms.
 const DeviceBackend* BackendFor(const char*& name) {
 #if defined(__EMSCRIPTEN__)
   return &noBackend;
 #else
-  if (!IsAlsaName(name)) return &ossBackend;
+  if (std::strncmp(name, ALSA_PREFIX, ALSA_PREFIX_LENGTH) != 0) return &ossBackend;
   name += ALSA_PREFIX_LENGTH;
-  if (*name == '\0') name = "default";
 #if defined(MODPLAYER_WITH_ALSA)
   return &alsaBackend;
 #else
-  return nullptr;
+  return &leftOutBackend;
 #endif
 #endif
 }
 
-// Opens one device; on failure notes "NAME: why" in the failure text.
+// Opens one device; on failure notes "NAME: why; " in the failure text.
 bool TryDevice(const char* name) {
-  SoundDevice& device = playerState.device;
   FailureText& why = playerState.loadErrorText;
   const char* ownName = name;
   const DeviceBackend* backend = BackendFor(ownName);
   AppendText(why, name);
   AppendText(why, ": ");
-  if (!backend) {
-    AppendText(why, "this build leaves ALSA out");
-  } else if (backend->Open(device, ownName, why)) {
-    device.backend = backend;
+  if (backend->Open(playerState.device, ownName, why)) {
+    playerState.device.backend = backend;
     playerState.deviceName = name;
     return true;
   }
@@ -61,53 +54,37 @@ bool TryDevice(const char* name) {
   return false;
 }
 
-// The host's choice (SetSoundDevice), else the user's (the variable), else none.
+// The host's choice (SetSoundDevice), else the user's (the variable), else null.
 const char* NamedDevice() {
-  if (playerState.deviceChoice[0] != '\0') return playerState.deviceChoice;
-  const char* variable = std::getenv(DEVICE_VARIABLE);
-  return variable && *variable ? variable : nullptr;
-}
-
-void ClearFailureText() {
-  playerState.loadErrorText.length = 0;
-  playerState.loadErrorText.text[0] = '\0';
+  const char* name = playerState.deviceChoice;
+  if (!name || !*name) name = std::getenv(DEVICE_VARIABLE);
+  return name && *name ? name : nullptr;
 }
 
 }  // namespace
 
 void AppendText(FailureText& failure, const char* piece) {
-  uint32_t length = failure.length;
-  while (*piece && length + 1 < sizeof failure.text) failure.text[length++] = *piece++;
-  failure.text[length] = '\0';
-  failure.length = length;
+  const size_t used = std::strlen(failure.text);
+  std::strncat(failure.text + used, piece, sizeof failure.text - 1 - used);
 }
 
+// Tried in turn when no device is named: the OSS device, then ALSA's default.
 bool OpenDevice() {
-  ClearFailureText();
-  AppendText(playerState.loadErrorText, "no sound device: ");
+  FailureText& why = playerState.loadErrorText;
+  AppendText(why, "no sound device: ");
   const char* named = NamedDevice();
-  bool opened = false;
-  if (named) {
-    opened = TryDevice(named);
-  } else {
-    for (const char* name : defaultDevices) {
-      if ((opened = TryDevice(name))) break;
-    }
-  }
+  const bool opened = named ? TryDevice(named) : TryDevice("/dev/dsp") || TryDevice(DEFAULT_ALSA_DEVICE);
   if (opened) {
-    ClearFailureText();
+    why.text[0] = '\0';
     return true;
   }
-  FailureText& why = playerState.loadErrorText;
-  why.length -= 2;  // the last "; "
-  why.text[why.length] = '\0';
+  why.text[std::strlen(why.text) - 2] = '\0';  // the last "; "
   return false;
 }
 
 bool ConfigureDevice() {
   SoundDevice& device = playerState.device;
   FailureText& why = playerState.loadErrorText;
-  ClearFailureText();
   AppendText(why, "the sound device ");
   AppendText(why, playerState.deviceName);
   AppendText(why, " ");
@@ -115,7 +92,7 @@ bool ConfigureDevice() {
     playerState.loadError = uint8_t(failure);
     return false;
   }
-  ClearFailureText();
+  why.text[0] = '\0';
   playerState.ringCount = device.heldBuffers;
   return true;
 }
@@ -126,14 +103,7 @@ void CloseDevice() {
   device = SoundDevice{};
 }
 
-void SetDeviceChoice(const char* name) {
-  char* choice = playerState.deviceChoice;
-  size_t length = name ? std::strlen(name) : 0;
-  if (length >= sizeof playerState.deviceChoice) length = sizeof playerState.deviceChoice - 1;
-  std::memcpy(choice, name ? name : "", length);
-  choice[length] = '\0';
-}
-
+#if defined(MODPLAYER_WITH_ALSA)
 namespace {
 
 // Where the device tells how much it holds, the queries describe the buffer
@@ -150,6 +120,7 @@ void FollowDelay(int32_t delayFrames) {
 }
 
 }  // namespace
+#endif
 
 bool WriteBufferToDevice(uint32_t firstFrame) {
   SoundDevice& device = playerState.device;
@@ -165,11 +136,14 @@ bool WriteBufferToDevice(uint32_t firstFrame) {
     left -= uint32_t(taken);
     if (left > 0 && playerState.stopRequest.load(std::memory_order_relaxed) != 0) return true;
   }
+#if defined(MODPLAYER_WITH_ALSA)
   const int32_t delay = device.backend->Delay(device);
   if (delay >= 0) FollowDelay(delay);
+#endif
   return true;
 }
 
+#if defined(MODPLAYER_WITH_ALSA)
 // Waits in steps of about 5 ms, never longer than the sound held lasts plus
 // a few steps, so that a device whose figure stands still cannot hold the
 // caller.
@@ -184,3 +158,7 @@ void PlayOutDevice() {
     nanosleep(&STEP, nullptr);
   }
 }
+#else
+// OSS plays out what it holds by itself, at the close.
+void PlayOutDevice() {}
+#endif

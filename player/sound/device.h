@@ -21,7 +21,6 @@ struct SoundDevice {
 // A failure text being composed: pieces appended, cut short at its size.
 struct FailureText {
   char text[200];
-  uint32_t length;  // characters before the terminating zero
 };
 void AppendText(FailureText& failure, const char* piece);
 
@@ -51,5 +50,6 @@ extern const DeviceBackend ossBackend;
 extern const DeviceBackend alsaBackend;  // only where the build keeps ALSA (MODPLAYER_ALSA)
 extern const DeviceBackend noBackend;
 
-// The device's own name for the failure texts: "/dev/dsp", "alsa:default".
+// Device names: "alsa:" and an ALSA PCM name, or an OSS device path.
 constexpr char ALSA_PREFIX[] = "alsa:";
+constexpr char DEFAULT_ALSA_DEVICE[] = "alsa:default";

@@ -22,7 +22,7 @@ struct DeviceCalls {
 extern DeviceCalls deviceCalls;             // the calls in use
 extern const DeviceCalls systemDeviceCalls;  // the C library's, for tests to restore
 
-// Opens the device into playerState.device: the one SetDeviceChoice named,
+// Opens the device into playerState.device: the one SetSoundDevice named,
 // else the one MODPLAYER_DEVICE names, else "/dev/dsp" and then
 // "alsa:default", the first that opens. False when none does: the failure
 // text then names each device tried and why it failed.
@@ -48,9 +48,6 @@ void CloseDevice();
 // once for a device that cannot tell what it holds.
 void PlayOutDevice();
 
-// The device the next start opens: a copy of `name` ("/dev/dsp1",
-// "alsa:hw:0,0"), or with null or "" the default order again.
-void SetDeviceChoice(const char* name);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying
 // is 1 from here until the thread has released the player. A stop request

@@ -105,51 +105,21 @@ void BeginStart(uint32_t flags) {
 
 // --- Pull rendering ---------------------------------------------------------
 
-// Takes the buffer just rendered, which began at song frame `start`, as the
-// one the host pulls from, `framesTaken` of its frames already handed out.
-// The queries describe it from now on.
-[[gnu::noinline]] void HoldRenderedBuffer(PullState& pull, uint64_t start, uint32_t framesTaken) {
-  pull.bufferStartFrame = start;
-  pull.songFrames = uint32_t(playerState.songFrames - start);
-  pull.framesTaken = framesTaken;
-  playerState.ringReadIndex.store(LastRenderedRingIndex(), std::memory_order_relaxed);
-}
-
-// Renders the next buffer for the host to take: it holds the next frame handed out.
-bool RenderPulledBuffer(PullState& pull) {
-  const uint64_t start = playerState.songFrames;
-  if (!RenderBuffer()) return false;  // no device is open: nothing is written
-  HoldRenderedBuffer(pull, start, 0);
-  return true;
-}
-
-// A target inside the buffer held, on the song's own path, needs no run: its
-// frames are there already.
-bool SeekPulled(PullState& pull, uint32_t ms) {
-  const uint64_t target = SeekTargetFrame(ms);
-  if (!playerState.songDetoured && target >= pull.bufferStartFrame &&
-      target < pull.bufferStartFrame + pull.songFrames) {
-    pull.framesTaken = uint32_t(target - pull.bufferStartFrame);
-    return true;
-  }
-  const int32_t landingFrame = SeekSong(ms);
-  if (landingFrame < 0) return false;
-  HoldRenderedBuffer(pull, playerState.songFrames - BUFFER_FRAMES, uint32_t(landingFrame));  // a buffer of song frames
-  return true;
-}
-
-// GetElapsedMs in pull mode: the song frames handed out, those of a paused
-// buffer not counted.
-void StorePulledTime(const PullState& pull) {
-  const uint64_t frames = pull.bufferStartFrame + std::min(pull.framesTaken, pull.songFrames);
-  playerState.elapsedMs.store(uint32_t(frames / (OUTPUT_RATE / 1000)), std::memory_order_relaxed);
-}
-
-// Copies up to `frames` frames from the buffers, rendering each when the last
-// is used up. False when a song without looping ended.
+// Copies up to `frames` frames from the held buffer, taking the next buffer
+// (NextBuffer) when the host has taken all of it, and wherever a seek is
+// pending, also for 0 frames. The queries describe the buffer that holds the
+// next frame handed out. False when a song without looping ended.
 bool TakePulledFrames(PullState& pull, int16_t* out, uint32_t frames, uint32_t& written) {
-  while (written < frames) {
-    if (pull.framesTaken == BUFFER_FRAMES && !RenderPulledBuffer(pull)) return false;
+  bool seek = playerState.pendingSeek.load(std::memory_order_relaxed) != NO_PENDING_SEEK;
+  while (seek || written < frames) {
+    if (seek || pull.framesTaken == BUFFER_FRAMES) {
+      const int32_t first = NextBuffer();
+      if (first == NEXT_BUFFER_ENDED) return false;
+      pull.framesTaken = uint32_t(first);
+      ShowBuffer(0);
+      seek = false;
+      continue;
+    }
     const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
     std::memcpy(out + 2 * size_t(written), MixOutput() + 2 * size_t(pull.framesTaken), size_t(take) * 4);
     pull.framesTaken += take;
@@ -164,7 +134,7 @@ bool TakePulledFrames(PullState& pull, int16_t* out, uint32_t frames, uint32_t& 
 // fails the start, which releases the song.
 LoadError PreRender() {
   for (int32_t buffer = 0; buffer < playerState.ringCount; ++buffer) {
-    if (!RenderBufferInPlace(BufferKind::PLAY)) return LoadError::ENDED_IN_START;
+    if (!RenderBuffer()) return LoadError::ENDED_IN_START;
     if (!WriteBufferToDevice(0)) return LoadError::DEVICE_LOST;
   }
   return LoadError::NONE;
@@ -210,6 +180,7 @@ void ReleasePlayer(ReleasingThread thread) {
   ClearStats(host);
   // Pull mode is the host's alone, and no thread plays then.
   if (host) playerState.pull = PullState{};
+  playerState.held = HeldBuffer{};
   playerState.threadPlaying.store(0, std::memory_order_release);
 }
 
@@ -276,14 +247,12 @@ uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames) {
   }
   if (!out) frames = 0;
   uint32_t written = 0;
-  const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
-  const bool playing =
-      (seek == NO_PENDING_SEEK || SeekPulled(pull, seek)) && TakePulledFrames(pull, out, frames, written);
-  if (!playing) {
+  if (!TakePulledFrames(pull, out, frames, written)) {
     StopPlayback();  // a song without looping ended: released as live playback releases it
     return written;
   }
-  StorePulledTime(pull);
+  // The song's frames handed out, those of a paused buffer not counted.
+  PublishSongTime(pull.framesTaken);
   return written;
 }
 

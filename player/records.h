@@ -291,14 +291,19 @@ enum class LoadError : uint8_t {
   COUNT = LOAD_ERROR_COUNT,
 };
 
-// Pull rendering: the host takes the frames of the buffer at MixOutput()
-// piecewise, and the next buffer is rendered when it has taken them all.
-// Written only by the thread that drives pull mode (the host's).
+// The buffer at MixOutput() that the next-buffer step rendered last, for
+// either driver (the playback thread, RenderFrames). The rendering thread's.
+struct HeldBuffer {
+  uint64_t startFrame;  // song frame at the start of the buffer
+  uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
+};
+
+// Pull rendering: the host takes the frames of the held buffer piecewise,
+// and the next buffer is rendered when it has taken them all. Written only
+// by the thread that drives pull mode (the host's).
 struct PullState {
-  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
-  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
-  uint64_t bufferStartFrame;  // song frame at the start of that buffer
-  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
+  uint8_t open;          // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;  // frames of the held buffer handed out, 0..1024; 1024: none held
 };
 // A stop request may come from a signal handler: its store must not take a lock.
 static_assert(std::atomic<int32_t>::is_always_lock_free);
@@ -359,6 +364,7 @@ struct PlayerState {
   const char* deviceName;             // the name the open device was found by (host)
   const char* deviceChoice;           // SetSoundDevice's name, null for the default order (host)
   PullState pull;                     // pull rendering (the host's thread)
+  HeldBuffer held;                    // the buffer rendered last (rendering thread)
 };
 
 // The one player state, zero at program start.

@@ -6,7 +6,6 @@
 #include "player/control.h"
 #include "player/records.h"
 #include "player/sound/render.h"
-#include "player/sound/song_time.h"
 
 namespace {
 
@@ -15,25 +14,22 @@ constexpr timespec TURN_PAUSE = {0, 0x400000};  // about 4.2 ms between the thre
 // need far more than a hand-made 1 KB stack would hold.
 constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
 
-// The queries read the index of the buffer the device takes next: one step
-// per turn, for silent buffers while paused as for the song's, so that the
-// queries keep one relation to the ear across any number of pauses. A device
-// that tells how much it holds corrects the step after each write.
-void AdvanceReadIndex() {
-  const int32_t next = (playerState.ringReadIndex.load(std::memory_order_relaxed) + 1) % playerState.ringCount;
-  playerState.ringReadIndex.store(next, std::memory_order_relaxed);
-}
-
-// One turn's sound: the next buffer, or where the host asked for a seek, the
-// buffer holding the seek's target from the target on (a turn that writes
-// less than a buffer; the following ones are whole buffers again). False
-// when a song without looping ended or the device went away.
-bool RenderTurn() {
-  const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
-  if (seek == NO_PENDING_SEEK) return RenderBuffer();
-  const int32_t landingFrame = SeekSong(seek);
-  if (landingFrame < 0) return false;
-  return WriteBufferToDevice(uint32_t(landingFrame));
+// One turn's sound for the device: the next buffer (NextBuffer) from its
+// first frame, a seek's target or 0. The queries describe the buffer the
+// device takes next, counted one step per turn, for silent buffers while
+// paused as for the song's, so that they keep one relation to the ear
+// across any number of pauses; a device that tells how much it holds
+// corrects them after the write. False when a song without looping ended
+// (the device then plays out what it holds) or the device went away.
+bool PlayTurn() {
+  const int32_t first = NextBuffer();
+  if (first == NEXT_BUFFER_ENDED) {
+    PlayOutDevice();
+    return false;
+  }
+  ShowBuffer(playerState.ringCount - 1);
+  PublishSongTime(BUFFER_FRAMES);
+  return WriteBufferToDevice(uint32_t(first));
 }
 
 // The playback thread: one buffer per turn, paced by the device's write,
@@ -45,11 +41,7 @@ void* PlaybackThread(void*) {
   for (;;) {
     nanosleep(&TURN_PAUSE, nullptr);
     if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) break;
-    AdvanceReadIndex();
-    if (!RenderTurn()) {
-      PlayOutDevice();
-      break;
-    }
+    if (!PlayTurn()) break;
   }
   ReleasePlayer(ReleasingThread::PLAYBACK);
   return nullptr;

@@ -15,7 +15,7 @@
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
-#include "player/sound/output.h"
+#include "player/sound/song_time.h"
 
 namespace {
 
@@ -42,18 +42,11 @@ StatsEntry& RingEntry(int32_t index, uint32_t count) {
   return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
 }
 
-// Song time counts every frame (songFrames); elapsedMs, which the queries
-// read, is its whole milliseconds.
-void PublishSongTime() {
-  playerState.elapsedMs.store(uint32_t(playerState.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
-}
-
 // What a buffer of the song does besides the sequencer's ticks.
 enum class SongRun {
   MIX,          // the voices mixed into the sums, the host's jumps taken
-  MIX_HOLDING,  // the same with the host's jump left pending and the song time published
-                // by the caller (a seek's last buffer)
-  ADVANCE,      // the voices advanced without sums, jumps left pending, no song time published (a seek)
+  MIX_HOLDING,  // the same with the host's jump left pending (a seek's last buffer)
+  ADVANCE,      // the voices advanced without sums, jumps left pending (a seek)
 };
 
 // One tick as the run takes it.
@@ -77,10 +70,7 @@ bool RunSong(SongRun run) {
     } else {
       MixVoices(frame, span);
     }
-    // A seek publishes the song time once it has landed: the queries go from
-    // where the song was straight to the end of the seek's buffer.
     playerState.songFrames += span;
-    if (run == SongRun::MIX) PublishSongTime();
     countdown -= span;
     frame += span;
   }
@@ -260,14 +250,54 @@ bool RenderBufferInPlace(BufferKind kind) {
   // Paused: a silent buffer; the song, its time and its position hold.
   const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
-  if (kind == BufferKind::LAND) PublishSongTime();
   const uint32_t count = RingCount();
   StoreStats(ConvertMixBuffer(), count);
   playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % count);
   return true;
 }
 
-bool RenderBuffer() { return RenderBufferInPlace(BufferKind::PLAY) && WriteBufferToDevice(0); }
+// A target inside the buffer held, on the song's own course, needs no run:
+// its frames are there already. Otherwise the seek runs the song to the
+// buffer that holds the target, whose song frames are all there.
+int32_t TakeSeek(uint32_t ms) {
+  HeldBuffer& held = playerState.held;
+  const uint64_t target = SeekTargetFrame(ms);
+  if (!playerState.songDetoured && target >= held.startFrame && target < held.startFrame + held.songFrames) {
+    return int32_t(target - held.startFrame);
+  }
+  const int32_t landingFrame = SeekSong(ms);
+  held = {playerState.songFrames - BUFFER_FRAMES, BUFFER_FRAMES};
+  return landingFrame < 0 ? NEXT_BUFFER_ENDED : landingFrame;
+}
+
+int32_t NextBuffer() {
+  const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
+  if (seek != NO_PENDING_SEEK) return TakeSeek(seek);
+  const uint64_t start = playerState.songFrames;
+  if (!RenderBufferInPlace(BufferKind::PLAY)) return NEXT_BUFFER_ENDED;
+  playerState.held = {start, uint32_t(playerState.songFrames - start)};
+  return 0;
+}
+
+// Song time counts every frame (songFrames); elapsedMs, which the queries
+// read, is its whole milliseconds. A seek goes from where the song was
+// straight to its target's buffer.
+void PublishSongTime(uint32_t framesHandedOn) {
+  const HeldBuffer& held = playerState.held;
+  const uint64_t frames = held.startFrame + std::min(framesHandedOn, held.songFrames);
+  playerState.elapsedMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+}
+
+void ShowBuffer(int32_t back) {
+  const int32_t count = int32_t(RingCount());
+  playerState.ringReadIndex.store((LastRenderedRingIndex() + count - back) % count, std::memory_order_relaxed);
+}
+
+bool RenderBuffer() {
+  if (NextBuffer() == NEXT_BUFFER_ENDED) return false;
+  PublishSongTime(BUFFER_FRAMES);
+  return true;
+}
 
 bool AdvanceBuffer() { return RunSong(SongRun::ADVANCE); }
 

@@ -6,6 +6,7 @@
 #include <sys/soundcard.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -34,6 +35,8 @@ struct DeviceBehaviour {
   int rateLeft = 48000;
   int freeBytes = -1;  // SNDCTL_DSP_GETOSPACE's bytes; -1: the request fails
   bool refuseThread = false;
+  size_t largestWrite = 0;  // a write takes at most this many bytes (0: all it is given)
+  int failingWrite = -1;    // this write and every later one fail with EIO (-1: none)
 };
 
 // One write as the device saw it, with the queries asked at that moment.
@@ -95,8 +98,18 @@ int FakeIoctl(int, unsigned long request, void* argument) {
   }
 }
 
+std::vector<uint8_t> deviceBytes;  // every byte the device took (the writer's, read after the join)
+
 ssize_t FakeWrite(int, const void* data, size_t count) {
   int index = writes.load();
+  if (behaviour.failingWrite >= 0 && index >= behaviour.failingWrite) {
+    writes.store(index + 1);
+    errno = EIO;
+    return -1;
+  }
+  if (behaviour.largestWrite != 0) count = std::min(count, behaviour.largestWrite);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  deviceBytes.insert(deviceBytes.end(), bytes, bytes + count);
   if (index < int(std::size(writeLog))) {
     writeLog[index] = {bool(pthread_equal(pthread_self(), hostThread)),
                        live::LevelWord(static_cast<const uint8_t*>(data)), GetLevels(), GetPosition(),
@@ -132,6 +145,7 @@ class Seam : public ::testing::Test {
     behaviour = {};
     hostThread = pthread_self();
     opens = closes = writes = 0;
+    deviceBytes.clear();
     requests.clear();
     requestValues.clear();
     onWrite = nullptr;
@@ -408,6 +422,53 @@ TEST_F(Seam, SongEndReleasesOnceAndTheThreadIsReclaimed) {
   close(reused);
   EXPECT_EQ(closes.load(), 1);
   EXPECT_EQ(live::CountResources().threads, before.threads);
+}
+
+// A write that takes part of a buffer (an emulation's) is followed by the
+// rest: the device gets the song's bytes exactly. A write that fails (a
+// device gone) ends playback as a stop request does: the thread releases
+// the player and ends by itself, writing nothing more; in the pre-render it
+// fails the start.
+TEST_F(Seam, ShortWritesAreCompletedAndAFailedWriteEndsPlayback) {
+  static const std::vector<uint8_t> song = live::Song(2, 8);  // 45 buffers
+  const std::vector<uint8_t> reference = live::RenderOffline(song, false, 1000).bytes;
+  struct Case {
+    const char* name;
+    size_t largestWrite;
+    int failingWrite;
+    bool starts;
+  } const cases[] = {
+      {"1001 bytes a write", 1001, -1, true},
+      {"one frame a write", 4, -1, true},
+      {"the device goes away while playing", 0, 30, true},
+      {"the device goes away in the pre-render", 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    behaviour.largestWrite = c.largestWrite;
+    behaviour.failingWrite = c.failingWrite;
+    writes = opens = closes = 0;
+    deviceBytes.clear();
+    const live::Resources before = live::CountResources();
+    const int32_t started = PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP);
+    if (!c.starts) {
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(GetLoadErrorCode(), uint32_t(LOAD_ERROR_DEVICE_LOST));
+      EXPECT_EQ(writes.load(), c.failingWrite + 1);
+    } else {
+      ASSERT_NE(started, 0);
+      ASSERT_TRUE(live::WaitUntilIdle());
+      PlayModule(nullptr, 0, 0);
+    }
+    ExpectIdle();
+    EXPECT_EQ(live::CountResources().threads, before.threads);
+    if (c.failingWrite < 0) {
+      EXPECT_TRUE(deviceBytes == reference) << deviceBytes.size() << " bytes of " << reference.size();
+    } else {
+      EXPECT_EQ(writes.load(), c.failingWrite + 1) << "writes after the device went away";
+      EXPECT_EQ(deviceBytes.size(), size_t(c.failingWrite) * BUFFER_BYTES);
+    }
+  }
 }
 
 void RequestStopFromHandler(int) { RequestStop(); }

@@ -3,8 +3,9 @@
 # PulseAudio daemon with a null sink, reached through ALSA's default PCM
 # (ALSA's pulse plugin, which serves "default" while a server runs). A
 # recording of the sink's monitor must sound and line up with the offline
-# render (by correlation: a server may resample). Killing the server in the
-# middle of a song ends playback: modplay ends by itself, at once.
+# render (by correlation: a server may resample). A quit signal stops it at
+# once; killing the server in the middle of a song ends playback: modplay
+# ends by itself, at once.
 #
 #   pulse_alsa.sh BIN_DIR WORK_DIR
 set -euo pipefail
@@ -39,6 +40,20 @@ grep -q 'Sample Specification: s16le 2ch 48000Hz' streams.txt || fail "no 16-bit
 sleep 0.5
 stop_recorder
 "$bin/correlate" recording.raw offline.raw 0.99 || fail "the recording does not line up with the render"
+
+# A quit signal ends playback at once: a stop never waits for the device to
+# play out what it holds.
+"$bin/modplay" --loop song.xm </dev/null > quit.out 2>&1 &
+player=$!
+sleep 1
+started=$(date +%s%N)
+kill -TERM $player
+status=0
+wait $player || status=$?
+took_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+[ $status -eq 143 ] || fail "modplay ended with $status on SIGTERM, not 143: $(cat quit.out)"
+[ $took_ms -lt 300 ] || fail "modplay took $took_ms ms to stop"
+echo "modplay stopped $took_ms ms after SIGTERM"
 
 # The server quits in the middle of a looping song: playback ends as a stop
 # request ends it, and modplay with it, within a second.

@@ -16,18 +16,19 @@ constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
 
 // One turn's sound for the device: the next buffer (NextBuffer) from its
 // first frame, a seek's target or 0. The queries describe the buffer the
-// device takes next, counted one step per turn, for silent buffers while
-// paused as for the song's, so that they keep one relation to the ear
+// device takes next, counted one step per turn (the one after the buffer
+// about to be rendered, of those the device holds), for silent buffers
+// while paused as for the song's, so that they keep one relation to the ear
 // across any number of pauses; a device that tells how much it holds
 // corrects them after the write. False when a song without looping ended
 // (the device then plays out what it holds) or the device went away.
 bool PlayTurn() {
+  ShowBuffer(playerState.ringCount - 2);
   const int32_t first = NextBuffer();
   if (first == NEXT_BUFFER_ENDED) {
     PlayOutDevice();
     return false;
   }
-  ShowBuffer(playerState.ringCount - 1);
   PublishSongTime(BUFFER_FRAMES);
   return WriteBufferToDevice(uint32_t(first));
 }

@@ -48,6 +48,26 @@ void SeekToFiveMinutes(benchmark::State& state) {
 }
 BENCHMARK(SeekToFiveMinutes)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
+// The worst case: the densest song in range to a time from its start (the
+// limit of a song that neither ends nor repeats is the furthest a seek goes).
+void SeekIntoTheDensestSong(benchmark::State& state) {
+  const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
+  if (!Open(state, image)) return;
+  const uint32_t target = uint32_t(state.range(0)) * 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SeekToMs(0);
+    RenderFrames(nullptr, 0);
+    state.ResumeTiming();
+    SeekToMs(target);
+    RenderFrames(nullptr, 0);
+  }
+  state.counters["duration s"] = GetSongDurationMs() / 1000.0;
+  state.counters["landed s"] = GetElapsedMs() / 1000.0;
+  PlayModule(nullptr, 0, 0);
+}
+BENCHMARK(SeekIntoTheDensestSong)->Arg(300)->Arg(3600)->Unit(benchmark::kMillisecond);
+
 // The composed song from its start to its end.
 void SeekThroughTheComposedSong(benchmark::State& state) {
   const std::vector<uint8_t> image(embeddedSong, embeddedSong + embeddedSongSize);

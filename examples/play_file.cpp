@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
   const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 10;
 
   // PlayModule loads the whole file, fills the device's buffer and starts the
-  // playback thread before it returns; 0 means nothing plays.
+  // playback thread before it returns; 0 means nothing plays, and
+  // GetLoadError says why.
   if (PlayModule(argv[1], 0, PLAY_FROM_FILE) == 0) {
-    std::fprintf(stderr, "play_file: cannot play %s (no XM module, or no sound device)\n", argv[1]);
+    std::fprintf(stderr, "play_file: cannot play %s: %s\n", argv[1], GetLoadError());
     return 1;
   }
   std::printf("playing \"%s\"\n", GetModuleTitle());

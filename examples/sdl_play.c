@@ -1,6 +1,7 @@
 /* Plays an XM file through SDL2's audio callback: the player renders into
  * SDL's buffer on SDL's audio thread (pull mode), with no sound device of its
- * own and no thread of its own. Ends with the song, or on Ctrl-C.
+ * own and no thread of its own. Ends with the song, or on SIGINT (Ctrl-C) or
+ * SIGTERM.
  *   sdl_play SONG.xm */
 #include <modplayer/player.h>
 
@@ -83,7 +84,10 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
+  /* After SDL_Init, which puts handlers of its own on both signals that only
+   * queue an SDL_QUIT event; this program reads no events. */
   signal(SIGINT, Interrupt);
+  signal(SIGTERM, Interrupt);
   printf("%s: %u:%02u\n", GetModuleTitle(), GetSongDurationMs() / 60000, GetSongDurationMs() / 1000 % 60);
   SDL_PauseAudioDevice(device, 0);
   while (!SDL_AtomicGet(&songEnded) && !interrupted) SDL_Delay(20);

@@ -38,23 +38,24 @@ constexpr unsigned long windowValueMask = CWBorderPixel | CWEventMask | CWColorm
 constexpr long windowEventMask = KeyPressMask | ButtonPressMask | ExposureMask | StructureNotifyMask;
 static_assert(windowValueMask == 0x2808 && windowEventMask == 0x28005);
 
-// A start-up failure: one fixed line, nothing released, and status 0 like
-// every other way out of the demo.
-[[noreturn]] void FailStartUp(const char* message) {
-  std::printf("%s", message);
-  std::exit(0);
+// A start-up failure: one line on standard error that says why, nothing
+// released, and a status that is not success.
+constexpr int START_UP_FAILED = 1;
+[[noreturn]] void FailStartUp(const char* message, const char* reason = "") {
+  std::fprintf(stderr, "cubedemo: %s%s\n", message, reason);
+  std::exit(START_UP_FAILED);
 }
 
 }  // namespace
 
 void OpenDemoWindow(int argc, char** argv) {
   demoDisplay = XOpenDisplay(nullptr);
-  if (!demoDisplay) FailStartUp("Could not open display!\n\r");
-  if (!glXQueryExtension(demoDisplay, nullptr, nullptr)) FailStartUp("X server has no GLX extension.\n\r");
+  if (!demoDisplay) FailStartUp("cannot open the X display");
+  if (!glXQueryExtension(demoDisplay, nullptr, nullptr)) FailStartUp("the X server has no GLX extension");
   XVisualInfo* visual = glXChooseVisual(demoDisplay, DefaultScreen(demoDisplay), visualAttributes);
-  if (!visual) FailStartUp("No double buffering RGB visual with depth buffer available.\n\r");
+  if (!visual) FailStartUp("no double-buffered RGB visual with a depth buffer");
   GLXContext context = glXCreateContext(demoDisplay, visual, nullptr, True);
-  if (!context) FailStartUp("Could not create rendering context.\n\r");
+  if (!context) FailStartUp("cannot create the GL rendering context");
 
   Window root = RootWindow(demoDisplay, visual->screen);
   XSetWindowAttributes attributes{};
@@ -101,7 +102,9 @@ void SetUpRenderState() {
 int main(int argc, char** argv) {
   OpenDemoWindow(argc, argv);
   SetUpRenderState();
-  // The player prints nothing when it cannot start, and neither do we.
-  if (PlayModule(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY) == 0) std::exit(0);
+  // The player prints nothing when it cannot start; its reason is told here.
+  if (PlayModule(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY) == 0) {
+    FailStartUp("the song cannot play: ", GetLoadError());
+  }
   RunFrameLoop();
 }

@@ -1,14 +1,19 @@
-// The module player: plays one FastTracker 2 XM module at a time through the
-// sound device (the OSS device "/dev/dsp", else ALSA's default PCM, or the one
-// SetSoundDevice or the variable MODPLAYER_DEVICE names), from a playback
-// thread of its own (live playback), or renders it into the host's own buffers when the host asks
+// The module player: plays one FastTracker 2 XM module or ProTracker-family
+// MOD at a time through the sound device (the OSS device "/dev/dsp", else
+// ALSA's default PCM, or the one SetSoundDevice or the variable
+// MODPLAYER_DEVICE names), from a playback thread of its own (live
+// playback), or renders it into the host's own buffers when the host asks
 // for frames (pull mode, see OpenModule). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
+//   #include <stdio.h>
 //
-//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) return;  // nothing plays
-//   ...                              // the song plays while the host works
-//   PlayModule(NULL, 0, 0);         // stop; releases the device and the song
+//   if (PlayModule("song.xm", 0, PLAY_FROM_FILE) == 0) {  // nothing plays
+//     puts(GetLoadError());
+//     return 1;
+//   }
+//   /* ... the song plays while the host works ... */
+//   PlayModule(NULL, 0, 0);  // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
@@ -88,7 +93,7 @@ enum {
 };
 
 // Starts a module, or with null data only stops.
-//   data   an XM image in memory (PLAY_FROM_MEMORY) or a file path
+//   data   a module image (XM or MOD) in memory (PLAY_FROM_MEMORY) or a file path
 //          (PLAY_FROM_FILE); with both flags the memory image is used.
 //   size   the image's length in bytes; not used for a file.
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
@@ -107,7 +112,9 @@ enum {
 // back to an earlier order, a pattern loop that never ends; it then lasts its
 // duration, GetSongDurationMs) and the player becomes idle as after a stop (a song so short that it ends
 // while the device is being filled does not start). The output volume set by
-// SetOutputVolume stays; pause is set by PLAY_PAUSED alone.
+// SetOutputVolume stays; pause is set by PLAY_PAUSED alone. The header's
+// speed and tempo are clamped into the ranges FastTracker 2 plays (1..31
+// ticks a row, 32..255 BPM), and effect F00 sets nothing.
 // Result: non-zero when the song plays: the number of the OSS device's
 // descriptor (1 on ALSA), for information only. The descriptor is the player's: do not
 // write, configure or close it, and never use the number once the song has
@@ -119,7 +126,7 @@ enum {
 // recovered. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
-// not a valid XM or does not fit in memory, or a thread that cannot start;
+// not a valid XM or MOD or does not fit in memory, or a thread that cannot start;
 // the player is then idle, with the device closed and no memory held, and
 // GetLoadError says which. The stop call (null data) returns size unchanged:
 // PlayModule(NULL, 0, 0) gives 0.
@@ -289,12 +296,18 @@ MODPLAYER_API int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, Module
 
 // The song's length in milliseconds, played once from the start: to its end
 // for a song that ends, to the point where it starts to repeat for one that
-// loops or jumps back to rows it has played. Worked out by the sequencer
-// alone when the song starts (PlayModule, OpenModule), in a few milliseconds
-// for a typical song (at most a fraction of a second whatever the module).
-// A song that goes on without repeating counts as at most 10 hours; so does
-// one that plays more than 262144 rows (sixteen times a song of 256 orders
-// of 64 rows) before it repeats or ends. 0 while idle.
+// loops or jumps back to rows it has played (a pattern loop that never ends
+// is told by its state coming round again; one that ends, however deeply
+// nested, plays to its end). Worked out by the sequencer alone when the song
+// starts (PlayModule, OpenModule), in a few milliseconds for a typical song
+// (at most a fraction of a second whatever the module).
+// The longest song counted: one that neither ends nor repeats by then (its
+// loops take that long) counts as ending at the first row that begins after
+// 10 hours of song or after 2^23 channel ticks (ticks x channels: 43 minutes
+// of a 64-channel song at 125 BPM, 2:54:46 of a 16-channel one), whichever
+// comes first. Its duration ends there, a seek goes no further, and with
+// PLAY_NO_LOOP | PLAY_END_AT_REPEAT it stops there, as at a repeat; this
+// bounds the work of a seek. 0 while idle.
 MODPLAYER_API uint32_t GetSongDurationMs(void);
 
 // Playback goes on from the song time `ms`: the frames that follow are, to
@@ -303,7 +316,10 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
 // where it is, without output, thousands of times faster than real time (a
-// few tens of milliseconds for five minutes of a typical song).
+// few milliseconds for five minutes of a typical song, about 30 ms for 64
+// busy channels, at most a few tenths of a second for any song, as far as
+// its duration's limit). A stop (RequestStop, PlayModule(NULL, 0, 0)) is
+// taken within the run forward, at its next tick.
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
 // of its order table before the target ends there (live playback stops,
 // RenderFrames returns 0, the player becomes idle); any other song, which
@@ -329,6 +345,7 @@ enum {
   LOAD_ERROR_NO_DATA,           // "no module data": null data for OpenModule
   LOAD_ERROR_NEGATIVE_SIZE,     // "negative image size": a memory image of negative size
   LOAD_ERROR_CANNOT_OPEN_FILE,  // "cannot open the file": the module file cannot be opened for reading
+                                //   (a directory, for instance)
   LOAD_ERROR_NOT_XM,            // "not an XM module": an XM file header's counts are impossible
                                 //   (no patterns, 0 or more than 256 orders, 0 or more than 64
                                 //   channels)
@@ -383,9 +400,15 @@ MODPLAYER_API void SetSoundDevice(const char* name);
 // audio callback (SDL, a game engine, a file writer), with no sound device
 // and no thread of the player's.
 //
-//   if (OpenModule(image, size, PLAY_FROM_MEMORY) == 0) puts(GetLoadError());
-//   while (RenderFrames(samples, 512) == 512) ...  // 512 frames, 1024 values
-//   PlayModule(NULL, 0, 0);                        // release
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
+//   int16_t samples[2 * 512];  // 512 frames, 1024 values
+//   if (OpenModule("song.xm", 0, PLAY_FROM_FILE | PLAY_NO_LOOP | PLAY_END_AT_REPEAT) == 0) puts(GetLoadError());
+//   while (RenderFrames(samples, 512) == 512) {
+//     /* the host plays the frames */
+//   }
+//   PlayModule(NULL, 0, 0);  // release
 //
 // The frames are byte for byte those live playback writes to the device for
 // the same song, flags and output volume, whatever the sizes of the calls:

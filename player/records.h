@@ -16,12 +16,24 @@
 #include "player/sound/device.h"
 #include "player/player.h"
 
+// MODs are a build option (player/CMakeLists.txt), on unless the build says otherwise.
+#ifndef MODPLAYER_MOD
+#define MODPLAYER_MOD 1
+#endif
+
 // Channel update flags, set by the sequencer and effects, read by UpdateChannel.
 enum : uint8_t {
   CHANGE_PITCH = 1,
   CHANGE_VOLUME = 2,
   CHANGE_PANNING = 4,
   TRIGGER_NOTE = 8,
+};
+
+// Where a tone portamento slides, kept from the cell that set its target.
+enum : uint8_t {
+  TONE_PORTAMENTO_NONE = 0,
+  TONE_PORTAMENTO_DOWN = 1,  // toward smaller periods
+  TONE_PORTAMENTO_UP = 2,
 };
 
 // Output and timing constants.
@@ -126,26 +138,29 @@ struct Channel {
   // From here to panningEnvelopeDone: the block an instrument reset clears.
   int32_t volumeEnvelopeTick;    // ticks elapsed on the volume envelope
   int32_t volumeEnvelopePoint;   // index of the next point to reach
-  int32_t volumeEnvelopeSlope;   // 16.16 per tick
+  int32_t volumeEnvelopeSlope;   // 8.8 per tick
   int32_t panningEnvelopeTick;
   int32_t panningEnvelopePoint;
-  int32_t panningEnvelopeSlope;  // 16.16 per tick
-  int32_t autoVibratoSweep;      // sweep ticks done, 0..instrument sweep
+  int32_t panningEnvelopeSlope;  // 8.8 per tick
+  int32_t autoVibratoDepth;      // 8.8, set on the first tick after the reset
+  int32_t autoVibratoGrowth;     // 8.8 added a tick while the depth grows, 0 once grown
   int32_t autoVibratoPosition;   // phase 0..255
+  uint8_t autoVibratoStarted;    // 1 once the first tick after the reset has set the depth
   uint8_t keyOff;                // non-zero from a key-off to the next instrument reset
   uint8_t volumeEnvelopeDone;    // 1 once the last volume point is reached
   uint8_t panningEnvelopeDone;
-  int32_t volumeEnvelopeValue;   // 16.16
+  int32_t volumeEnvelopeValue;   // 8.8
   int32_t envelopeVolume;        // 0..64; 64 without a volume envelope
   int32_t fadeoutVolume;         // 0..65536; 65536 = no fade
-  int32_t panningEnvelopeValue;  // 16.16
-  int32_t envelopePanning;       // 0..64, 32 = centre
+  int32_t panningEnvelopeValue;  // 8.8
+  int32_t envelopePanning;       // 8.8, 0..64 x 256, 32 x 256 = centre
   int32_t notePeriod;            // period of the last note read from a cell
   int32_t portaTarget;           // tone portamento target period
   uint8_t realNote;              // note - 1 + relative note, modulo 256
   int8_t finetune;               // finetune of the note playing: its sample's, or E5y's
   int32_t vibratoOffset;         // period offset of the last tick's vibrato step, 0 after a tick without one
-  uint8_t portamentoMemory;      // effects 1 and 2
+  uint8_t portamentoUpMemory;    // effect 1
+  uint8_t portamentoDownMemory;  // effect 2
   uint8_t extraFineDownMemory;   // X2
   uint8_t extraFineUpMemory;     // X1
   uint8_t volumeSlideMemory;     // effects 5, 6 and A
@@ -153,6 +168,8 @@ struct Channel {
   uint8_t retrigVolumeChange;    // R, x
   uint8_t retrigInterval;        // R, y (ticks)
   uint8_t tonePortamentoSpeed;
+  uint8_t tonePortamentoDirection;  // TONE_PORTAMENTO_*, set with the target
+  uint8_t glissando;             // 1 while E3x (x > 0) rounds tone portamento to semitones
   uint8_t vibratoPosition;  // 0..63
   uint8_t vibratoSpeed;
   int8_t vibratoDepth;
@@ -169,6 +186,7 @@ struct Channel {
   uint8_t fineVolumeDownMemory;  // EBx
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
+  uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
@@ -245,6 +263,12 @@ struct SongFormat {
   char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
 };
 
+// Whether the loaded song plays by ProTracker's rules, which the sequencer
+// and the effects read where they differ from the XM rules.
+inline bool ProTrackerRules(const SongFormat& format) {
+  return MODPLAYER_MOD && format.playbackMode == PLAYBACK_PROTRACKER;
+}
+
 struct ModuleSource {
   bool (*SourceOpen)();                            // false when the file cannot be opened
   void (*SourceRead)(void* destination, int32_t count);
@@ -320,8 +344,17 @@ struct SongEndState {
   int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
   int32_t loopFirstRow;     // first row the loop repeats
   int32_t loopLastRow;      // row of the loop's jump back
-  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
   uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  // With detectRepeats, how much song the record holds: the rows played since
+  // it began, in ticks and in frames (the song's length limit).
+  uint64_t ticksPlayed;
+  uint64_t framesPlayed;
+  // A loop's state saved at row ticks 1, 2, 4, 8, ... after it began: meeting
+  // it again tells a loop that never ends. The row, then each channel's loop
+  // start row and count.
+  uint32_t loopStatesSaved;   // row ticks in the loop up to the next save
+  uint32_t loopRowsSinceSave;
+  uint8_t savedLoopState[1 + 2 * MAX_CHANNELS];
   uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
 };
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build, then the unit tests
+# Builds everything and runs every test: a normal build, one without the
+# tests (-DBUILD_TESTING=OFF), then the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
 # tests under ThreadSanitizer, a 32-bit x86
 # build with its tests, and a short run of each fuzz target.
@@ -16,7 +17,7 @@ tools/setup-debian.sh || exit 1
 jobs=${JOBS:-$(nproc)}  # JOBS=N for fewer on a shared machine
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-legs=()  # LEG=JUNIT_FILE for the summary; a leg that did not build has no file
+legs=()  # LEG=JUNIT_FILE for the summary; LEG= did not build, LEG=BUILT has no tests
 
 # ctest's summary ends a leg's output; a failing test's own words are far
 # above it, so they are repeated after it, where a short tail of the log
@@ -48,6 +49,8 @@ build_and_test() {  # build-dir, extra cmake arguments...
 }
 
 build_and_test build
+# The library, tools and examples alone, as a packager builds them.
+build build-notests -- -DBUILD_TESTING=OFF && legs+=("build-notests=BUILT")
 build_and_test build-asan -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 # ThreadSanitizer: the tests that run the playback thread (ctest label "threads").
 build build-tsan -- -DSANITIZE=thread -DCMAKE_BUILD_TYPE=Debug &&

@@ -6,7 +6,8 @@
 Prints one line per leg, the skipped tests grouped by the reason their own
 output gives, and last, alone, the sum over every leg:
 "N passed, N failed, N skipped". A leg whose file is missing did not get as
-far as its tests (its build failed) and counts as one failure.
+far as its tests (its build failed) and counts as one failure; LEG=BUILT is
+a leg that only builds, and did.
 """
 import re
 import sys
@@ -34,6 +35,9 @@ def main(arguments):
     reasons = {}  # reason -> ["test (leg)", ...]
     for argument in arguments:
         leg, _, path = argument.partition("=")
+        if path == "BUILT":
+            print(f"{leg}: built (it has no tests)")
+            continue
         try:
             cases = ElementTree.parse(path).getroot().iter("testcase")
         except (OSError, ElementTree.ParseError):

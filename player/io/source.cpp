@@ -52,6 +52,12 @@ bool OpenFile() {
   PlayerState& state = playerState;
   int fd = open(reinterpret_cast<const char*>(state.sourceBase), O_RDONLY);
   if (fd < 0) return false;
+  // A directory opens for reading but refuses every read, a read of nothing
+  // too (a file answers it with 0): it cannot be opened as a module file.
+  if (read(fd, state.mixBuffer, 0) < 0) {
+    close(fd);
+    return false;
+  }
   state.sourceFd = fd;
   state.cacheStart = CACHE_EMPTY;
   state.sourceSize = int32_t(0xFFFFFFFFu);  // a file has no upper bound

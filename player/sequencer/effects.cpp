@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
+#include "player/sequencer/protracker.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/channel.h"
 #include "player/size_build.h"
 
 namespace {
 
 SequencerState& Sequencer() { return playerState.sequencer; }
 
-bool LinearPeriods() { return playerState.header.songFlags & 1; }
+bool ProTracker() { return ProTrackerRules(playerState.format); }
 
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
@@ -23,24 +26,27 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 
 // Size of the waveform at position 0..63 for the control bits 0..3, 0..255;
 // its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
-// rises over each half and is mirrored in the second (8 p, then 255 - 8 p).
-// Out of line in the size build, where the step below then keeps its values
-// in registers.
-OUT_OF_LINE_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform) {
+// rises over each half and is mirrored (8 p, then 255 - 8 p) while
+// `rampHalf`, the vibrato's position, is in its second half: the tremolo's
+// ramp follows the vibrato's. Out of line in the size build, where the step
+// below then keeps its values in registers.
+OUT_OF_LINE_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform, uint8_t rampHalf) {
   const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
     case 0: return halfSineTable[inHalf];
-    case 1: return position < 32 ? 8 * inHalf : (8 * inHalf) ^ 255;
+    case 1: return rampHalf < 32 ? 8 * inHalf : (8 * inHalf) ^ 255;
     default: return 255;
   }
 }
 
 // The waveform at the position before the advance, times depth / 2^shift
 // (rounding down), positive in the first half of the cycle.
-int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t waveform, int shift) {
+int32_t WaveformStep(uint8_t& position, uint8_t speed, int8_t depth, uint8_t waveform, int shift,
+                     const uint8_t& rampHalf) {
   const uint8_t at = position;
+  const int32_t magnitude = WaveformMagnitude(at, waveform, rampHalf);
   position = uint8_t((position + speed) & 63);
-  const int32_t size = (WaveformMagnitude(at, waveform) * depth) >> shift;
+  const int32_t size = (magnitude * depth) >> shift;
   return at < 32 ? size : -size;
 }
 
@@ -51,15 +57,26 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
   if (value) memory = value;
 }
 
-// Moves the period by change (negative is higher), within the slide limit.
-// Taken by the portamento and the fine slides: one copy in the size build.
-OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t change) {
-  channel.period = WithinSlideLimit(channel.period + change);
+// Moves the period up in pitch (smaller) or down by amount in 16 bits, as
+// the tracker does: up stops at 1, read as signed; down wraps modulo 65536,
+// only a result of 32000..32767 read as signed stopping at 31999. Taken by
+// the portamento and the fine slides: one copy in the size build.
+OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, bool up) {
+  const int16_t moved = int16_t(uint16_t(channel.period + (up ? -amount : amount)));
+  if (up) {
+    channel.period = moved < 1 ? 1 : moved;
+  } else {
+    channel.period = moved >= 32000 ? 31999 : uint16_t(moved);
+  }
 }
 
 // --- Row handlers ---------------------------------------------------------
 
-void PortamentoRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoMemory, c.parameter); }
+// 1 and 2 keep a memory each; ProTracker's share the first.
+void PortamentoUpRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoUpMemory, c.parameter); }
+void PortamentoDownRow(const EffectContext& c, RowState&) {
+  RememberIfSet(ProTracker() ? c.channel->portamentoUpMemory : c.channel->portamentoDownMemory, c.parameter);
+}
 
 bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
   return cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
@@ -67,9 +84,22 @@ bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
 
 // The note is not started; a note in the cell becomes the target of the
 // slide, and without one the slide goes on toward the target it had.
+// ProTracker aims at the first entry of the channel's table at or below the
+// note's period, one entry earlier for the negative finetunes, and has no
+// target when the period is there already.
+int32_t ProTrackerTarget(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const uint32_t period = ProTrackerNotePeriod(channel.realNote, 0) / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES - 1 && protrackerPeriods[row + index] > period) ++index;
+  if (channel.finetune < 0 && index > 0) --index;
+  const int32_t target = PROTRACKER_PERIOD_SCALE * protrackerPeriods[row + index];
+  return target == channel.period ? 0 : target;
+}
+
 void AimTonePortamento(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (IsNote(c.cell->note)) channel.portaTarget = channel.notePeriod;
+  if (IsNote(c.cell->note)) AimTonePortamentoAt(channel, ProTracker() ? ProTrackerTarget(channel) : channel.notePeriod);
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 
@@ -113,11 +143,18 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
+// ProTracker's offset reaches to the sample's end, past its loop's; beyond
+// the end a looped sample plays its loop.
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  if (ProTracker() && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
+    const bool within = channel.sampleOffsetMemory < c.sample->length;
+    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
+    return;
+  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
     row.noteSample = &playerState.emptySample;
     return;
@@ -154,11 +191,22 @@ void PatternBreak(const EffectContext& c, RowState& row) {
   }
 }
 
-void SetSpeedOrTempo(const EffectContext& c, RowState&) {
-  if (c.parameter < 32) {
-    Sequencer().speed = c.parameter;
+// ProTracker's F00 ends the song with its row, as the end of the order list does.
+void StopSong() {
+  if (playerState.noLoopFlag) {
+    playerState.songEnd.endPending = 1;
   } else {
+    JumpTo(0, 0);
+  }
+}
+
+// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
+void SetSpeedOrTempo(const EffectContext& c, RowState&) {
+  if (c.parameter == 0 && ProTracker()) return StopSong();
+  if (c.parameter >= FIRST_BPM) {
     SetTempo(c.parameter);
+  } else if (c.parameter != 0) {
+    Sequencer().speed = c.parameter;
   }
 }
 
@@ -191,19 +239,15 @@ bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_
 // finished at the last point when P lies beyond it. The value is worked out
 // in 64 bits and kept within 0..64, whatever the points' ticks. The loader
 // leaves an envelope that is on 1..12 points.
-void SetEnvelopePosition(const EffectContext& c, RowState&) {
-  const Instrument& instrument = *c.instrument;
-  if (!(instrument.volumeType & 1)) return;
-  Channel& channel = *c.channel;
+void SetVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
   const EnvelopePoint* points = instrument.volumeEnvelope;
   const int32_t count = instrument.volumePointCount;
-  const int32_t position = c.parameter;
   int32_t tick = position;
   int32_t point = instrument.volumeSustainPoint;
   int32_t slope = 0;
   int64_t value;
   if (HoldsAtSustain(instrument, channel, position)) {
-    value = PointValue(points[point]) * 65536;
+    value = PointValue(points[point]) * 256;
   } else {
     // The first segment whose end point is at or after P.
     int32_t segment = 0;
@@ -217,8 +261,8 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
     const EnvelopePoint& from = points[segment];
     const EnvelopePoint& to = points[segment + 1];
     int32_t span = int32_t(to.tick) - int32_t(from.tick);
-    slope = span ? (PointValue(to) - PointValue(from)) * 65536 / span : 0;
-    value = int64_t(PointValue(from)) * 65536 + int64_t(position - from.tick) * slope;
+    slope = span ? (PointValue(to) - PointValue(from)) * 256 / span : 0;
+    value = int64_t(PointValue(from)) * 256 + int64_t(position - from.tick) * slope;
     // As after a step that played tick P, the envelope's tick is the next one
     // to play, so the next point is reached on its own tick, not a tick late.
     // On a segment's end point it stays P: the step there takes the point.
@@ -229,8 +273,46 @@ void SetEnvelopePosition(const EffectContext& c, RowState&) {
   channel.volumeEnvelopeTick = tick;
   channel.volumeEnvelopePoint = point;
   channel.volumeEnvelopeSlope = slope;
-  channel.volumeEnvelopeValue = int32_t(value < 0 ? 0 : value > 64 * 65536 ? 64 * 65536 : value);
-  channel.envelopeVolume = channel.volumeEnvelopeValue >> 16;
+  channel.volumeEnvelopeValue = int32_t(std::clamp<int64_t>(value, 0, 64 * 256));
+  channel.envelopeVolume = channel.volumeEnvelopeValue >> 8;
+}
+
+// Places the panning envelope at tick P, whose step then runs after the
+// row's effects: on a point after the first the step takes the point, inside
+// a segment it reaches that segment's value at P, and beyond the last point
+// the last value stays.
+void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
+  const EnvelopePoint* points = instrument.panningEnvelope;
+  const int32_t count = std::min<int32_t>(instrument.panningPointCount, 12);
+  if (count == 0) return;
+  int32_t next = 1;
+  while (next < count && position > points[next].tick) ++next;
+  if (next >= count) {
+    channel.panningEnvelopeValue = PointValue(points[count - 1]) * 256;
+    channel.panningEnvelopeSlope = 0;
+    next = count - 1;
+  } else if (position != points[next].tick) {
+    const EnvelopePoint& from = points[next - 1];
+    const EnvelopePoint& to = points[next];
+    const int32_t span = int32_t(to.tick) - int32_t(from.tick);
+    const int32_t slope = span ? (PointValue(to) - PointValue(from)) * 256 / span : 0;
+    // One slope short of P: the step adds it (and keeps the value in range).
+    channel.panningEnvelopeValue = PointValue(from) * 256 + (position - from.tick - 1) * slope;
+    channel.panningEnvelopeSlope = slope;
+  }
+  channel.panningEnvelopeDone = 0;
+  channel.panningEnvelopeTick = position;
+  channel.panningEnvelopePoint = next;
+  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+}
+
+// L sets the volume envelope's position while that envelope is on, and the
+// panning envelope's, on or not, while the volume envelope has its sustain
+// bit.
+void SetEnvelopePosition(const EffectContext& c, RowState&) {
+  const Instrument& instrument = *c.instrument;
+  if (instrument.volumeType & 1) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (instrument.volumeType & 2) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {
@@ -265,7 +347,7 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // --- Tick handlers --------------------------------------------------------
 
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
-// mod speed), offsets 0, x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
+// mod speed), offsets none (-1), x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
 // 1..5 play y, x, 0, y, x); c = 16 plays 0 and c above 16 plays y, as the
 // tracker's table of 16 entries runs out there. Ticks with offset 0 still
 // set the pitch, so that the base note returns.
@@ -273,32 +355,52 @@ int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer();
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
-  return phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
 
-// Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
-void Arpeggio(const EffectContext& c) {
+// The entry of the channel's table at or below its period: the row's
+// trailing 0 below B-3.
+int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
+  const int32_t row = ProTrackerRow(channel.finetune);
+  const int32_t period = channel.period / PROTRACKER_PERIOD_SCALE;
+  int32_t index = 0;
+  while (index < PROTRACKER_NOTES && protrackerPeriods[row + index] > period) ++index;
+  return row + index;
+}
+
+// ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
+// up from the entry of the channel's table at or below its period; steps past
+// B-3 read on into the table's trailing 0 and the next finetune's row.
+void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t semitones = ArpeggioSemitones(c);
-  if (LinearPeriods()) {
-    channel.periodDelta = 64 * semitones;
-  } else {
-    channel.periodDelta =
-        AmigaPeriod(channel.realNote + semitones, channel.finetune) - AmigaPeriod(channel.realNote, channel.finetune);
-  }
+  const int32_t phase = RowTick(Sequencer()) % 3;
+  const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
+  const int32_t entry = (ProTrackerEntryAtOrBelow(channel) + semitones) % int32_t(std::size(protrackerPeriods));
+  channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-// Effect 1 slides up, to period 1 at most; effect 2 down.
+// Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
+// Phase 0 plays the period as it is; the others the note the table's search
+// rounds it to, x or y semitones up (a 0 nibble plays the rounded note).
+void Arpeggio(const EffectContext& c) {
+  if (ProTracker()) return ProTrackerArpeggio(c);
+  Channel& channel = *c.channel;
+  const int32_t semitones = ArpeggioSemitones(c);
+  channel.periodDelta =
+      semitones < 0 ? 0 : NearestNotePeriod(channel.period, channel.finetune, semitones) - channel.period;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
+// Effect 1 slides up, effect 2 down.
 void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t step = 4 * channel.portamentoMemory;
-  if (c.cell->effect == EFFECT_PORTAMENTO_UP) {
-    channel.period -= step;
-    if (channel.period < 1) channel.period = 1;
-  } else {
-    SlidePeriod(channel, step);
+  const bool up = c.cell->effect == EFFECT_PORTAMENTO_UP;
+  if (ProTracker()) {
+    ProTrackerSlide(channel, up ? -channel.portamentoUpMemory : channel.portamentoUpMemory);
+    return;
   }
+  SlidePeriod(channel, 4 * (up ? channel.portamentoUpMemory : channel.portamentoDownMemory), up);
   channel.periodDelta = 0;
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -376,8 +478,8 @@ void NothingOnTicks(const EffectContext&) {}
 // there) and on the other ticks.
 extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {NothingOnRow, Arpeggio},                                       // 0 arpeggio
-    {PortamentoRow, PortamentoTick},                                // 1 portamento up
-    {PortamentoRow, PortamentoTick},                                // 2 portamento down (the same memory)
+    {PortamentoUpRow, PortamentoTick},                              // 1 portamento up
+    {PortamentoDownRow, PortamentoTick},                            // 2 portamento down
     {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
     {VibratoRow, VibratoTick},                                      // 4 vibrato
     {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
@@ -411,37 +513,85 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
 };
 
-// The vibrato first lowers the pitch by up to depth x 255 / 32 period units,
-// then raises it; a larger period is lower in the Amiga table, a larger
-// period delta higher in the linear one.
+// The vibrato first lowers the pitch by up to depth x 255 / 32 period units
+// (a larger period, in both tables), then raises it.
 void VibratoStep(Channel& channel) {
-  const int32_t lowering = WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
-                                        channel.waveformControl & 15, 5);
-  channel.vibratoOffset = LinearPeriods() ? -lowering : lowering;
+  // ProTracker's offset is a whole number of its own periods.
+  const int32_t shift = ProTracker() ? 7 : 5;
+  const int32_t scale = ProTracker() ? PROTRACKER_PERIOD_SCALE : 1;
+  channel.vibratoOffset = scale * WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
+                                               channel.waveformControl & 15, shift, channel.vibratoPosition);
   channel.periodDelta = channel.vibratoOffset;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
 // Up by up to depth x 255 / 64 first, then down; the channel update keeps the
 // sum with the volume within 0..64.
+// ProTracker's ramp takes its direction (rising or falling) from the
+// vibrato's position, not the tremolo's own.
 void TremoloStep(Channel& channel) {
   channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
-                                     channel.waveformControl >> 4, 6);
+                                     channel.waveformControl >> 4, 6, channel.vibratoPosition);
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
-// Before any tone portamento has had a note to aim at, its target is 0 and
-// the slide does nothing.
-void TonePortamentoStep(Channel& channel) {
-  channel.updateFlags |= CHANGE_PITCH;
-  int32_t step = 4 * channel.tonePortamentoSpeed;
-  int32_t target = channel.portaTarget;
+namespace {
+
+// ProTracker slides toward its target, if it has one, and forgets it once
+// reached.
+void ProTrackerTonePortamento(Channel& channel) {
+  const int32_t step = 4 * channel.tonePortamentoSpeed;
+  const int32_t target = channel.portaTarget;
   if (target == 0) return;
   if (channel.period > target) {
     channel.period = channel.period - step < target ? target : channel.period - step;
   } else if (channel.period < target) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
+  if (channel.period == target) channel.portaTarget = 0;
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel);
+}
+
+}  // namespace
+
+// The direction is the one the target was set with: before any tone
+// portamento had a note to aim at, there is none and the slide does nothing.
+// Reaching the target downwards turns the direction up, which then holds
+// there. With glissando the period heard is the slide's nearest semitone.
+void TonePortamentoStep(Channel& channel) {
+  channel.updateFlags |= CHANGE_PITCH;
+  if (ProTracker()) return ProTrackerTonePortamento(channel);
+  const int32_t step = 4 * channel.tonePortamentoSpeed;
+  const int32_t target = channel.portaTarget;
+  if (channel.tonePortamentoDirection == TONE_PORTAMENTO_DOWN) {
+    channel.period -= step;
+    if (channel.period <= target) {
+      channel.period = target;
+      channel.tonePortamentoDirection = TONE_PORTAMENTO_UP;
+    }
+  } else if (channel.tonePortamentoDirection == TONE_PORTAMENTO_UP) {
+    channel.period += step;
+    if (channel.period >= target) channel.period = target;
+  }
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel);
+}
+
+void AimTonePortamentoAt(Channel& channel, int32_t target) {
+  channel.portaTarget = target;
+  channel.tonePortamentoDirection = target == channel.period  ? TONE_PORTAMENTO_NONE
+                                    : target < channel.period ? TONE_PORTAMENTO_DOWN
+                                                              : TONE_PORTAMENTO_UP;
+}
+
+// ProTracker's glissando plays the entry of the channel's table at or below
+// the period.
+int32_t GlissandoOffset(const Channel& channel) {
+  if (ProTracker()) {
+    const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
+    const int32_t entry = std::min(ProTrackerEntryAtOrBelow(channel), lastNote);
+    return PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
+  }
+  return NearestNotePeriod(channel.period, channel.finetune, 0) - channel.period;
 }
 
 // The high nibble slides up and wins over the low one, which slides down.
@@ -465,7 +615,7 @@ void TremorStep(Channel& channel) {
 
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale) {
   RememberIfSet(memory, context.y);
-  SlidePeriod(*context.channel, scale * memory);
+  SlidePeriod(*context.channel, (scale < 0 ? -scale : scale) * memory, scale < 0);
 }
 
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "player/records.h"
+#include "player/sequencer/protracker.h"
 
 // Row-local state of the row processing, shared by the handlers of one row.
 struct RowState {
@@ -50,14 +51,6 @@ constexpr uint8_t VOLUME_COLUMN_VIBRATO = 0xB0;          // 0xBy
 // Nothing below the volume slides (0x6y) acts on the ticks after the row tick.
 constexpr uint8_t VOLUME_COLUMN_FIRST_TICK_COMMAND = 0x60;
 constexpr uint8_t VOLUME_COLUMN_TONE_PORTAMENTO = 0xF0;  // 0xFy
-
-// Slides without a limit of their own (period down, the volume column's
-// panning slides) stay within +-2^24, so that no sum overflows: periods beyond
-// it all play at frequency 0, and the channel update clamps every panning.
-constexpr int32_t SLIDE_LIMIT = 1 << 24;
-constexpr int32_t WithinSlideLimit(int32_t value) {
-  return value > SLIDE_LIMIT ? SLIDE_LIMIT : value < -SLIDE_LIMIT ? -SLIDE_LIMIT : value;
-}
 
 // The handlers of an effect type: on the row tick and on the other ticks.
 using RowHandler = void (*)(const EffectContext&, RowState&);
@@ -111,6 +104,26 @@ void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scal
 void VibratoStep(Channel& channel);
 void TremoloStep(Channel& channel);
 void TonePortamentoStep(Channel& channel);
+// Sets the tone portamento's target and the direction toward it from the
+// channel's period.
+void AimTonePortamentoAt(Channel& channel, int32_t target);
+// The period offset that rounds the channel's period to its nearest semitone.
+int32_t GlissandoOffset(const Channel& channel);
+// ProTracker's period slides in its own units: up (negative) no further than
+// 113 in the low 12 bits of its 16-bit period (one that wraps below 0
+// escapes), down no further than 856.
+// Inline, so that a build without MODs keeps none of it; one copy otherwise.
+[[gnu::noinline]] inline void ProTrackerSlide(Channel& channel, int32_t change) {
+  uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
+  if (change < 0 && (period & 0x0FFF) < PROTRACKER_LOWEST_PERIOD) {
+    period = uint16_t((period & 0xF000) | PROTRACKER_LOWEST_PERIOD);
+  }
+  if (change > 0 && period > PROTRACKER_HIGHEST_PERIOD) period = PROTRACKER_HIGHEST_PERIOD;
+  channel.period = PROTRACKER_PERIOD_SCALE * period;
+  channel.periodDelta = 0;
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
 void VolumeSlideStep(Channel& channel);
 void TremorStep(Channel& channel);
 

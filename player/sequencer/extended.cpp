@@ -1,6 +1,7 @@
 // The extended commands (effect E): command x with argument y, a row part and
 // a tick part per command, reached through two tables indexed by x.
 #include "player/sequencer/effects.h"
+#include "player/sequencer/sequencer.h"
 #include "player/sound/channel.h"
 
 namespace {
@@ -9,10 +10,20 @@ using RowPart = void (*)(const EffectContext&, RowState&);
 using TickPart = void (*)(const EffectContext&);
 
 SequencerState& Sequencer() { return playerState.sequencer; }
+bool ProTracker() { return ProTrackerRules(playerState.format); }
 
-// No lower limit: the channel update plays a period of 0 or less at 40 Hz.
-void FinePortamentoUp(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaUpMemory, -4); }
-void FinePortamentoDown(const EffectContext& c, RowState&) { FineSlidePeriod(c, c.channel->finePortaDownMemory, 4); }
+// ProTracker's stop at its slides' limits.
+void FinePortamentoUp(const EffectContext& c, RowState&) {
+  if (ProTracker()) return ProTrackerSlide(*c.channel, -c.y);
+  FineSlidePeriod(c, c.channel->finePortaUpMemory, -4);
+}
+void FinePortamentoDown(const EffectContext& c, RowState&) {
+  if (ProTracker()) return ProTrackerSlide(*c.channel, c.y);
+  FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
+}
+
+// The tone portamento then plays semitones only (ProTracker: its table's notes).
+void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y ? 1 : 0; }
 
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
@@ -56,25 +67,61 @@ void FineVolumeSlideDown(const EffectContext& c, RowState&) {
 }
 
 // The row tick leaves the voice as it was: the note starts on tick y. ED0
-// delays nothing, and the cell plays as a plain row.
+// delays nothing, and the cell plays as a plain row. ProTracker gives the
+// voice an instrument number's volume at once, and a note delayed past the
+// row's end leaves its period for the next row tick without a note.
 void NoteDelayRow(const EffectContext& c, RowState& row) {
   if (!c.y) return;
   Channel& channel = *c.channel;
   channel.period = row.savedPeriod;
-  channel.volume = row.savedVolume;
   channel.panning = row.savedPanning;
   channel.updateFlags = 0;
+  if (ProTracker() && c.cell->instrument) {
+    channel.updateFlags = CHANGE_VOLUME;
+  } else {
+    channel.volume = row.savedVolume;
+  }
+  if (ProTracker() && c.y >= Sequencer().speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
+}
+
+// ProTracker retriggers and cuts on the row tick too, a retrigger only where
+// no note starts.
+void RetriggerRow(const EffectContext& c, RowState&) {
+  if (ProTracker() && c.y && !IsNote(c.cell->note)) c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+}
+
+void NoteCutRow(const EffectContext& c, RowState&) {
+  if (ProTracker() && c.y == 0) c.channel->volume = 0;
+}
+
+// ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick.
+void SetFinetune(const EffectContext& c, RowState&) {
+  if (ProTracker()) c.channel->finetune = int8_t(uint8_t(c.y << 4));
+}
+void SetFinetuneTick(const EffectContext& c) {
+  RowState unused;
+  SetFinetune(c, unused);
+}
+
+// The first tick of each repeat of a delayed row is ProTracker's tick 0 for
+// the fine slides again.
+template <void (*RowPart)(const EffectContext&, RowState&)>
+void AgainOnRepeat(const EffectContext& c) {
+  if (!ProTracker() || RowTick(Sequencer()) != 0) return;
+  RowState unused;
+  RowPart(c, unused);
 }
 
 void PatternDelay(const EffectContext& c, RowState&) { Sequencer().patternDelayTicks = c.y * Sequencer().speed; }
 
 void Retrigger(const EffectContext& c) {
-  if (!c.y || Sequencer().tick % c.y) return;
+  const int32_t tick = RowTick(Sequencer());
+  if (!c.y || tick % c.y || (tick == 0 && IsNote(c.cell->note))) return;
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
 void NoteCut(const EffectContext& c) {
-  if (Sequencer().tick != c.y) return;
+  if (RowTick(Sequencer()) != c.y) return;
   c.channel->volume = 0;
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
@@ -85,7 +132,7 @@ void NoteCut(const EffectContext& c) {
 // from tick y on the channel plays as on any other tick.
 void NoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t tick = Sequencer().tick;
+  const int32_t tick = RowTick(Sequencer());
   if (!c.y || tick > c.y) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
@@ -107,20 +154,26 @@ void NoteDelayTick(const EffectContext& c) {
   VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 
+// The parts that only ProTracker's rules take, left out of a build without MODs.
+template <typename Part>
+constexpr Part ModOnly(Part part, Part otherwise) {
+  return MODPLAYER_MOD ? part : otherwise;
+}
+
 constexpr RowPart rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
-    NothingOnRow,         // E3 glissando control
+    GlissandoControl,     // E3 glissando control
     VibratoControl,       // E4 vibrato control
-    NothingOnRow,         // E5 set finetune: taken by the note start of its cell
+    ModOnly<RowPart>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning
-    NothingOnRow,         // E9 retrigger: ticks only
+    ModOnly<RowPart>(RetriggerRow, NothingOnRow),  // E9 retrigger: XM's on the ticks only
     FineVolumeSlideUp,    // EA fine volume slide up
     FineVolumeSlideDown,  // EB fine volume slide down
-    NothingOnRow,         // EC note cut: ticks only
+    ModOnly<RowPart>(NoteCutRow, NothingOnRow),    // EC note cut: XM's on the ticks only
     NoteDelayRow,         // ED note delay
     PatternDelay,         // EE pattern delay
     NothingOnRow,         // EF
@@ -128,17 +181,17 @@ constexpr RowPart rowParts[16] = {
 
 constexpr TickPart tickParts[16] = {
     NothingOnTicks,  // E0
-    NothingOnTicks,  // E1
-    NothingOnTicks,  // E2
+    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
+    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
     NothingOnTicks,  // E3
     NothingOnTicks,  // E4
-    NothingOnTicks,  // E5
+    ModOnly<TickPart>(SetFinetuneTick, NothingOnTicks),  // E5
     NothingOnTicks,  // E6
     NothingOnTicks,  // E7
     NothingOnTicks,  // E8
     Retrigger,       // E9 retrigger note
-    NothingOnTicks,  // EA
-    NothingOnTicks,  // EB
+    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
+    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
     NoteCut,         // EC note cut
     NoteDelayTick,   // ED note delay
     NothingOnTicks,  // EE

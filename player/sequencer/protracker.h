@@ -62,3 +62,10 @@ inline constexpr uint16_t protrackerPeriods[16 * PROTRACKER_ROW] = {
 
 // The player's period unit is a quarter of the table's.
 constexpr int32_t PROTRACKER_PERIOD_SCALE = 4;
+// The real note that plays the table's C-1 (the player's C-3).
+constexpr int32_t PROTRACKER_FIRST_NOTE = 36;
+// The slides' limits, in the table's units.
+constexpr int32_t PROTRACKER_HIGHEST_PERIOD = 856, PROTRACKER_LOWEST_PERIOD = 113;
+
+// Where a finetune's row begins: the finetune is its nibble x 16.
+constexpr int32_t ProTrackerRow(int8_t finetune) { return (uint8_t(finetune) >> 4) * PROTRACKER_ROW; }

@@ -1,9 +1,11 @@
 #include "player/sequencer/sequencer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "player/sequencer/effects.h"
+#include "player/sequencer/protracker.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
 
@@ -16,10 +18,13 @@ constexpr Instrument noInstrument{};
 // Stands in for the cells of a pattern stored without data.
 constexpr NoteCell emptyCell{};
 
-// Row ticks played one after another inside a pattern loop's rows after which
-// a song whose loops never finish (two loops of one channel restarting each
-// other) counts as ended: about eight minutes at speed 6 and 125 BPM.
-constexpr int32_t LOOP_ROWS_LIMIT = 4096;
+// A song that neither ends nor repeats (its pattern loops, nested over many
+// channels, take that long to finish) counts as ending at the first row that
+// begins after 10 hours of song or after 2^23 channel ticks (ticks x
+// channels: 43 minutes of 64 channels at 125 BPM), whichever comes first,
+// which bounds the work of a count of its length and of a seek into it.
+constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
+constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
 SequencerState& Sequencer() { return playerState.sequencer; }
 
@@ -61,14 +66,16 @@ Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
 }
 
 bool LinearPeriods() { return playerState.header.songFlags & 1; }
+bool ProTracker() { return ProTrackerRules(playerState.format); }
 
 // Instrument reset: the channel starts over from the sample's defaults. A
 // tremor starts again in its off phase, so its first tick turns the sound on.
 void ResetToSample(Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
+  if (ProTracker()) channel.finetune = sample->finetune;  // with every instrument number
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
-  channel.envelopePanning = 32;
+  channel.envelopePanning = 32 * 256;
   channel.fadeoutVolume = 65536;
   ResetNoteState(channel);
   channel.tremorOn = 0;
@@ -86,16 +93,31 @@ int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
   return sample->finetune;
 }
 
+// ProTracker's finetune is the channel's: an instrument number loads its
+// sample's, and E5x in the cell (nibble 0..7, then -8..-1) wins.
+int8_t ProTrackerFinetuneFor(const Channel& channel, const NoteCell& cell, const Sample* sample) {
+  if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_SET_FINETUNE) {
+    return int8_t(uint8_t(cell.parameter << 4));
+  }
+  return cell.instrument ? sample->finetune : channel.finetune;
+}
+
 void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample, bool tonePortamento) {
+  // The real note, 0-based: beyond the table nothing starts, and just below
+  // it the sample starts on the old period.
+  const int32_t realNote = note - 1 + sample->relativeNote;
+  if (realNote >= 119 || realNote < -1) return;
+  if (ProTracker()) channel.finetune = ProTrackerFinetuneFor(channel, cell, sample);
   if (!tonePortamento) {
-    channel.finetune = FinetuneFor(cell, sample);
+    if (!ProTracker()) channel.finetune = FinetuneFor(cell, sample);
     // A new note starts its vibrato over; an instrument byte alone does not.
     if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   }
-  int32_t realNote = note - 1 + sample->relativeNote;
   channel.realNote = uint8_t(realNote);
-  channel.notePeriod = NotePeriod(realNote, channel.finetune);
-  if (!tonePortamento) channel.period = channel.notePeriod;
+  if (realNote >= 0) {
+    channel.notePeriod = NotePeriod(realNote, channel.finetune);
+    if (!tonePortamento) channel.period = channel.notePeriod;
+  }
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
 }
 
@@ -140,11 +162,12 @@ uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.
 // The row tick's first step for one channel: the instrument and note it takes
 // from the cell, unless the cell's tone portamento slides to the note.
 // Returns whether it does.
+// ProTracker takes the instrument number beside a tone portamento too.
 bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
-  if (IsTonePortamento(cell)) return true;
+  if (IsTonePortamento(cell) && !ProTracker()) return true;
   if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
   if (IsNote(note)) channel.note = note - 1;
-  return false;
+  return IsTonePortamento(cell);
 }
 
 // The row tick's steps for one channel from its instrument and sample to its
@@ -156,18 +179,26 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
   row.noteSample = sample;
-  // A tremolo going on into this row keeps its last offset on the row tick.
-  if (cell.effect != EFFECT_TREMOLO) channel.volumeDelta = 0;
+  // A tremolo going on into this row keeps its last offset on the row tick
+  // (ProTracker's row tick plays the plain volume and period).
+  if (cell.effect != EFFECT_TREMOLO || ProTracker()) channel.volumeDelta = 0;
   int32_t heldVibrato = channel.vibratoOffset;
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
+  // A note delayed past its row reaches the voice with the next row's tick.
+  if (MODPLAYER_MOD && channel.delayedPeriodPending) {
+    channel.delayedPeriodPending = 0;
+    if (!IsNote(note)) channel.period = channel.notePeriod;
+  }
   if (IsNote(note)) {
     StartNote(channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
-  // Set here, as none of the row's later steps changes the period offset.
-  if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
+  // Set here, as none of the row's later steps changes the period offset;
+  // a glissando holds its semitone through a tone portamento's row tick.
+  if (HoldsVibrato(cell) && !ProTracker()) channel.periodDelta = heldVibrato;
+  if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel);
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
   const bool keyOff = note >= 97;  // a key-off note, or K00
@@ -289,10 +320,13 @@ void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
 
 // --- Song end -------------------------------------------------------------
 
-// No loop is being repeated (its count of rows starts with the next loop).
+// No row played and no loop being repeated: the record of the song's rows
+// and its length starts again.
 void ForgetPlayedRows(SongEndState& songEnd) {
   std::memset(songEnd.visitedRows, 0, sizeof songEnd.visitedRows);
   songEnd.loopOrder = -1;
+  songEnd.ticksPlayed = 0;
+  songEnd.framesPlayed = 0;
 }
 
 // No end pending and no row played; whether repeats end the song stays.
@@ -324,18 +358,58 @@ bool MarkRowPlayed(SongEndState& songEnd, int32_t order, int32_t row) {
   return played;
 }
 
+// Inside a pattern loop the song's course from a row tick on follows from the
+// row and every channel's loop start and count alone: a loop whose state at a
+// row tick is one it had before plays those rows for ever. The state is
+// compared with one saved at the loop's row ticks 1, 2, 4, 8, ... (each save
+// twice as far on as the last), which meets any cycle within a few times its
+// length once the loop has entered it; a finite loop, nested as deep as its
+// channels allow, never meets its own state again.
+bool LoopStateRepeats(SongEndState& songEnd, const SequencerState& sequencer, int32_t row) {
+  uint8_t state[sizeof songEnd.savedLoopState];
+  state[0] = uint8_t(row);
+  const uint32_t channelCount = sequencer.channelCount;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    state[1 + 2 * c] = uint8_t(sequencer.channels[c].loopRow);
+    state[2 + 2 * c] = sequencer.channels[c].loopCount;
+  }
+  const size_t size = 1 + 2 * size_t(channelCount);
+  if (songEnd.loopStatesSaved != 0 && std::memcmp(state, songEnd.savedLoopState, size) == 0) return true;
+  if (++songEnd.loopRowsSinceSave >= songEnd.loopStatesSaved) {
+    std::memcpy(songEnd.savedLoopState, state, size);
+    songEnd.loopStatesSaved = songEnd.loopStatesSaved ? 2 * songEnd.loopStatesSaved : 1;
+    songEnd.loopRowsSinceSave = 0;
+  }
+  return false;
+}
+
 // Whether playing (order, row) next returns to a row already played; the row
 // counts as played from now on. Rows a pattern loop repeats count as new
-// until the loop is left.
-bool ReturnsToPlayedRow(SongEndState& songEnd, int32_t order, int32_t row) {
+// until the loop is left, unless the loop never ends.
+bool ReturnsToPlayedRow(SongEndState& songEnd, const SequencerState& sequencer, int32_t order, int32_t row) {
   const bool played = MarkRowPlayed(songEnd, order, row);
   if (songEnd.loopOrder >= 0) {
     if (order == songEnd.loopOrder && row >= songEnd.loopFirstRow && row <= songEnd.loopLastRow) {
-      return ++songEnd.loopRowsPlayed > LOOP_ROWS_LIMIT;
+      return LoopStateRepeats(songEnd, sequencer, row);
     }
     songEnd.loopOrder = -1;
   }
   return played;
+}
+
+// The rows the record holds make the longest song counted.
+bool ReachedLongestSong(const SongEndState& songEnd, const SequencerState& sequencer) {
+  return songEnd.framesPlayed >= LONGEST_SONG_FRAMES ||
+         songEnd.ticksPlayed * sequencer.channelCount >= LONGEST_SONG_CHANNEL_TICKS;
+}
+
+// At the row tick, which lasts rowTickFrames: the row's ticks and frames, all
+// known now (speed, delay and tempo change on row ticks alone), go into the
+// song's length.
+void CountRowPlayed(const SequencerState& sequencer, SongEndState& songEnd, uint32_t rowTickFrames) {
+  const uint32_t ticks = uint32_t(sequencer.speed + sequencer.patternDelayTicks);
+  songEnd.ticksPlayed += ticks;
+  songEnd.framesPlayed += rowTickFrames + uint64_t(ticks - 1) * sequencer.framesPerTick;
 }
 
 // After the row: a pending row at or before this one without a pending order
@@ -351,7 +425,8 @@ void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
   songEnd.loopOrder = sequencer.orderIndex;
   songEnd.loopFirstRow = target;
   songEnd.loopLastRow = sequencer.row;
-  songEnd.loopRowsPlayed = 0;
+  songEnd.loopStatesSaved = 0;
+  songEnd.loopRowsSinceSave = 0;
 }
 
 // A row beyond the pattern's end (a break or loop into a shorter pattern)
@@ -371,7 +446,8 @@ bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
   int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
-  if (songEnd.detectRepeats && ReturnsToPlayedRow(songEnd, sequencer.orderIndex, target)) {
+  if (songEnd.detectRepeats &&
+      (ReachedLongestSong(songEnd, sequencer) || ReturnsToPlayedRow(songEnd, sequencer, sequencer.orderIndex, target))) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
     songEnd.endPending = 1;
     songEnd.endedAtRepeat = 1;
@@ -388,79 +464,73 @@ void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
   songEnd.leftRow = sequencer.nextRow.load(std::memory_order_relaxed);
 }
 
+// ProTracker goes on at the row after a break's, jump's or loop's target
+// when the row that asked for it was delayed: past row 63 to the next order.
+void SkipJumpTargetRow(SequencerState& sequencer) {
+  const int32_t row = sequencer.nextRow.load(std::memory_order_relaxed);
+  if (row < 0) return;
+  if (row + 1 < 64) {
+    sequencer.nextRow.store(row + 1, std::memory_order_relaxed);
+    return;
+  }
+  const int32_t pending = sequencer.nextOrder.load(std::memory_order_relaxed);
+  const int32_t order = (pending >= 0 ? pending : sequencer.orderIndex) + 1;
+  sequencer.nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
+  sequencer.nextRow.store(0, std::memory_order_relaxed);
+}
+
 // --- Periods --------------------------------------------------------------
 
-// The Amiga base period of real note m: 13.375 x 2^((132 - m) / 12) with 1/12
-// as a single-precision constant and the rest in x86 extended precision,
-// rounded to nearest with ties to even. Computed once by tools/amiga_periods
-// (a table, so that every platform gives the same integers and none needs
-// extended-precision arithmetic); the unit test Periods.AmigaTableMatchesFormula
-// checks it against the formula. It covers every note that can be asked: a
-// note start's real note (-128..222) and an arpeggio's (0..270), each with
-// the neighbour on the finetune's side.
-constexpr int32_t FIRST_AMIGA_NOTE = -129;
-constexpr int32_t amigaBases[401] = {
-    47173314, 44525680, 42026645, 39667871, 37441484, 35340055, 33356570, 31484410,
-    29717326, 28049420, 26475127, 24989192, 23586657, 22262839, 21013322, 19833935,
-    18720742, 17670027, 16678285, 15742205, 14858662, 14024710, 13237563, 12494596,
-    11793328, 11131419, 10506661, 9916967, 9360371, 8835013, 8339142, 7871102,
-    7429331, 7012355, 6618782, 6247298, 5896664, 5565710, 5253330, 4958484,
-    4680185, 4417507, 4169571, 3935551, 3714665, 3506177, 3309391, 3123649,
-    2948332, 2782855, 2626665, 2479242, 2340093, 2208753, 2084785, 1967775,
-    1857333, 1753089, 1654695, 1561824, 1474166, 1391427, 1313333, 1239621,
-    1170046, 1104377, 1042393, 983888, 928666, 876544, 827348, 780912,
-    737083, 695714, 656666, 619810, 585023, 552188, 521196, 491944,
-    464333, 438272, 413674, 390456, 368541, 347857, 328333, 309905,
-    292512, 276094, 260598, 245972, 232167, 219136, 206837, 195228,
-    184271, 173928, 164167, 154953, 146256, 138047, 130299, 122986,
-    116083, 109568, 103418, 97614, 92135, 86964, 82083, 77476,
-    73128, 69024, 65150, 61493, 58042, 54784, 51709, 48807,
-    46068, 43482, 41042, 38738, 36564, 34512, 32575, 30746,
-    29021, 27392, 25855, 24404, 23034, 21741, 20521, 19369,
-    18282, 17256, 16287, 15373, 14510, 13696, 12927, 12202,
-    11517, 10871, 10260, 9685, 9141, 8628, 8144, 7687,
-    7255, 6848, 6464, 6101, 5758, 5435, 5130, 4842,
-    4570, 4314, 4072, 3843, 3628, 3424, 3232, 3050,
-    2879, 2718, 2565, 2421, 2285, 2157, 2036, 1922,
-    1814, 1712, 1616, 1525, 1440, 1359, 1283, 1211,
-    1143, 1078, 1018, 961, 907, 856, 808, 763,
-    720, 679, 641, 605, 571, 539, 509, 480,
-    453, 428, 404, 381, 360, 340, 321, 303,
-    286, 270, 254, 240, 227, 214, 202, 191,
-    180, 170, 160, 151, 143, 135, 127, 120,
-    113, 107, 101, 95, 90, 85, 80, 76,
-    71, 67, 64, 60, 57, 54, 50, 48,
-    45, 42, 40, 38, 36, 34, 32, 30,
-    28, 27, 25, 24, 22, 21, 20, 19,
-    18, 17, 16, 15, 14, 13, 13, 12,
-    11, 11, 10, 9, 9, 8, 8, 8,
-    7, 7, 6, 6, 6, 5, 5, 5,
-    4, 4, 4, 4, 4, 3, 3, 3,
-    3, 3, 3, 2, 2, 2, 2, 2,
-    2, 2, 2, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0,
+// The Amiga table's even steps of octave 4 (C-4..B-4, finetune steps 0, 2,
+// ..., 14): every other entry follows from them (PeriodAt).
+constexpr uint16_t amigaOctave[96] = {
+    1712, 1700, 1688, 1676, 1664, 1652, 1640, 1628, 1616, 1604, 1592, 1582, 1570, 1558, 1548, 1536,
+    1524, 1514, 1504, 1492, 1482, 1472, 1460, 1450, 1440, 1430, 1418, 1408, 1398, 1388, 1378, 1368,
+    1356, 1350, 1340, 1330, 1320, 1310, 1302, 1292, 1280, 1272, 1264, 1256, 1246, 1238, 1228, 1220,
+    1208, 1202, 1194, 1184, 1176, 1168, 1160, 1150, 1140, 1134, 1126, 1118, 1110, 1102, 1094, 1086,
+    1076, 1070, 1064, 1056, 1048, 1040, 1032, 1026, 1016, 1010, 1004, 996,  988,  982,  974,  968,
+    960,  954,  948,  940,  934,  926,  920,  914,  907,  900,  894,  887,  881,  875,  868,  862,
 };
 
-int32_t AmigaBase(int32_t note) { return amigaBases[note - FIRST_AMIGA_NOTE]; }
+// An even step p of the Amiga table (16ths of a semitone from C-0): octave
+// 4's value at the same place in the octave, doubled for each octave below
+// and halved, rounding up, for each above.
+int32_t AmigaEvenStep(int32_t p) {
+  const int32_t octave = p >= 0 ? p / 192 : -1;
+  const int32_t value = amigaOctave[(p - 192 * octave) >> 1];
+  if (octave <= 4) return value << (4 - octave);
+  return (value + (1 << (octave - 5)) - 1) >> (octave - 4);
+}
+
+// The last entry a note can ask for (real note 119, finetune +120 or more).
+constexpr int32_t AMIGA_LAST_NOTE_INDEX = 1919;
+
+// The note search of the arpeggio and the glissando: 16 x the semitone of
+// the nearest note at or above the period, in the table's steps.
+int32_t NoteSearch(int32_t period, int32_t fine) {
+  int32_t low = 0;
+  int32_t high = 1536;
+  for (int step = 0; step < 8; ++step) {
+    const int32_t mid = ((low + high) >> 1) & ~15;
+    const int32_t look = std::max(mid + fine - 8, 0);
+    if (period >= PeriodAt(look)) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return low;
+}
 
 }  // namespace
 
 uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
+  // ProTracker's tempo is heard from the tick after the one that sets it.
+  const uint32_t framesBefore = sequencer.framesPerTick;
   if (sequencer.tick == 0) {
     if (!TakePendingPosition(sequencer, songEnd)) return 0;
     ProcessRow();
+    if (ProTracker() && sequencer.patternDelayTicks != 0) SkipJumpTargetRow(sequencer);
     if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
     if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
     NotePositionLeft(sequencer, songEnd);
@@ -469,7 +539,8 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   }
   // Read after the processing: a tempo set on this row governs this tick. Never
   // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
-  uint32_t frames = sequencer.framesPerTick;
+  uint32_t frames = ProTracker() ? framesBefore : sequencer.framesPerTick;
+  if (sequencer.tick == 0 && songEnd.detectRepeats) CountRowPlayed(sequencer, songEnd, frames);
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
     sequencer.patternDelayTicks = 0;
@@ -490,24 +561,27 @@ void ProcessRow() {
 
 void ProcessTick() { ProcessChannels(nullptr, false); }
 
-void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = bpm ? 120000 / bpm : 120000; }
+void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = 120000 / bpm; }
 
-// Finetune counts in steps of 8 in this table (16 steps a semitone): its low
-// three bits are cleared, rounding toward minus infinity (-3 acts as -8).
-int32_t LinearPeriod(int32_t realNote, int8_t finetune) {
-  const int32_t coarse = int32_t(finetune) & ~7;
-  return 7680 - 64 * realNote - coarse / 2;
+int32_t PeriodAt(int32_t index) {
+  if (LinearPeriods()) return 7744 - 4 * index;
+  if (index == AMIGA_LAST_NOTE_INDEX) return 22;
+  const int32_t p = index - 16;
+  if (p & 1) return (AmigaEvenStep(p - 1) + AmigaEvenStep(p + 1)) >> 1;
+  return AmigaEvenStep(p);
 }
 
-int32_t AmigaPeriod(int32_t realNote, int8_t finetune) {
-  int32_t base = AmigaBase(realNote);
-  int32_t neighbour = AmigaBase(realNote + (finetune >= 0 ? 1 : -1));
-  int32_t magnitude = finetune < 0 ? -finetune : finetune;
-  return base + magnitude * (neighbour - base) / 128;
-}
-
+// Finetune counts in steps of 8 (16 steps a semitone), rounding toward minus
+// infinity (-3 acts as -8).
 int32_t NotePeriod(int32_t realNote, int8_t finetune) {
-  return LinearPeriods() ? LinearPeriod(realNote, finetune) : AmigaPeriod(realNote, finetune);
+  if (ProTracker()) return ProTrackerNotePeriod(realNote, finetune);
+  return PeriodAt(16 * realNote + (finetune >> 3) + 16);
+}
+
+int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
+  const int32_t fine = (finetune >> 3) + 16;
+  const int32_t index = NoteSearch(period, fine) + fine + 16 * semitones;
+  return PeriodAt(index >= 1550 ? 1551 : index);
 }
 
 void SetSongEndDetection(bool enabled) {
@@ -529,9 +603,11 @@ uint64_t SkipRestOfRow() {
 // there is to set back.
 void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
-  SetTempo(state.header.defaultBpm);  // the tempo rule effect F uses too
+  // The header's values are clamped into the ranges that effect F sets:
+  // 1..31 ticks a row, 32..255 BPM.
+  SetTempo(std::clamp<uint32_t>(state.header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = state.header.defaultTempo;  // widened, not clamped: 0 acts as 1
+  sequencer.speed = std::clamp<int32_t>(state.header.defaultTempo, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;

@@ -1,9 +1,11 @@
 // The sequencer: orders, rows and ticks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "player/records.h"
+#include "player/sequencer/protracker.h"
 
 // Runs one tick of the loaded song and returns the frames until the next one
 // (at least 1), or 0 when a song started without looping has ended (nothing of
@@ -20,12 +22,34 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd);
 
 void ProcessRow();
 void ProcessTick();
+// The tempos a song plays at: effect F sets 32..255 BPM (and speeds below
+// 32), and the header's tempo is clamped into the same range.
+constexpr uint32_t FIRST_BPM = 32;
+constexpr uint32_t LAST_BPM = 255;
+// Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
+// rounded down).
 void SetTempo(uint32_t bpm);
-int32_t LinearPeriod(int32_t realNote, int8_t finetune);
-int32_t AmigaPeriod(int32_t realNote, int8_t finetune);
-// The period of a note in the module's frequency table, with the finetune the
-// channel plays it with.
+// Entry 0..1935 of the module's frequency table, the linear or the Amiga
+// one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.
+int32_t PeriodAt(int32_t index);
+// The period of a real note 0..118 with the finetune the channel plays it with.
 int32_t NotePeriod(int32_t realNote, int8_t finetune);
+// The period `semitones` above the note that the table's search rounds
+// `period` to, as the arpeggio and the glissando play it.
+int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones);
+// ProTracker's period of a note (real note 36 is its C-1) at a finetune of
+// its table (the nibble x 16), in the player's units. (Inline, as RowTick:
+// a build without MODs keeps none of it.)
+inline int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
+  const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
+  return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
+}
+// The tick of the row the tick effects count: ProTracker starts each repeat
+// of a delayed row at tick 0 again.
+inline int32_t RowTick(const SequencerState& sequencer) {
+  if (!ProTrackerRules(playerState.format) || sequencer.speed <= 0) return sequencer.tick;
+  return sequencer.tick % sequencer.speed;
+}
 
 // Song-end detection for tools that play a song once. While enabled, the song
 // also ends (SequencerTick returns 0, as at the end of the order table without

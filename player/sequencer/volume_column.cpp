@@ -2,6 +2,8 @@
 // and its argument in the low nibble, with a row part and a tick part.
 #include "player/sequencer/effects.h"
 
+#include <algorithm>
+
 namespace {
 
 using Part = void (*)(Channel&, uint8_t);
@@ -36,11 +38,15 @@ void SetPanning(Channel& channel, uint8_t v) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// Not clamped to 0..255: the channel update keeps the voices' panning there.
-// 0xDy slides left, 0xEy right.
+// On the ticks after the row tick, without a memory: 0xDy slides left to 0
+// at most (D0 sets 0), 0xEy right to 255 at most.
 void PanningSlide(Channel& channel, uint8_t v) {
   const int32_t change = v & 15;
-  channel.panning = WithinSlideLimit(channel.panning + (v < 0xE0 ? -change : change));
+  if (v < 0xE0) {
+    channel.panning = change && channel.panning >= change ? channel.panning - change : 0;
+  } else {
+    channel.panning = std::min(channel.panning + change, 255);
+  }
   channel.updateFlags |= CHANGE_PANNING;
 }
 
@@ -68,8 +74,8 @@ constexpr Part rowParts[16] = {
     SetVibratoSpeed,    // 0xAy set vibrato speed
     SetVibratoDepth,    // 0xBy vibrato
     SetPanning,         // 0xCy set panning
-    PanningSlide,       // 0xDy panning slide left
-    PanningSlide,       // 0xEy panning slide right
+    Nothing,            // 0xDy panning slide left: the other ticks only
+    Nothing,            // 0xEy panning slide right: the other ticks only
     TonePortamento,     // 0xFy tone portamento
 };
 
@@ -96,9 +102,7 @@ constexpr Part tickParts[16] = {
 
 // The tone portamento's target first: its row part leaves the target alone.
 void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const Instrument& instrument) {
-  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(note)) {
-    channel.portaTarget = channel.notePeriod;
-  }
+  if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO && IsNote(note)) AimTonePortamentoAt(channel, channel.notePeriod);
   if (volumeColumn >= 0x10 && volumeColumn <= 0x50) {
     SetChannelVolume(channel, instrument, volumeColumn - 0x10);
   } else {

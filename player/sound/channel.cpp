@@ -3,14 +3,13 @@
 // envelope step.
 //
 // Fixed-point formats used here:
-//   envelope value and slope   signed 16.16 per tick
+//   envelope value and slope   signed 8.8 per tick
+//   step                       16.16 samples per output frame, widened to 32.32
 //   fade-out volume            0..65536, 65536 = 1.0
-//   step                       unsigned 32.32 samples per output frame
 #include "player/sound/channel.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -21,13 +20,18 @@ constexpr int32_t AUTO_VIBRATO_SQUARE = 1;
 constexpr int32_t AUTO_VIBRATO_RAMP_DOWN = 2;
 
 constexpr int32_t MAX_VOLUME = 64;
-constexpr int32_t LOWEST_FREQUENCY = 40;     // Hz, for periods at or below 0
-constexpr int32_t LINEAR_BASE_PERIOD = 4608;  // linear period of 8363 Hz
-constexpr double BASE_FREQUENCY = 8363.0;     // Hz of the middle note
-constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
-constexpr uint32_t PAL_CLOCK = 3546895 * 4;   // the PAL Amiga's sound chip, in the player's period unit
-constexpr float ONE_768TH = 1.0f / 768.0f;    // an octave is 768 linear periods; single precision
-constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
+constexpr size_t ENVELOPE_POINTS = 12;  // points stored per envelope
+
+// The step per output frame in 16.16 at OUTPUT_RATE: the linear table's
+// round(2^24 x 8363 / 48000), and the Amiga table's period times step,
+// round(65536 x 1712 x 8363 / 48000).
+constexpr uint64_t LINEAR_STEP_FACTOR = 2923080;
+constexpr uint32_t AMIGA_STEP_FACTOR = 19548100;
+constexpr int32_t LINEAR_TOP_PERIOD = 9216;  // 14 octaves of 768 periods above step 2^-14 of the factor
+// A MOD's pitch: the PAL Amiga's sound chip in the player's period unit,
+// over the period in whole Hz, 40 Hz for periods at or below 0.
+constexpr uint32_t PAL_CLOCK = 3546895 * 4;
+constexpr uint32_t LOWEST_FREQUENCY = 40;
 
 // Volume stage: a x envelope x global x 255 x fade-out. The factors are at
 // most 64, 64, 64, 255 and 65536, of 7, 7, 7, 8 and 17 bits: 46 bits. >> 35
@@ -59,6 +63,26 @@ static_assert(panLawTable[256] == 65536 && panLawTable[128] == 46340 && panLawTa
 static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 / 256 + 8159 < (uint64_t(1) << 22));
 static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 <= UINT32_MAX);
 
+// round(2^24 x 2^(r / 768)), r = 0..767: the linear table's step within an
+// octave. Worked out by the compiler from the exponential's series in
+// double precision, which is exact to far below half a unit here.
+constexpr uint32_t OctaveStep(int r) {
+  const double x = r * 0.693147180559945309417232121458 / 768;
+  double term = 1, sum = 1;
+  for (int k = 1; k < 24; ++k) {
+    term *= x / k;
+    sum += term;
+  }
+  return uint32_t(sum * 16777216.0 + 0.5);
+}
+constexpr std::array<uint32_t, 768> MakeOctaveSteps() {
+  std::array<uint32_t, 768> table{};
+  for (int r = 0; r < 768; ++r) table[size_t(r)] = OctaveStep(r);
+  return table;
+}
+constexpr std::array<uint32_t, 768> octaveSteps = MakeOctaveSteps();
+static_assert(octaveSteps[0] == 16777216 && octaveSteps[384] == 23726566);
+
 // A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
 constexpr std::array<uint8_t, 65> autoVibratoTable = {
     0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
@@ -66,31 +90,54 @@ constexpr std::array<uint8_t, 65> autoVibratoTable = {
     56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64,
 };
 
-// Auto-vibrato waveform value at phase 0..255, -64..64. Shifts are arithmetic
-// (rounding toward minus infinity); the phase differences wrap to 0..255.
+// Auto-vibrato waveform value at phase 0..255, -64..64: the sine
+// round(64 sin(-2 pi p / 256)) and the square lower the period first; the
+// ramps count the phase by halves.
 int32_t AutoVibratoWave(int32_t type, int32_t phase) {
-  // Sine and square: positive in the first half, negative in the second.
   if (type == AUTO_VIBRATO_SINE || type == AUTO_VIBRATO_SQUARE) {
     int32_t x = phase & 127;
     if (x > 64) x = 128 - x;
     const int32_t magnitude = type == AUTO_VIBRATO_SINE ? autoVibratoTable[x] : 64;
-    return phase >= 128 ? -magnitude : magnitude;
+    return phase < 128 ? -magnitude : magnitude;
   }
-  // The ramp up runs the ramp down's phases the other way round.
-  if (type != AUTO_VIBRATO_RAMP_DOWN) phase = -phase;
-  return (128 - ((phase - 128) & 255)) >> 1;
+  const int32_t half = phase >> 1;
+  return (((type == AUTO_VIBRATO_RAMP_DOWN ? half : -half) + 64) & 127) - 64;
 }
 
-// Stage 1: the instrument's auto-vibrato, growing over its sweep.
+// The depth (8.8) of this tick: on the first tick after an instrument reset
+// it starts at 0 with a sweep, else at full depth; it grows while the key is
+// down, stops at full depth, and after a release made while it grew each
+// tick has just the growth step as its depth.
+int32_t AutoVibratoDepth(Channel& channel, const Instrument& instrument) {
+  const int32_t full = instrument.autoVibratoDepth * 256;
+  if (!channel.autoVibratoStarted) {
+    channel.autoVibratoStarted = 1;
+    const int32_t sweep = instrument.autoVibratoSweep;
+    channel.autoVibratoGrowth = sweep ? full / sweep : 0;
+    channel.autoVibratoDepth = sweep ? 0 : full;
+  }
+  if (channel.autoVibratoGrowth) {
+    if (channel.keyOff) {
+      channel.autoVibratoDepth = channel.autoVibratoGrowth;
+    } else {
+      channel.autoVibratoDepth += channel.autoVibratoGrowth;
+      if ((channel.autoVibratoDepth >> 8) > instrument.autoVibratoDepth) {
+        channel.autoVibratoDepth = full;
+        channel.autoVibratoGrowth = 0;
+      }
+    }
+  }
+  return channel.autoVibratoDepth;
+}
+
+// Stage 1: the instrument's auto-vibrato, only with a depth; the phase
+// advances before it is read.
 void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
-  if (instrument != nullptr) {
-    const int32_t phase = channel.autoVibratoPosition & 255;
-    const int32_t sweep = instrument->autoVibratoSweep;
-    int32_t depth = AutoVibratoWave(instrument->autoVibratoType, phase) * instrument->autoVibratoDepth;
-    if (sweep != 0) depth = channel.autoVibratoSweep * depth / sweep;  // truncates toward zero
-    channel.periodDelta += depth >> 6;  // arithmetic: rounds toward minus infinity
-    channel.autoVibratoSweep = std::min(channel.autoVibratoSweep + 1, sweep);
-    channel.autoVibratoPosition = (phase + instrument->autoVibratoRate) & 255;
+  if (instrument->autoVibratoDepth) {
+    const int32_t depth = AutoVibratoDepth(channel, *instrument);
+    channel.autoVibratoPosition = (channel.autoVibratoPosition + instrument->autoVibratoRate) & 255;
+    const int32_t wave = AutoVibratoWave(instrument->autoVibratoType, channel.autoVibratoPosition);
+    channel.periodDelta += (wave * depth) >> 14;  // arithmetic: rounds toward minus infinity
   }
   channel.updateFlags |= CHANGE_PITCH;
 }
@@ -171,34 +218,46 @@ void UpdateVolume(const Channel& channel, Voice& voice) {
   voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
 }
 
-// Stage 5: the panning envelope swings the channel's panning by up to 4 x 32
-// around the centre, less towards the sides; the factor rounds down first.
+// Stage 5: the panning envelope (8.8) swings the channel's panning around
+// the centre, less towards the sides; the swing is taken as a signed byte and
+// the sum wraps within 0..255, as the tracker's byte arithmetic has it.
 void UpdatePanning(const Channel& channel, Voice& voice) {
   const int32_t panning = channel.panning;
-  const int32_t swing = (128 - std::abs(panning - 128)) >> 5;
-  const int32_t finalPanning = panning + (channel.envelopePanning - 32) * swing;
-  voice.voicePanning = std::clamp(finalPanning, 0, 255);
+  const int32_t room = (128 - std::abs(panning - 128)) * 8;
+  const int8_t swing = int8_t(((channel.envelopePanning - 32 * 256) * room) >> 16);
+  voice.voicePanning = (panning + swing) & 255;
 }
 
-// Frequency in Hz of a period, 40 for periods at or below 0, and at most
-// 2^32 - 1. Only the linear table uses floating point: 2^(n / 768) with n
-// scaled by the single-precision 1/768, rounded to the nearest integer.
-uint32_t FrequencyOf(const Channel& channel) {
+}  // namespace
+
+// The period heard is taken modulo 65536; 0 gives step 0. Linear: 2^(i /
+// 768) of the factor over 14 octaves, i = 9216 - period, both shifts
+// rounding down and the octave's shift taken modulo 32. Amiga: the factor
+// over the period.
+uint32_t StepOfPeriod(uint32_t period, bool linear) {
+  period &= 0xFFFF;
+  if (period == 0) return 0;
+  if (!linear) return AMIGA_STEP_FACTOR / period;
+  const uint32_t i = uint32_t(LINEAR_TOP_PERIOD - int32_t(period)) & 0xFFFF;
+  const uint32_t scaled = uint32_t((uint64_t(octaveSteps[i % 768]) * LINEAR_STEP_FACTOR) >> 24);
+  return scaled >> ((14 - i / 768) & 31);
+}
+
+namespace {
+
+// A MOD's step in 32.32: its frequency / 48000, both parts truncated.
+uint64_t ModStep(const Channel& channel) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
-  if (period <= 0) return LOWEST_FREQUENCY;
-  // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
-  if ((playerState.header.songFlags & 1) == 0) return (IsMod() ? PAL_CLOCK : AMIGA_CLOCK) / uint32_t(period);  // truncates
-  const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
-  // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
-  const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
-  return hertz < double(UINT32_MAX) ? uint32_t(std::llrint(hertz)) : UINT32_MAX;
+  const uint32_t hertz = period <= 0 ? LOWEST_FREQUENCY : PAL_CLOCK / uint32_t(period);
+  return (uint64_t(hertz) << 32) / OUTPUT_RATE;
 }
 
-// Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one
-// division of the frequency shifted into the fraction (below 2^64), whose
-// remainder share stays below 2^32, gives both.
+// Stage 6: the 32.32 step is the 16.16 step << 16.
 void UpdateStep(const Channel& channel, Voice& voice) {
-  const uint64_t step = (uint64_t(FrequencyOf(channel)) << 32) / OUTPUT_RATE;
+  const uint64_t step =
+      IsMod() ? ModStep(channel)
+              : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), playerState.header.songFlags & 1))
+                    << 16;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }
@@ -241,15 +300,17 @@ struct EnvelopeView {
   uint8_t type;                 // bit 1 sustain, bit 2 loop
   int32_t* run;                 // the channel's envelope tick, next point and slope
   int32_t* level;               // the channel's envelope value and output
-  uint8_t* done;                // 1 once the last point is reached
+  uint8_t* done;                // 1 once the last point is reached (or the panning's sustain point)
+  uint8_t kind;                 // EnvelopeKind
+  int outputShift() const { return kind == VOLUME_ENVELOPE ? 8 : 0; }  // whole units, or 8.8
   uint32_t sustainPoint() const { return marks[0]; }  // point indices as stored
   uint32_t loopStart() const { return marks[1]; }
   uint32_t loopEnd() const { return marks[2]; }
   int32_t& tick() { return run[0]; }
   int32_t& point() { return run[1]; }     // index of the next point to reach
-  int32_t& slope() { return run[2]; }     // 16.16 per tick
-  int32_t& value() { return level[0]; }   // 16.16
-  int32_t& output() { return level[1]; }  // envelope volume or envelope panning, 0..64
+  int32_t& slope() { return run[2]; }     // 8.8 per tick
+  int32_t& value() { return level[0]; }   // 8.8
+  int32_t& output() { return level[1]; }  // envelope volume 0..64, or envelope panning in 8.8
 };
 
 // The panning envelope's fields lie at fixed distances from the volume
@@ -295,7 +356,8 @@ EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind
           At<uint8_t>(instrument, offsetof(Instrument, volumeType) + k),
           At<int32_t>(channel, offsetof(Channel, volumeEnvelopeTick) + c),
           At<int32_t>(channel, offsetof(Channel, volumeEnvelopeValue) + c),
-          At<uint8_t>(channel, offsetof(Channel, volumeEnvelopeDone) + k)};
+          At<uint8_t>(channel, offsetof(Channel, volumeEnvelopeDone) + k),
+          uint8_t(kind)};
 }
 
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
@@ -315,10 +377,8 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
   const EnvelopePoint& from = envelope.points[a];
   const EnvelopePoint& to = envelope.points[a + 1];
   const int32_t ticks = int32_t(to.tick) - int32_t(from.tick);
-  envelope.value() = PointValue(from) * 65536;
-  envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
+  envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 256 / ticks : 0;  // truncates toward zero
   envelope.point() = int32_t(a + 1);
-  envelope.output() = envelope.value() >> 16;  // a whole value: exact
   envelope.tick() += 1;
 }
 
@@ -330,15 +390,15 @@ void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind k
   if (*envelope.done) return;
   uint32_t a = uint32_t(envelope.point());
   if (a >= envelope.pointCount) {  // past the points in use: hold the value
-    envelope.output() = envelope.value() >> 16;  // arithmetic: rounds toward minus infinity
+    envelope.output() = envelope.value() >> envelope.outputShift();
     envelope.tick() += 1;
     return;
   }
   if (envelope.tick() != envelope.points[a].tick) {  // between two points
     // A segment never leaves 0..64; only a tick placed past its end point
     // could carry the value on, and it stops at the range instead.
-    envelope.value() = std::clamp(envelope.value() + envelope.slope(), 0, ENVELOPE_TOP * 65536);
-    envelope.output() = envelope.value() >> 16;  // arithmetic: rounds toward minus infinity
+    envelope.value() = std::clamp(envelope.value() + envelope.slope(), 0, ENVELOPE_TOP * 256);
+    envelope.output() = envelope.value() >> envelope.outputShift();
     envelope.tick() += 1;
     return;
   }
@@ -347,11 +407,16 @@ void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind k
     envelope.point() = int32_t(a);
     envelope.tick() = envelope.points[a].tick;
   }
-  envelope.output() = PointValue(envelope.points[a]);
+  envelope.value() = PointValue(envelope.points[a]) * 256;
+  envelope.output() = envelope.value() >> envelope.outputShift();
   if (a == envelope.pointCount - 1) {
     *envelope.done = 1;
     return;
   }
-  if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint() && channel->keyOff == 0) return;
+  if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint() && channel->keyOff == 0) {
+    // The panning envelope stays on its sustain point for good, released or not.
+    if (kind == PANNING_ENVELOPE) *envelope.done = 1;
+    return;
+  }
   StartSegment(envelope, a);
 }

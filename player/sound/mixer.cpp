@@ -170,9 +170,13 @@ void SetUpRamp(Voice& voice) {
   if (voice.rampFrames != 0 && right == voice.lastTargetRight && left == voice.lastTargetLeft) return;
   voice.lastTargetRight = right;
   voice.lastTargetLeft = left;
-  voice.rampIncRight = RampIncrement(voice.targetRight, voice.currentRight);
-  voice.rampIncLeft = RampIncrement(voice.targetLeft, voice.currentLeft);
-  voice.rampFrames = (voice.rampIncRight != 0 || voice.rampIncLeft != 0) ? RAMP_FRAMES : 0;
+  // The test reads the increments from registers: read back from the record,
+  // the two stores would be taken as one 64-bit load, which waits for them.
+  const int32_t incrementRight = RampIncrement(voice.targetRight, voice.currentRight);
+  const int32_t incrementLeft = RampIncrement(voice.targetLeft, voice.currentLeft);
+  voice.rampIncRight = incrementRight;
+  voice.rampIncLeft = incrementLeft;
+  voice.rampFrames = (incrementRight | incrementLeft) != 0 ? RAMP_FRAMES : 0;
 }
 
 // H(q) = (q + bias) >> 6 with bias 32 for q < 0 and 0 otherwise, which is
@@ -509,7 +513,7 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // (AdvanceVoices) are left alone: the voice goes through the very same pieces
 // and boundaries and ends as mixing leaves it. The sums alone tell the two
 // apart, so the size build passes no flag beside them. The voice sounds and
-// frameCount is at least 1 (MixAllVoices' checks, and the >= 1 frames of
+// frameCount is at least 1 (the callers' checks, and the >= 1 frames of
 // MixVoices and AdvanceVoices), so the first piece is taken without a test.
 COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
   const bool adding = sums != nullptr;
@@ -545,14 +549,62 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
   } while (framesLeft != 0 && voice.sample != nullptr);
 }
 
-COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, bool adding) {
-  const SequencerState& sequencer = playerState.sequencer;
-  if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
-  frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
-  int32_t* sums = adding ? MixSums() + 2 * spanStart : nullptr;
-  Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
-  for (Voice* voice = sequencer.voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
+// Whether no piece of the voice can reach its boundary, however the frames
+// are split into spans: the counts of every split piece exceed its frames.
+// After k of n frames the distance has fallen by k steps, so the exact count
+// of what is left exceeds its frames when the distance exceeds n steps; the
+// reduced distance falls by at most k x ((step >> 5) + 1), so the reduced
+// count does when it exceeds n such steps. Far from the boundary, as nearly
+// every voice nearly always is; the products fit 64 bits for a step below
+// 2^52 and fewer than 4096 frames (a tick at 32 BPM is 3750).
+bool ClearOfBoundary(const Voice& voice, uint64_t distance, uint32_t frameCount) {
+  const uint64_t step = StepOf(voice);
+  if ((step >> 52) != 0 || frameCount >= 4096) return false;
+  return distance > frameCount * step && (distance >> REDUCTION_BITS) > frameCount * ((step >> REDUCTION_BITS) + 1);
+}
+
+// A voice clear of its boundary over frameCount frames: its ramps set up
+// where the pieces would set them up (at the start, and after a ramp that
+// ends inside the frames), then ramp and position moved in one step each. A
+// ramp that SetUpRamp began ends within 63 units of 64 x target, which sets
+// up no new one, so this takes at most a ramp handed over and one of its own.
+void StepClearVoice(Voice& voice, uint32_t frameCount) {
+  const uint64_t step = StepOf(voice);
+  const uint64_t signedStep = voice.backward ? 0 - step : step;
+  uint64_t position = PositionOf(voice);
+  uint32_t framesLeft = frameCount;
+  for (;;) {
+    SetUpRamp(voice);
+    if (voice.rampFrames == 0) break;
+    const uint32_t ramped = std::min<uint32_t>(voice.rampFrames, framesLeft);
+    position = AdvanceFrames(voice, position, signedStep, ramped);
+    framesLeft -= ramped;
+    voice.rampFrames = uint16_t(voice.rampFrames - ramped);
+    if (voice.rampFrames == 0) voice.rampIncRight = voice.rampIncLeft = 0;
+    if (framesLeft == 0) break;
+  }
+  StorePosition(voice, position + uint64_t(framesLeft) * signedStep);
+}
+
+// A voice of a channel that plays another (its pair's partner) is written
+// only by a note start that takes it over, which sets every field anew; at
+// volume 0 with targets of 0 and no ramp it is silent until then, so it is
+// left where it is. Mixing would move it, never to be heard.
+bool SilentUntilTakenOver(const Voice& voice, const Channel& channel) {
+  return &voice != channel.currentVoice &&
+         (voice.targetRight | voice.targetLeft | voice.currentRight | voice.currentLeft | voice.rampIncRight |
+          voice.rampIncLeft) == 0;
+}
+
+void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan) {
+  Boundary boundary;
+  if (!FindBoundary(voice, boundary)) return;  // adds nothing and keeps its state through every span
+  ReplaceZeroStep(voice);
+  if (ClearOfBoundary(voice, boundary.distance, frameCount)) return StepClearVoice(voice, frameCount);
+  uint32_t span = std::min(firstSpan, frameCount);
+  for (uint32_t done = 0; done < frameCount && voice.sample != nullptr; done += span) {
+    span = std::min(done == 0 ? span : BUFFER_FRAMES, frameCount - done);
+    MixVoice(voice, nullptr, span);
   }
 }
 
@@ -560,6 +612,24 @@ COPY_FOR_EACH_CALLER void MixAllVoices(uint32_t spanStart, uint32_t frameCount, 
 
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
-void MixVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, true); }
+void MixVoices(uint32_t spanStart, uint32_t frameCount) {
+  const SequencerState& sequencer = playerState.sequencer;
+  if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
+  frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
+  int32_t* sums = MixSums() + 2 * spanStart;
+  Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
+  for (Voice* voice = sequencer.voices; voice != end; ++voice) {
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
+  }
+}
 
-void AdvanceVoices(uint32_t spanStart, uint32_t frameCount) { MixAllVoices(spanStart, frameCount, false); }
+void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
+  const SequencerState& sequencer = playerState.sequencer;
+  if (sequencer.voices == nullptr) return;
+  for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
+    Voice& voice = sequencer.voices[v];
+    if (voice.sample != nullptr && !SilentUntilTakenOver(voice, sequencer.channels[v / 2])) {
+      AdvanceVoice(voice, frameCount, firstSpan);
+    }
+  }
+}

@@ -7,13 +7,15 @@
 // spanStart on.
 void MixVoices(uint32_t spanStart, uint32_t frameCount);
 
-// Leaves every voice as MixVoices(spanStart, frameCount >= 1) leaves it (position,
-// direction, ramp, a voice stopped at its sample's end), bit for bit, without
-// touching the mix sums, at a cost per boundary rather than per frame.
-// Where spans begin and end can matter (seldom: the frame count before a
-// boundary comes from shortened distances), so a caller that wants the
-// state of mixing calls it with the very spans mixing would have.
-void AdvanceVoices(uint32_t spanStart, uint32_t frameCount);
+// Leaves every voice as mixing frameCount (>= 1) frames between two ticks
+// leaves it (position, direction, ramp, a voice stopped at its sample's end),
+// bit for bit, without touching the mix sums: the spans that mixing takes are
+// firstSpan frames (1..1024, to the next buffer's start), then whole buffers
+// of 1024, then the rest. Where spans begin and end can matter (seldom: the
+// frame count before a boundary comes from shortened distances), so a voice
+// whose boundary may lie within reach goes through those very spans; every
+// other voice moves in one step, its ramp included.
+void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan);
 
 // The loop that mixes voices at steady volumes: the widest the processor
 // runs (the default: four frames at a time in AVX2 where it is there, two in

@@ -42,20 +42,18 @@ StatsEntry& RingEntry(int32_t index, uint32_t count) {
   return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
 }
 
-// What a buffer of the song does besides the sequencer's ticks.
+// What a buffer of the song does besides the sequencer's ticks and mixing.
 enum class SongRun {
-  MIX,          // the voices mixed into the sums, the host's jumps taken
-  MIX_HOLDING,  // the same with the host's jump left pending (a seek's last buffer)
-  ADVANCE,      // the voices advanced without sums, jumps left pending (a seek)
+  MIX,          // the host's jumps taken
+  MIX_HOLDING,  // the host's jump left pending (a seek's last buffer)
 };
 
 // One tick as the run takes it.
 uint32_t RunTick(SongRun run) { return run == SongRun::MIX ? PlayTick() : SequencerTick(); }
 
 // Runs the song over the whole buffer, a sequencer tick wherever the countdown
-// of frames to the next tick reaches 0, the voices over the spans between.
-// False when the song ended at a tick. The spans are those of every run, so
-// the voices end every buffer alike whether mixed or advanced.
+// of frames to the next tick reaches 0, the voices mixed over the spans
+// between. False when the song ended at a tick.
 bool RunSong(SongRun run) {
   SequencerState& sequencer = playerState.sequencer;
   uint32_t countdown = sequencer.framesToNextTick;
@@ -65,11 +63,7 @@ bool RunSong(SongRun run) {
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    if (run == SongRun::ADVANCE) {
-      AdvanceVoices(frame, span);
-    } else {
-      MixVoices(frame, span);
-    }
+    MixVoices(frame, span);
     playerState.songFrames += span;
     countdown -= span;
     frame += span;
@@ -298,8 +292,6 @@ bool RenderBuffer() {
   PublishSongTime(BUFFER_FRAMES);
   return true;
 }
-
-bool AdvanceBuffer() { return RunSong(SongRun::ADVANCE); }
 
 int32_t LastRenderedRingIndex() {
   const uint32_t count = RingCount();

@@ -41,13 +41,6 @@ enum class BufferKind {
 // StatsRing, without the seek and the held buffer's bookkeeping.
 bool RenderBufferInPlace(BufferKind kind);
 
-// The song's next buffer without output: the sequencer's ticks as in
-// RenderBuffer and the voices advanced (AdvanceVoices) over the same spans,
-// the song time counted, the host's jump left pending, the mix buffer and
-// the stats untouched. Afterwards the song is exactly where rendering the
-// buffer would have left it. False when a song without looping ended inside it.
-bool AdvanceBuffer();
-
 // The StatsRing index of the buffer rendered last.
 int32_t LastRenderedRingIndex();
 

@@ -4,28 +4,22 @@
 
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/mixer.h"
 #include "player/sound/render.h"
 
 namespace {
 
 constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
-// A song whose loops keep it going for this long counts as this long.
-constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
-// Rows a count plays at most: 16 times a song of 256 orders of 64 rows. Each
-// costs a row tick of every channel, so a count takes a fraction of a second
-// whatever a module does; songs stop repeating their rows long before.
-constexpr uint32_t LONGEST_SONG_ROWS = 1u << 18;
 
 }  // namespace
 
-SongCount CountSongFrames() {
+uint64_t CountSongFrames() {
   uint64_t frames = 0;
-  for (uint32_t rows = 0; rows < LONGEST_SONG_ROWS && frames < LONGEST_SONG_FRAMES; ++rows) {
+  for (;;) {
     const uint32_t tickFrames = PlayTick();  // the ticks RenderBuffer runs, the host's jump included
-    if (tickFrames == 0) return {frames, true};
+    if (tickFrames == 0) return frames;
     frames += tickFrames + SkipRestOfRow();
   }
-  return {std::min(frames, LONGEST_SONG_FRAMES), false};
 }
 
 void MeasureSongDuration() {
@@ -35,13 +29,13 @@ void MeasureSongDuration() {
   songEnd.detectRepeats = 1;
   songEnd.countingOnly = 1;
   playerState.noLoopFlag = 1;
-  const SongCount count = CountSongFrames();
+  const uint64_t frames = CountSongFrames();
   songEnd.countingOnly = 0;
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
   playerState.noLoopFlag = noLoop;
-  playerState.songDurationMs.store(uint32_t(count.frames / FRAMES_PER_MS), std::memory_order_relaxed);
-  playerState.durationIsEnd = noLoop && count.ended && !endedAtRepeat;
+  playerState.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  playerState.durationIsEnd = noLoop && !endedAtRepeat;
   ResetSongToStart();
 }
 
@@ -52,15 +46,38 @@ uint64_t SeekTargetFrame(uint32_t ms) {
   return uint64_t(ms) * FRAMES_PER_MS;
 }
 
-// Song buffers start at multiples of 1024 song frames (paused buffers hold
-// the song), so the buffer holding the target begins at the last multiple at
-// or before it, and the spans of every buffer are those of continuous play.
+// The song without output from its next tick up to song frame `end`: from
+// tick to tick the sequencer's ticks (the host's jump left pending) and the
+// voices advanced over the frames between (AdvanceVoices), whose spans are
+// those of the buffers mixing would render, as song buffers start at
+// multiples of 1024 song frames. False when a song without looping ended, or
+// when a stop was requested: a tick's work is a few microseconds, so the
+// request is seen within far less than a millisecond of it.
+bool RunForward(uint64_t end) {
+  SequencerState& sequencer = playerState.sequencer;
+  uint32_t countdown = sequencer.framesToNextTick;
+  while (playerState.songFrames < end) {
+    if (countdown == 0) {
+      if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return false;
+      countdown = SequencerTick();
+      if (countdown == 0) return false;
+    }
+    const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - playerState.songFrames));
+    AdvanceVoices(frames, BUFFER_FRAMES - uint32_t(playerState.songFrames % BUFFER_FRAMES));
+    playerState.songFrames += frames;
+    countdown -= frames;
+  }
+  sequencer.framesToNextTick = countdown;
+  return true;
+}
+
+// Paused buffers hold the song, so the buffer holding the target begins at
+// the last multiple of 1024 song frames at or before it, and the spans of
+// every buffer are those of continuous play.
 int32_t SeekSong(uint32_t ms) {
   const uint64_t target = SeekTargetFrame(ms);
   if (playerState.songDetoured || target < playerState.songFrames) ResetSongToStart();
-  while (playerState.songFrames + BUFFER_FRAMES <= target) {
-    if (!AdvanceBuffer()) return SEEK_ENDED;
-  }
+  if (!RunForward(target / BUFFER_FRAMES * BUFFER_FRAMES)) return SEEK_ENDED;
   const int32_t landingFrame = int32_t(target - playerState.songFrames);
   if (!RenderBufferInPlace(BufferKind::LAND)) return SEEK_ENDED;
   return landingFrame;

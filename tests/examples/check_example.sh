@@ -18,6 +18,15 @@ if [ ! -x "$bin/fake_dsp" ]; then
   exit 77
 fi
 
+# A file that cannot be played: the player's reason, status 1.
+if [ "$example" = play_file ]; then
+  status=0
+  "$bin/fake_dsp" --fast -- "$bin/$example" "$work/absent.xm" >"$out" 2>&1 || status=$?
+  [ "$status" -ne 77 ] || exit 77
+  [ "$status" -eq 1 ] && [ "$(cat "$out")" = "play_file: cannot play $work/absent.xm: cannot open the file" ] ||
+    fail "a missing file gave status $status"
+fi
+
 status=0
 "$bin/fake_dsp" --record "$work/$example.pcm" -- "$bin/$example" "$song" "$seconds" >"$out" 2>&1 || status=$?
 [ "$status" -ne 77 ] || exit 77

@@ -2,7 +2,8 @@
 # sdl_play under SDL's disk audio driver, which writes what the callback
 # produced to a file, as fast as it comes: the file must start with exactly
 # the bytes of `modplay --raw` for the same song, followed only by silence
-# (the rest of the callback buffer in which the song ended).
+# (the rest of the callback buffer in which the song ended). At the device's
+# own pace, SIGINT and SIGTERM each end it early, promptly and with status 0.
 #   check_sdl_play.sh BIN_DIR SONG WORK_DIR
 set -euo pipefail
 bin=$1 song=$2 work=$3
@@ -17,4 +18,16 @@ written=$(stat -c %s "$work/sdl.raw")
 cmp -n "$expected" "$work/expected.raw" "$work/sdl.raw"
 [ "$(tail -c +"$((expected + 1))" "$work/sdl.raw" | tr -d '\0' | wc -c)" -eq 0 ] \
   || { echo "sdl_play wrote sound after the song's end"; exit 1; }
-echo "sdl_play: $expected bytes as modplay --raw, then $((written - expected)) bytes of silence"
+
+for signal in INT TERM; do
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/paced.raw" "$bin/sdl_play" "$song" >/dev/null &
+  player=$!
+  sleep 1
+  kill -"$signal" "$player"
+  status=0
+  for _ in $(seq 50); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$player" 2>/dev/null && { kill -KILL "$player"; echo "sdl_play still plays 5 s after SIG$signal"; exit 1; }
+  wait "$player" || status=$?
+  [ "$status" -eq 0 ] || { echo "sdl_play ended with status $status on SIG$signal"; exit 1; }
+done
+echo "sdl_play: $expected bytes as modplay --raw, then $((written - expected)) bytes of silence; ends on SIGINT and SIGTERM"

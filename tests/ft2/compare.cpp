@@ -1,6 +1,8 @@
 // ft2_compare: the FT2 behaviour modules (tests/support/ft2_fixtures.h)
-// rendered by our player and by libopenmpt's FT2 emulation, compared tick by
-// tick: the level of each side and the pitch of the lone sounding channel.
+// rendered by our player and by libopenmpt's FT2 emulation, and the
+// ProTracker behaviour MODs (tests/support/mod_fixtures.h) by our player and
+// libopenmpt's ProTracker playback, compared tick by tick: the level of each
+// side and the pitch of the lone sounding channel.
 // Prints for each module the share of ticks alike in level and in pitch and
 // the first ticks that differ. Every module must follow libopenmpt except
 // those listed below as expected to differ; one of those that now follows is
@@ -9,7 +11,7 @@
 //   ft2_compare [--verbose] [--xmp] [MODULE...]   the behaviour modules (all by default)
 //   ft2_compare [--verbose] [--xmp] FILE.xm...    any XM file, its whole mix tick by tick
 //   ft2_compare --list                            the modules and what each shows
-//   ft2_compare --write DIR                       the modules as DIR/NAME.xm, for listening
+//   ft2_compare --write DIR                       the modules as DIR/NAME.xm (.mod), for listening
 //
 // --verbose lists every tick; --xmp adds libxmp's render, compared with
 // libopenmpt's, for information. Exit status: 0 all follow (or differ as
@@ -24,6 +26,7 @@
 
 #include "ft2_fixtures.h"
 #include "measure.h"
+#include "mod_fixtures.h"
 #include "renders.h"
 
 namespace {
@@ -47,8 +50,31 @@ struct ExpectedDifference {
 };
 constexpr ExpectedDifference EXPECTED_TO_DIFFER[] = {
     {"panning-envelope-point-above-64",
-     "envelope values reach the voice in whole units, libopenmpt keeps their fraction (ticks 5 and 7)"},
+     "FT2's swing of 128 at envelope 64 from the centre is a signed byte, -128: hard left on tick 6, where "
+     "libopenmpt pans right"},
+    {"notes-out-of-range", "FT2 starts real note 0 on the period playing; libopenmpt plays its own low period"},
+    {"auto-vibrato-sweep",
+     "FT2's sweep grows the depth in 8.8 from the first tick and a release during it leaves the growth step; "
+     "libopenmpt's depth lags a tick and grows on after the release"},
+    {"auto-vibrato-waveforms", "FT2's ramps step by halves of the phase, (p >> 1) + 64 and 127, which libopenmpt "
+     "rounds otherwise (a few cents on the ramps' ticks)"},
+    {"tremolo-ramp-follows-vibrato",
+     "FT2 shifts the tremolo's size down before it takes the falling half's sign; libopenmpt rounds the negative "
+     "product down, one volume step lower on the falling half's ticks"},
 };
+
+// MODs that our player plays as ProTracker does and libopenmpt 0.6.9, in
+// its ProTracker mode, does not.
+constexpr ExpectedDifference MOD_EXPECTED_TO_DIFFER[] = {
+    {"mod-arpeggio-past-b3",
+     "past B-3 libopenmpt goes on at C-1 of the channel's own finetune (856), ProTracker at the next finetune's (850)"},
+    {"mod-vibrato-row-tick",
+     "libopenmpt keeps the vibrato's fraction of a period; ProTracker adds whole periods ((w x depth) >> 7)"},
+    {"mod-portamento-limits",
+     "libopenmpt's highest pitch is the tempered B-3 (period 113.24), 3.8 cents below ProTracker's period 113"},
+};
+// libopenmpt's name for the MODs it plays with its ProTracker behaviour.
+constexpr const char* PROTRACKER_TRACKER = "Generic ProTracker or compatible";
 
 // On the row tick of a vibrato or tremolo row FT2 keeps the offset of the
 // tick before; libopenmpt plays the waveform at the position the next tick
@@ -58,13 +84,15 @@ constexpr const char* ROW_TICK_PITCH_LEFT_OUT[] = {
     "vibrato-sine", "vibrato-sine-amiga", "vibrato-ramp", "vibrato-square", "vibrato-volume-column-depth",
     "vibrato-row-tick",
 };
-constexpr const char* ROW_TICK_LEVEL_LEFT_OUT[] = {"tremolo", "tremolo-clamp"};
+constexpr const char* ROW_TICK_LEVEL_LEFT_OUT[] = {"tremolo", "tremolo-clamp", "tremolo-ramp-follows-vibrato"};
 
-const ExpectedDifference* ExpectedToDiffer(std::string_view name) {
-  for (const ExpectedDifference& entry : EXPECTED_TO_DIFFER)
+template <size_t count>
+const ExpectedDifference* Find(const ExpectedDifference (&list)[count], std::string_view name) {
+  for (const ExpectedDifference& entry : list)
     if (name == entry.name) return &entry;
   return nullptr;
 }
+const ExpectedDifference* ExpectedToDiffer(std::string_view name) { return Find(EXPECTED_TO_DIFFER, name); }
 
 template <size_t count>
 bool Listed(const char* const (&names)[count], std::string_view name) {
@@ -128,8 +156,14 @@ long Onset(const Render& render, double fullScale) {
   return 0;
 }
 
-bool Calibrate(Calibration& calibration, bool withXmp) {
-  const std::vector<uint8_t> image = xm::Write(CalibrationModule());
+// A MOD's full-volume C-2 on channel 0, hard left.
+mod::Module ModCalibrationModule() {
+  mod::Module module = modfix::Song();
+  modfix::At(module, 0) = {modfix::C2, 1, 0, 0};
+  return module;
+}
+
+bool Calibrate(Calibration& calibration, bool withXmp, const std::vector<uint8_t>& image) {
   const OurRender ours = RenderOurs(image, false, FIXTURE_FRAMES);
   const Render openmpt = RenderOpenmpt(image, FIXTURE_FRAMES);
   const double ourScale = ours.ok ? FullScale(ours) : 0, openmptScale = openmpt.ok ? FullScale(openmpt) : 0;
@@ -219,37 +253,58 @@ std::vector<TickPair> MeasureAgainstOpenmpt(const OurRender& ours, const Render&
                       {openmpt, calibration.openmptGain, calibration.openmptOffset});
 }
 
-// One behaviour module; true unless it fails the run.
-bool RunFixture(const Fixture& fixture, const Calibration& calibration, const Options& options, bool control) {
-  const std::vector<uint8_t> image = xm::Write(fixture.build());
+// One behaviour module, with what libopenmpt must take it for; true unless
+// it fails the run.
+struct Subject {
+  const char* name;
+  std::vector<uint8_t> image;
+  const ExpectedDifference* expected;
+  const char* tracker;
+};
+
+bool RunModule(const Subject& subject, const Calibration& calibration, const Options& options) {
+  const char* const name = subject.name;
+  const std::vector<uint8_t>& image = subject.image;
+  const ExpectedDifference* expected = subject.expected;
   const OurRender ours = RenderOurs(image, false, FIXTURE_FRAMES);
   const Render openmpt = RenderOpenmpt(image, FIXTURE_FRAMES);
-  const ExpectedDifference* expected = control ? nullptr : ExpectedToDiffer(fixture.name);
   if (!ours.ok || !openmpt.ok) {
-    std::printf("%-40s %s%s\n", fixture.name, (ours.ok ? openmpt : ours).error.c_str(),
-                expected ? ", as expected" : "");
+    std::printf("%-40s %s%s\n", name, (ours.ok ? openmpt : ours).error.c_str(), expected ? ", as expected" : "");
     return expected != nullptr && openmpt.ok;
   }
-  if (openmpt.tracker != FT2_TRACKER) {
-    std::printf("%-40s libopenmpt takes it for a file of \"%s\", not FT2's\n", fixture.name, openmpt.tracker.c_str());
+  if (openmpt.tracker != subject.tracker) {
+    std::printf("%-40s libopenmpt takes it for a file of \"%s\", not \"%s\"\n", name, openmpt.tracker.c_str(),
+                subject.tracker);
     return false;
   }
   if (!MatchesPlainRender(image, ours)) {
-    std::printf("%-40s the tick-noting render differs from the player's own buffers\n", fixture.name);
+    std::printf("%-40s the tick-noting render differs from the player's own buffers\n", name);
     return false;
   }
-  const RowTicks rowTicksLeftOut = RowTicksLeftOut(fixture.name);
+  const RowTicks rowTicksLeftOut = RowTicksLeftOut(name);
   const std::vector<TickPair> pairs = MeasureAgainstOpenmpt(ours, openmpt, calibration);
   const Figures figures = Compare(pairs, rowTicksLeftOut);
   const bool follows = Follows(figures);
   const char* verdict = follows ? (expected ? "follows, though listed as expected to differ" : "follows")
                                 : (expected ? "differs, as expected:" : "DIFFERS");
-  std::printf("%-40s %s  %s %s\n", fixture.name, FigureText(figures).c_str(), verdict,
+  std::printf("%-40s %s  %s %s\n", name, FigureText(figures).c_str(), verdict,
               !follows && expected ? expected->reason : "");
   if (!follows || options.verbose) PrintFirstDifferences(pairs, figures, "libopenmpt");
   if (options.verbose) PrintTicks(pairs, figures, "libopenmpt");
   if (options.xmp) ReportXmp(image, ours, openmpt, calibration, rowTicksLeftOut);
   return follows || expected != nullptr;
+}
+
+bool RunFixture(const Fixture& fixture, const Calibration& calibration, const Options& options, bool control) {
+  return RunModule({fixture.name, xm::Write(fixture.build()), control ? nullptr : ExpectedToDiffer(fixture.name),
+                    FT2_TRACKER},
+                   calibration, options);
+}
+
+bool RunModFixture(const modfix::Fixture& fixture, const Calibration& calibration, const Options& options) {
+  return RunModule({fixture.name, mod::Write(fixture.build()), Find(MOD_EXPECTED_TO_DIFFER, fixture.name),
+                    PROTRACKER_TRACKER},
+                   calibration, options);
 }
 
 // Any XM file: the whole mix, tick by tick, for listening checks.
@@ -279,22 +334,25 @@ bool RunFile(const char* path, const Calibration& calibration, const Options& op
 }
 
 bool WriteFixtures(const char* directory) {
-  auto write = [directory](const Fixture& fixture) {
-    const std::vector<uint8_t> image = xm::Write(fixture.build());
-    const std::string path = std::string(directory) + "/" + fixture.name + ".xm";
+  auto save = [directory](const char* name, const char* extension, const std::vector<uint8_t>& image) {
+    const std::string path = std::string(directory) + "/" + name + extension;
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     if (!file) std::fprintf(stderr, "ft2_compare: cannot write %s\n", path.c_str());
     return bool(file);
   };
+  auto write = [&save](const Fixture& fixture) { return save(fixture.name, ".xm", xm::Write(fixture.build())); };
   bool written = true;
   for (const Fixture& fixture : Fixtures()) written = write(fixture) && written;
   for (const Fixture& fixture : CONTROLS) written = write(fixture) && written;
+  for (const modfix::Fixture& fixture : modfix::Fixtures())
+    written = save(fixture.name, ".mod", mod::Write(fixture.build())) && written;
   return written;
 }
 
 void ListFixtures() {
   for (const Fixture& fixture : Fixtures()) std::printf("%-40s %s\n", fixture.name, fixture.shows);
+  for (const modfix::Fixture& fixture : modfix::Fixtures()) std::printf("%-40s %s\n", fixture.name, fixture.shows);
 }
 
 }  // namespace
@@ -302,6 +360,7 @@ void ListFixtures() {
 int main(int argc, char** argv) {
   Options options;
   std::vector<const Fixture*> fixtures;
+  std::vector<const modfix::Fixture*> modFixtures;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -310,6 +369,7 @@ int main(int argc, char** argv) {
     else if (argument == "--list") return ListFixtures(), 0;
     else if (argument == "--write" && i + 1 < argc) return WriteFixtures(argv[i + 1]) ? 0 : 2;
     else if (const Fixture* fixture = FindFixture(argument)) fixtures.push_back(fixture);
+    else if (const modfix::Fixture* modFixture = modfix::FindFixture(argument)) modFixtures.push_back(modFixture);
     else if (argument.size() > 0 && argument[0] != '-') files.push_back(argv[i]);
     else {
       std::fprintf(stderr, "usage: ft2_compare [--verbose] [--xmp] [MODULE... | FILE.xm...] | --list | --write DIR\n");
@@ -320,15 +380,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ft2_compare: built without libxmp; --xmp ignored\n");
     options.xmp = false;
   }
-  Calibration calibration;
-  if (!Calibrate(calibration, options.xmp)) return 1;
+  Calibration calibration, modCalibration;
+  if (!Calibrate(calibration, options.xmp, xm::Write(CalibrationModule()))) return 1;
+  if (!Calibrate(modCalibration, options.xmp, mod::Write(ModCalibrationModule()))) return 1;
   bool passed = true;
   for (const char* path : files) passed = RunFile(path, calibration, options) && passed;
   if (!files.empty()) return passed ? 0 : 2;
-  if (fixtures.empty()) {
+  if (fixtures.empty() && modFixtures.empty()) {
     for (const Fixture& control : CONTROLS) passed = RunFixture(control, calibration, options, true) && passed;
     for (const Fixture& fixture : Fixtures()) fixtures.push_back(&fixture);
+    for (const modfix::Fixture& fixture : modfix::Fixtures()) modFixtures.push_back(&fixture);
   }
   for (const Fixture* fixture : fixtures) passed = RunFixture(*fixture, calibration, options, false) && passed;
+  for (const modfix::Fixture* fixture : modFixtures) passed = RunModFixture(*fixture, modCalibration, options) && passed;
   return passed ? 0 : 1;
 }

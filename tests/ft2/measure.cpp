@@ -93,7 +93,11 @@ std::vector<TickPair> MeasureTicks(const std::vector<TickMark>& ticks, size_t en
   };
   for (size_t i = 0; i < ticks.size(); ++i) {
     const size_t start = ticks[i].frame, stop = i + 1 < ticks.size() ? ticks[i + 1].frame : end;
-    if (!covers(ours, start, stop) || !covers(reference, start, stop)) break;
+    // A reference that starts earlier than ours misses our first tick's start.
+    if (!covers(ours, start, stop) || !covers(reference, start, stop)) {
+      if (pairs.empty()) continue;
+      break;
+    }
     pairs.push_back({ticks[i], measure(ours, start, stop), measure(reference, start, stop)});
   }
   return pairs;

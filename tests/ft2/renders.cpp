@@ -98,6 +98,10 @@ Render RenderOpenmpt(const std::vector<uint8_t>& image, size_t maxFrames) {
   openmpt_free_string(tracker);
   openmpt_module_set_repeat_count(module, 0);
   openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+  // A MOD's channels sit at a quarter and three quarters of the way across
+  // in libopenmpt; twice its default separation puts each on one side only,
+  // as the Amiga has them.
+  if (render.tracker != FT2_TRACKER) openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 200);
   // In FT2 mode its ramps are FT2's own (about 5 ms on every volume change);
   // the comparison skips the start of each tick, where the ramps differ.
   float buffer[2 * 1024];

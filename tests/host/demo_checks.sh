@@ -170,14 +170,16 @@ check_device_closed_before_exit() {
     fail "the sound device was not closed before the exit; trace:"$'\n'"$(grep -E 'dsp|exit_group' "$work/trace")"
 }
 
-# Expects DEMO to print exactly MESSAGE and exit 0 promptly.
+# Expects DEMO to end promptly with status 1, printing exactly the line
+# "cubedemo: MESSAGE" on standard error and nothing on standard output.
 check_start_failure() {
   local message=$1; shift
   local status=0
   timeout 20 "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
-  [ "$status" -eq 0 ] || fail "exit status $status; stderr: $(cat "$work/stderr")"
-  printf '%b' "$message" | cmp -s - "$work/stdout" ||
-    fail "expected $(printf '%b' "$message" | od -An -c), got $(od -An -c "$work/stdout")"
+  [ "$status" -eq 1 ] || fail "exit status $status, not 1; stderr: $(cat "$work/stderr")"
+  [ -s "$work/stdout" ] && fail "unexpected output: $(cat "$work/stdout")"
+  printf 'cubedemo: %s\n' "$message" | cmp -s - "$work/stderr" ||
+    fail "expected 'cubedemo: $message', got $(od -An -c "$work/stderr")"
 }
 
 case $check in
@@ -236,26 +238,26 @@ EOF
     ;;
 
   no-display)
-    check_start_failure 'Could not open display!\n\r' env -u DISPLAY "$demo"
+    check_start_failure 'cannot open the X display' env -u DISPLAY "$demo"
     ;;
 
   no-glx)
     start_server -extension GLX
-    check_start_failure 'X server has no GLX extension.\n\r' "$demo"
+    check_start_failure 'the X server has no GLX extension' "$demo"
     ;;
 
   no-device)
     # Without a sound device the player cannot start: the demo, its window
-    # already mapped, ends at once, quietly and with status 0.
+    # already mapped, ends at once with the player's reason and status 1.
     start_server
     if [ -e /dev/dsp ]; then
       unshare -m true 2>/dev/null || skip "/dev/dsp exists and no private mount namespace can hide it"
       : >"$work/no-device"
       chmod 0444 "$work/no-device"
-      check_start_failure '' unshare -m sh -c \
+      check_start_failure 'the song cannot play: no sound device' unshare -m sh -c \
         'mount --bind "$1" /dev/dsp && mount -o remount,bind,ro /dev/dsp && exec "$2"' - "$work/no-device" "$demo"
     else
-      check_start_failure '' "$demo"
+      check_start_failure 'the song cannot play: no sound device' "$demo"
     fi
     ;;
 

@@ -8,7 +8,7 @@
 #   modplay_live.sh BIN_DIR SONG.xm WORK_DIR
 set -euo pipefail
 bin=$1 song=$2 work=$3
-mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 fail() { echo "FAIL ($through): $*" >&2; exit 1; }
 trap 'status=$?; echo "FAIL: line $LINENO ended with status $status" >&2' ERR
@@ -97,7 +97,7 @@ live_checks
 # The same through ALSA, where this word size has it: its file plugin writes
 # the stream into the stand-in's FIFO, as a sound card would take it.
 probe=0
-"$bin/modplay" --device alsa:null --seconds 0 "$song" </dev/null 2>/dev/null || probe=$?
+"$bin/modplay" --device alsa:null --seconds 0.1 "$song" </dev/null 2>/dev/null || probe=$?
 if [ $probe -eq 0 ]; then
   through=ALSA held=4
   export MODPLAYER_DEVICE=alsa:file:FILE=/dev/dsp,FORMAT=raw

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # modplay on a terminal, the way a person runs it: an interactive shell (bash
 # -i) on a pseudo-terminal (script), with job control, playing through the
-# stand-in device. Keys work and show on the status line; a background job
-# plays on to its end without keys or status line; Ctrl-Z then bg and fg keep
-# the keys working; and every way out leaves the terminal as it was found.
+# stand-in device. Keys work and show on the status line, which fits the
+# terminal's width as it changes; a background job plays on to its end
+# without keys or status line; Ctrl-Z then bg and fg keep the keys working;
+# and every way out leaves the terminal as it was found.
 #
 #   modplay_terminal.sh BIN_DIR WORK_DIR
 set -euo pipefail
 bin=$1 work=$2
-mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 trap 'status=$?; echo "FAIL: line $LINENO ended with status $status" >&2' ERR
@@ -19,9 +20,10 @@ command -v script >/dev/null || { echo "skipped: script (util-linux) is not inst
 "$bin/write_live_song" song.xm 4 16
 "$bin/modplay" --raw song.raw song.xm
 # A plain prompt, no bracketed paste: the typescript then holds only what the
-# programs print.
+# programs print. A terminal of 160 columns has room for the whole status line.
 cat > rc <<'EOF'
 PS1='$ '
+stty cols 160
 bind 'set enable-bracketed-paste off' 2>/dev/null
 EOF
 # modplay as the shell's foreground job, its process id in modplay.pid for
@@ -55,7 +57,7 @@ session() {  # name, driver[, command]
   local name=$1 driver=$2 command=${3:-} status=0
   rm -f "$name.ts" "$name".before "$name".after "$name".stopped modplay.pid
   local shell="bash --rcfile rc --noprofile -i"
-  [ -n "$command" ] && shell="stty -g > $name.before; $command; echo status=\$?; stty -g > $name.after"
+  [ -n "$command" ] && shell="stty cols 160; stty -g > $name.before; $command; echo status=\$?; stty -g > $name.after"
   {
     if [ -z "$command" ]; then shows "$name.ts" '^\$ ' && type_line "stty -g > $name.before"; fi &&
       "$driver" "$name" && shows "$name.ts" 'status=[0-9]' || {
@@ -88,6 +90,20 @@ grep -q 'order .* row .* L [#.]* R [#.]*' keys.txt || fail "keys: no status line
 [ "$(exit_status keys)" = 0 ] || fail "keys: q ended with status $(exit_status keys)"
 od -An -v -tx1 -w4096 keys.raw | awk '{ s = ($0 ~ /[1-9a-f]/) ? "m" : "z"; if (s != last) runs = runs s; last = s }
   END { exit !(runs ~ /mzm/) }' || fail "keys: no silent stretch between music in the paused recording"
+
+# --- The status line fits the terminal: on 60 columns it keeps to 59 and
+# drops the meters and the volume; widened (a SIGWINCH), it shows them again.
+narrow() {
+  local name=$1 mark
+  shows "$name.ts" 'order .* row' && sleep 0.5 && mark=$(size "$name.ts") &&
+    stty -F "$(cat "$name.tty")" cols 150 &&
+    shows "$name.ts" 'row .* L [#.]* R [#.]*  vol' "$mark" && printf q
+}
+session narrow narrow "tty > narrow.tty; stty cols 60; $play --loop song.xm"
+widest=$(tr '\r' '\n' < narrow.ts | sed 's/\x1b\[K//g' | grep -a 'order .* row' | grep -av ' L [#.]' |
+  awk '{ if (length($0) > widest) widest = length($0) } END { print widest + 0 }')
+[ "$widest" -gt 40 ] && [ "$widest" -le 59 ] || fail "narrow: the status lines on 60 columns were up to $widest wide"
+[ "$(exit_status narrow)" = 0 ] || fail "narrow: q ended with status $(exit_status narrow)"
 
 # --- Every way out, by key or by signal: its status, the terminal as found
 # (with no interactive shell to repair it).

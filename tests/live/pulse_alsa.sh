@@ -23,7 +23,7 @@ cd "$work"
 unset ALSA_CONFIG_PATH MODPLAYER_DEVICE
 [ -e /dev/dsp ] && export MODPLAYER_DEVICE=alsa:default
 probe=0
-"$bin/modplay" --device alsa:null --seconds 0 song.xm </dev/null 2> probe.err || probe=$?
+"$bin/modplay" --device alsa:null --seconds 0.1 song.xm </dev/null 2> probe.err || probe=$?
 [ $probe -eq 0 ] || skip "no ALSA for modplay's word size: $(cat probe.err)"
 start_sound_server
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "busy_modules.h"
 #include "live_support.h"
 #include "player/control.h"
 #include "player/player.h"
@@ -519,6 +521,35 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
   EXPECT_EQ(playerState.threadPlaying.load(), 1);
   PlayModule(nullptr, 0, 0);
   sigaction(SIGUSR2, &previous, nullptr);
+}
+
+// A stop during a long seek of the playback thread (the densest song in
+// range, to its limit): a stop call returns, and a stop request leaves the
+// player idle, about 30 ms after it at most, the seek left unfinished.
+TEST_F(Seam, AStopEndsALongSeekInTime) {
+  const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
+  for (const bool byRequest : {false, true}) {
+    SCOPED_TRACE(byRequest ? "RequestStop" : "PlayModule(NULL, 0, 0)");
+    writes = opens = closes = 0;
+    ASSERT_NE(PlayModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
+    WaitForWrites(playerState.ringCount + 2);
+    SeekToMs(0xFFFFFFFF);
+    usleep(20000);  // the thread takes the seek at its next turn, within 5 ms
+    const int writesInSeek = writes.load();
+    usleep(30000);
+    ASSERT_EQ(writes.load(), writesInSeek) << "the seek was over before the stop";
+    const auto asked = std::chrono::steady_clock::now();
+    if (byRequest) {
+      RequestStop();
+      ASSERT_TRUE(live::WaitUntilIdle());
+    } else {
+      EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+    }
+    const auto done = std::chrono::steady_clock::now();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(done - asked).count(), 100);
+    EXPECT_EQ(writes.load(), writesInSeek);
+    ExpectIdle();
+  }
 }
 
 // A request made before a start (or while idle) is forgotten by it; one made

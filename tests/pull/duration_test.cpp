@@ -44,6 +44,17 @@ TEST(Duration, EqualsTheTickByTickFigure) {
   }
   const std::vector<uint8_t> longSong = xm::Write(pull::LongSong(8, 40));
   EXPECT_EQ(DurationOf(longSong), DurationTickByTick(longSong));
+  xm::Module nested = steps::Song(3, 32, 1);  // loops of three channels, nested, and one that never ends
+  steps::At(nested, 0, 0) = {0, 0, 0, 0xE, 0x60};
+  steps::At(nested, 31, 0) = {0, 0, 0, 0xE, 0x63};
+  steps::At(nested, 4, 1) = {0, 0, 0, 0xE, 0x60};
+  steps::At(nested, 9, 1) = {0, 0, 0, 0xE, 0x62};
+  steps::At(nested, 9, 2) = {0, 0, 0, 0xE, 0x61};
+  for (const bool endless : {false, true}) {
+    if (endless) steps::At(nested, 20, 2) = {0, 0, 0, 0xE, 0x61};
+    const std::vector<uint8_t> image = xm::Write(nested);
+    EXPECT_EQ(DurationOf(image), DurationTickByTick(image)) << (endless ? "endless" : "finite");
+  }
 }
 
 // Hand-worked lengths: at 125 BPM a tick is 960 frames (20 ms).
@@ -74,22 +85,27 @@ TEST(Duration, HandWorkedSongs) {
   xm::Module restarts = plain;
   restarts.restartPosition = 1;
   cases.push_back({"restart position", restarts, 8 * 6 * 20});
+  xm::Module nested = steps::Song(2, 64, 1);  // channel 2 loops rows 0-15, channel 1 rows 0-63
+  At(nested, 0, 0) = {0, 0, 0, 0xE, 0x60};
+  At(nested, 63, 0) = {0, 0, 0, 0xE, 0x6F};
+  At(nested, 0, 1) = {0, 0, 0, 0xE, 0x60};
+  At(nested, 15, 1) = {0, 0, 0, 0xE, 0x6F};
+  cases.push_back({"nested loops: 16 x (16 x 16 + 48) rows", nested, 16 * (16 * 16 + 48) * 6 * 20});
+  // The longest song counted ends at the first row that begins after 10
+  // hours or after 2^23 channel ticks.
   xm::Module slowest = steps::Song(1, 64, 1);  // 256 orders of 64 rows, 31 ticks of 3750 frames each: 11 h
   slowest.orders.assign(256, 0);
   slowest.tempo = 31;
   slowest.bpm = 32;
-  cases.push_back({"more than ten hours", slowest, 10 * 3600 * 1000});
+  constexpr uint64_t tenHours = uint64_t(48000) * 36000, slowRow = 31 * 3750;
+  cases.push_back({"more than ten hours", slowest, uint32_t((tenHours + slowRow - 1) / slowRow * slowRow / 48)});
   // Loops that play 3855 new rows in each of 256 orders, a row a tick of 470
-  // frames: the count stops after 262144 rows (43 minutes).
-  xm::Module endlessLoops = steps::Song(2, 17, 1);
-  endlessLoops.orders.assign(256, 0);
-  endlessLoops.tempo = 1;
-  endlessLoops.bpm = 255;
-  At(endlessLoops, 0, 0) = {0, 0, 0, 0xE, 0x60};
-  At(endlessLoops, 16, 0) = {0, 0, 0, 0xE, 0x6E};
-  At(endlessLoops, 0, 1) = {0, 0, 0, 0xE, 0x60};
-  At(endlessLoops, 15, 1) = {0, 0, 0, 0xE, 0x6F};
-  cases.push_back({"rows beyond the count's limit", endlessLoops, uint32_t(uint64_t(262144) * 470 / 48)});
+  // frames: 986,880 rows (2:41:03), to the end with 2 channels; 64 channels
+  // reach 2^23 channel ticks after 131,072 of them.
+  // Nested loops in every order play 986,880 rows (2:41:03) to the end with 2
+  // channels; 64 channels reach 2^23 channel ticks after 131,072 of them.
+  cases.push_back({"a million rows of loops", pull::LoopsInEveryOrder(2), uint32_t(uint64_t(3855) * 256 * 470 / 48)});
+  cases.push_back({"2^23 channel ticks", pull::LoopsInEveryOrder(64), uint32_t(uint64_t(1 << 17) * 470 / 48)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> image = xm::Write(c.module);

@@ -63,6 +63,7 @@ TEST(LoadError, EachCheckNamesItself) {
     uint32_t code;
     bool nullData = false;
     int32_t size = -2;  // -2: the image's size
+    const char* path = "/nonexistent/song.xm";  // with PLAY_FROM_FILE
   };
   const std::vector<uint8_t> good = xm::Write(Small());
   const Case cases[] = {
@@ -71,6 +72,7 @@ TEST(LoadError, EachCheckNamesItself) {
       {"null data", good, PLAY_FROM_MEMORY, "no module data", LOAD_ERROR_NO_DATA, true},
       {"negative size", good, PLAY_FROM_MEMORY, "negative image size", LOAD_ERROR_NEGATIVE_SIZE, false, -1},
       {"no file", {}, PLAY_FROM_FILE, "cannot open the file", LOAD_ERROR_CANNOT_OPEN_FILE},
+      {"a directory", {}, PLAY_FROM_FILE, "cannot open the file", LOAD_ERROR_CANNOT_OPEN_FILE, false, -2, "/"},
       {"empty image", {}, PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
       {"600 bytes of 0x5A", std::vector<uint8_t>(600, 0x5A), PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
       {"an XM whose ID text is changed", Patched(good, 9, 'm'), PLAY_FROM_MEMORY, "not a module the player knows", LOAD_ERROR_UNKNOWN_FORMAT},
@@ -98,7 +100,7 @@ TEST(LoadError, EachCheckNamesItself) {
     EXPECT_STREQ(GetLoadError(), "");
     static const uint8_t nothing = 0;  // an image of no bytes still has an address
     const void* data = c.image.empty() ? &nothing : c.image.data();
-    if (c.flags & PLAY_FROM_FILE) data = "/nonexistent/song.xm";
+    if (c.flags & PLAY_FROM_FILE) data = c.path;
     if (c.nullData) data = nullptr;
     const int32_t size = c.size == -2 ? int32_t(c.image.size()) : c.size;
     EXPECT_EQ(OpenModule(data, size, c.flags), 0);

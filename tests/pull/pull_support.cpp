@@ -104,6 +104,22 @@ xm::Module LongSong(uint16_t channels, int orders) {
   return module;
 }
 
+xm::Module LoopsInEveryOrder(uint16_t channels) {
+  xm::Module module;
+  module.channels = channels;
+  module.tempo = 1;
+  module.bpm = 255;
+  module.orders.assign(256, 0);
+  module.patterns.resize(1);
+  xm::Pattern& pattern = module.patterns[0];
+  pattern.rows = 17;
+  xm::At(pattern, channels, 0, 0) = {0, 0, 0, 0xE, 0x60};
+  xm::At(pattern, channels, 16, 0) = {0, 0, 0, 0xE, 0x6E};
+  xm::At(pattern, channels, 0, 1) = {0, 0, 0, 0xE, 0x60};
+  xm::At(pattern, channels, 15, 1) = {0, 0, 0, 0xE, 0x6F};
+  return module;
+}
+
 const std::vector<Song>& Songs() {
   static const std::vector<Song> songs = [] {
     std::vector<Song> list;

@@ -26,6 +26,11 @@ xm::Module WorkoutModule();
 // patterns in turn, each order new to the song): about 7.7 s an order.
 xm::Module LongSong(uint16_t channels, int orders);
 
+// Two nested pattern loops of 17 and 16 rows in each of 256 orders, a row a
+// tick at 255 BPM (470 frames): 3855 new rows an order, 986,880 in all,
+// over `channels` channels (the others empty).
+xm::Module LoopsInEveryOrder(uint16_t channels);
+
 // A song by name with its image, for tables of cases.
 struct Song {
   std::string name;

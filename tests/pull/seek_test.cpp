@@ -3,8 +3,13 @@
 // backward, within the buffer held and far from it, for songs that work the
 // mixer's loops, ends and ramps; beyond the end as at the end.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "busy_modules.h"
 #include "pull_support.h"
 
 namespace {
@@ -173,6 +179,68 @@ TEST_F(Seek, SongEndDetectionHoldsAcrossSeeks) {
   SeekToMs(0);
   EXPECT_TRUE(pull::Pull(frames + 5000, [&] { return uint32_t(random() % 3000) + 1; }) == once.samples);
   EXPECT_EQ(playerState.pull.open, 0);
+}
+
+// The longest song counted (here 2^23 channel ticks of nested loops): its
+// duration, the furthest a seek goes and the end of a song played once
+// through agree; started without PLAY_END_AT_REPEAT it plays on past it.
+TEST_F(Seek, TheLongestSongCountedEndsAtItsDuration) {
+  const std::vector<uint8_t> image = xm::Write(pull::LoopsInEveryOrder(64));
+  const uint64_t songFrames = uint64_t(1 << 17) * 470;
+  const uint32_t duration = DurationOf(image, PLAY_NO_LOOP | PLAY_END_AT_REPEAT);
+  ASSERT_EQ(duration, uint32_t(songFrames / FRAMES_PER_MS));
+  ASSERT_TRUE(pull::Open(image, PLAY_NO_LOOP | PLAY_END_AT_REPEAT));
+  const uint32_t nearEnd = duration - 100;
+  SeekToMs(nearEnd);
+  const std::vector<int16_t> last = pull::Pull(20000, [] { return 1000u; });
+  EXPECT_EQ(uint64_t(nearEnd) * FRAMES_PER_MS + last.size() / 2, songFrames / FRAMES_PER_BUFFER * FRAMES_PER_BUFFER)
+      << "the song ends with the last whole buffer before its duration";
+  EXPECT_EQ(playerState.pull.open, 0);
+  ASSERT_TRUE(pull::Open(image, PLAY_NO_LOOP));
+  SeekToMs(duration + 60000);
+  EXPECT_EQ(RenderFrames(nullptr, 0), 0u);
+  EXPECT_EQ(GetElapsedMs(), duration);
+  EXPECT_EQ(pull::Pull(20000, [] { return 1000u; }).size(), 40000u);
+}
+
+// A stop asked while RenderFrames runs a long seek (the densest song in
+// range, to its limit) is taken within the run forward: RenderFrames
+// returns 0 about 30 ms after it at most, and the player is idle. Asked from
+// another thread and from a signal handler on the rendering thread.
+void RequestStopFromHandler(int) { RequestStop(); }
+
+TEST_F(Seek, AStopEndsALongSeekInTime) {
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = RequestStopFromHandler;
+  sigaction(SIGUSR2, &action, &previous);
+  const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
+  const pthread_t renderer = pthread_self();
+  for (const bool fromSignal : {false, true}) {
+    SCOPED_TRACE(fromSignal ? "signal handler" : "another thread");
+    ASSERT_TRUE(pull::Open(image));
+    SeekToMs(0xFFFFFFFF);
+    std::atomic<bool> rendering{true};
+    std::chrono::steady_clock::time_point asked;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      asked = std::chrono::steady_clock::now();
+      if (fromSignal) {
+        pthread_kill(renderer, SIGUSR2);
+      } else {
+        RequestStop();
+      }
+      EXPECT_TRUE(rendering.load()) << "the seek was over before the stop";
+    });
+    int16_t frames[2 * 100];
+    EXPECT_EQ(RenderFrames(frames, 100), 0u);
+    const auto returned = std::chrono::steady_clock::now();
+    rendering = false;
+    stopper.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - asked).count(), 100);
+    EXPECT_EQ(playerState.pull.open, 0);
+    EXPECT_EQ(GetSongDurationMs(), 0u);
+  }
+  sigaction(SIGUSR2, &previous, nullptr);
 }
 
 // Seeks and jumps: song time is the song's own course, so a seek after a

@@ -2,12 +2,15 @@
 // this process, from the start to where the song would repeat, with a correct
 // WAV header, and the options shape them as they say.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,13 +39,10 @@ class RenderFile : public ::testing::Test {
     dir = name;
     song = dir + "/song.xm";
   }
-  void TearDown() override {
-    for (const char* file : {"/song.xm", "/out", "/err"}) unlink((dir + file).c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
 
-  void WriteSong(const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(song.c_str(), "wb");
+  void WriteSong(const std::vector<uint8_t>& bytes, const std::string& path = "") {
+    FILE* file = std::fopen((path.empty() ? song : path).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
@@ -155,13 +155,14 @@ TEST_F(RenderFile, WavAndRawHoldTheSongToItsEnd) {
   ASSERT_EQ(piped.status, 0);
   EXPECT_TRUE(piped.out == wav);
 
-  ASSERT_EQ(Modplay("--raw " + dir + "/out " + song).status, 0);
+  ASSERT_EQ(Modplay("--force --raw " + dir + "/out " + song).status, 0);
   EXPECT_TRUE(ReadFile(dir + "/out") == expected);
   EXPECT_TRUE(Modplay("--raw - " + song).out == expected);
 }
 
-// --seconds rounds up to whole buffers and stops a song early, or a looping
-// song anywhere; --start-order begins where a jump would.
+// --seconds (whole or with decimals) rounds up to whole buffers and stops a
+// song early, or a looping song anywhere; --start-order begins where a jump
+// would. Values given as --name=value or after --name act alike.
 TEST_F(RenderFile, SecondsLoopAndStartOrder) {
   std::vector<uint8_t> image = xm::Write(JumpingSong());
   WriteSong(image);
@@ -172,10 +173,12 @@ TEST_F(RenderFile, SecondsLoopAndStartOrder) {
   };
   const Case cases[] = {
       {"--seconds 1", false, 47, -1},
+      {"--seconds=0.5", false, 24, -1},   // 24000 frames: 23.4 buffers
+      {"--seconds 0.001", false, 1, -1},
       {"--seconds 100", false, 84, -1},
-      {"--loop --seconds 3", true, 141, -1},
+      {"--loop --seconds=3", true, 141, -1},
       {"--start-order 1", false, 84, 1},  // order 1, then order 0 after the jump
-      {"--start-order 7 --seconds 1", false, 47, 7},  // beyond the song: order 0
+      {"--start-order=1 --seconds 1.5", false, 71, 1},
   };
   for (const Case& c : cases) {
     Output run = Modplay("--raw - " + c.options + " " + song);
@@ -188,7 +191,7 @@ TEST_F(RenderFile, SecondsLoopAndStartOrder) {
 
 // --start-time begins the render at that song time, to the frame: the rest of
 // the whole render from there, for --raw, a patched WAV and one sized up
-// front for a pipe alike; beyond the end of a song that ends, nothing.
+// front for a pipe alike.
 TEST_F(RenderFile, StartTimeBeginsAtThatFrame) {
   WriteSong(xm::Write(JumpingSong()));
   const std::vector<uint8_t> whole = Modplay("--raw - " + song).out;
@@ -197,13 +200,13 @@ TEST_F(RenderFile, StartTimeBeginsAtThatFrame) {
     const char* seconds;
     size_t frame;
   };
-  for (const Case& c : {Case{"0", 0}, Case{"0.5", 24000}, Case{"1.001", 48048}, Case{"1.7", 81600}, Case{"99", 86016}}) {
+  for (const Case& c : {Case{"0", 0}, Case{"0.5", 24000}, Case{"1.001", 48048}, Case{"1.7", 81600}, Case{"1.79", 85920}}) {
     SCOPED_TRACE(c.seconds);
     const std::vector<uint8_t> expected(whole.begin() + std::ptrdiff_t(std::min(4 * c.frame, whole.size())), whole.end());
     const Output raw = Modplay("--raw - --start-time " + std::string(c.seconds) + " " + song);
     ASSERT_EQ(raw.status, 0) << raw.err;
     EXPECT_TRUE(raw.out == expected);
-    ASSERT_EQ(Modplay("--wav " + dir + "/out --start-time " + c.seconds + " " + song).status, 0);
+    ASSERT_EQ(Modplay("--force --wav " + dir + "/out --start-time " + c.seconds + " " + song).status, 0);
     const std::vector<uint8_t> wav = ReadFile(dir + "/out");
     ExpectWavHeader(wav, expected.size());
     EXPECT_TRUE(Modplay("--wav - --start-time " + std::string(c.seconds) + " " + song).out == wav);
@@ -262,7 +265,6 @@ TEST_F(RenderFile, FailuresTellTheirCause) {
       {"--info - < /dev/null", 3, "standard input: not a module the player knows"},
       {"--raw - " + song, 3, song + ": not a module the player knows"},
       {"--wav " + dir + "/absent/out.wav /dev/stdin < " + MODPLAY_PATH, 3, "/dev/stdin: not a module the player knows"},
-      {"--seconds x " + song, 2, "--seconds takes a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -274,6 +276,150 @@ TEST_F(RenderFile, FailuresTellTheirCause) {
   const Output unwritable = Modplay("--wav " + dir + "/absent/out.wav " + song);
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err, "modplay: " + dir + "/absent/out.wav: cannot write\n");
+}
+
+// Usage errors, status 2: the complaint names the option or value at fault,
+// and one more line points at --help instead of printing it. A start order
+// or time at or past the song's end is one too, for rendering and live play
+// alike (checked before any sound device is needed): it would play nothing.
+TEST_F(RenderFile, UsageErrorsNameTheirCause) {
+  WriteSong(xm::Write(JumpingSong()));  // orders 0 and 1, 1.8 s
+  const std::string hint = "modplay --help lists the options.\n";
+  struct Case {
+    std::string arguments, says;
+    bool pointsAtHelp;
+  } const cases[] = {
+      {"--foo " + song, "unknown option --foo", true},
+      {"-x " + song, "unknown option -x", true},
+      {"--info=yes " + song, "--info takes no value", true},
+      {"--raw - --seconds", "--seconds needs a value", true},
+      {"--seconds x " + song, "--seconds takes seconds above 0, e.g. 60 or 2.5", true},
+      {"--raw - --seconds 0 " + song, "--seconds takes seconds above 0, e.g. 60 or 2.5", true},
+      {"--raw - --seconds=0.0001 " + song, "--seconds takes seconds above 0, e.g. 60 or 2.5", true},
+      {"--start-time=-1 " + song, "--start-time takes seconds from 0 on, e.g. 90 or 12.5", true},
+      {"--raw - --wav - " + song, "--wav and --raw exclude each other", true},
+      {"--output-dir " + dir + " " + song, "--output-dir goes with --render", true},
+      {"--render --raw - " + song, "--render excludes --wav, --raw and --info", true},
+      {"--render -", "--render takes files, not standard input", true},
+      {"--raw -", "no module given", true},
+      {"--raw - --start-order 2 " + song, song + ": --start-order 2 is past the song's end (it has orders 0 to 1)", false},
+      {"--wav - --start-time 1.8 " + song, song + ": --start-time 1.8 is past the song's end (0:01.800)", false},
+      {"--start-order 5 " + song + " " + song, song + ": --start-order 5 is past the song's end (it has orders 0 to 1)",
+       false},
+      {"--start-time 2.25 " + song, song + ": --start-time 2.25 is past the song's end (0:01.800)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Output run = Modplay(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "modplay: " + c.says + "\n" + (c.pointsAtHelp ? hint : ""));
+    EXPECT_TRUE(run.out.empty());
+  }
+  const Output version = Modplay("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(std::string(version.out.begin(), version.out.end()).rfind("modplay ", 0), 0u);
+}
+
+// "--" ends the options: what follows is a file even when it starts with a
+// dash; before it such a name is an unknown option.
+TEST_F(RenderFile, DoubleDashEndsTheOptions) {
+  WriteSong(xm::Write(JumpingSong()), dir + "/-dash.xm");
+  const std::string inDir = "cd " + dir + " && " + MODPLAY_PATH;
+  const Output named = Run(inDir + " --raw - -- -dash.xm"), unnamed = Run(inDir + " --raw - -dash.xm");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out.size(), 84u * BUFFER_BYTES);
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_EQ(unnamed.err.substr(0, unnamed.err.find('\n')), "modplay: unknown option -dash.xm");
+}
+
+// --wav and --raw replace an existing file only with --force; a device such
+// as /dev/null is written as ever.
+TEST_F(RenderFile, ExistingFilesNeedForce) {
+  WriteSong(xm::Write(JumpingSong()));
+  const std::string out = dir + "/out";
+  for (const char* format : {"--wav ", "--raw "}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove(out);
+    ASSERT_EQ(Modplay(format + out + " --seconds 1 " + song).status, 0);
+    const std::vector<uint8_t> first = ReadFile(out);
+    const Output refused = Modplay(format + out + " " + song);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "modplay: " + out + ": exists already (--force replaces it)\n");
+    EXPECT_TRUE(ReadFile(out) == first);
+    EXPECT_EQ(Modplay(format + out + " --force " + song).status, 0);
+    EXPECT_GT(ReadFile(out).size(), first.size());
+    EXPECT_EQ(Modplay(format + std::string("/dev/null ") + song).status, 0);
+  }
+}
+
+// --render: each module to NAME.wav beside it, or into --output-dir (a folder
+// given stands for its .xm and .mod files), each the bytes of --wav for that module;
+// a module that fails is reported and the others render; existing WAV files
+// need --force; two modules never share a WAV file.
+TEST_F(RenderFile, RenderWritesOneWavPerModule) {
+  xm::Module other = JumpingSong();
+  other.orders = {1, 0};
+  std::filesystem::create_directory(dir + "/music");
+  const std::string a = dir + "/music/a.xm", b = dir + "/music/b.song.xm", bad = dir + "/music/bad.xm";
+  WriteSong(xm::Write(JumpingSong()), a);
+  WriteSong(xm::Write(other), b);
+  const std::vector<uint8_t> wavA = Modplay("--wav - " + a).out, wavB = Modplay("--wav - " + b).out;
+  ASSERT_GT(wavA.size(), HEADER);
+  ASSERT_FALSE(wavA == wavB);
+
+  ASSERT_EQ(Modplay("--render " + a + " " + b).status, 0);
+  EXPECT_TRUE(ReadFile(dir + "/music/a.wav") == wavA);
+  EXPECT_TRUE(ReadFile(dir + "/music/b.song.wav") == wavB);
+  const Output again = Modplay("--render " + a + " " + b);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(dir + "/music/a.wav: exists already (--force replaces it)\n"), std::string::npos);
+  EXPECT_EQ(Modplay("--render --force " + a + " " + b).status, 0);
+
+  WriteSong(std::vector<uint8_t>(100, 7), bad);
+  const Output folder = Modplay("--render --seconds 1 --output-dir " + dir + "/out " + dir + "/music");
+  EXPECT_EQ(folder.status, 3);
+  EXPECT_EQ(folder.err, "modplay: " + bad + ": not a module the player knows\n");
+  EXPECT_TRUE(ReadFile(dir + "/out/a.wav") == Modplay("--wav - --seconds 1 " + a).out);
+  EXPECT_TRUE(ReadFile(dir + "/out/b.song.wav") == Modplay("--wav - --seconds 1 " + b).out);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/bad.wav"));
+
+  std::filesystem::copy_file(a, dir + "/a.xm");
+  const Output clash = Modplay("--render --output-dir " + dir + "/out2 " + a + " " + dir + "/a.xm");
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_EQ(clash.err.substr(0, clash.err.find('\n')),
+            "modplay: " + a + " and " + dir + "/a.xm would both render to " + dir + "/out2/a.wav");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out2"));
+}
+
+// --render takes the files at once, not one after another: with two modules
+// that are pipes, the second is opened for reading while the first has not
+// been written yet (a serial render would wait on the first for ever).
+TEST_F(RenderFile, RenderTakesTheFilesAtOnce) {
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "one processor: --render renders one file at a time";
+  const std::string first = dir + "/first.xm", second = dir + "/second.xm";
+  ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+  FILE* render = popen((std::string(MODPLAY_PATH) + " --render " + first + " " + second).c_str(), "r");
+  ASSERT_NE(render, nullptr);
+  int secondEnd = -1;  // the writing end of the second pipe, once modplay reads it
+  for (int tries = 0; tries < 1000 && secondEnd < 0; ++tries) {
+    secondEnd = open(second.c_str(), O_WRONLY | O_NONBLOCK);  // ENXIO while no one reads
+    if (secondEnd < 0) usleep(10000);
+  }
+  const std::vector<uint8_t> image = xm::Write(JumpingSong());
+  // Written in the order the render can take them, so that a failure ends.
+  const std::vector<std::string> order = secondEnd >= 0 ? std::vector{second, first} : std::vector{first, second};
+  for (const std::string& pipe : order) {
+    const int end = pipe == second && secondEnd >= 0 ? secondEnd : open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(end, 0);
+    fcntl(end, F_SETFL, 0);  // blocking writes
+    EXPECT_EQ(write(end, image.data(), image.size()), ssize_t(image.size()));
+    close(end);
+  }
+  EXPECT_EQ(pclose(render), 0);
+  EXPECT_GE(secondEnd, 0) << "the second module was not read before the first was written";
+  EXPECT_EQ(ReadFile(dir + "/second.wav").size(), HEADER + 84u * BUFFER_BYTES);
+  EXPECT_TRUE(ReadFile(dir + "/first.wav") == ReadFile(dir + "/second.wav"));
 }
 
 // Files modplay cannot use: the one line --info gives, status 3, no output.

@@ -94,4 +94,21 @@ Module BusyModule(uint16_t channels) {
   return module;
 }
 
+Module DensestModule() {
+  Module module = BusyModule(64);
+  module.title = "densest";
+  module.tempo = 31;
+  module.bpm = 255;
+  for (Pattern& pattern : module.patterns) {
+    for (int row = 0; row < pattern.rows; ++row) {
+      Cell& cell = At(pattern, 64, row, 0);
+      cell.effect = 0xE;
+      cell.parameter = 0xEF;
+    }
+  }
+  module.orders.clear();
+  for (int order = 0; order < 256; ++order) module.orders.push_back(uint8_t(order % 4));
+  return module;
+}
+
 }  // namespace xm

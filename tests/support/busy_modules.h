@@ -15,4 +15,10 @@ namespace xm {
 // spread over the rows) and runs vibrato, slides, arpeggio or tremolo between.
 Module BusyModule(uint16_t channels);
 
+// The most work a song in range asks of a run forward: the busy module of 64
+// channels at the fastest tempo (255 BPM) and slowest speed (31), every row
+// held 16 times over by EEF in channel 1, over 256 orders: about 22 hours
+// of rows that never repeat, 102 ticks a second.
+Module DensestModule();
+
 }  // namespace xm

@@ -7,7 +7,7 @@ namespace ft2 {
 namespace {
 
 // Effect types as the XM format numbers them.
-constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, TONE_PORTAMENTO = 0x3, VIBRATO = 0x4,
+constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, PORTAMENTO_DOWN = 0x2, TONE_PORTAMENTO = 0x3, VIBRATO = 0x4,
                   TREMOLO = 0x7, SET_PANNING = 0x8, SAMPLE_OFFSET = 0x9, SET_VOLUME = 0xC,
                   EXTENDED = 0xE, SET_SPEED = 0xF, GLOBAL_VOLUME = 16, GLOBAL_VOLUME_SLIDE = 17,
                   KEY_OFF_EFFECT = 20, ENVELOPE_POSITION = 21, TREMOR = 29;
@@ -254,6 +254,138 @@ xm::Module Tremor() {
   return module;
 }
 
+// --- Pitch ---
+
+// 1xx and 2xx keep a memory each: 100 slides up by 4, 200 down by 8.
+xm::Module PortamentoSeparateMemories() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0, PORTAMENTO_UP, 0x04};
+  At(module, 1) = Effect(PORTAMENTO_DOWN, 0x08);
+  At(module, 2) = Effect(PORTAMENTO_UP, 0);
+  At(module, 3) = Effect(PORTAMENTO_DOWN, 0);
+  At(module, 4) = Effect(PORTAMENTO_UP, 0);
+  return module;
+}
+
+// 1FF runs the period down to 1, where it stays: the highest pitch the
+// linear table plays, about 30 times C-5's.
+xm::Module PortamentoUpStopsAtOne() {
+  xm::Module module = Song(4);
+  At(module, 0) = {C5, 1, 0, PORTAMENTO_UP, 0xFF};
+  At(module, 1) = Effect(PORTAMENTO_UP, 0xFF);
+  At(module, 2) = Effect(PORTAMENTO_UP, 0xFF);
+  return module;
+}
+
+// FT2's own Amiga table: E-5 is period 678 and G-5 570, and finetune 8
+// (an odd entry, the mean of its neighbours) sits between two steps.
+xm::Module AmigaTable() {
+  xm::Module module = Song(8);
+  module.flags = AMIGA_PERIODS;
+  At(module, 0) = {E5, 1, 0, 0, 0};
+  At(module, 2) = {G5, 1, 0, 0, 0};
+  At(module, 4) = {C5, 1, 0, EXTENDED, 0x58};  // finetune 0
+  At(module, 6) = {F5, 1, 0, 0, 0};
+  return module;
+}
+
+xm::Module AmigaTableOddEntries() {
+  xm::Module module = Song(8);
+  module.flags = AMIGA_PERIODS;
+  SampleOf(module).finetune = 8;  // every note on an odd entry
+  At(module, 0) = {E5, 1, 0, 0, 0};
+  At(module, 2) = {G5, 1, 0, 0, 0};
+  At(module, 4) = {D5, 1, 0, 0, 0};
+  At(module, 6) = {A5, 1, 0, 0, 0};
+  return module;
+}
+
+// E1F moves the period 60 above C-5, near C#-5 (64 above): the arpeggio's
+// notes are rounded to C#-5 and go up from there, phase 0 plays the slid
+// period.
+xm::Module ArpeggioAfterSlide() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0, EXTENDED, 0x1F};
+  for (int row = 1; row < 5; ++row) At(module, row) = Effect(ARPEGGIO, 0x47);
+  At(module, 3) = {0, 0, 0, EXTENDED, 0x17};  // E17 on: now nearer C-5 again
+  At(module, 4) = Effect(ARPEGGIO, 0x03);
+  return module;
+}
+
+// The slide down to G-5 reaches it and turns its direction up; after 2xx
+// has moved the period below G-5 (a lower pitch), 300 jumps back to G-5 at
+// once instead of sliding.
+xm::Module TonePortamentoDirection() {
+  xm::Module module = Song(8);
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 1) = {G5, 0, 0, TONE_PORTAMENTO, 0x40};
+  At(module, 3) = Effect(PORTAMENTO_DOWN, 0x10);
+  At(module, 4) = Effect(TONE_PORTAMENTO, 0x01);
+  At(module, 5) = Effect(TONE_PORTAMENTO, 0);
+  return module;
+}
+
+// With E31 a slow tone portamento from C-5 to G-5 is heard in semitones.
+xm::Module Glissando() {
+  xm::Module module = Song(10);
+  At(module, 0) = {C5, 1, 0, EXTENDED, 0x31};
+  At(module, 1) = {G5, 0, 0, TONE_PORTAMENTO, 0x06};
+  for (int row = 2; row < 8; ++row) At(module, row) = Effect(TONE_PORTAMENTO, 0);
+  At(module, 5) = {0, 0, 0, EXTENDED, 0x30};  // off again: the slide itself is heard
+  return module;
+}
+
+// Real notes beyond the table: instrument 2 transposes by +40, so its B-5
+// (real note 124) starts nothing and C-5 plays on; instrument 3 by -61, so its
+// C-5 is real note 0, which starts the sample on the period playing.
+xm::Module NotesOutOfRange() {
+  xm::Module module = Song(8);
+  xm::Sample up = SineSample();
+  up.relativeNote = 40;
+  module.instruments.push_back(xm::SingleSampleInstrument(up));
+  xm::Sample down = SineSample();
+  down.relativeNote = -61;
+  down.volume = 32;
+  module.instruments.push_back(xm::SingleSampleInstrument(down));
+  At(module, 0) = {C5, 1, 0x30, 0, 0};
+  At(module, 2) = {C5 + 23, 2, 0, 0, 0};
+  At(module, 4) = {E5, 1, 0, 0, 0};
+  At(module, 6) = {C5, 3, 0, 0, 0};
+  return module;
+}
+
+// Auto-vibrato (sine, depth 8, rate 16) growing over a sweep of 12 ticks;
+// the release at row 3, while it still grows, leaves the growth step alone
+// as the depth from then on.
+xm::Module AutoVibratoSweep() {
+  xm::Module module = Song(6);
+  xm::Instrument& instrument = InstrumentOf(module);
+  instrument.vibratoType = 0;
+  instrument.vibratoDepth = 8;
+  instrument.vibratoRate = 16;
+  instrument.vibratoSweep = 24;
+  instrument.volumeEnvelope = {{0, 64}, {100, 64}};
+  instrument.volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 3) = {KEY_OFF, 0, 0, 0, 0};
+  return module;
+}
+
+// Auto-vibrato square and ramps at full depth at once (no sweep).
+xm::Module AutoVibratoWaveforms() {
+  xm::Module module = Song(6);
+  module.instruments.clear();
+  for (uint8_t type = 1; type <= 3; ++type) {
+    xm::Instrument instrument = xm::SingleSampleInstrument(SineSample());
+    instrument.vibratoType = type;
+    instrument.vibratoDepth = 15;
+    instrument.vibratoRate = 32;
+    module.instruments.push_back(instrument);
+    At(module, 2 * (type - 1)) = {C5, type, 0, 0, 0};
+  }
+  return module;
+}
+
 // --- Loader ---
 
 xm::Module PatternHeaderLonger() {
@@ -338,6 +470,52 @@ xm::Module VolumeColumnSlidesSkipRowTick() {
   return module;
 }
 
+// The panning envelope swings from the centre and holds on its sustain
+// point for good: the release at row 2 does not move it on.
+xm::Module PanningEnvelopeSustain() {
+  xm::Module module = Song(6);
+  SampleOf(module).panning = 128;
+  InstrumentOf(module).panningEnvelope = {{0, 32}, {6, 56}, {12, 8}};
+  InstrumentOf(module).panningType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  InstrumentOf(module).panningSustain = 1;
+  InstrumentOf(module).volumeEnvelope = {{0, 64}, {200, 64}};
+  InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = {KEY_OFF, 0, 0, 0, 0};
+  return module;
+}
+
+// L also places the panning envelope, as the volume envelope has its
+// sustain bit: L08 lands half-way down its fall from 56 to 8.
+xm::Module EnvelopePositionPanning() {
+  xm::Module module = Song(6);
+  SampleOf(module).panning = 128;
+  InstrumentOf(module).panningEnvelope = {{0, 32}, {4, 56}, {12, 8}, {40, 8}};
+  InstrumentOf(module).panningType = ENVELOPE_ON;
+  InstrumentOf(module).volumeEnvelope = {{0, 64}, {20, 64}, {40, 32}};
+  InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  InstrumentOf(module).volumeSustain = 1;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 3) = Effect(ENVELOPE_POSITION, 8);
+  return module;
+}
+
+// Volume column Dy and Ey slide the panning on the ticks after the row tick,
+// within 0..255; D0 sets 0.
+xm::Module VolumeColumnPanningSlides() {
+  xm::Module module = Song(8);
+  SampleOf(module).panning = 128;
+  At(module, 0) = {C5, 1, 0xC8, 0, 0};
+  At(module, 1) = {0, 0, 0xEF, 0, 0};
+  At(module, 2) = {0, 0, 0xEF, 0, 0};
+  At(module, 3) = {0, 0, 0xD8, 0, 0};
+  At(module, 4) = {0, 0, 0xC2, 0, 0};
+  At(module, 5) = {0, 0, 0xD4, 0, 0};
+  At(module, 6) = {0, 0, 0xC8, 0, 0};
+  At(module, 7) = {0, 0, 0xD0, 0, 0};
+  return module;
+}
+
 // --- Vibrato, tremolo and levels ---
 
 // Vibrato speed 4, depth 4 for six rows in the waveform E4x chooses.
@@ -378,6 +556,17 @@ xm::Module TremoloSteps() {
   At(module, 1) = Effect(TREMOLO, 0x44);
   for (int row = 2; row < 5; ++row) At(module, row) = Effect(TREMOLO, 0);
   At(module, 6) = Effect(TREMOLO, 0);  // row 5 between: back at the base volume
+  return module;
+}
+
+// The ramp tremolo (E71) runs the vibrato's half: a vibrato of depth 0 has
+// moved the vibrato position into its second half, which inverts the ramp.
+xm::Module TremoloRampFollowsVibrato() {
+  xm::Module module = Song(8);
+  At(module, 0) = {C5, 1, 0x30, VIBRATO, 0x80};  // speed 8, depth 0: position 40 after the row
+  At(module, 1) = Effect(EXTENDED, 0x71);
+  At(module, 2) = Effect(TREMOLO, 0x48);
+  for (int row = 3; row < 7; ++row) At(module, row) = Effect(TREMOLO, 0);
   return module;
 }
 
@@ -488,6 +677,28 @@ constexpr Fixture FIXTURES[] = {
     {"panning-law", "panning follows FT2's square-root law; full right leaks a sixteenth to the left", PanningLaw},
     {"low-volumes", "volumes of 0 to 8 are heard as FT2 plays them, at the centre and at the side", LowVolumes},
     {"linear-finetune-steps", "in linear mode a finetune counts in steps of 8, rounded down", LinearFinetuneSteps},
+    {"portamento-separate-memories", "1xx and 2xx keep a memory each", PortamentoSeparateMemories},
+    {"portamento-up-stops-at-one", "1xx stops at period 1, the highest pitch", PortamentoUpStopsAtOne},
+    {"amiga-table", "Amiga periods from FT2's table: E-5 is 678, G-5 570", AmigaTable},
+    {"amiga-table-odd-entries", "an odd Amiga table entry is the mean of its neighbours, rounded down",
+     AmigaTableOddEntries},
+    {"arpeggio-after-slide", "after a slide the arpeggio plays semitones above the nearest note", ArpeggioAfterSlide},
+    {"tone-portamento-direction", "a tone portamento keeps the direction its target was set with",
+     TonePortamentoDirection},
+    {"glissando", "with E31 a tone portamento is heard in semitones", Glissando},
+    {"notes-out-of-range", "a real note beyond the table starts nothing; real note 0 keeps the old period",
+     NotesOutOfRange},
+    {"auto-vibrato-sweep", "auto-vibrato grows over its sweep; a release during it leaves the growth step",
+     AutoVibratoSweep},
+    {"auto-vibrato-waveforms", "auto-vibrato square and ramps as FT2 plays them", AutoVibratoWaveforms},
+    {"panning-envelope-sustain", "a panning envelope stays on its sustain point after the release",
+     PanningEnvelopeSustain},
+    {"envelope-position-panning", "L also places the panning envelope while the volume envelope has sustain",
+     EnvelopePositionPanning},
+    {"volume-column-panning-slides", "volume column Dy and Ey slide on the ticks after the row tick, within 0..255",
+     VolumeColumnPanningSlides},
+    {"tremolo-ramp-follows-vibrato", "the ramp tremolo inverts while the vibrato position is in its second half",
+     TremoloRampFollowsVibrato},
 };
 
 }  // namespace

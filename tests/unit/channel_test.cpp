@@ -2,6 +2,7 @@
 // channels, voices and instruments.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "player/records.h"
@@ -22,7 +23,7 @@ class ChannelTest : public ::testing::Test {
     playerState.header.songFlags = 1;
     channel_.currentVoice = &voices_[0];
     channel_.envelopeVolume = 64;
-    channel_.envelopePanning = 32;
+    channel_.envelopePanning = 32 * 256;
     channel_.fadeoutVolume = 65536;
   }
   void TearDown() override {
@@ -35,7 +36,7 @@ class ChannelTest : public ::testing::Test {
   void Update(uint8_t flags, const Instrument* instrument = nullptr, const Sample* sample = nullptr) {
     channel_.updateFlags = flags;
     channel_.periodDelta = 0;
-    UpdateChannel(&channel_, sample, instrument);
+    UpdateChannel(&channel_, sample, instrument ? instrument : &instrument_);
   }
 
   Channel channel_ = {};
@@ -51,42 +52,66 @@ class ChannelTest : public ::testing::Test {
 };
 
 // The auto-vibrato waveforms, seen as the period delta at depth 64 (which
-// adds the wave value itself) and at depth 15.
+// adds the wave value itself) and at depth 15, rounding down; the phase
+// advances before it is read, and a depth of 0 gives none.
 TEST_F(ChannelTest, AutoVibratoWaveforms) {
   struct Case {
     uint8_t type, depth;
     int32_t phase, delta;
   } cases[] = {
-      {0, 64, 0, 0},     {0, 64, 16, 24},   {0, 64, 32, 45},   {0, 64, 48, 59},    {0, 64, 64, 64},
-      {0, 64, 96, 45},   {0, 64, 128, 0},   {0, 64, 160, -45}, {0, 64, 192, -64},  {0, 64, 224, -45},
-      {1, 64, 127, 64},  {1, 64, 128, -64}, {2, 64, 0, 0},     {2, 64, 1, -1},     {2, 64, 127, -64},
-      {2, 64, 128, 64},  {2, 64, 255, 0},   {3, 64, 0, 0},     {3, 64, 1, 0},      {3, 64, 2, 1},
-      {3, 64, 128, 64},  {3, 64, 129, -64}, {3, 64, 255, -1},  {7, 64, 129, -64},  {0, 15, 64, 15},
-      {0, 15, 192, -15},
+      {0, 64, 0, 0},     {0, 64, 16, -24},  {0, 64, 32, -45},  {0, 64, 48, -59},   {0, 64, 64, -64},
+      {0, 64, 96, -45},  {0, 64, 128, 0},   {0, 64, 160, 45},  {0, 64, 192, 64},   {0, 64, 224, 45},
+      {1, 64, 127, -64}, {1, 64, 128, 64},  {2, 64, 0, 0},     {2, 64, 1, 0},      {2, 64, 2, 1},
+      {2, 64, 127, 63},  {2, 64, 128, -64}, {2, 64, 255, -1},  {3, 64, 0, 0},      {3, 64, 1, 0},
+      {3, 64, 2, -1},    {3, 64, 128, -64}, {3, 64, 129, -64}, {3, 64, 255, 1},    {7, 64, 129, -64},
+      {0, 15, 64, -15},  {0, 15, 192, 15},  {0, 15, 16, -6},   {0, 0, 64, 0},
   };
   for (const Case& c : cases) {
     instrument_.autoVibratoType = c.type;
     instrument_.autoVibratoDepth = c.depth;
     instrument_.autoVibratoRate = 200;
-    channel_.autoVibratoPosition = c.phase;
+    channel_.autoVibratoStarted = 0;  // as after an instrument reset
+    channel_.autoVibratoPosition = (c.phase + 56) % 256;
     Update(0, &instrument_);
     EXPECT_EQ(channel_.periodDelta, c.delta) << "type " << int(c.type) << " phase " << c.phase;
-    EXPECT_EQ(channel_.autoVibratoPosition, (c.phase + 200) % 256);
+    if (c.depth) {
+      EXPECT_EQ(channel_.autoVibratoPosition, c.phase);
+    }
     EXPECT_TRUE(channel_.updateFlags & CHANGE_PITCH);
   }
 }
 
-// With a sweep of 4 the depth grows 0/4, 1/4, 2/4, 3/4, then stays full.
+// The depth grows by (depth x 256) / sweep a tick (8.8, truncated) and is
+// full once its whole part would pass the depth; a release stops the growth,
+// and one made while it grew leaves the growth step alone as the depth.
 TEST_F(ChannelTest, AutoVibratoSweep) {
-  instrument_.autoVibratoType = 1;  // square: 64 in the first half
-  instrument_.autoVibratoDepth = 64;
-  instrument_.autoVibratoSweep = 4;
-  const int32_t expected[] = {0, 16, 32, 48, 64, 64};
-  for (int32_t delta : expected) {
-    Update(0, &instrument_);
-    EXPECT_EQ(channel_.periodDelta, delta);
+  struct Case {
+    uint8_t sweep;
+    int releaseTick;  // -1 never
+    std::vector<int32_t> deltas;
+  } cases[] = {
+      {4, -1, {2, 4, 6, 8, 8, 8}},
+      {3, -1, {2, 5, 7, 8, 8}},
+      {4, 2, {2, 4, 2, 2, 2}},
+      {4, 5, {2, 4, 6, 8, 8, 8, 8}},
+      {0, -1, {8, 8}},
+  };
+  for (const Case& c : cases) {
+    instrument_.autoVibratoType = 1;  // square: +64 from phase 128
+    instrument_.autoVibratoDepth = 8;
+    instrument_.autoVibratoSweep = c.sweep;
+    instrument_.autoVibratoRate = 0;
+    channel_.autoVibratoStarted = 0;
+    channel_.autoVibratoPosition = 128;
+    channel_.keyOff = 0;
+    std::vector<int32_t> deltas;
+    for (size_t tick = 0; tick < c.deltas.size(); ++tick) {
+      if (int(tick) == c.releaseTick) channel_.keyOff = 1;
+      Update(0, &instrument_);
+      deltas.push_back(channel_.periodDelta);
+    }
+    EXPECT_EQ(deltas, c.deltas) << "sweep " << int(c.sweep) << " release " << c.releaseTick;
   }
-  EXPECT_EQ(channel_.autoVibratoSweep, 4);
 }
 
 // Volume and panning stages: the voice volume, the square-root pan law (full
@@ -109,11 +134,13 @@ TEST_F(ChannelTest, VolumeAndPanningTargets) {
       {"volume 1 is still heard", CHANGE_VOLUME, 1, 0, 64, 64, 65536, 0, 32, 0, 1, 1, 127, 128, 1, 1},
       {"half fade-out, half global", CHANGE_VOLUME, 64, 0, 64, 32, 32768, 0, 32, 0, 64, 31, 2040, 128, 23, 23},
       {"envelope 0 pans hard left", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 0, 0, 64, 127, 8160, 0, 0, 128},
-      {"envelope 64 pans right", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 64, 0, 64, 127, 8160, 255, 128, 8},
-      {"panning 20 ignores the envelope", CHANGE_PANNING, 64, 0, 64, 64, 65536, 20, 0, 0, 64, 100, 6400, 20, 28, 96},
-      {"panning 170, envelope 40: factor 2", CHANGE_PANNING, 64, 0, 64, 64, 65536, 170, 40, 0, 64, 100, 6400, 186, 86, 52},
-      {"panning 160, envelope 40: factor 3", CHANGE_PANNING, 64, 0, 64, 64, 65536, 160, 40, 0, 64, 100, 6400, 184, 85, 53},
-      {"panning alone keeps the volume", CHANGE_PANNING, 0, 0, 0, 0, 0, 255, 32, 0, 0, 100, 6400, 255, 100, 6},
+      // The swing of 128 read as a signed byte is -128: the sum wraps to the left.
+      {"envelope 64 at the centre wraps", CHANGE_VOLUME | CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 64 * 256, 0, 64, 127, 8160, 0, 0, 128},
+      {"envelope 63 at the centre pans right", CHANGE_PANNING, 64, 0, 64, 64, 65536, 128, 63 * 256, 0, 64, 100, 6400, 252, 100, 13},
+      {"panning 20, envelope 0: to the side", CHANGE_PANNING, 64, 0, 64, 64, 65536, 20, 0, 0, 64, 100, 6400, 0, 0, 100},
+      {"panning 170, envelope 40", CHANGE_PANNING, 64, 0, 64, 64, 65536, 170, 40 * 256, 0, 64, 100, 6400, 191, 87, 51},
+      {"panning 160, envelope 40.5", CHANGE_PANNING, 64, 0, 64, 64, 65536, 160, 40 * 256 + 128, 0, 64, 100, 6400, 185, 85, 53},
+      {"panning alone keeps the volume", CHANGE_PANNING, 0, 0, 0, 0, 0, 255, 32 * 256, 0, 0, 100, 6400, 255, 100, 6},
   };
   for (const Case& c : cases) {
     Voice& voice = voices_[0];
@@ -138,38 +165,39 @@ TEST_F(ChannelTest, VolumeAndPanningTargets) {
   }
 }
 
-// Frequencies of both tables, seen through the step (frequency / 48000).
+// The step of both tables in 16.16, widened to 32.32: the linear table's
+// octave steps round(2^24 x 2^(r / 768)) times round(2^24 x 8363 / 48000),
+// shifted down by octave, both shifts rounding down; the Amiga table's
+// 19548100 / period. The period heard is taken modulo 65536, and 0 is still.
 TEST_F(ChannelTest, PitchStage) {
   struct Case {
     bool linear;
     int32_t period, periodDelta;
-    uint32_t frequency;
+    uint32_t step;
   } cases[] = {
-      {false, 1712, 0, 8363},  {false, 856, 0, 16726}, {true, 4608, 0, 8363},    {true, 3840, 0, 16726},
-      {true, 5376, 0, 4181},   {true, 4608, 64, 8860}, {false, 1712, 64, 8061},  {false, 10, -20, 40},
-      {true, 10, -20, 40},     {false, 1, 0, 14317456}, {true, 100000, 0, 0},
-      {true, 1, 100000, 0xFFFFFFFF},  // beyond 32 bits: the highest frequency
+      {true, 4608, 0, 11418},        {false, 1712, 0, 11418},     {true, 3840, 0, 22836},
+      {true, 4608, 64, 10777},       {false, 1712, 64, 11006},    {true, 9216, 0, 178},
+      {true, 0, 0, 0},               {false, 0, 0, 0},            {false, 1, 0, 19548100},
+      {true, 65536 + 4608, 0, 11418}, {true, 4608, -65536, 11418}, {false, 1712, -65536, 11418},
+      {true, 64, 0, 689755},        {true, 9217, 0, 0},
   };
   for (const Case& c : cases) {
     playerState.header.songFlags = c.linear ? 1 : 0;
     channel_.period = c.period;
     channel_.updateFlags = CHANGE_PITCH;
     channel_.periodDelta = c.periodDelta;
-    UpdateChannel(&channel_, nullptr, nullptr);
+    UpdateChannel(&channel_, nullptr, &instrument_);
     const Voice& voice = voices_[0];
-    EXPECT_EQ(voice.stepInt, c.frequency / 48000) << c.period << (c.linear ? " linear" : " amiga");
-    EXPECT_EQ(voice.stepFrac, uint32_t((uint64_t(c.frequency % 48000) << 32) / 48000)) << c.period;
+    EXPECT_EQ(voice.stepInt, c.step >> 16) << c.period << (c.linear ? " linear" : " amiga");
+    EXPECT_EQ(voice.stepFrac, c.step << 16) << c.period << (c.linear ? " linear" : " amiga");
   }
-  // The step fractions the tables are known by.
-  playerState.header.songFlags = 0;
-  channel_.period = 1712;
-  Update(CHANGE_PITCH);
-  EXPECT_EQ(voices_[0].stepFrac, 748308572u);
-  channel_.period = 10;
-  channel_.updateFlags = CHANGE_PITCH;
-  channel_.periodDelta = -20;
-  UpdateChannel(&channel_, nullptr, nullptr);
-  EXPECT_EQ(voices_[0].stepFrac, 3579139u);
+  // Every linear period against the octave steps worked out in long double.
+  for (uint32_t period = 1; period < 65536; ++period) {
+    const uint32_t i = (9216 - period) & 0xFFFF;
+    const auto octaveStep = uint64_t(std::llround(std::ldexp(std::exp2(static_cast<long double>(i % 768) / 768), 24)));
+    const uint32_t expected = uint32_t((octaveStep * 2923080) >> 24) >> ((14 - i / 768) & 31);
+    ASSERT_EQ(StepOfPeriod(period, true), expected) << period;
+  }
 }
 
 // A note start on a sounding voice hands the old note to fade out in place
@@ -235,6 +263,8 @@ struct EnvelopeCase {
   int releaseTick;  // tick from which the key is released, -1 never
   std::vector<int32_t> outputs;
   int doneTick;  // first tick after which the envelope is done, -1 never
+  std::vector<int32_t> panningOutputs = {};  // the panning envelope's where they differ
+  int panningDoneTick = -1;
 };
 
 void PrintTo(const EnvelopeCase& c, std::ostream* out) { *out << c.name; }
@@ -273,11 +303,15 @@ TEST_P(EnvelopeTest, Trace) {
       channel.updateFlags = 0;
       StepEnvelope(&channel, &instrument, kind);
       const bool volume = kind == VOLUME_ENVELOPE;
-      EXPECT_EQ(volume ? channel.envelopeVolume : channel.envelopePanning, c.outputs[tick])
+      // The panning envelope's output is its 8.8 value; on its sustain point
+      // it stays for good.
+      const std::vector<int32_t>& outputs = volume || c.panningOutputs.empty() ? c.outputs : c.panningOutputs;
+      const int doneTick = volume || c.panningOutputs.empty() ? c.doneTick : c.panningDoneTick;
+      EXPECT_EQ(volume ? channel.envelopeVolume : channel.envelopePanning >> 8, outputs[tick])
           << c.name << (volume ? " volume" : " panning") << " tick " << tick;
       EXPECT_EQ(channel.updateFlags, volume ? CHANGE_VOLUME : CHANGE_PANNING);
       const bool done = volume ? channel.volumeEnvelopeDone : channel.panningEnvelopeDone;
-      EXPECT_EQ(done, c.doneTick >= 0 && int(tick) >= c.doneTick) << c.name << " tick " << tick;
+      EXPECT_EQ(done, doneTick >= 0 && int(tick) >= doneTick) << c.name << " tick " << tick;
     }
   }
 }
@@ -286,7 +320,11 @@ const EnvelopeCase envelopeCases[] = {
     {"straight fall", {{0, 64}, {10, 0}}, 0, 0, 0, 0, 0, -1, {64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0}, 10},
     {"sustain holds until the release",
      {{0, 0}, {4, 40}, {8, 20}}, 0, 2, 1, 0, 0, 7,
-     {0, 10, 20, 30, 40, 40, 40, 40, 35, 30, 25, 20, 20}, 11},
+     {0, 10, 20, 30, 40, 40, 40, 40, 35, 30, 25, 20, 20}, 11,
+     {0, 10, 20, 30, 40, 40, 40, 40, 40, 40, 40, 40, 40}, 4},
+    {"a release before the sustain point lets both go on",
+     {{0, 0}, {4, 40}, {8, 20}}, 0, 2, 1, 0, 0, 4,
+     {0, 10, 20, 30, 40, 35, 30, 25, 20, 20}, 8},
     {"sustain without its bit does not hold", {{0, 0}, {4, 40}, {8, 20}}, 0, 0, 1, 0, 0, -1,
      {0, 10, 20, 30, 40, 35, 30, 25, 20}, 8},
     {"loop repeats before and after the release",
@@ -312,8 +350,8 @@ TEST_F(ChannelTest, EnvelopeSlopeTruncatesTowardZero) {
   instrument_.volumePointCount = 2;
   instrument_.volumeType = 1;
   StepEnvelope(&channel_, &instrument_, VOLUME_ENVELOPE);
-  EXPECT_EQ(channel_.volumeEnvelopeSlope, -419430);
-  EXPECT_EQ(channel_.volumeEnvelopeValue, 64 << 16);
+  EXPECT_EQ(channel_.volumeEnvelopeSlope, -1638);  // 8.8: -64 x 256 / 10
+  EXPECT_EQ(channel_.volumeEnvelopeValue, 64 << 8);
   EXPECT_EQ(channel_.volumeEnvelopePoint, 1);
   EXPECT_EQ(channel_.volumeEnvelopeTick, 1);
 }

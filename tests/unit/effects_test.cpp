@@ -29,22 +29,27 @@ int32_t PeriodOf(const Channel& channel) { return channel.period; }
 int32_t PeriodDeltaOf(const Channel& channel) { return channel.periodDelta; }
 int32_t VolumeDeltaOf(const Channel& channel) { return channel.volumeDelta; }
 
-// One memory serves portamento up and down; up stops at period 1.
-TEST(Effects, PortamentoSharesOneMemoryAndStopsAtOne) {
-  xm::Module module = steps::Song(1, 4);
+// Portamento up and down keep a memory each; up stops at period 1.
+TEST(Effects, PortamentoMemoriesAndTheStopAtOne) {
+  xm::Module module = steps::Song(1, 5);
   At(module, 0, 0) = {C4, 1, 0, 0x1, 0x10};
-  At(module, 1, 0) = {0, 0, 0, 0x2, 0x00};
-  At(module, 2, 0) = {0, 0, 0, 0x1, 0xFF};
+  At(module, 1, 0) = {0, 0, 0, 0x2, 0x00};  // no memory of its own yet
+  At(module, 2, 0) = {0, 0, 0, 0x2, 0x08};
+  At(module, 3, 0) = {0, 0, 0, 0x1, 0x00};  // 1's own memory
+  At(module, 4, 0) = {0, 0, 0, 0x1, 0xFF};
   ASSERT_TRUE(steps::Load(module));
   EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>{4608, 4544, 4480, 4416, 4352, 4288}));
-  steps::Row();
-  EXPECT_EQ(ChannelAt(0).period, 4608);
-  EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>{4608, 3588, 2568, 1548, 528, 1}));
+  EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>(6, 4288)));
+  EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>{4288, 4320, 4352, 4384, 4416, 4448}));
+  EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>{4448, 4384, 4320, 4256, 4192, 4128}));
+  EXPECT_EQ(PerTick(6, PeriodOf), (std::vector<int32_t>{4128, 3108, 2088, 1068, 48, 1}));
 }
 
-// Portamento down has no musical upper limit, and the volume column's panning
-// slides leave 0..255; held for hours they still never overflow.
-TEST(Effects, UnlimitedSlidesStayBounded) {
+// Periods are 16-bit: a slide down that ends at 32000..32767 stops at
+// 31999, a larger step wraps on past 32767, and the period stays within
+// 0..65535 however long it slides. The volume column's panning slides stop
+// at 255.
+TEST(Effects, SlidesStayWithinSixteenBits) {
   xm::Module module = steps::Song(2, 1, 2);
   module.restartPosition = 1;  // order 1 for ever, without the notes of order 0
   At(module, 0, 0) = {C4, 1, 0, 0x2, 0xFF};
@@ -52,11 +57,17 @@ TEST(Effects, UnlimitedSlidesStayBounded) {
   At(module, 0, 0, 1) = {0, 0, 0, 0x2, 0xFF};
   At(module, 0, 1, 1) = {0, 0, 0xEF, 0, 0};
   ASSERT_TRUE(steps::Load(module));
-  steps::Ticks(600);
-  EXPECT_EQ(ChannelAt(0).period, 4608 + 500 * 1020);
+  auto period = [](const Channel& channel) { return channel.period; };
+  const std::vector<int32_t> periods = PerTick(34, period);  // 5 slides a row of 6 ticks
+  EXPECT_EQ(periods[31], 31128);
+  EXPECT_EQ(periods[32], 31999);  // 32148 would be above 31999
+  EXPECT_EQ(periods[33], 33019);  // 31999 + 1020 is past 32767: taken as it is
+  steps::Ticks(600 - 34);
+  EXPECT_EQ(ChannelAt(0).period, 50359);
   steps::Ticks(20000);
-  EXPECT_EQ(ChannelAt(0).period, 1 << 24);
-  EXPECT_GT(ChannelAt(1).panning, 255);
+  EXPECT_GE(ChannelAt(0).period, 0);
+  EXPECT_LT(ChannelAt(0).period, 65536);
+  EXPECT_EQ(ChannelAt(1).panning, 255);
   EXPECT_EQ(ChannelAt(1).currentVoice->voicePanning, 255);
 }
 
@@ -92,17 +103,17 @@ TEST(Effects, VolumeSlideAndItsSharedMemory) {
 // The vibrato steps on every tick of the row, the value taken before the
 // The vibrato's waveforms at depth 15 (speed 8): a half sine of peak 255, a
 // square of 255 and a ramp rising over each half (255 - 8 p in the second),
-// each times depth / 32. The first half lowers the pitch: in the linear table
-// that is a negative period delta. The row tick takes no step.
+// each times depth / 32. The first half lowers the pitch: a positive period
+// delta in both tables. The row tick takes no step.
 TEST(Effects, VibratoWaveforms) {
   struct Case {
     uint8_t control;  // E4y
     std::vector<int32_t> periodDeltas;
   };
   const Case cases[] = {
-      {0, {0, 0, -84, -119, -84, 0}},        // sine at positions 0, 8, 16, 24, 32
-      {2, {0, -119, -119, -119, -119, 119}},  // square
-      {1, {0, 0, -30, -60, -90, 119}},        // ramp
+      {0, {0, 0, 84, 119, 84, 0}},          // sine at positions 0, 8, 16, 24, 32
+      {2, {0, 119, 119, 119, 119, -119}},   // square
+      {1, {0, 0, 30, 60, 90, -119}},        // ramp
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -118,7 +129,7 @@ TEST(Effects, VibratoWaveforms) {
 // On the row tick a vibrato (4, 6 or the volume column's 0xBy) holds the
 // offset of the tick before, unless that tick had no vibrato step or a note
 // starts without tone portamento (which also starts the waveform over). The
-// Amiga table takes the same offsets with the other sign.
+// Amiga table takes the same offsets.
 TEST(Effects, VibratoHoldsTheLastOffsetOnTheRowTick) {
   struct Case {
     const char* name;
@@ -128,13 +139,13 @@ TEST(Effects, VibratoHoldsTheLastOffsetOnTheRowTick) {
   };
   const xm::Cell vibrato{0, 0, 0, 0x4, 0x00};
   const Case cases[] = {
-      {"4xy held", vibrato, {}, vibrato, false, -119, 0, 0},
-      {"6xy held", {0, 0, 0, 0x6, 0x00}, vibrato, vibrato, false, -119, 45, 84},
-      {"volume column Bx held", {0, 0, 0xB0, 0, 0}, vibrato, vibrato, false, -119, 45, 84},
+      {"4xy held", vibrato, {}, vibrato, false, 119, 0, 0},
+      {"6xy held", {0, 0, 0, 0x6, 0x00}, vibrato, vibrato, false, 119, -45, -84},
+      {"volume column Bx held", {0, 0, 0xB0, 0, 0}, vibrato, vibrato, false, 119, -45, -84},
       {"Amiga table", vibrato, vibrato, {}, true, 119, -45, 0},
-      {"a note starts over", {C4, 0, 0, 0x4, 0x00}, vibrato, vibrato, false, 0, -119, 45},
-      {"a tone portamento note holds", {C4, 0, 0xF0, 0x4, 0x00}, vibrato, vibrato, false, -119, 45, 84},
-      {"an instrument alone holds", {0, 1, 0, 0x4, 0x00}, vibrato, vibrato, false, -119, 45, 84},
+      {"a note starts over", {C4, 0, 0, 0x4, 0x00}, vibrato, vibrato, false, 0, 119, -45},
+      {"a tone portamento note holds", {C4, 0, 0xF0, 0x4, 0x00}, vibrato, vibrato, false, 119, -45, -84},
+      {"an instrument alone holds", {0, 1, 0, 0x4, 0x00}, vibrato, vibrato, false, 119, -45, -84},
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -171,18 +182,19 @@ TEST(Effects, TremoloHoldsItsOffsetOnlyWhileItGoesOn) {
 }
 
 // The arpeggio counts from the end of the row: 037 at speed 6 plays +7, +3,
-// 0, +7, +3 semitones on ticks 1 to 5. Beyond 15 ticks from the row's end it
-// plays 0 at 16 and y further out. In Amiga mode the period delta is the
-// difference of the two notes' periods.
+// 0, +7, +3 semitones on ticks 1 to 5 (smaller periods). Beyond 15 ticks from
+// the row's end it plays 0 at 16 and y further out. The notes come from the
+// table: a 0 nibble plays the rounded note, and after a slide the arpeggio
+// plays whole semitones above the nearest note.
 TEST(Effects, Arpeggio) {
   struct Case {
     uint8_t speed;
     std::vector<int32_t> periodDeltas;  // row tick, then ticks 1..
   };
   const Case cases[] = {
-      {6, {0, 448, 192, 0, 448, 192}},
-      {18, {0, 448, 0, 0, 448, 192, 0, 448}},  // 17 and 16 ticks from the end, then 15, 14, ...
-      {3, {0, 448, 192}},
+      {6, {0, -448, -192, 0, -448, -192}},
+      {18, {0, -448, 0, 0, -448, -192, 0, -448}},  // 17 and 16 ticks from the end, then 15, 14, ...
+      {3, {0, -448, -192}},
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -198,6 +210,15 @@ TEST(Effects, Arpeggio) {
   ASSERT_TRUE(steps::Load(module));
   EXPECT_EQ(PerTick(4, PeriodDeltaOf), (std::vector<int32_t>{0, 0, 856 - 1712, 0}));
   EXPECT_EQ(ChannelAt(0).period, 1712);
+
+  // E1x moved the period 20 above C-4: rounded back to C-4 (4608), then +3
+  // semitones from there.
+  module = steps::Song(1, 4);
+  At(module, 0, 0) = {C4, 1, 0, 0xE, 0x15};
+  At(module, 1, 0) = {0, 0, 0, 0x0, 0x30};
+  ASSERT_TRUE(steps::Load(module));
+  steps::Row();
+  EXPECT_EQ(PerTick(6, PeriodDeltaOf), (std::vector<int32_t>{0, 20, 4416 - 4588, 0, 20, 4416 - 4588}));
 }
 
 // 9xx sets the start of a note that starts in its cell (900 reuses the

@@ -228,14 +228,14 @@ struct VolumeColumnCase {
   int32_t volume, panning;  // after the row, from volume 32 and panning 128
 };
 
-// The volume column after the instrument reset; the slides 6y and 7y act on
-// the ticks after the row tick, the fine ones on the row tick only; panning
-// slides do not clamp.
+// The volume column after the instrument reset; the slides 6y and 7y and the
+// panning slides Dy and Ey act on the ticks after the row tick, the fine
+// ones on the row tick only.
 TEST(VolumeColumn, RowAndTickParts) {
   const VolumeColumnCase cases[] = {
       {0x50, 64, 128}, {0x51, 32, 128}, {0x10, 0, 128},  {0x0F, 32, 128}, {0x62, 22, 128},
       {0x73, 47, 128}, {0x84, 28, 128}, {0x94, 36, 128}, {0xC8, 32, 128}, {0xC0, 32, 0},
-      {0xCF, 32, 240}, {0xD2, 32, 116}, {0xE3, 32, 146},
+      {0xCF, 32, 240}, {0xD2, 32, 118}, {0xE3, 32, 143},
   };
   for (const VolumeColumnCase& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -249,15 +249,32 @@ TEST(VolumeColumn, RowAndTickParts) {
   }
 }
 
-TEST(VolumeColumn, PanningSlidesLeaveTheRange) {
-  xm::Module module = steps::Song(1, 4);
-  At(module, 0, 0) = {C4, 1, 0xC0, 0, 0};
-  At(module, 1, 0) = {0, 0, 0xD4, 0, 0};
-  ASSERT_TRUE(steps::Load(module));
-  steps::Row();
-  steps::Row();
-  EXPECT_EQ(ChannelAt(0).panning, -24);
-  EXPECT_EQ(ChannelAt(0).currentVoice->voicePanning, 0);
+// The panning slides stop at the sides and keep no memory: Dy below y
+// gives 0, D0 sets 0, E0 does nothing.
+TEST(VolumeColumn, PanningSlidesStopAtTheSides) {
+  struct Case {
+    uint8_t set, slide;
+    std::vector<int32_t> pannings;  // the row tick, then ticks 1..5
+  };
+  const Case cases[] = {
+      {0xC1, 0xD4, {16, 12, 8, 4, 0, 0}},
+      {0xC1, 0xD0, {16, 0, 0, 0, 0, 0}},
+      {0xCF, 0xE7, {240, 247, 254, 255, 255, 255}},
+      {0xC8, 0xE0, {128, 128, 128, 128, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    At(module, 0, 0) = {C4, 1, c.set, 0, 0};
+    At(module, 1, 0) = {0, 0, c.slide, 0, 0};
+    ASSERT_TRUE(steps::Load(module));
+    steps::Row();
+    std::vector<int32_t> pannings;
+    for (int t = 0; t < 6; ++t) {
+      SequencerTick();
+      pannings.push_back(ChannelAt(0).panning);
+    }
+    EXPECT_EQ(pannings, c.pannings) << std::hex << int(c.set) << " " << int(c.slide);
+  }
 }
 
 // Fy is a tone portamento like effect 3: a note beside it is slid to, not
@@ -321,9 +338,9 @@ TEST(VolumeColumn, Vibrato) {
     }
     return values;
   };
-  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, 0, -84, -119, -84, 0}));
+  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, 0, 84, 119, 84, 0}));
   EXPECT_EQ(ChannelAt(0).vibratoPosition, 40);
-  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, 84, 119, 84, 0, -84}));
+  EXPECT_EQ(deltas(), (std::vector<int32_t>{0, -84, -119, -84, 0, 84}));
 }
 
 }  // namespace

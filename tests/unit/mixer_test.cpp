@@ -49,13 +49,16 @@ std::vector<int16_t> Ramp(int count, int16_t slope) {  // value i = i x slope
 class MixerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {playerState.sequencer.voices, playerState.sequencer.channelCount};
+    saved_ = {playerState.sequencer.voices, playerState.sequencer.channels, playerState.sequencer.channelCount};
     playerState.sequencer.voices = voices_;
+    playerState.sequencer.channels = &channel_;
+    channel_.currentVoice = &voices_[0];
     playerState.sequencer.channelCount = 1;
     std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
   }
   void TearDown() override {
     playerState.sequencer.voices = saved_.voices;
+    playerState.sequencer.channels = saved_.channels;
     playerState.sequencer.channelCount = saved_.channelCount;
   }
 
@@ -87,8 +90,10 @@ class MixerTest : public ::testing::Test {
   }
 
   Voice voices_[2] = {};
+  Channel channel_ = {};  // plays voice 0
   struct {
     Voice* voices;
+    Channel* channels;
     uint32_t channelCount;
   } saved_;
 };
@@ -521,9 +526,10 @@ uint64_t RandomStep(std::mt19937_64& random) {
   }
 }
 
-// AdvanceVoices leaves a voice exactly as MixVoices does over the same span,
+// AdvanceVoices leaves a voice exactly as MixVoices does over the spans of a
+// run between two ticks (to the next buffer, whole buffers, the rest),
 // through loops both ways, ends, zero and huge steps, and ramps begun, in
-// progress, ended and restarted, over runs of spans of every length.
+// progress, ended and restarted, over runs of every length.
 TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
   std::mt19937_64 random(77);
   for (int trial = 0; trial < 4000; ++trial) {
@@ -535,7 +541,7 @@ TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
     for (int16_t& value : values) value = int16_t(random());
     TestSample sample(values, loopStart, loopLength, length ? loopMode : 0);
     const Sample& s = *sample.get();
-    Voice start = Play(sample.get(), 0, RandomStep(random), int32_t(random() % 129));
+    Voice start = Play(sample.get(), 0, random() % 3 ? RandomStep(random) : random() % Q(0.01), int32_t(random() % 129));
     start.backward = s.loopMode == 2 && random() % 2;
     const uint32_t low = start.backward ? s.loopStart : 0;
     const uint32_t high = start.backward ? s.loopStart + s.loopLength : s.length + (random() % 8 == 0 ? 2 : 0);
@@ -552,17 +558,23 @@ TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
       start.lastTargetRight = uint16_t(start.targetRight);
     }
     Voice mixed = start, advanced = start;
-    for (int span = 0; span < 6 && mixed.sample; ++span) {
-      const uint32_t spanStart = uint32_t(random() % 1024);
-      const uint32_t frames = 1 + uint32_t(random() % (random() % 2 ? 1024 - spanStart : 70));
+    uint32_t bufferFrame = uint32_t(random() % BUFFER_FRAMES);  // where in its buffer the run begins
+    for (int run = 0; run < 6 && mixed.sample; ++run) {
+      const uint32_t frames = 1 + uint32_t(random() % (random() % 2 ? 4000 : 70));
+      const uint32_t firstSpan = BUFFER_FRAMES - bufferFrame;
       voices_[0] = mixed;
-      MixVoices(spanStart, frames);
+      for (uint32_t done = 0; done < frames;) {
+        const uint32_t span = std::min(frames - done, BUFFER_FRAMES - bufferFrame);
+        MixVoices(bufferFrame, span);
+        done += span;
+        bufferFrame = (bufferFrame + span) % BUFFER_FRAMES;
+      }
       mixed = voices_[0];
       voices_[0] = advanced;
-      AdvanceVoices(spanStart, frames);
+      AdvanceVoices(frames, firstSpan);
       advanced = voices_[0];
       ASSERT_EQ(VoiceDifferences(mixed, advanced), "")
-          << "trial " << trial << ", span " << span << ": length " << length << ", loop " << int(s.loopMode) << " "
+          << "trial " << trial << ", run " << run << ": length " << length << ", loop " << int(s.loopMode) << " "
           << s.loopStart << "+" << s.loopLength;
       if (random() % 4 == 0) mixed.targetRight = advanced.targetRight = int32_t(random() % 129);  // a new ramp
     }
@@ -574,9 +586,36 @@ TEST_F(MixerTest, AdvancingLeavesTheSumsAlone) {
   TestSample sample(Ramp(100, 50), 10, 80, 2);
   Play(sample.get(), Q(3.5), Q(1.75), 100);
   std::memset(playerState.mixBuffer, 0x5A, sizeof playerState.mixBuffer);
-  AdvanceVoices(0, 1024);
+  AdvanceVoices(3000, 1024);
   for (uint8_t byte : playerState.mixBuffer) ASSERT_EQ(byte, 0x5A);
   EXPECT_NE(PositionOf(voices_[0]), Q(3.5));
+}
+
+// The partner of the voice a channel plays stays where it is only while
+// nothing of it can be heard: the smallest volume, target or ramp left moves
+// it as mixing does.
+TEST_F(MixerTest, AdvancingLeavesOnlyASilentPartnerAlone) {
+  TestSample sample(Ramp(100, 50), 10, 80, 1);
+  struct Case {
+    const char* name;
+    int32_t currentLeft, targetRight, rampIncLeft;
+    bool moves;
+  };
+  for (const Case& c : {Case{"silent", 0, 0, 0, false}, Case{"volume left", -1, 0, 0, true},
+                        Case{"target left", 0, 1, 0, true}, Case{"ramp left", 0, 0, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    Play(sample.get(), Q(3.5), Q(1.75), 100);
+    voices_[1] = voices_[0];
+    voices_[1].currentLeft = c.currentLeft;
+    voices_[1].currentRight = 0;
+    voices_[1].targetLeft = 0;
+    voices_[1].targetRight = c.targetRight;
+    voices_[1].rampIncLeft = c.rampIncLeft;
+    voices_[1].rampFrames = c.rampIncLeft ? 10 : 0;
+    AdvanceVoices(500, 200);
+    EXPECT_EQ(PositionOf(voices_[1]) != Q(3.5), c.moves);
+    EXPECT_NE(PositionOf(voices_[0]), Q(3.5));
+  }
 }
 
 // Every steady loop gives the one-frame loop's sums and voice, bit for bit:

@@ -15,47 +15,57 @@ namespace {
 
 constexpr uint8_t C4 = 49;  // real note 48 with relative note 0
 
-TEST(Periods, LinearAndAmigaValues) {
+// Both tables by real note and finetune, which counts in steps of 8 rounded
+// down (127 acts as 120, 21 as 16, 5 as 0, -3 as -8). The Amiga table's odd
+// steps are the means of their neighbours, rounded down; its ends are entries
+// 0 (real note 0, finetune -128) and 1919 (real note 118, finetune 127).
+TEST(Periods, LinearAndAmigaTables) {
   struct Case {
     int32_t note;
     int8_t finetune;
     int32_t linear;
     int32_t amiga;
   };
-  // Amiga bases 0, 12, 48, 60, 72, 95; finetune moves toward the neighbour by f/128 of the gap.
-  // The linear table takes the finetune in steps of 8, rounded down (127 acts
-  // as 120, 21 as 16, 5 as 0, -3 as -8).
   const Case cases[] = {
-      {48, 0, 4608, 1712},  {48, -128, 4672, 1814}, {48, 127, 4548, 1617}, {48, -3, 4612, 1714},
-      {48, 21, 4600, 1697}, {48, 5, 4608, 1709},    {0, 0, 7680, 27392},   {12, 0, 6912, 13696},
-      {60, 0, 3840, 856},   {72, 0, 3072, 428},     {95, 0, 1600, 113},
+      {48, 0, 4608, 1712},   {48, -128, 4672, 1814}, {48, 127, 4548, 1622}, {48, -3, 4612, 1718},
+      {48, 21, 4600, 1700},  {48, 5, 4608, 1712},    {48, 8, 4604, 1706},   {0, 0, 7680, 27392},
+      {12, 0, 6912, 13696},  {60, 0, 3840, 856},     {64, 0, 3584, 678},    {67, 0, 3392, 570},
+      {72, 0, 3072, 428},    {95, 0, 1600, 113},     {0, -128, 7744, 29024}, {0, -120, 7740, 28912},
+      {118, 112, 72, 29},    {118, 127, 68, 22},
   };
+  const uint16_t savedFlags = playerState.header.songFlags;
   for (const Case& c : cases) {
-    EXPECT_EQ(LinearPeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
-    EXPECT_EQ(AmigaPeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
+    playerState.header.songFlags = 1;
+    EXPECT_EQ(NotePeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
+    playerState.header.songFlags = 0;
+    EXPECT_EQ(NotePeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
   }
+  playerState.header.songFlags = savedFlags;
 }
 
-// The Amiga periods come from a table of base periods; on x86, where long
-// double is the 80-bit format they are defined in, every base the sequencer
-// can ask for (real notes -129..271) equals the formula. A finetune of 0
-// gives the base itself, -128 the lower neighbour whole, 127 the way to the
-// upper one.
-TEST(Periods, AmigaTableMatchesFormula) {
-#if defined(__x86_64__) || defined(__i386__)
-  const auto base = [](int32_t note) {
-    constexpr float twelfth = 1.0f / 12.0f;
-    long double exponent = static_cast<long double>(132 - note) * static_cast<long double>(twelfth);
-    return int32_t(std::nearbyintl(13.375L * std::exp2l(exponent)));
+// The arpeggio's and the glissando's note search: the period rounds to the
+// nearest note of the channel's finetune (half-way to the lower one), then
+// moves by whole semitones; entry 1550 and beyond play 1551.
+TEST(Periods, NearestNote) {
+  struct Case {
+    bool linear;
+    int32_t period;
+    int8_t finetune;
+    int32_t semitones, expected;
   };
-  for (int32_t note = -128; note <= 270; ++note) {
-    ASSERT_EQ(AmigaPeriod(note, 0), base(note)) << note;
-    ASSERT_EQ(AmigaPeriod(note, -128), base(note - 1)) << note;
-    ASSERT_EQ(AmigaPeriod(note, 127), base(note) + 127 * (base(note + 1) - base(note)) / 128) << note;
+  const Case cases[] = {
+      {true, 4608, 0, 0, 4608},  {true, 4608, 0, 3, 4416},  {true, 4600, 0, 0, 4608},  {true, 4580, 0, 0, 4608},
+      {true, 4575, 0, 0, 4544},  {true, 4640, 0, 0, 4672},  {true, 4608, 16, 0, 4600}, {true, 4600, 16, 1, 4536},
+      {false, 1712, 0, 0, 1712}, {false, 1712, 0, 12, 856}, {false, 1690, 0, 0, 1712}, {false, 1660, 0, 0, 1616},
+      {true, 100, 0, 15, 1540},  {false, 100, 0, 15, 107},
+  };
+  const uint16_t savedFlags = playerState.header.songFlags;
+  for (const Case& c : cases) {
+    playerState.header.songFlags = c.linear ? 1 : 0;
+    EXPECT_EQ(NearestNotePeriod(c.period, c.finetune, c.semitones), c.expected)
+        << c.period << " " << int(c.finetune) << " +" << c.semitones;
   }
-#else
-  GTEST_SKIP() << "the periods are defined in x86 extended precision";
-#endif
+  playerState.header.songFlags = savedFlags;
 }
 
 // Speed 6: a row tick and five other ticks, 960 frames each at BPM 125.
@@ -71,27 +81,35 @@ TEST(Sequencer, RowTickThenFiveTicksAtSpeedSix) {
   EXPECT_EQ(Sequencer().row, 1);
 }
 
-// Speed 0 acts as 1: every tick is a row tick.
-TEST(Sequencer, SpeedZeroMakesEveryTickARowTick) {
-  xm::Module module = steps::Song(1, 4);
-  module.tempo = 0;
-  ASSERT_TRUE(steps::Load(module));
-  for (int r = 0; r < 3; ++r) {
-    SequencerTick();
-    EXPECT_EQ(Sequencer().row, r);
-    EXPECT_EQ(Sequencer().tick, 0);
+// The header's speed and tempo are clamped into the ranges effect F sets
+// (1..31 ticks a row, 32..255 BPM); values inside them are kept.
+TEST(Sequencer, HeaderSpeedAndTempoClampedIntoRange) {
+  struct Case {
+    uint16_t tempo, bpm;
+    int32_t speed;
+    uint32_t frames;
+  };
+  const Case cases[] = {{0, 125, 1, 960},    {1, 32, 1, 3750},     {31, 255, 31, 470}, {32, 31, 31, 3750},
+                        {65535, 0, 31, 3750}, {6, 256, 6, 470},    {6, 65535, 6, 470}};
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    module.tempo = c.tempo;
+    module.bpm = c.bpm;
+    ASSERT_TRUE(steps::Load(module));
+    EXPECT_EQ(Sequencer().speed, c.speed) << c.tempo << "/" << c.bpm;
+    EXPECT_EQ(Sequencer().framesPerTick, c.frames) << c.tempo << "/" << c.bpm;
   }
 }
 
-// F below 32 sets the speed of its own row; from 32 up it sets the frames per
-// tick from that row's first tick on.
+// F below 32 sets the speed of its own row (F00 nothing); from 32 up it sets
+// the frames per tick from that row's first tick on.
 TEST(Effects, SetSpeedOrTempo) {
   struct Case {
     uint8_t parameter;
     int32_t speed;
     uint32_t frames;
   };
-  const Case cases[] = {{0x00, 0, 960}, {0x1F, 31, 960}, {0x20, 6, 3750}, {0xFF, 6, 470}, {0x7D, 6, 960}};
+  const Case cases[] = {{0x00, 6, 960}, {0x1F, 31, 960}, {0x20, 6, 3750}, {0xFF, 6, 470}, {0x7D, 6, 960}};
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
     At(module, 0, 0) = {0, 0, 0, 0xF, c.parameter};
@@ -99,8 +117,6 @@ TEST(Effects, SetSpeedOrTempo) {
     EXPECT_EQ(SequencerTick(), c.frames) << int(c.parameter);
     EXPECT_EQ(Sequencer().speed, c.speed);
   }
-  SetTempo(0);
-  EXPECT_EQ(Sequencer().framesPerTick, 120000u);
 }
 
 // EEy makes the row last speed x (y + 1) ticks; the tick effects go on through
@@ -218,7 +234,8 @@ TEST(SongEnd, DetectionEndsWhereTheSongReturns) {
 }
 
 // Two loops of one channel that restart each other would never finish: the
-// song still ends, after a bounded number of rows.
+// song ends once the loop's state comes round again (a cycle of 5 rows from
+// the 4th on), within a few times the cycle.
 TEST(SongEnd, DetectionEndsALoopThatNeverFinishes) {
   xm::Module module = steps::Song(1, 8);
   At(module, 0, 0) = {0, 0, 0, 0xE, 0x60};
@@ -227,8 +244,8 @@ TEST(SongEnd, DetectionEndsALoopThatNeverFinishes) {
   ASSERT_TRUE(steps::Load(module, /*loop=*/false));
   SongEndDetection detection;
   int rows = RowsUntilTheEnd(100000);
-  EXPECT_GT(rows, 1000);
-  EXPECT_LT(rows, 100000);
+  EXPECT_GE(rows, 8);
+  EXPECT_LE(rows, 32);
 }
 
 // A position the host writes starts a fresh record of rows played.

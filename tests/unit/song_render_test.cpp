@@ -217,7 +217,7 @@ TEST(SongRender, ComposedSongChecksum) {
     uint16_t flags;
     uint64_t checksum;
   };
-  for (const Mode& mode : {Mode{1, 3273762303563211939ull}, Mode{0, 10597707610728607405ull}}) {
+  for (const Mode& mode : {Mode{1, 14812716217282597500ull}, Mode{0, 17241518148428807707ull}}) {
     xm::Module module = ComposedSong();
     module.flags = mode.flags;
     std::vector<int16_t> samples = Render(module, 1000);

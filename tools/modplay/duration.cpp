@@ -13,7 +13,7 @@
 uint64_t MeasureSongFrames() {
   SetSongEndDetection(true);
   playerState.noLoopFlag = 1;
-  const uint64_t frames = CountSongFrames().frames;  // a start order's jump included
+  const uint64_t frames = CountSongFrames();  // a start order's jump included
   ReleasePlayer(ReleasingThread::HOST);
   return frames;
 }

@@ -9,9 +9,12 @@
 // Every way out leaves the terminal as it was found.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +39,7 @@ constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 volatile sig_atomic_t quitSignal = 0;     // the signal that asked us to end, 0 none
 volatile sig_atomic_t stopRequested = 0;  // SIGTSTP not yet acted on
 volatile sig_atomic_t continued = 0;      // SIGCONT since the terminal was last looked at
+volatile sig_atomic_t resized = 1;        // SIGWINCH since the terminal's width was last measured
 
 void NoteQuitSignal(int number) {
   quitSignal = number;
@@ -43,6 +47,7 @@ void NoteQuitSignal(int number) {
 }
 void NoteStopSignal(int) { stopRequested = 1; }
 void NoteContinue(int) { continued = 1; }
+void NoteResize(int) { resized = 1; }
 
 void Catch(int number, void (*handler)(int)) {
   struct sigaction action = {};
@@ -56,6 +61,7 @@ void CatchSignals() {
   for (int number : QUIT_SIGNALS) Catch(number, NoteQuitSignal);
   Catch(SIGTSTP, NoteStopSignal);
   Catch(SIGCONT, NoteContinue);
+  Catch(SIGWINCH, NoteResize);
 }
 
 // --- The terminal -------------------------------------------------------------
@@ -199,10 +205,80 @@ void HandleKeys(LiveState* live) {
   }
 }
 
-void Meter(char* out, uint32_t level) {
-  const uint32_t filled = level >= METER_FULL ? METER_WIDTH : level * METER_WIDTH / METER_FULL;
-  for (uint32_t i = 0; i < uint32_t(METER_WIDTH); ++i) out[i] = i < filled ? '#' : '.';
-  out[METER_WIDTH] = '\0';
+// --- The status line ----------------------------------------------------------
+// One line, redrawn in place, that never reaches the terminal's last column
+// (where a terminal may wrap): on a narrow terminal the least needed fields
+// go first (the meters narrow, then go, then the volume, the row, the title,
+// the order and the song's number), the time and the pause last of all, cut
+// at the edge if even they do not fit. A SIGWINCH has it measured again.
+
+constexpr int NARROW_METER_WIDTH = 8;  // characters of a meter on a narrower terminal
+constexpr int UNKNOWN_WIDTH = 80;  // columns of a terminal that does not say
+
+int MeasureColumns() {
+  winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const int given = columns ? std::atoi(columns) : 0;
+  return given > 0 ? given : UNKNOWN_WIDTH;
+}
+
+// The status line at one level of shortening: 0 has every field; each level
+// up drops the next least needed one.
+enum StatusLevel { ALL_FIELDS, NARROW_METERS, NO_METERS, NO_VOLUME, NO_ROW, NO_TITLE, NO_ORDER, TIME_ONLY };
+
+struct StatusLine {
+  char text[256];
+  size_t length;
+};
+
+void Append(StatusLine* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(StatusLine* line, const char* format, ...) {
+  if (line->length >= sizeof line->text - 1) return;
+  va_list arguments;
+  va_start(arguments, format);
+  const int wrote = std::vsnprintf(line->text + line->length, sizeof line->text - line->length, format, arguments);
+  va_end(arguments);
+  if (wrote > 0) line->length = std::min(line->length + size_t(wrote), sizeof line->text - 1);
+}
+
+void AppendMeter(StatusLine* line, const char* label, uint32_t level, int width) {
+  const int filled = level >= METER_FULL ? width : int(level * uint32_t(width) / METER_FULL);
+  Append(line, "%s", label);
+  for (int i = 0; i < width; ++i) Append(line, "%c", i < filled ? '#' : '.');
+}
+
+struct StatusFacts {
+  const char* number;   // "[2/5] " in a playlist, "" for one song
+  const char* title;
+  uint32_t songLength;  // orders
+  uint32_t durationMs;
+  const LiveState* live;
+};
+
+// What the player says now, read once for every level tried.
+struct StatusReading {
+  uint32_t position, levels, ms;  // GetPosition, GetLevels, GetElapsedMs
+};
+
+StatusLine ComposeStatus(const StatusFacts& facts, const StatusReading& now, int level) {
+  const uint32_t position = now.position, levels = now.levels, ms = now.ms;
+  StatusLine line{{}, 0};
+  if (level < TIME_ONLY) Append(&line, "%s", facts.number);
+  if (level < NO_TITLE) Append(&line, "%-20s  ", facts.title);
+  if (level < NO_ORDER) Append(&line, "order %3u/%-3u ", position >> 16, facts.songLength);
+  if (level < NO_ROW) Append(&line, "row %3u  ", position & 0xFFFF);
+  const uint32_t duration = facts.durationMs;
+  Append(&line, "%u:%02u.%u/%u:%02u.%u", ms / 60000, ms / 1000 % 60, ms / 100 % 10, duration / 60000,
+         duration / 1000 % 60, duration / 100 % 10);
+  if (level < NO_METERS) {
+    const int width = level < NARROW_METERS ? METER_WIDTH : NARROW_METER_WIDTH;
+    AppendMeter(&line, "  L ", levels >> 16, width);
+    AppendMeter(&line, " R ", levels & 0xFFFF, width);
+  }
+  if (level < NO_VOLUME) Append(&line, "  vol %2u", facts.live->volumeStep);
+  if (facts.live->paused) Append(&line, "  [paused]");
+  return line;
 }
 
 // "[2/5] " in a playlist, nothing for a single song.
@@ -214,15 +290,15 @@ void SongNumber(char* out, size_t size, size_t song, size_t songs) {
   }
 }
 
-void ShowStatus(const char* title, const char* number, uint32_t durationMs, const LiveState& live) {
-  const uint32_t position = GetPosition(), levels = GetLevels(), ms = GetElapsedMs();
-  char left[METER_WIDTH + 1], right[METER_WIDTH + 1];
-  Meter(left, levels >> 16);
-  Meter(right, levels & 0xFFFF);
-  std::fprintf(stdout, "\r%s%-20s  order %3u/%-3u row %3u  %u:%02u.%u/%u:%02u.%u  L %s R %s  vol %2u%s\033[K",
-               number, title, position >> 16, unsigned(playerState.header.songLength), position & 0xFFFF,
-               ms / 60000, ms / 1000 % 60, ms / 100 % 10, durationMs / 60000, durationMs / 1000 % 60,
-               durationMs / 100 % 10, left, right, live.volumeStep, live.paused ? "  [paused]" : "");
+void ShowStatus(const StatusFacts& facts, int columns) {
+  const size_t room = columns > 1 ? size_t(columns - 1) : 1;
+  const StatusReading now = {GetPosition(), GetLevels(), GetElapsedMs()};
+  StatusLine line = ComposeStatus(facts, now, ALL_FIELDS);
+  for (int level = NARROW_METERS; line.length > room && level <= TIME_ONLY; ++level) {
+    line = ComposeStatus(facts, now, level);
+  }
+  if (line.length > room) line.length = room;
+  std::fprintf(stdout, "\r%.*s\033[K", int(line.length), line.text);
   std::fflush(stdout);
   terminal.statusOnLine = true;
 }
@@ -245,6 +321,10 @@ void WaitForKeysOrSignal(LiveState* live) {
 
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next) {
   if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
+  if (!StartsWithinSong(options, image)) {
+    PlayModule(nullptr, 0, 0);
+    return EXIT_USAGE;
+  }
   StopPlayback();
   SetOutputVolume(options.volumeStep);
   SetSoundDevice(options.device);
@@ -276,12 +356,19 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   LiveState live = {options.volumeStep, options.paused, false, NextSong::FOLLOWING, false};
   // --seconds counts from the start time: the song time follows the seek.
   const uint64_t startMs = options.startMs > 0 ? uint64_t(options.startMs) : 0;
-  const uint64_t limitMs = options.seconds < 0 ? ~uint64_t(0) : startMs + uint64_t(options.seconds) * 1000;
+  const uint64_t limitMs = options.limitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(options.limitMs);
+  const StatusFacts facts = {number, title, playerState.header.songLength, durationMs, &live};
+  resized = 0;
+  int columns = MeasureColumns();
   for (;;) {
     if (stopRequested) StopHere();
     FollowTerminal();
     if (live.quit || live.songLeft || quitSignal || PlaybackEnded() || GetElapsedMs() >= limitMs) break;
-    if (ShowsStatus()) ShowStatus(title, number, durationMs, live);
+    if (resized) {
+      resized = 0;
+      columns = MeasureColumns();
+    }
+    if (ShowsStatus()) ShowStatus(facts, columns);
     WaitForKeysOrSignal(&live);
   }
   EndStatusLine();

@@ -1,6 +1,7 @@
 // The module's bytes, read once from a file or standard input, and their load
 // into the player as a memory image: one read serves every mode, and a pipe
-// works like a file.
+// works like a file. Then the check of a start order or time against the
+// loaded song.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <cstring>
 
 #include "modplay.h"
+#include "player/control.h"
 #include "player/player.h"
+#include "player/records.h"
 
 namespace {
 
@@ -65,6 +68,29 @@ bool LoadImage(const ModuleImage& image, uint32_t flags) {
   const uint8_t* data = image.bytes.empty() ? &nothing : image.bytes.data();
   if (OpenModule(data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags) == 0) {
     std::fprintf(stderr, "modplay: %s: %s\n", image.name, GetLoadError());
+    return false;
+  }
+  return true;
+}
+
+bool StartsWithinSong(const Options& options, const ModuleImage& image) {
+  const uint32_t songLength = playerState.header.songLength;
+  if (options.startOrder >= 0 && uint32_t(options.startOrder) >= songLength) {
+    std::fprintf(stderr, "modplay: %s: --start-order %d is past the song's end (it has orders 0 to %u)\n", image.name,
+                 int(options.startOrder), songLength - 1);
+    return false;
+  }
+  const uint32_t durationMs = GetSongDurationMs();
+  if (options.startMs >= 0 && uint64_t(options.startMs) >= durationMs) {
+    char given[32];  // the start time as seconds, without trailing zeros
+    std::snprintf(given, sizeof given, "%lld.%03d", (long long)(options.startMs / 1000), int(options.startMs % 1000));
+    for (char* last = given + std::strlen(given) - 1; *last == '0' || *last == '.'; --last) {
+      const bool point = *last == '.';
+      *last = '\0';
+      if (point) break;
+    }
+    std::fprintf(stderr, "modplay: %s: --start-time %s is past the song's end (%u:%02u.%03u)\n", image.name, given,
+                 durationMs / 60000, durationMs / 1000 % 60, durationMs % 1000);
     return false;
   }
   return true;

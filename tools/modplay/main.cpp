@@ -9,23 +9,34 @@ namespace {
 const char usageText[] =
     "usage: modplay [options] FILE...\n"
     "Plays FastTracker 2 XM modules through the sound device one after another, or\n"
-    "renders or describes one. FILE may be - for standard input.\n"
+    "renders or describes them. FILE may be - for standard input.\n"
     "\n"
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"
     "  --raw OUT.raw     render raw 16-bit little-endian stereo PCM; - is stdout\n"
+    "  --render          render each FILE to NAME.wav beside it, several at once\n"
+    "  --output-dir DIR  with --render: write the WAV files into DIR instead\n"
+    "  --force           let --wav, --raw and --render replace existing files\n"
     "  --loop            go on at the restart position instead of ending (rendering needs --seconds)\n"
-    "  --seconds N       stop after the first N seconds\n"
+    "  --seconds S       stop after the first S seconds, e.g. 60 or 2.5\n"
     "  --volume STEP     output volume step 0..25 (25 = unity, 2 dB a step)\n"
     "  --start-order N   begin at order position N\n"
     "  --start-time S    begin S seconds into the (first) song, e.g. 90 or 12.5\n"
     "  --paused          start paused (live play)\n"
     "  --device NAME     play through NAME: an OSS path, or alsa:PCM (default: the\n"
     "                    MODPLAYER_DEVICE variable, else /dev/dsp, then alsa:default)\n"
+    "  --version         print the version and exit\n"
     "  --help            this text\n"
+    "Options take their value as --seconds 10 or --seconds=10; -- ends them.\n"
     "\n"
     "Live keys: space pause/resume, + and - volume, left/right previous/next order,\n"
     "[ and ] 10 seconds back/forward, p and n previous/next song, q or Esc quit.\n";
+
+// A complaint about the command line: its line, then one pointing at the help.
+int UsageError(const char* complaint, const char* detail = "") {
+  std::fprintf(stderr, "modplay: %s%s\nmodplay --help lists the options.\n", complaint, detail);
+  return EXIT_USAGE;
+}
 
 bool ParseNumber(const char* text, long low, long high, long* value) {
   if (!text || !*text) return false;
@@ -46,9 +57,134 @@ bool ParseSeconds(const char* text, int64_t* ms) {
   return true;
 }
 
+// --- The options ------------------------------------------------------------
+// Each takes the option's value (null for a flag) and says what is wrong
+// with it, or nothing.
+
+const char* SetInfo(Options* options, const char*) { options->info = true; return nullptr; }
+const char* SetLoop(Options* options, const char*) { options->loop = true; return nullptr; }
+const char* SetPaused(Options* options, const char*) { options->paused = true; return nullptr; }
+const char* SetRender(Options* options, const char*) { options->renderFiles = true; return nullptr; }
+const char* SetForce(Options* options, const char*) { options->force = true; return nullptr; }
+const char* SetWav(Options* options, const char* path) { options->wavPath = path; return nullptr; }
+const char* SetRaw(Options* options, const char* path) { options->rawPath = path; return nullptr; }
+const char* SetOutputDir(Options* options, const char* path) { options->outputDir = path; return nullptr; }
+const char* SetDevice(Options* options, const char* name) {
+  options->device = name;
+  return *name ? nullptr : "takes a device name, e.g. /dev/dsp1 or alsa:default";
+}
+
+const char* SetSeconds(Options* options, const char* text) {
+  if (!ParseSeconds(text, &options->limitMs) || options->limitMs == 0) return "takes seconds above 0, e.g. 60 or 2.5";
+  return nullptr;
+}
+
+const char* SetVolume(Options* options, const char* text) {
+  long step = 0;
+  if (!ParseNumber(text, 0, 25, &step)) return "takes a step from 0 to 25";
+  options->volumeStep = uint32_t(step);
+  return nullptr;
+}
+
+const char* SetStartOrder(Options* options, const char* text) {
+  long order = 0;
+  if (!ParseNumber(text, 0, 255, &order)) return "takes an order position from 0 to 255";
+  options->startOrder = int32_t(order);
+  return nullptr;
+}
+
+const char* SetStartTime(Options* options, const char* text) {
+  return ParseSeconds(text, &options->startMs) ? nullptr : "takes seconds from 0 on, e.g. 90 or 12.5";
+}
+
+struct OptionEntry {
+  const char* name;                                    // with its dashes
+  bool takesValue;                                     // --name VALUE or --name=VALUE
+  const char* (*apply)(Options*, const char* value);  // the complaint, or null
+};
+
+constexpr OptionEntry optionTable[] = {
+    {"--info", false, SetInfo},
+    {"--wav", true, SetWav},
+    {"--raw", true, SetRaw},
+    {"--render", false, SetRender},
+    {"--output-dir", true, SetOutputDir},
+    {"--force", false, SetForce},
+    {"--loop", false, SetLoop},
+    {"--seconds", true, SetSeconds},
+    {"--volume", true, SetVolume},
+    {"--start-order", true, SetStartOrder},
+    {"--start-time", true, SetStartTime},
+    {"--paused", false, SetPaused},
+    {"--device", true, SetDevice},
+};
+
+const OptionEntry* FindOption(const char* name, size_t length) {
+  for (const OptionEntry& entry : optionTable) {
+    if (std::strlen(entry.name) == length && std::strncmp(entry.name, name, length) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+enum class Parsed { GO_ON, HELP, VERSION, BAD };
+
+// Reads the command line into `options`; on BAD the complaint has been printed.
+Parsed ParseArguments(int argc, char** argv, Options* options) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {  // "-" is standard input
+      options->files.push_back(arg);
+      continue;
+    }
+    if (!std::strcmp(arg, "--")) { optionsEnded = true; continue; }
+    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) return Parsed::HELP;
+    if (!std::strcmp(arg, "--version")) return Parsed::VERSION;
+    const char* equals = std::strchr(arg, '=');
+    const size_t nameLength = equals ? size_t(equals - arg) : std::strlen(arg);
+    const OptionEntry* entry = arg[1] == '-' ? FindOption(arg, nameLength) : nullptr;
+    if (!entry) {
+      UsageError("unknown option ", arg);
+      return Parsed::BAD;
+    }
+    const char* value = equals ? equals + 1 : nullptr;
+    if (entry->takesValue && !value) {
+      if (i + 1 == argc) {
+        UsageError(entry->name, " needs a value");
+        return Parsed::BAD;
+      }
+      value = argv[++i];
+    } else if (!entry->takesValue && value) {
+      UsageError(entry->name, " takes no value");
+      return Parsed::BAD;
+    }
+    if (const char* complaint = entry->apply(options, value)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s %s", entry->name, complaint);
+      UsageError(line);
+      return Parsed::BAD;
+    }
+  }
+  return Parsed::GO_ON;
+}
+
+// Options that do not go together; null when the combination is fine.
+const char* CombinationProblem(const Options& options) {
+  const bool render = options.wavPath || options.rawPath;
+  if (options.files.empty()) return "no module given";
+  if (options.wavPath && options.rawPath) return "--wav and --raw exclude each other";
+  if (options.renderFiles && (render || options.info)) return "--render excludes --wav, --raw and --info";
+  if (options.outputDir && !options.renderFiles) return "--output-dir goes with --render";
+  if ((render || options.renderFiles) && options.loop && options.limitMs < 0) return "--loop needs --seconds when rendering";
+  if ((render || options.info) && options.files.size() > 1) return "--info, --wav and --raw take one module (--render takes several)";
+  if (options.startMs >= 0 && options.startOrder >= 0) return "--start-time and --start-order exclude each other";
+  return nullptr;
+}
+
 // Live play of the playlist: each song in turn, the keys n and p moving
 // along it; a file that cannot be used is reported and passed over. The
-// status is the last failure's, or that of the quit.
+// status is the last failure's, or that of the quit; a start past the first
+// song's end stops the playlist at once.
 int RunPlaylist(Options options) {
   int status = EXIT_DONE;
   for (size_t song = 0; song < options.files.size();) {
@@ -60,6 +196,7 @@ int RunPlaylist(Options options) {
     options.startMs = -1;  // the start time is the first song's
     options.startOrder = -1;
     if (result != EXIT_DONE) status = result;
+    if (result == EXIT_USAGE) return result;
     if (result >= SIGNAL_EXIT_BASE || next == NextSong::NONE) return result >= SIGNAL_EXIT_BASE ? result : status;
     if (next == NextSong::PREVIOUS) {
       song = song > 0 ? song - 1 : 0;
@@ -70,70 +207,20 @@ int RunPlaylist(Options options) {
   return status;
 }
 
-int Usage(const char* complaint) {
-  if (complaint) std::fprintf(stderr, "modplay: %s\n", complaint);
-  std::fputs(usageText, complaint ? stderr : stdout);
-  return complaint ? EXIT_USAGE : EXIT_DONE;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    long number = 0;
-    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) return Usage(nullptr);
-    if (!std::strcmp(arg, "--info")) { options.info = true; continue; }
-    if (!std::strcmp(arg, "--loop")) { options.loop = true; continue; }
-    if (!std::strcmp(arg, "--paused")) { options.paused = true; continue; }
-    if (!std::strcmp(arg, "--wav") || !std::strcmp(arg, "--raw")) {
-      if (!next) return Usage("missing output file");
-      (arg[2] == 'w' ? options.wavPath : options.rawPath) = next;
-      ++i;
-      continue;
-    }
-    if (!std::strcmp(arg, "--device")) {
-      if (!next || !*next) return Usage("--device takes a device name");
-      options.device = next;
-      ++i;
-      continue;
-    }
-    if (!std::strcmp(arg, "--seconds")) {
-      if (!ParseNumber(next, 0, 1000000, &number)) return Usage("--seconds takes a whole number");
-      options.seconds = int32_t(number);
-      ++i;
-      continue;
-    }
-    if (!std::strcmp(arg, "--volume")) {
-      if (!ParseNumber(next, 0, 25, &number)) return Usage("--volume takes a step from 0 to 25");
-      options.volumeStep = uint32_t(number);
-      ++i;
-      continue;
-    }
-    if (!std::strcmp(arg, "--start-order")) {
-      if (!ParseNumber(next, 0, 255, &number)) return Usage("--start-order takes an order position from 0 to 255");
-      options.startOrder = int32_t(number);
-      ++i;
-      continue;
-    }
-    if (!std::strcmp(arg, "--start-time")) {
-      if (!ParseSeconds(next, &options.startMs)) return Usage("--start-time takes seconds from 0 on");
-      ++i;
-      continue;
-    }
-    if (arg[0] == '-' && arg[1] == '-') return Usage("unknown option");
-    options.files.push_back(arg);
+  switch (ParseArguments(argc, argv, &options)) {
+    case Parsed::HELP: std::fputs(usageText, stdout); return EXIT_DONE;
+    case Parsed::VERSION: std::puts("modplay " MODPLAY_VERSION); return EXIT_DONE;
+    case Parsed::BAD: return EXIT_USAGE;
+    case Parsed::GO_ON: break;
   }
-  if (options.files.empty()) return Usage("no module given");
+  if (const char* problem = CombinationProblem(options)) return UsageError(problem);
   options.file = options.files[0];
-  if (options.wavPath && options.rawPath) return Usage("--wav and --raw exclude each other");
-  const bool render = options.wavPath || options.rawPath;
-  if (render && options.loop && options.seconds < 0) return Usage("--loop needs --seconds when rendering");
-  if ((render || options.info) && options.files.size() > 1) return Usage("--info, --wav and --raw take one module");
-  if (options.startMs >= 0 && options.startOrder >= 0) return Usage("--start-time and --start-order exclude each other");
-  if (!render && !options.info) return RunPlaylist(options);
+  if (options.renderFiles) return RunRenderFiles(options);
+  if (!options.wavPath && !options.rawPath && !options.info) return RunPlaylist(options);
   ModuleImage image;
   if (!ReadModuleFile(options.file, &image)) return EXIT_FILE;
   if (options.info) return RunInfo(options, image);

@@ -11,11 +11,14 @@ struct Options {
   std::vector<const char*> files;  // every module given, played in turn (live play)
   const char* wavPath = nullptr;  // --wav OUT ("-" = standard output)
   const char* rawPath = nullptr;  // --raw OUT ("-" = standard output)
+  const char* outputDir = nullptr;  // --output-dir DIR for --render, null = beside each module
+  bool renderFiles = false;       // --render: each module to a WAV file of its own
+  bool force = false;             // --force: outputs may replace existing files
   bool info = false;              // --info
   bool loop = false;              // --loop
   bool paused = false;            // --paused
   const char* device = nullptr;   // --device NAME, null = the player's default order
-  int32_t seconds = -1;           // --seconds N, -1 = the whole song
+  int64_t limitMs = -1;           // --seconds S in ms (above 0), -1 = the whole song
   uint32_t volumeStep = 25;       // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
   int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
@@ -43,6 +46,9 @@ struct ModuleImage {
 
 int RunInfo(const Options& options, const ModuleImage& image);    // info.cpp
 int RunRender(const Options& options, const ModuleImage& image);  // render.cpp: --wav / --raw
+// render_files.cpp: --render, every module to its own WAV file, several at a
+// time; the status is the last failure's in the order given.
+int RunRenderFiles(const Options& options);
 // live.cpp: play through the sound device. `song` and `songs` number the playlist
 // for the status line; `next` says where the playlist goes after this song.
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next);
@@ -55,6 +61,9 @@ bool ReadModuleFile(const char* path, ModuleImage* image);
 // the one-line complaint naming the player's reason (GetLoadError), leaves
 // the player idle and returns false.
 bool LoadImage(const ModuleImage& image, uint32_t flags);
+// With the song loaded: false, after a one-line complaint, when the start
+// order or time lies at or past the song's end, where nothing would play.
+bool StartsWithinSong(const Options& options, const ModuleImage& image);
 
 // duration.cpp. MeasureSongFrames runs the loaded song from where it stands
 // to its end (where it would repeat, or the end of its order table) without

@@ -1,5 +1,8 @@
 // --wav and --raw: the song rendered offline, as fast as the machine allows,
 // by the same RenderBuffer that feeds the sound device.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,26 +22,29 @@ constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 // Loads the song and sets it up as the options ask: ending where it would
 // repeat unless it loops, at the output volume, from the start order, and
 // (`seek`) from the start time, which the first RenderFrames call takes.
-bool StartSong(const Options& options, const ModuleImage& image, bool seek = true) {
-  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT))) return false;
+// The status: EXIT_DONE, or the failure that has been reported.
+int StartSong(const Options& options, const ModuleImage& image, bool seek = true) {
+  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT))) return EXIT_MODULE;
+  if (!StartsWithinSong(options, image)) {
+    PlayModule(nullptr, 0, 0);
+    return EXIT_USAGE;
+  }
   SetOutputVolume(options.volumeStep);
   if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
   if (seek && options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
-  return true;
+  return EXIT_DONE;
 }
 
-// The song frame the render begins at: a start time's, else 0.
+// The song frame the render begins at: a start time's (within the song), else 0.
 uint64_t StartFrame(const Options& options) {
-  if (options.startMs < 0) return 0;
-  const uint64_t target = uint64_t(options.startMs) * (OUTPUT_RATE / 1000);
-  const uint64_t duration = uint64_t(GetSongDurationMs()) * (OUTPUT_RATE / 1000);
-  return options.loop && target > duration ? duration : target;
+  return options.startMs < 0 ? 0 : uint64_t(options.startMs) * (OUTPUT_RATE / 1000);
 }
 
-// --seconds N as frames, rounded up to whole buffers.
+// --seconds as frames, rounded up to whole buffers.
 uint64_t FrameLimit(const Options& options) {
-  if (options.seconds < 0) return NO_LIMIT;
-  return (uint64_t(options.seconds) * OUTPUT_RATE + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
+  if (options.limitMs < 0) return NO_LIMIT;
+  const uint64_t frames = uint64_t(options.limitMs) * (OUTPUT_RATE / 1000);
+  return (frames + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
 }
 
 // Frames the render will write, for a header that cannot be patched later:
@@ -47,12 +53,28 @@ uint64_t FrameLimit(const Options& options) {
 // without mixing and loads it again.
 bool PlanFrames(const Options& options, const ModuleImage& image, uint64_t* frames) {
   if (options.loop) return true;
-  if (!StartSong(options, image, false)) return false;
+  if (StartSong(options, image, false) != EXIT_DONE) return false;
   const uint64_t startFrame = StartFrame(options);
   const uint64_t songFrames = MeasureSongFrames() / BUFFER_FRAMES * BUFFER_FRAMES;
   const uint64_t left = songFrames > startFrame ? songFrames - startFrame : 0;
   if (left < *frames) *frames = left;
-  return StartSong(options, image);
+  return StartSong(options, image) == EXIT_DONE;
+}
+
+// The output file, or null after the complaint. An existing file is
+// replaced only with --force; a device or a pipe (/dev/null, a FIFO) is
+// written as it is.
+FILE* OpenOutput(const char* path, bool force) {
+  struct stat status {};
+  const bool exists = stat(path, &status) == 0;
+  FILE* out = nullptr;
+  if (!exists || !S_ISREG(status.st_mode) || force) out = std::fopen(path, exists || force ? "wb" : "wbx");
+  if (!out && (exists || errno == EEXIST) && !force) {
+    std::fprintf(stderr, "modplay: %s: exists already (--force replaces it)\n", path);
+  } else if (!out) {
+    std::fprintf(stderr, "modplay: %s: cannot write\n", path);
+  }
+  return out;
 }
 
 void PutWord(uint8_t* at, uint32_t value) {
@@ -112,10 +134,9 @@ int RunRender(const Options& options, const ModuleImage& image) {
   const bool wav = options.wavPath != nullptr;
   const char* path = wav ? options.wavPath : options.rawPath;
   const bool toStdout = std::strcmp(path, "-") == 0;
-  if (!StartSong(options, image)) return EXIT_MODULE;
-  FILE* out = toStdout ? stdout : std::fopen(path, "wb");
+  if (const int status = StartSong(options, image); status != EXIT_DONE) return status;
+  FILE* out = toStdout ? stdout : OpenOutput(path, options.force);
   if (!out) {
-    std::fprintf(stderr, "modplay: %s: cannot write\n", path);
     PlayModule(nullptr, 0, 0);
     return EXIT_FILE;
   }

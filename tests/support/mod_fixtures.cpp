@@ -1,0 +1,249 @@
+#include "mod_fixtures.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace modfix {
+namespace {
+
+constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, PORTAMENTO_DOWN = 0x2, TONE_PORTAMENTO = 0x3,
+                  VIBRATO = 0x4, TREMOLO = 0x7, SAMPLE_OFFSET = 0x9, BREAK = 0xD, EXTENDED = 0xE, SPEED = 0xF;
+
+mod::Cell Effect(uint8_t effect, uint8_t parameter) { return {0, 0, effect, parameter}; }
+
+mod::Sample Sine(uint8_t volume, uint8_t finetune) {
+  mod::Sample sample;
+  const int values = 64 * SINE_VALUES;
+  for (int i = 0; i < values; ++i) {
+    const double phase = (i % SINE_VALUES + 0.5) * 2 * std::numbers::pi / SINE_VALUES;
+    sample.values.push_back(int8_t(std::lround(96 * std::sin(phase))));
+  }
+  sample.volume = volume;
+  sample.finetune = finetune;
+  sample.loopStartWords = 0;
+  sample.loopLengthWords = values / 2;
+  return sample;
+}
+
+// --- Arpeggio ---
+
+mod::Module Arpeggio() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, ARPEGGIO, 0x47};
+  At(module, 1) = Effect(ARPEGGIO, 0x47);
+  return module;
+}
+
+mod::Module ArpeggioAfterSlide() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, PORTAMENTO_UP, 0x04};
+  At(module, 1) = Effect(ARPEGGIO, 0x37);
+  return module;
+}
+
+mod::Module ArpeggioPastB3() {
+  mod::Module module = Song();
+  At(module, 0) = {B3, 1, ARPEGGIO, 0x23};
+  return module;
+}
+
+// --- Vibrato and tremolo ---
+
+mod::Module VibratoRowTick() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, VIBRATO, 0x48};
+  At(module, 1) = Effect(VIBRATO, 0x00);
+  At(module, 2) = Effect(VIBRATO, 0x00);
+  return module;
+}
+
+mod::Module TremoloRowTick() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 3, TREMOLO, 0x48};
+  At(module, 1) = Effect(TREMOLO, 0x00);
+  At(module, 2) = Effect(TREMOLO, 0x00);
+  return module;
+}
+
+// The ramp's direction follows the vibrato's position, which stays at 0.
+mod::Module TremoloRampBug() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 3, EXTENDED, 0x71};
+  for (int row = 1; row <= 4; ++row) At(module, row) = Effect(TREMOLO, row == 1 ? 0x88 : 0x00);
+  return module;
+}
+
+// --- Slides ---
+
+mod::Module PortamentoLimits() {
+  mod::Module module = Song();
+  At(module, 0) = {C3, 1, PORTAMENTO_UP, 0x20};
+  At(module, 1) = Effect(PORTAMENTO_DOWN, 0xFF);
+  At(module, 2) = {A3s, 1, EXTENDED, 0x1F};
+  At(module, 3) = {C1, 1, EXTENDED, 0x2F};
+  return module;
+}
+
+mod::Module TonePortamentoTargetCleared() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {E2, 0, TONE_PORTAMENTO, 0x40};
+  At(module, 2) = Effect(PORTAMENTO_UP, 0x08);
+  At(module, 3) = Effect(TONE_PORTAMENTO, 0x00);
+  return module;
+}
+
+mod::Module TonePortamentoNegativeFinetune() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 2, 0, 0};
+  At(module, 1) = {D2, 0, TONE_PORTAMENTO, 0x08};
+  At(module, 2) = Effect(TONE_PORTAMENTO, 0x00);
+  return module;
+}
+
+mod::Module Glissando() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = Effect(EXTENDED, 0x31);
+  At(module, 2) = {E2, 0, TONE_PORTAMENTO, 0x14};
+  return module;
+}
+
+// --- Sample offset ---
+
+// Sample 4 loops over its first half: an offset of 768 lies past the loop.
+mod::Module SampleOffsetPastLoop() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 4, 0, 0};
+  At(module, 1) = {C2, 4, SAMPLE_OFFSET, 0x03};
+  At(module, 2) = {C2, 4, SAMPLE_OFFSET, 0x00};
+  return module;
+}
+
+mod::Module SampleOffsetPastEnd() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {C2, 1, SAMPLE_OFFSET, 0x05};
+  return module;
+}
+
+// --- Extended commands ---
+
+mod::Module RetriggerRowTick() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, EXTENDED, 0x93};
+  At(module, 1) = Effect(EXTENDED, 0x93);
+  return module;
+}
+
+mod::Module NoteCutRowTick() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = Effect(EXTENDED, 0xC0);
+  At(module, 2) = {C2, 1, EXTENDED, 0xC2};
+  return module;
+}
+
+mod::Module NoteDelay() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {E2, 3, EXTENDED, 0xD2};
+  At(module, 2) = {G2, 0, EXTENDED, 0xD7};
+  return module;
+}
+
+mod::Module PatternDelayFineSlide() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = Effect(EXTENDED, 0x12);
+  At(module, 1, 3) = Effect(EXTENDED, 0xE1);
+  At(module, 2) = Effect(ARPEGGIO, 0x47);
+  At(module, 2, 3) = Effect(EXTENDED, 0xE1);
+  return module;
+}
+
+mod::Module PatternDelayBreak() {
+  mod::Module module = Song();
+  module.orders = {0, 1};
+  module.patterns.resize(2);
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1, 3) = Effect(EXTENDED, 0xE1);
+  At(module, 1, 2) = Effect(BREAK, 0x02);
+  mod::At(module.patterns[1], 4, 2, 0) = {E2, 1, 0, 0};
+  mod::At(module.patterns[1], 4, 3, 0) = {G2, 1, 0, 0};
+  return module;
+}
+
+mod::Module FinetuneCommand() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, EXTENDED, 0x57};
+  At(module, 1) = {D2, 0, 0, 0};
+  At(module, 2) = {E2, 1, 0, 0};
+  return module;
+}
+
+mod::Module SpeedZeroStops() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 2, 3) = Effect(SPEED, 0x00);
+  return module;
+}
+
+mod::Module TempoFromNextTick() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1, 3) = Effect(SPEED, 0x40);
+  return module;
+}
+
+constexpr Fixture FIXTURES[] = {
+    {"mod-arpeggio", "047: ticks 1..5 play +4, +7, 0, +4, +7", Arpeggio},
+    {"mod-arpeggio-after-slide", "an arpeggio after a slide snaps to the table's notes", ArpeggioAfterSlide},
+    {"mod-arpeggio-past-b3", "steps past B-3 read on into the next finetune's table", ArpeggioPastB3},
+    {"mod-vibrato-row-tick", "the row tick plays the plain period; depths in whole periods", VibratoRowTick},
+    {"mod-tremolo-row-tick", "the row tick plays the plain volume", TremoloRowTick},
+    {"mod-tremolo-ramp", "the tremolo's ramp takes its direction from the vibrato's position", TremoloRampBug},
+    {"mod-portamento-limits", "1xx stops at 113, 2xx at 856, E1x and E2x too", PortamentoLimits},
+    {"mod-tone-portamento-target", "a reached target is cleared: 3xx later does nothing",
+     TonePortamentoTargetCleared},
+    {"mod-tone-portamento-finetune", "negative finetunes aim one table entry earlier",
+     TonePortamentoNegativeFinetune},
+    {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
+    {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
+    {"mod-sample-offset-past-end", "9xx past a looped sample's end plays its loop", SampleOffsetPastEnd},
+    {"mod-retrigger-row-tick", "E9x without a note retriggers on the row tick too", RetriggerRowTick},
+    {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
+    {"mod-note-delay", "EDx: the instrument's volume at once; a delay past the row sends only the period",
+     NoteDelay},
+    {"mod-pattern-delay-fine-slide", "EEx repeats the row tick's fine slides; the arpeggio restarts",
+     PatternDelayFineSlide},
+    {"mod-pattern-delay-break", "a break on a delayed row goes on at the row after its target",
+     PatternDelayBreak},
+    {"mod-finetune-command", "E5x sets the channel's finetune for the notes that follow", FinetuneCommand},
+    {"mod-speed-zero", "F00 ends the song", SpeedZeroStops},
+    {"mod-tempo-next-tick", "a tempo is heard from the tick after the row tick", TempoFromNextTick},
+};
+
+}  // namespace
+
+std::span<const Fixture> Fixtures() { return FIXTURES; }
+
+const Fixture* FindFixture(std::string_view name) {
+  for (const Fixture& fixture : FIXTURES)
+    if (name == fixture.name) return &fixture;
+  return nullptr;
+}
+
+mod::Module Song(int speed) {
+  mod::Module module;
+  module.title = "rule";
+  module.samples = {Sine(64, 0), Sine(64, 15), Sine(32, 0), Sine(64, 0)};
+  module.samples[3].loopLengthWords = uint16_t(module.samples[3].values.size() / 4);
+  module.patterns.resize(1);
+  if (speed != 6) At(module, 0, 3) = Effect(SPEED, uint8_t(speed));
+  return module;
+}
+
+mod::Cell& At(mod::Module& module, int row, int channel) { return mod::At(module.patterns[0], 4, row, channel); }
+
+}  // namespace modfix

@@ -1,0 +1,216 @@
+// ProTracker's playback rules, each on the small MOD that shows it
+// (tests/support/mod_fixtures.h), stepped tick by tick: the period the voice
+// plays, the volume it is given and whether it starts its sample over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mod_fixtures.h"
+#include "offline_player.h"
+#include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/mixer.h"
+
+namespace {
+
+constexpr uint32_t PAL_CLOCK = 3546895 * 4;  // Hz x the player's period
+
+// What one tick leaves the channel's voice with.
+struct Heard {
+  int period;   // the table's units (a quarter of the player's); -1 for a step no whole period gives
+  int volume;   // 0..64 with the tremolo's offset; 0 for a voice with nothing to play
+  int start;    // where the voice starts its sample over on this tick, -1 where it goes on
+};
+
+uint64_t StepOfPeriod(uint32_t playerPeriod) { return (uint64_t(PAL_CLOCK / playerPeriod) << 32) / 48000; }
+
+int PeriodOfStep(uint64_t step) {
+  const double hertz = double(step) * 48000 / 4294967296.0;
+  if (hertz <= 0) return -1;
+  const long period = std::lround(PAL_CLOCK / 4 / hertz);
+  for (long p = std::max(1L, period - 1); p <= period + 1; ++p) {
+    if (StepOfPeriod(uint32_t(4 * p)) == step) return int(p);
+  }
+  return -1;
+}
+
+// A voice that has just started sits on a whole value; one that has played
+// does not (the fixtures' steps have long fractions).
+Heard HeardOn(const Channel& channel) {
+  const Voice& voice = *channel.currentVoice;
+  const bool sounds = voice.sample != nullptr && voice.sample->length != 0;
+  return {PeriodOfStep(uint64_t(voice.stepInt) << 32 | voice.stepFrac),
+          sounds ? std::clamp(channel.volume + channel.volumeDelta, 0, 64) : 0,
+          sounds && voice.positionFrac == 0 ? voice.positionInt : -1};
+}
+
+// The first `ticks` ticks of channel 0 (fewer when the song ends), the voices
+// advanced between ticks as mixing would.
+std::vector<Heard> Play(const mod::Module& module, int ticks) {
+  const std::vector<uint8_t> image = mod::Write(module);
+  SetSongEndDetection(false);
+  EXPECT_TRUE(offline::Load(image.data(), image.size(), false));
+  std::vector<Heard> heard;
+  for (int t = 0; t < ticks; ++t) {
+    const uint32_t frames = SequencerTick();
+    if (frames == 0) break;
+    heard.push_back(HeardOn(playerState.sequencer.channels[0]));
+    AdvanceVoices(frames, BUFFER_FRAMES);
+  }
+  offline::Unload();
+  return heard;
+}
+
+// Six ticks a line: period/volume, and @position where the voice starts over.
+std::string Describe(const std::vector<Heard>& ticks) {
+  std::string text;
+  for (size_t t = 0; t < ticks.size(); ++t) {
+    text += (t % 6 == 0 ? "\n  " : " ") + std::to_string(ticks[t].period) + "/" + std::to_string(ticks[t].volume) +
+            (ticks[t].start >= 0 ? "@" + std::to_string(ticks[t].start) : "");
+  }
+  return text;
+}
+
+// Ticks of rows written as periods, a volume for all, and the ticks that restart.
+struct Rows {
+  std::vector<int> periods;
+  int volume;
+  std::vector<int> restarts;
+  std::vector<int> volumes = {};  // per tick, in place of `volume`
+  int startsAt = 0;               // where the restarts after the first start
+};
+
+std::vector<Heard> Expected(const Rows& rows) {
+  std::vector<Heard> ticks;
+  for (size_t t = 0; t < rows.periods.size(); ++t) {
+    const auto restart = std::find(rows.restarts.begin(), rows.restarts.end(), int(t));
+    const int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
+    ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], start});
+  }
+  return ticks;
+}
+
+struct Case {
+  const char* fixture;
+  Rows rows;
+};
+
+void ExpectTicks(const Case& c) {
+  SCOPED_TRACE(c.fixture);
+  const modfix::Fixture* fixture = modfix::FindFixture(c.fixture);
+  ASSERT_NE(fixture, nullptr);
+  const std::vector<Heard> expected = Expected(c.rows);
+  const std::vector<Heard> heard = Play(fixture->build(), int(expected.size()));
+  EXPECT_EQ(Describe(heard), Describe(expected));
+}
+
+TEST(ProTrackerRules, PlaysTheModeItWasMadeFor) {
+  for (const modfix::Fixture& fixture : modfix::Fixtures()) {
+    SCOPED_TRACE(fixture.name);
+    const std::vector<uint8_t> image = mod::Write(fixture.build());
+    ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
+    EXPECT_EQ(playerState.format.playbackMode, PLAYBACK_PROTRACKER);
+    offline::Unload();
+  }
+}
+
+// The arpeggio counts ticks from the row's start and steps along the
+// channel's table from the note at or below its period.
+TEST(ProTrackerRules, Arpeggio) {
+  const Case cases[] = {
+      {"mod-arpeggio", {{428, 339, 285, 428, 339, 285, 428, 339, 285, 428, 339, 285, 428}, 64, {0}}},
+      {"mod-arpeggio-after-slide", {{428, 424, 420, 416, 412, 408, 408, 339, 269, 408, 339, 269, 408}, 64, {0}}},
+      {"mod-arpeggio-past-b3", {{113, 850, 802, 113, 850, 802, 113}, 64, {0}}},
+  };
+  for (const Case& c : cases) ExpectTicks(c);
+}
+
+// Vibrato and tremolo step after the row tick only, which plays the plain
+// period and volume; the vibrato moves by whole periods of the table.
+TEST(ProTrackerRules, VibratoAndTremolo) {
+  const Case cases[] = {
+      {"mod-vibrato-row-tick",
+       {{428, 428, 434, 439, 442, 443, 428, 442, 439, 434, 428, 422, 428, 417, 414, 413, 414, 417, 428}, 64, {0}}},
+      {"mod-tremolo-row-tick",
+       {std::vector<int>(19, 428), 0, {0}, {32, 32, 44, 54, 61, 63, 32, 61, 54, 44, 32, 20, 32, 10, 3, 1, 3, 10, 32}}},
+      {"mod-tremolo-ramp",
+       {std::vector<int>(19, 428), 0, {0}, {32, 32, 32, 32, 32, 32, 32, 32, 40, 48, 56, 32, 32, 24, 16, 8, 32, 40, 32}}},
+  };
+  for (const Case& c : cases) ExpectTicks(c);
+}
+
+// Slides stop at 113 and 856; a tone portamento aims at its finetune's table
+// entry and forgets its target once it gets there; with glissando the voice
+// plays the table's notes while the period slides.
+TEST(ProTrackerRules, SlidesAndTonePortamento) {
+  const Case cases[] = {
+      {"mod-portamento-limits", {{214, 182, 150, 118, 113, 113, 113, 368, 623, 856, 856, 856,
+                                  113, 113, 113, 113, 113, 113, 856, 856, 856, 856, 856, 856, 856}, 64, {0, 12, 18}}},
+      {"mod-tone-portamento-target", {{428, 428, 428, 428, 428, 428, 428, 364, 339, 339, 339, 339,
+                                       339, 331, 323, 315, 307, 299, 299, 299, 299, 299, 299, 299, 299}, 64, {0}}},
+      {"mod-tone-portamento-finetune", {{431, 431, 431, 431, 431, 431, 431, 423, 415, 407, 399, 391,
+                                         391, 384, 384, 384, 384, 384, 384}, 64, {0}}},
+      {"mod-glissando", {{428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428,
+                          428, 404, 381, 360, 339, 339, 339}, 64, {0}}},
+  };
+  for (const Case& c : cases) ExpectTicks(c);
+}
+
+// E5x sets the channel's finetune, nibble 0..7 then -8..-1, for its note and
+// the notes without an instrument that follow; an instrument brings back its own.
+TEST(ProTrackerRules, FinetuneCommand) {
+  ExpectTicks({"mod-finetune-command", {{407, 407, 407, 407, 407, 407, 363, 363, 363, 363, 363, 363, 339}, 64,
+                                        {0, 6, 12}}});
+}
+
+// A sample offset reaches past the loop to the sample's end, and beyond it a
+// looped sample plays its loop.
+TEST(ProTrackerRules, SampleOffset) {
+  ExpectTicks({"mod-sample-offset", {std::vector<int>(19, 428), 64, {0, 6, 12}, {}, 768}});
+  ExpectTicks({"mod-sample-offset-past-end", {std::vector<int>(7, 428), 64, {0, 6}, {}, 0}});
+}
+
+// E9x and EC0 act on the row tick too; ED's note takes its instrument's volume
+// at once, and a delay past the row's end leaves the note's period to the
+// next row, without a restart.
+TEST(ProTrackerRules, RetriggerCutAndDelay) {
+  const Case cases[] = {
+      {"mod-retrigger-row-tick", {std::vector<int>(13, 428), 64, {0, 3, 6, 9}}},
+      {"mod-note-cut-row-tick", {std::vector<int>(19, 428), 0, {0, 12},
+                                 {64, 64, 64, 64, 64, 64, 0, 0, 0, 0, 0, 0, 64, 64, 0, 0, 0, 0, 0}}},
+      {"mod-note-delay", {{428, 428, 428, 428, 428, 428, 428, 428, 339, 339, 339, 339,
+                           339, 339, 339, 339, 339, 339, 285, 285}, 0, {0, 8},
+                          {64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}}},
+  };
+  for (const Case& c : cases) ExpectTicks(c);
+}
+
+// Each repeat of a delayed row starts at tick 0 for the tick effects: the
+// row's fine slide applies again and the arpeggio starts over.
+TEST(ProTrackerRules, PatternDelayRepeatsTheRowTick) {
+  ExpectTicks({"mod-pattern-delay-fine-slide",
+               {{428, 428, 428, 428, 428, 428, 426, 426, 426, 426, 426, 426, 424, 424, 424, 424, 424, 424,
+                 424, 320, 269, 424, 320, 269, 424, 320, 269, 424, 320, 269, 424}, 64, {0}}});
+}
+
+// A break on a delayed row goes on at the row after its target; F00 ends the
+// song at the end of its row; a tempo holds from the tick after its row tick.
+TEST(ProTrackerRules, SongCourseAndTiming) {
+  std::vector<int> periods(6 + 12, 428);
+  periods.push_back(285);
+  ExpectTicks({"mod-pattern-delay-break", {periods, 64, {0, 18}}});
+
+  EXPECT_EQ(Play(modfix::FindFixture("mod-speed-zero")->build(), 100).size(), 18u);
+
+  const std::vector<uint8_t> image = mod::Write(modfix::FindFixture("mod-tempo-next-tick")->build());
+  ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
+  std::vector<uint32_t> frames;
+  for (int t = 0; t < 8; ++t) frames.push_back(SequencerTick());
+  EXPECT_EQ(frames, (std::vector<uint32_t>{960, 960, 960, 960, 960, 960, 960, 1875}));
+  offline::Unload();
+}
+
+}  // namespace

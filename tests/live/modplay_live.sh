@@ -27,7 +27,8 @@ silent_buffers() {  # file: how many whole 4096-byte buffers of zeros begin it
   od -An -v -tx1 -w4096 "$1" | awk '!found && $0 ~ /[1-9a-f]/ { found = NR } END { print found ? found - 1 : NR }'
 }
 
-live_checks() {
+live_checks() {  # in a folder of the leg's own
+  mkdir -p "$work/$through" && cd "$work/$through"
   # The whole song, to where it would repeat: byte for byte the offline render.
   "$bin/modplay" --raw offline.raw "$song"
   stand_in --record live.raw -- "$bin/modplay" "$song" </dev/null >/dev/null
@@ -96,8 +97,10 @@ PYTHON
 live_checks
 # The same through ALSA, where this word size has it: its file plugin writes
 # the stream into the stand-in's FIFO, as a sound card would take it.
+cd "$work"
 probe=0
-"$bin/modplay" --device alsa:null --seconds 0.1 "$song" </dev/null 2>/dev/null || probe=$?
+"$bin/modplay" --device alsa:null --seconds 0.1 "$song" </dev/null 2>probe.err || probe=$?
+[ $probe -eq 0 ] || grep -q 'libasound' probe.err || fail "modplay does not play through alsa:null: $(cat probe.err)"
 if [ $probe -eq 0 ]; then
   through=ALSA held=4
   export MODPLAYER_DEVICE=alsa:file:FILE=/dev/dsp,FORMAT=raw

@@ -24,7 +24,10 @@ unset ALSA_CONFIG_PATH MODPLAYER_DEVICE
 [ -e /dev/dsp ] && export MODPLAYER_DEVICE=alsa:default
 probe=0
 "$bin/modplay" --device alsa:null --seconds 0.1 song.xm </dev/null 2> probe.err || probe=$?
-[ $probe -eq 0 ] || skip "no ALSA for modplay's word size: $(cat probe.err)"
+if [ $probe -ne 0 ]; then
+  grep -q 'libasound' probe.err || fail "modplay does not play through alsa:null: $(cat probe.err)"
+  skip "no ALSA for modplay's word size: $(cat probe.err)"
+fi
 start_sound_server
 
 start_recorder recording.raw

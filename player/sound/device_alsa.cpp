@@ -6,6 +6,7 @@
 // playback thread sees a stop request within about a buffer whatever the
 // device does.
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -73,8 +74,12 @@ constexpr const char* callNames[] = {
 };
 static_assert(sizeof(AlsaCalls) == sizeof callNames);
 
-AlsaCalls alsa;       // filled once, at the first open that finds the library
-bool alsaLoaded;
+// Filled once for the process, at the first open (any instance's, on any
+// thread); loadFailure then says why when the library or a call is missing.
+AlsaCalls alsa;
+const char* loadFailure;
+char loadFailureText[160];
+pthread_once_t alsaOnce = PTHREAD_ONCE_INIT;
 
 // The library reports its errors on standard error by default; the player
 // prints nothing, and says why in its failure text instead.
@@ -82,27 +87,30 @@ void IgnoreLibraryMessage(const char*, int, const char*, int, const char*, ...) 
 
 // The library stays loaded once found: its plugins (a sound server's client
 // among them) may keep threads and state of their own in it.
-bool LoadAlsa(FailureText& why) {
-  if (alsaLoaded) return true;
+void LoadAlsaOnce() {
   void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    AppendText(why, dlerror());
-    return false;
+    std::strncpy(loadFailureText, dlerror(), sizeof loadFailureText - 1);
+    loadFailure = loadFailureText;
+    return;
   }
   char* field = reinterpret_cast<char*>(&alsa);
   for (const char* name : callNames) {
     void* symbol = dlsym(library, name);
     if (!symbol) {
-      AppendText(why, "libasound.so.2 lacks ");
-      AppendText(why, name);
-      return false;  // left loaded: a second dlopen of it costs nothing
+      loadFailure = "libasound.so.2 lacks a call the player makes";
+      return;
     }
     std::memcpy(field, &symbol, sizeof symbol);
     field += sizeof symbol;
   }
   alsa.setErrorHandler(IgnoreLibraryMessage);
-  alsaLoaded = true;
-  return true;
+}
+
+bool LoadAlsa(FailureText& why) {
+  pthread_once(&alsaOnce, LoadAlsaOnce);
+  if (loadFailure) AppendText(why, loadFailure);
+  return !loadFailure;
 }
 
 Pcm* PcmOf(const SoundDevice& device) { return static_cast<Pcm*>(device.pcm); }

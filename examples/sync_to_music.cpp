@@ -1,13 +1,15 @@
 // Keeps something in step with the music: prints one line for every row as it
-// is heard, with a marker on every fourth row (the beat in most songs) and a
-// bar for the loudness of each side as the row begins, for ten seconds (or the
-// seconds given).
+// is heard, with a beat marker for each instrument that started a note since
+// the line before (a drum's column shows its beat) and a bar for the loudness
+// of each side as the row begins, for ten seconds (or the seconds given).
 //
 //   sync_to_music SONG.xm [SECONDS]
 //
 // GetPosition and GetLevels describe the same buffer: the one the device
-// plays after the one heard now, 21 1/3 ms ahead of the ear. The host shows
-// them as they are; the lead is too short to see.
+// plays after the one heard now, 21 1/3 ms ahead of the ear. The note starts
+// count from that buffer too (GetInstrumentNoteStarts), so a marker lands on
+// the row whose sound holds the note. The host shows them as they are; the
+// lead is too short to see.
 #include <modplayer/player.h>
 
 #include <cstdio>
@@ -40,9 +42,32 @@ void PrintBar(char side, uint32_t level) {
   std::printf(" %c %s", side, bar);
 }
 
-void PrintRow(uint32_t position, uint32_t levels) {
+constexpr uint32_t shownInstruments = 9;  // a column each, numbered 1 to 9
+
+// The instruments' note start counts at the last line.
+uint32_t lastCounts[shownInstruments];
+
+uint32_t InstrumentCount() {
+  ModuleInfo info;
+  GetModuleInfo(&info);
+  return info.instruments < shownInstruments ? info.instruments : shownInstruments;
+}
+
+// One character per instrument: its number when a note of it started since
+// the line before, else a dot.
+void PrintMarkers(uint32_t instruments) {
+  for (uint32_t i = 0; i < instruments; ++i) {
+    NoteStarts starts;
+    GetInstrumentNoteStarts(i, &starts);
+    std::putchar(starts.count != lastCounts[i] ? char('1' + i) : '.');
+    lastCounts[i] = starts.count;
+  }
+}
+
+void PrintRow(uint32_t position, uint32_t levels, uint32_t instruments) {
   const uint32_t row = position & 0xFFFF;
-  std::printf("%3u:%02u %c", position >> 16, row, row % 4 == 0 ? '*' : ' ');
+  std::printf("%3u:%02u ", position >> 16, row);
+  PrintMarkers(instruments);
   PrintBar('L', levels >> 16);
   PrintBar('R', levels & 0xFFFF);
   std::printf("\n");
@@ -58,17 +83,23 @@ int main(int argc, char** argv) {
   }
   const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 10;
   if (PlayModule(argv[1], 0, PLAY_FROM_FILE) == 0) {
-    std::fprintf(stderr, "sync_to_music: cannot play %s (no XM module, or no sound device)\n", argv[1]);
+    std::fprintf(stderr, "sync_to_music: cannot play %s: %s\n", argv[1], GetLoadError());
     return 1;
   }
   std::printf("playing \"%s\"\n", GetModuleTitle());
+  const uint32_t instruments = InstrumentCount();
+  for (uint32_t i = 0; i < instruments; ++i) {
+    char name[23];
+    GetInstrumentName(i, name);
+    std::printf("instrument %u: %s\n", i + 1, name);
+  }
 
   const long end = NowMilliseconds() + seconds * 1000;
   uint32_t shownPosition = ~0u;  // no row shown yet
   for (long now = NowMilliseconds(); now < end; now = NowMilliseconds()) {
     const uint32_t position = GetPosition();
     if (position != shownPosition) {
-      PrintRow(position, GetLevels());
+      PrintRow(position, GetLevels(), instruments);
       shownPosition = position;
     }
     timespec pause{0, pollNanoseconds};

@@ -13,6 +13,7 @@
 #include "player/sound/output.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -152,15 +153,17 @@ void ClearStats(bool clearTitle) {
   if (clearTitle) std::memset(playerState.titleText, 0, sizeof playerState.titleText);
 }
 
-// The StatsRing entry the queries read: index i lives in entry i * 16 / ringCount.
-const StatsEntry& CurrentStatsEntry() {
+const StatsEntry& CurrentStatsEntry() { return playerState.statsRing[HeardRingEntry()]; }
+
+}  // namespace
+
+// Index i lives in entry i * 16 / ringCount.
+uint32_t HeardRingEntry() {
   uint32_t index = uint32_t(playerState.ringReadIndex.load(std::memory_order_relaxed));
   uint32_t entry = 0;
   if (playerState.ringCount != 0) entry = index * STATS_RING_SIZE / uint32_t(playerState.ringCount);
-  return playerState.statsRing[entry % STATS_RING_SIZE];
+  return entry % STATS_RING_SIZE;
 }
-
-}  // namespace
 
 // The release steps of a stop. The playback thread runs them when it ends,
 // whether its song ended or a stop was requested; StopPlayback runs them after
@@ -176,7 +179,10 @@ void ReleasePlayer(ReleasingThread thread) {
   const bool host = thread == ReleasingThread::HOST;
   playerState.ringWriteIndex = 0;
   CloseDevice();
-  if (host) PoolReleaseAll();  // empties the chain too
+  if (host) {
+    PoolReleaseAll();  // empties the chain too
+    ForgetChannelWatch();
+  }
   ClearStats(host);
   // Pull mode is the host's alone, and no thread plays then.
   if (host) playerState.pull = PullState{};
@@ -216,6 +222,7 @@ int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
     if (failure == LoadError::ENDED_IN_START) PlayOutDevice();  // a song that short is heard whole
     return FailStart(failure);
   }
+  PublishNoteStartsOfEntry(HeardRingEntry());  // the queries describe the first buffer from here
   // Read before the thread exists: a song that ends in the thread's first
   // turns closes the device on that thread. ALSA has no descriptor to show.
   int32_t device = playerState.device.fd > 0 ? playerState.device.fd : 1;
@@ -252,7 +259,7 @@ uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames) {
     return written;
   }
   // The song's frames handed out, those of a paused buffer not counted.
-  PublishSongTime(pull.framesTaken);
+  PublishNoteStartsBefore(uint32_t(PublishSongTime(pull.framesTaken)));
   return written;
 }
 

@@ -24,3 +24,7 @@ uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames);
 // keeps the song's memory for the host's next stop to release): what the
 // module information reads is there and in use.
 bool SongLoaded();
+
+// The StatsRing entry the queries read: the buffer about to be heard (live),
+// the one holding the last frame handed out (pull).
+uint32_t HeardRingEntry();

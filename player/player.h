@@ -294,6 +294,57 @@ typedef struct ModuleSampleInfo {
 // zero) where there is none.
 MODPLAYER_API int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* out);
 
+// --- Channels: what each plays, its note starts, mutes ----------------------
+// Like GetLevels and GetPosition, GetChannelState describes the buffer the
+// ear is about to hear in live playback, and in pull mode the buffer that
+// holds the last frame handed out; each value is whole, 0 while idle and
+// for channels from the channel count on.
+typedef struct ChannelState {
+  uint8_t note;        // 1..96 the note the channel plays (as the cells number it), 0 silent
+  uint8_t instrument;  // 1.. the instrument it plays, 0 silent
+  uint8_t volume;      // 0..255 (255 full) as the mixer takes it: the note's volume with
+                       // tremolo, envelope, fade-out and global volume (a muted channel's too)
+  uint8_t panning;     // 0..255 (128 centre) with the panning envelope
+  uint32_t frequency;  // Hz the sample plays at, 0 silent
+  uint32_t level;      // 0..32767: the channel's share of GetLevels (both sides' mean),
+                       // estimated from a few of the values played; 0 when muted
+} ChannelState;
+// Copies the channel's state into `out`; returns 1, or 0 (and all zero).
+MODPLAYER_API int32_t GetChannelState(uint32_t channel, ChannelState* out);
+
+// Mutes (non-zero) or unmutes (0) a channel from the next buffer begun, in a
+// ramp of 64 frames as any volume change (no click): the channel plays on
+// silently, its effects, envelopes and memories running as before, so that
+// unmuting it mid-note sounds as if it had never stopped. Channels 0..63;
+// others are ignored. The mutes may be set before a start and stay in force
+// across songs, as the output volume does. A solo is a mute of every other
+// channel.
+MODPLAYER_API void MuteChannel(uint32_t channel, int32_t muted);
+// 1 while the channel is muted (as last asked), else 0.
+MODPLAYER_API int32_t IsChannelMuted(uint32_t channel);
+
+// Note starts as heard: for each channel, instrument and sample, how many
+// notes started since the song began and the song frame of the latest (48000
+// frames a second, counted from the start as GetElapsedMs counts, paused
+// buffers not counted; the low 32 bits). A start counts from the buffer the
+// ear hears it in (live playback; pull mode: from its frame handed out),
+// and GetHeardFrame gives the song frame heard now, so that a host tells a
+// new start by its count and how long ago it sounded by the difference of
+// the frames. Muted channels count too. A seek behind the song (which plays
+// it again from its start) starts the counts anew.
+typedef struct NoteStarts {
+  uint32_t count;  // note starts heard
+  uint32_t frame;  // song frame of the latest, 0 with none
+} NoteStarts;
+// The song frame at the end of what GetChannelState describes (live: the
+// buffer about to be heard; pull: the frames handed out); 0 while idle.
+MODPLAYER_API uint32_t GetHeardFrame(void);
+// Copy the note starts of a channel, an instrument or one of its samples
+// (numbered from 0) into `out`; return 1, or 0 (and zeros) for none.
+MODPLAYER_API int32_t GetChannelNoteStarts(uint32_t channel, NoteStarts* out);
+MODPLAYER_API int32_t GetInstrumentNoteStarts(uint32_t instrument, NoteStarts* out);
+MODPLAYER_API int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, NoteStarts* out);
+
 // The song's length in milliseconds, played once from the start: to its end
 // for a song that ends, to the point where it starts to repeat for one that
 // loops or jumps back to rows it has played (a pattern loop that never ends

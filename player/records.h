@@ -112,6 +112,7 @@ struct Sample {
   int8_t relativeNote;  // added to the cell's note
   uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
   uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
+  uint8_t wholeFirstPass;  // ProTracker: a loop from 0 ending before the end; a note's first pass plays it all
   char name[ITEM_NAME_BYTES];  // as stored
 };
 static_assert(sizeof(Sample) % 4 == 0);
@@ -121,6 +122,18 @@ static_assert(offsetof(Sample, packing) - offsetof(Sample, volume) == 5);
 inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(sample + 1); }
 inline const int16_t* SampleData(const Sample* sample) {
   return reinterpret_cast<const int16_t*>(sample + 1);
+}
+// After the values, the sample's loudness: the mean magnitude of each block
+// of 2^LOUDNESS_BLOCK_BITS values, for the channel levels.
+constexpr uint32_t LOUDNESS_BLOCK_BITS = 8;
+constexpr uint32_t LoudnessBlocks(uint32_t length) { return (length + (1u << LOUDNESS_BLOCK_BITS) - 1) >> LOUDNESS_BLOCK_BITS; }
+inline uint16_t* SampleLoudness(Sample* sample) { return reinterpret_cast<uint16_t*>(SampleData(sample) + sample->length + 3); }
+inline const uint16_t* SampleLoudness(const Sample* sample) {
+  return reinterpret_cast<const uint16_t*>(SampleData(sample) + sample->length + 3);
+}
+// Bytes of a sample's piece: the record, length + 3 values and the loudness.
+constexpr uint64_t SampleBytes(uint32_t length) {
+  return sizeof(Sample) + (uint64_t(length) + 3 + LoudnessBlocks(length)) * sizeof(int16_t);
 }
 
 struct Voice;
@@ -146,6 +159,7 @@ struct Channel {
   int32_t autoVibratoGrowth;     // 8.8 added a tick while the depth grows, 0 once grown
   int32_t autoVibratoPosition;   // phase 0..255
   uint8_t autoVibratoStarted;    // 1 once the first tick after the reset has set the depth
+  uint8_t retrigCounter;         // R's steps since its last retrigger
   uint8_t keyOff;                // non-zero from a key-off to the next instrument reset
   uint8_t volumeEnvelopeDone;    // 1 once the last volume point is reached
   uint8_t panningEnvelopeDone;
@@ -216,6 +230,10 @@ struct Voice {
   int32_t currentLeft;
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
+  uint8_t muted;          // 1 while the host mutes the voice's channel: targets 0, a ramp ends at 0
+  uint8_t firstPass;      // ProTracker: 1 while a note's first pass plays its whole sample (wholeFirstPass)
+  const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
+                             // plays (named by an instrument number without a note); null for none
 };
 
 struct SequencerState {
@@ -283,6 +301,52 @@ struct StatsEntry {
 };
 
 struct PoolBlock;
+
+// Words of the song's pool memory that the rendering thread writes and the
+// host reads while a song plays, each whole (relaxed atomic accesses).
+inline void StoreWord(uint32_t& word, uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+inline uint32_t LoadWord(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+
+// One channel as a buffer leaves it, for the channel queries (StoreWord,
+// LoadWord).
+struct ChannelView {
+  uint32_t noteWord;   // note | instrument << 8 | volume << 16 | panning << 24; 0 note: silent
+  uint32_t frequency;  // Hz
+  uint32_t level;      // 0..32767
+};
+// The note starts heard of a channel, an instrument or a sample.
+struct NoteStartRecord {
+  uint32_t count;  // starts heard since the song's start
+  uint32_t frame;  // song frame of the latest
+};
+// A note start rendered but not yet heard.
+struct PendingNoteStart {
+  uint32_t frame;  // song frame, low 32 bits
+  uint8_t channel;
+  uint8_t instrument;  // 0xFF: none the module has
+  uint8_t sample;      // 0..15, 0xFF: none
+};
+// Note starts kept for a channel per buffer: at most one a tick, and a
+// buffer holds at most three tick starts (the fastest tempo, 255 BPM, gives
+// 470 frames a tick); one more for safety.
+constexpr uint32_t NOTE_STARTS_PER_CHANNEL_BUFFER = 4;
+// Records of one instrument: its own, then one per sample slot.
+constexpr uint32_t RECORDS_PER_INSTRUMENT = 17;
+
+// What the host watches of the channels: their state buffer by buffer, the
+// note starts as heard, and the mutes it asks for.
+struct ChannelWatch {
+  ChannelView* views;         // STATS_RING_SIZE x channelCount, by StatsRing entry (pool)
+  NoteStartRecord* starts;    // channelCount, then RECORDS_PER_INSTRUMENT per instrument (pool)
+  PendingNoteStart* pending;  // a queue of pendingCapacity, oldest at pendingFirst (pool; rendering thread)
+  uint32_t pendingCapacity;   // (STATS_RING_SIZE + 1) buffers of NOTE_STARTS_PER_CHANNEL_BUFFER per channel
+  uint32_t pendingFirst;
+  uint32_t pendingCount;
+  uint32_t entryEndFrame[STATS_RING_SIZE];  // song frame at the end of each entry's buffer (rendering thread)
+  std::atomic<uint32_t> heardFrame;         // song frame at the end of what is heard (rendering thread writes)
+  std::atomic<uint32_t> muteRequest[2];     // the host's mutes: bit c % 32 of word c / 32; kept across songs
+  uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
+};
 
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
@@ -398,6 +462,7 @@ struct PlayerState {
   const char* deviceChoice;           // SetSoundDevice's name, null for the default order (host)
   PullState pull;                     // pull rendering (the host's thread)
   HeldBuffer held;                    // the buffer rendered last (rendering thread)
+  ChannelWatch watch;                 // channel views, note starts and mutes
 };
 
 // The one player state, zero at program start.

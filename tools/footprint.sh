@@ -30,9 +30,11 @@ report() {  # build dir, label, extra cmake arguments...
       printf ")\n"
       printf "player read-only data: %d bytes, initialised data: %d bytes\n", rodata, data
     }'
-  local compiler=${CXX:-g++} flags=()
+  # The probe sees the player's records as the library's objects do.
+  local compiler=${CXX:-g++} flags=() mod=1
   [ "$label" = "x86-32" ] && flags=(-m32)
-  "$compiler" "${flags[@]}" -std=c++20 -Os -I. tools/footprint_probe.cpp "$internal" \
+  [[ " $* " == *" -DMODPLAYER_MOD=OFF "* ]] && mod=0
+  "$compiler" "${flags[@]}" -std=c++20 -Os -DMODPLAYER_MOD=$mod -I. tools/footprint_probe.cpp "$internal" \
     "$dir/assets/libembedded_song.a" -o "$dir/footprint_probe"
   "$dir/footprint_probe"
   if cmake --build "$dir" --target cubedemo >/dev/null 2>&1; then

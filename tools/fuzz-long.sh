@@ -3,14 +3,14 @@
 # SECONDS (default 1800) on WORKERS parallel processes (default half the
 # cores), keeping a growing corpus in build-fuzz/fuzz-corpus/<target>.
 # Faults land as crash-*/leak-*/oom-*/timeout-* files in build-fuzz/fuzz-findings/.
-#   tools/fuzz-long.sh [SECONDS] [TARGET...]   (targets: fuzz_load fuzz_render fuzz_song)
+#   tools/fuzz-long.sh [SECONDS] [TARGET...]   (targets: fuzz_load fuzz_render fuzz_song fuzz_pull)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-1800}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_load fuzz_render fuzz_song)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_load fuzz_render fuzz_song fuzz_pull)
 workers=${WORKERS:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja >/dev/null
@@ -22,7 +22,11 @@ for target in "${targets[@]}"; do
   corpus=build-fuzz/fuzz-corpus/$target
   mkdir -p "$corpus"
   seeds=build-fuzz/tests/fuzz/seeds/modules
-  [ "$target" = fuzz_song ] && seeds=build-fuzz/tests/fuzz/seeds/descriptions
+  dictionary=(-dict=tests/fuzz/xm.dict)  # the module format's tokens
+  if [ "$target" = fuzz_song ]; then
+    seeds=build-fuzz/tests/fuzz/seeds/descriptions
+    dictionary=()
+  fi
   log=build-fuzz/fuzz-$target.log
   # The fork driver starts the binary anew for every pass: run a private copy
   # so that a rebuild of build-fuzz meanwhile cannot change it under the run.
@@ -31,7 +35,7 @@ for target in "${targets[@]}"; do
   echo "== $target: $seconds s on $workers workers, log in $log"
   # -fork keeps going after a finding, so one fault does not end the run.
   status=0
-  "$binary" -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+  "$binary" "${dictionary[@]}" -fork="$workers" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
     -artifact_prefix="$findings/$target-" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   # The fork driver prints one status line per pass; the last has the totals.

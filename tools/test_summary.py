@@ -15,6 +15,8 @@ import xml.etree.ElementTree as ElementTree
 
 # How the tests say why they skip: the scripts' "SKIP: why", "SKIP (check):
 # why" and "skipped: why", and GoogleTest's "Skipped" line before the reason.
+# Characters XML 1.0 cannot hold, which a test's raw output may bring along.
+NOT_XML = re.compile("[^\t\n\r\x20-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
 SKIP_LINE = re.compile(r"^\s*(?:SKIP(?: \([^)]*\))?|skipped)\s*:\s*(.+)$", re.IGNORECASE)
 
 
@@ -30,6 +32,16 @@ def skip_reason(output):
     return lines[-1] if lines else "no reason given"
 
 
+def test_cases(path):
+    """The <testcase> elements of a JUnit file; OSError when there is none."""
+    with open(path, "rb") as file:
+        text = file.read().decode("utf-8", errors="replace")
+    try:
+        return list(ElementTree.fromstring(text).iter("testcase"))
+    except ElementTree.ParseError:
+        return list(ElementTree.fromstring(NOT_XML.sub("?", text)).iter("testcase"))
+
+
 def main(arguments):
     passed = failed = skipped = 0
     reasons = {}  # reason -> ["test (leg)", ...]
@@ -39,7 +51,7 @@ def main(arguments):
             print(f"{leg}: built (it has no tests)")
             continue
         try:
-            cases = ElementTree.parse(path).getroot().iter("testcase")
+            cases = test_cases(path)
         except (OSError, ElementTree.ParseError):
             print(f"{leg}: did not build, no tests ran (counted as 1 failed)")
             failed += 1

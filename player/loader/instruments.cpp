@@ -9,6 +9,7 @@
 
 #include "player/io/pool.h"
 #include "player/io/source.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void FixUpInstrument(Instrument& instrument) {
     RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
     return nullptr;
   }
-  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
+  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(SampleBytes(length))));
   if (!sample) {
     RefuseLoad(LoadError::OUT_OF_MEMORY);
     return nullptr;
@@ -186,6 +187,7 @@ void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
   else DecodeDeltas(sample, stored.at);
   WriteLoopGuard(sample);  // an empty sample has no loop, and so no guard
+  MeasureLoudness(sample);
 }
 
 // Fields of the instrument's head, read from it where they are used: held in

@@ -14,6 +14,7 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sound/watch.h"
 
 static_assert(std::endian::native == std::endian::little, "XM fields are read in place");
 
@@ -73,29 +74,41 @@ uint32_t SlotCount(const ModuleHeader& header, uint32_t storedPatterns) {
 }
 
 
+// One byte of the pattern's packed data, 0 once its `left` bytes are used.
+uint8_t PackedByte(uint32_t& left) {
+  if (left == 0) return 0;
+  --left;
+  return SourceReadByte();
+}
+
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which of the five fields follow.
-// The fields are the cell's five bytes in order.
-void UnpackCell(NoteCell* cell) {
+// The fields are the cell's five bytes in order; fields past the packed data
+// are empty.
+void UnpackCell(NoteCell* cell, uint32_t& left) {
   uint8_t* const fields = reinterpret_cast<uint8_t*>(cell);
-  const uint8_t first = SourceReadByte();
+  const uint8_t first = PackedByte(left);
   uint8_t present = first;
   if (!(first & 0x80)) {
     fields[0] = first;
     present = 0x1E;  // the four fields after the note
   }
   for (uint32_t field = 0; field < sizeof(NoteCell); ++field) {
-    if (present & (1u << field)) fields[field] = SourceReadByte();
+    if (present & (1u << field)) fields[field] = PackedByte(left);
   }
 }
 
-// Exactly rows x channels cells are read, whatever the stored data size says;
-// an instrument number above the instrument count plays as no instrument.
-void UnpackGrid(NoteCell* cells, uint32_t count, const ModuleHeader& header) {
+// The cells come from the packed data alone, as many bytes as its size
+// field says: cells past its end are empty, and bytes left over are skipped,
+// so that the next header starts right after the data. An instrument number
+// above the instrument count plays as no instrument.
+void UnpackGrid(NoteCell* cells, uint32_t count, const ModuleHeader& header, uint32_t packedSize) {
+  uint32_t left = packedSize;
   for (uint32_t i = 0; i < count; ++i) {
-    UnpackCell(&cells[i]);
+    UnpackCell(&cells[i], left);
     if (cells[i].instrument > InstrumentCount(header)) cells[i].instrument = 0;
   }
+  if (left) SourceSeek(int32_t(left), SEEK_RELATIVE);
 }
 
 // Cells of a pattern of `rows` rows: one a channel, by the sequencer's count,
@@ -130,7 +143,7 @@ bool LoadPatterns(const PlayerState& state, uint32_t storedPatterns) {
                          ? SharedEmptyGrid(&emptyGrid, state)
                          : static_cast<NoteCell*>(PoolAlloc(int32_t(CellCount(state, rows) * sizeof(NoteCell))));
     if (!slots[p].cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-    if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), state.header);
+    if (packedSize != 0) UnpackGrid(slots[p].cells, CellCount(state, rows), state.header, packedSize);
   }
   return true;
 }
@@ -145,8 +158,8 @@ void CopyTitle(char* title, const uint8_t* name) {
   std::memset(title + length, 0, 4);
 }
 
-// Voices (two per channel), Channels, PatternSlots, Instruments and the
-// tracker name (TrackerName) in one zeroed piece, the Channel array starting
+// Voices (two per channel), Channels, PatternSlots, Instruments, the
+// tracker name (TrackerName) and the channel watch in one zeroed piece, the Channel array starting
 // exactly where the Voices end.
 static_assert(sizeof(Voice) % alignof(Channel) == 0 && sizeof(Channel) % alignof(PatternSlot) == 0 &&
               sizeof(PatternSlot) % alignof(Instrument) == 0);
@@ -157,7 +170,7 @@ static_assert(alignof(PatternSlot) <= SONG_ARRAY_ALIGN && alignof(Instrument) <=
 bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots, uint32_t instruments) {
   uint64_t bytes = 2 * uint64_t(channels) * sizeof(Voice) + uint64_t(channels) * sizeof(Channel) +
                    uint64_t(slots) * sizeof(PatternSlot) + uint64_t(instruments) * sizeof(Instrument) +
-                   TRACKER_NAME_BYTES;
+                   TRACKER_NAME_BYTES + ChannelWatchBytes(channels, instruments);
   // Pool pieces are only 4-aligned; the spare bytes let the arrays start on
   // a pointer boundary whatever the pool already holds.
   auto* piece = static_cast<uint8_t*>(PoolAlloc(int32_t(bytes + SONG_ARRAY_ALIGN - 4)));
@@ -167,6 +180,8 @@ bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t s
   sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
   sequencer.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
   sequencer.instruments = reinterpret_cast<Instrument*>(sequencer.patternSlots + slots);
+  PlaceChannelWatch(reinterpret_cast<uint8_t*>(sequencer.instruments + instruments) + TRACKER_NAME_BYTES, channels,
+                    instruments);
   return true;  // StartSequencer's reset links each channel to its first voice
 }
 

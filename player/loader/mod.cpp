@@ -9,6 +9,7 @@
 #include "player/loader/instruments.h"
 #include "player/loader/loader.h"
 #include "player/sequencer/protracker.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ bool ImportPatterns(const PlayerState& state, ImportState& import) {
 // makes it fit (early trackers stored it in bytes), else is cut to the end.
 Sample* ImportSampleHeader(const uint8_t* header) {
   const uint32_t length = 2 * ReadU16BigEndian(header + 22);
-  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
+  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(SampleBytes(length))));
   if (!sample) return nullptr;
   uint32_t loopStart = 2 * ReadU16BigEndian(header + 26);
   uint32_t loopLength = 2 * ReadU16BigEndian(header + 28);
@@ -237,6 +238,7 @@ Sample* ImportSampleHeader(const uint8_t* header) {
   sample->loopStart = loops ? loopStart : 0;
   sample->loopLength = loops ? loopLength : length;
   sample->loopMode = loops ? 1 : 0;
+  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(playerState.format);
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;
@@ -251,6 +253,7 @@ void ImportSampleData(Sample* sample) {
   playerState.source.SourceRead(bytes, int32_t(sample->length));
   for (uint32_t k = 0; k < sample->length; ++k) values[k] = int16_t(int8_t(bytes[k]) * 256);
   WriteLoopGuard(sample);
+  MeasureLoudness(sample);
 }
 
 // Every slot becomes an instrument of one sample, an empty one too: its

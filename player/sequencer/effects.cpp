@@ -321,10 +321,20 @@ void PanningSlideRow(const EffectContext& c, RowState&) {
   c.channel->updateFlags |= CHANGE_PANNING;
 }
 
+void MultiRetrigStep(const EffectContext& c);
+
+// x and y keep a memory each. On the row tick the step runs only where the
+// volume column leaves 0: empty, set volume 0, a fine slide ending at 0,
+// vibrato speed 0 or set panning 0.
 void MultiRetrigRow(const EffectContext& c, RowState&) {
-  if (!c.parameter) return;
-  c.channel->retrigVolumeChange = c.x;
-  c.channel->retrigInterval = c.y;
+  Channel& channel = *c.channel;
+  RememberIfSet(channel.retrigVolumeChange, c.x);
+  RememberIfSet(channel.retrigInterval, c.y);
+  const uint8_t column = c.cell->volumeColumn;
+  const bool fineSlide = (column >> 4) == 8 || (column >> 4) == 9;
+  if (column == 0 || column == 0x10 || column == 0xA0 || column == 0xC0 || (fineSlide && channel.volume <= 0)) {
+    MultiRetrigStep(c);
+  }
 }
 
 // Only the times: the row tick keeps the tremor's phase and its silence.
@@ -425,10 +435,10 @@ void GlobalVolumeSlideTick(const EffectContext&) {
   SetGlobalVolumeTo(Sequencer().globalVolume + SlideOf(Sequencer().globalVolumeSlideMemory));
 }
 
-// Kxx with xx above 0 releases the note on the tick whose counter equals xx,
-// as the row tick does for K00.
+// Kxx with xx above 0 releases the note on the row's tick xx and 31 (of
+// each repetition of a delayed row), as the row tick does for K00.
 void KeyOffTick(const EffectContext& c) {
-  if (Sequencer().tick != c.parameter) return;
+  if (RowTick(Sequencer()) != (c.parameter & 31)) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
   if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
@@ -448,24 +458,37 @@ void PanningSlideTick(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PANNING;
 }
 
-// The retrig's volume change x (0..15, the row's parameter's high nibble),
-// unclamped (the channel update clamps): 1..5 and 9..13 add -1, -2, -4, -8,
-// -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume times 1/2, 3/2 and 2,
-// rounding down, as a count of halves; 6 takes two thirds, rounding toward 0.
+// The retrig's volume change x (0..15), kept within 0..64: 1..5 and 9..13
+// add -1, -2, -4, -8, -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume
+// times 1/2, 3/2 and 2, rounding down, as a count of halves; 6 takes v/2 +
+// v/8 + v/16, each part rounded down.
 constexpr int8_t retrigVolumeSteps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
 constexpr uint8_t retrigVolumeHalves[16] = {2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 3, 4};
 int32_t RetrigVolume(int32_t volume, uint8_t change) {
-  if (change == 6) return volume * 2 / 3;
-  return ((volume * retrigVolumeHalves[change]) >> 1) + retrigVolumeSteps[change];
+  if (change == 6) return (volume >> 1) + (volume >> 3) + (volume >> 4);
+  return std::clamp(((volume * retrigVolumeHalves[change]) >> 1) + retrigVolumeSteps[change], 0, 64);
 }
 
-void MultiRetrigTick(const EffectContext& c) {
+// The channel's counter counts the steps: at the interval it starts over, the
+// volume changes, the cell's volume-column set volume or set panning is
+// taken again, and the last note starts over from the sample's start at its
+// period (envelopes, fade-out and key-off go on).
+void MultiRetrigStep(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (!channel.retrigInterval || Sequencer().tick % channel.retrigInterval) return;
-  // Change 0 leaves the volume as it is, and unmarked.
-  channel.updateFlags |= TRIGGER_NOTE | (channel.retrigVolumeChange ? CHANGE_VOLUME : 0);
-  channel.volume = RetrigVolume(channel.volume, channel.retrigVolumeChange);
+  if (++channel.retrigCounter < channel.retrigInterval) return;
+  channel.retrigCounter = 0;
+  channel.volume = RetrigVolume(std::clamp(channel.volume, 0, 64), channel.retrigVolumeChange);
+  const uint8_t column = c.cell->volumeColumn;
+  if (column >= 0x10 && column <= 0x50) channel.volume = column - 0x10;
+  if ((column >> 4) == 0xC) {
+    channel.panning = (column & 15) * 16;
+    channel.updateFlags |= CHANGE_PANNING;
+  }
+  channel.period = channel.notePeriod;
+  channel.updateFlags |= TRIGGER_NOTE | CHANGE_VOLUME | CHANGE_PITCH;
 }
+
+
 
 void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 
@@ -504,7 +527,7 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
     {NothingOnRow, NothingOnTicks},                                 // O
     {PanningSlideRow, PanningSlideTick},                            // P panning slide
     {NothingOnRow, NothingOnTicks},                                 // Q
-    {MultiRetrigRow, MultiRetrigTick},                              // R multi retrig
+    {MultiRetrigRow, MultiRetrigStep},                              // R multi retrig
     {NothingOnRow, NothingOnTicks},                                 // S
     {TremorRow, TremorTick},                                        // T tremor
     {NothingOnRow, NothingOnTicks},                                 // U

@@ -43,6 +43,7 @@ constexpr uint8_t EFFECT_KEY_OFF = 20;
 constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
 constexpr uint8_t EXTENDED_PATTERN_LOOP = 6;   // E6y
 constexpr uint8_t EXTENDED_PATTERN_DELAY = 14; // EEy
+constexpr uint8_t EXTENDED_RETRIGGER_AT_ONCE = 0x90;  // E90, the whole parameter
 // A note byte that starts a note (1..96); 97 and above release it.
 constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 

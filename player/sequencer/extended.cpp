@@ -84,14 +84,32 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   if (ProTracker() && c.y >= Sequencer().speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
-// ProTracker retriggers and cuts on the row tick too, a retrigger only where
-// no note starts.
+// ProTracker retriggers on the row tick too, only where no note starts. E90
+// retriggers on the row tick alone: without a note in its cell it plays the
+// channel's last note again from the sample's start, at the note's period
+// with the sample's finetune (an instrument byte has reset the channel).
 void RetriggerRow(const EffectContext& c, RowState&) {
-  if (ProTracker() && c.y && !IsNote(c.cell->note)) c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+  Channel& channel = *c.channel;
+  if (IsNote(c.cell->note)) {
+    // Beside the volume column's 0xFy, which held the note back.
+    if (c.parameter == EXTENDED_RETRIGGER_AT_ONCE && !ProTracker()) channel.updateFlags |= TRIGGER_NOTE;
+    return;
+  }
+  if (ProTracker()) {
+    if (c.y) channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+    return;
+  }
+  if (c.y) return;
+  const int32_t realNote = int32_t(channel.note) + c.sample->relativeNote;
+  if (realNote >= 119 || realNote < -1) return;
+  channel.finetune = c.sample->finetune;
+  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(realNote, channel.finetune);
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
+// EC0 cuts on the row tick.
 void NoteCutRow(const EffectContext& c, RowState&) {
-  if (ProTracker() && c.y == 0) c.channel->volume = 0;
+  if (c.y == 0) c.channel->volume = 0;
 }
 
 // ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick.
@@ -114,9 +132,11 @@ void AgainOnRepeat(const EffectContext& c) {
 
 void PatternDelay(const EffectContext& c, RowState&) { Sequencer().patternDelayTicks = c.y * Sequencer().speed; }
 
+// t mod y = 0, t = 0 of a pattern delay's repetition included (ProTracker's
+// only without a note).
 void Retrigger(const EffectContext& c) {
   const int32_t tick = RowTick(Sequencer());
-  if (!c.y || tick % c.y || (tick == 0 && IsNote(c.cell->note))) return;
+  if (!c.y || tick % c.y || (tick == 0 && ProTracker() && IsNote(c.cell->note))) return;
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
@@ -133,7 +153,7 @@ void NoteCut(const EffectContext& c) {
 void NoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t tick = RowTick(Sequencer());
-  if (!c.y || tick > c.y) return;
+  if (tick > c.y || (!c.y && ProTracker())) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
     return;

@@ -8,6 +8,7 @@
 #include "player/sequencer/protracker.h"
 #include "player/size_build.h"
 #include "player/sound/channel.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -84,6 +85,24 @@ void ResetToSample(Channel& channel, const Sample* sample) {
   channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
 }
 
+// ProTracker: an instrument number that starts no note leaves the voice
+// playing; it goes on with the new sample's loop at the end of what it plays
+// (the mixer takes it), at once when it is silent.
+void LatchSample(Channel& channel, const Sample* sample) {
+  Voice& voice = *channel.currentVoice;
+  voice.nextSample = nullptr;
+  if (voice.sample == sample) return;
+  if (voice.sample != nullptr && voice.sample->length != 0) {
+    voice.nextSample = sample;
+    return;
+  }
+  if (sample->loopMode == 0) return;
+  voice.sample = sample;
+  voice.firstPass = 0;
+  voice.positionInt = int32_t(sample->loopStart);
+  voice.positionFrac = 0;
+}
+
 // E5y in the note's own cell sets the finetune the note plays with, as
 // (y - 8) x 16; otherwise the note takes its sample's.
 int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
@@ -139,10 +158,12 @@ inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrume
 bool IsKeyOffAtOnce(const NoteCell& cell) { return cell.effect == EFFECT_KEY_OFF && cell.parameter == 0; }
 
 // The tone portamento of effects 3 and 5 and of the volume column's 0xFy
-// slides to the cell's note instead of starting it.
+// slides to the cell's note instead of starting it; E90 beside 0xFy starts
+// the note all the same.
 bool IsTonePortamento(const NoteCell& cell) {
   return cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
-         cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO;
+         (cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO &&
+          !(cell.effect == EFFECT_EXTENDED && cell.parameter == EXTENDED_RETRIGGER_AT_ONCE));
 }
 
 // Vibrato (4, 6 or the volume column's 0xBy) does not step on the row tick:
@@ -204,6 +225,7 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
   const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) ResetToSample(channel, sample);
+  if (ProTracker() && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
   if (keyOff) channel.keyOff = 1;
 }
 
@@ -628,4 +650,5 @@ void ResetSongToStart(PlayerState& state) {
   ResetSongEnd();
   state.songFrames = 0;
   state.songDetoured = 0;
+  RestartChannelWatch();
 }

@@ -44,10 +44,10 @@ inline int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
   const int32_t index = std::clamp(realNote - PROTRACKER_FIRST_NOTE, 0, PROTRACKER_NOTES - 1);
   return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
 }
-// The tick of the row the tick effects count: ProTracker starts each repeat
-// of a delayed row at tick 0 again.
+// The tick of the row the tick effects count, t = tick mod speed: each
+// repetition of a delayed row starts at tick 0 again.
 inline int32_t RowTick(const SequencerState& sequencer) {
-  if (!ProTrackerRules(playerState.format) || sequencer.speed <= 0) return sequencer.tick;
+  if (sequencer.speed <= 0) return sequencer.tick;
   return sequencer.tick % sequencer.speed;
 }
 

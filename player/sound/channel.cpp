@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/sound/watch.h"
+
 namespace {
 
 constexpr int32_t AUTO_VIBRATO_SINE = 0;
@@ -157,6 +159,7 @@ constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::ram
 // sounds; the old note keeps playing there and fades out to its zero targets.
 void StartNote(Channel& channel, const Sample* sample) {
   Voice* voice = channel.currentVoice;
+  voice->nextSample = nullptr;  // a note starts over: no sample waits for the end of the last
   if (voice->sample != nullptr) {
     Voice* const partner = PartnerOf(voice);
     std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
@@ -169,6 +172,8 @@ void StartNote(Channel& channel, const Sample* sample) {
     voice = partner;
   }
   voice->sample = sample;
+  voice->nextSample = nullptr;
+  voice->firstPass = sample->wholeFirstPass;
   voice->positionFrac = 0;
   voice->currentRight = 0;
   voice->currentLeft = 0;
@@ -197,11 +202,13 @@ uint32_t AmigaSide(const Voice& voice) {
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is
-// all left, 255 lets a sixteenth through on the left.
+// all left, 255 lets a sixteenth through on the left. A muted voice's are 0,
+// its volume and panning kept for when it is unmuted.
 void SetTargets(Voice& voice) {
   const uint32_t panning = IsMod() ? AmigaSide(voice) : uint32_t(voice.voicePanning);
-  voice.targetRight = PanTarget(voice.scaledVolume, panning);
-  voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
+  const int32_t volume = voice.muted ? 0 : voice.scaledVolume;
+  voice.targetRight = PanTarget(volume, panning);
+  voice.targetLeft = PanTarget(volume, 256 - panning);
 }
 
 // Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
@@ -271,7 +278,10 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 // every tick. The targets follow stage 4 or 5, once where both run.
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
-  if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
+  if (channel->updateFlags & TRIGGER_NOTE) {
+    StartNote(*channel, sample);
+    NoteStarted(*channel, sample);
+  }
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
@@ -280,6 +290,8 @@ void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* ins
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
   UpdateStep(*channel, voice);
 }
+
+void SetVoiceTargets(Voice& voice) { SetTargets(voice); }
 
 namespace {
 

@@ -6,6 +6,8 @@
 enum EnvelopeKind { VOLUME_ENVELOPE, PANNING_ENVELOPE };
 
 void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument);
+// The voice's mixer targets from its volume and panning as they stand (0 while muted).
+void SetVoiceTargets(Voice& voice);
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind envelope);
 
 // The voice's step per output frame in 16.16 for a period (taken modulo

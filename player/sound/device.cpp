@@ -8,7 +8,10 @@
 
 #include "player/records.h"
 #include "player/sound/device.h"
+#include "player/control.h"
 #include "player/sound/output.h"
+#include "player/sound/render.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -115,12 +118,16 @@ void FollowDelay(int32_t delayFrames) {
   int32_t back = (delayFrames + int32_t(BUFFER_FRAMES) - 1) / int32_t(BUFFER_FRAMES) - 2;
   if (back > count - 2) back = count - 2;
   if (back < 0) back = 0;
-  const int32_t written = (playerState.ringWriteIndex + count - 1) % count;
-  playerState.ringReadIndex.store((written + count - back) % count, std::memory_order_relaxed);
+  ShowDeviceBuffer(back);
 }
 
 }  // namespace
 #endif
+
+void ShowDeviceBuffer(int32_t back) {
+  ShowBuffer(back);
+  PublishNoteStartsOfEntry(HeardRingEntry());
+}
 
 bool WriteBufferToDevice(uint32_t firstFrame) {
   SoundDevice& device = playerState.device;

@@ -90,7 +90,7 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
   const int64_t integerPart = voice.positionInt;
   const uint64_t position = PositionOf(voice);
   if (!voice.backward) {
-    boundary.at = integerPart < int64_t(loopEnd) ? loopEnd : sample.length;
+    boundary.at = integerPart < int64_t(loopEnd) && !voice.firstPass ? loopEnd : sample.length;
     if (integerPart < 0 || position > SampleIndex(boundary.at)) return false;
     boundary.distance = SampleIndex(boundary.at) - position;
   } else {
@@ -464,7 +464,24 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 // line in the size build: taken into the loop over the pieces, its values and
 // the frame loop's do not fit the registers together, and the spills cost
 // more than the call.
+// ProTracker's voice goes on with the loop of a sample that an instrument
+// number named while it played: at the end of what it plays, that loop from
+// its start (the overshoot kept), or silence for a sample without one.
+void TakeNextSample(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
+  const Sample& next = *voice.nextSample;
+  voice.nextSample = nullptr;
+  voice.firstPass = 0;
+  if (next.loopMode == 0) return StopVoice(voice);
+  const uint64_t overshoot = hairShort ? 0 : (position - SampleIndex(boundaryAt)) >> 32;
+  voice.sample = &next;
+  StorePosition(voice, WrapForwardLoop(next, next.loopStart + next.loopLength + overshoot,
+                                       hairShort ? 0 : uint32_t(position)));
+}
+
 OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
+  if (MODPLAYER_MOD && voice.nextSample != nullptr && !voice.backward) {
+    return TakeNextSample(voice, position, boundaryAt, hairShort);
+  }
   const Sample& sample = *voice.sample;
   const uint32_t loopEnd = sample.loopStart + sample.loopLength;
   // A looping sample's loop is never empty: the loader turns an empty loop off.
@@ -498,8 +515,12 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
     }
     MirrorPastLoopEnd(voice, sample, pastLoopEnd);
   } else if (sample.loopMode == 1 && !voice.backward) {
-    const uint64_t integerPart =
-        hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
+    uint64_t integerPart = hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
+    // The end of a first pass over the whole sample: the loop from its start.
+    if (MODPLAYER_MOD && voice.firstPass) {
+      voice.firstPass = 0;
+      integerPart = integerPart - boundaryAt + loopEnd;
+    }
     StorePosition(voice, WrapForwardLoop(sample, integerPart, uint32_t(position)));
   } else {
     // No loop, loop mode 3 (stops at its loop end), or a backward voice that
@@ -526,6 +547,12 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
     SetUpRamp(voice);
     const bool ramping = voice.rampFrames != 0;
+    // A muted voice out of its ramp to 0 is silent, whatever the ramp set
+    // out from (one cut short leaves a rest of up to a target unit).
+    if (!ramping && voice.muted) {
+      voice.currentRight = 0;
+      voice.currentLeft = 0;
+    }
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
     const uint64_t position =
@@ -623,13 +650,18 @@ void MixVoices(uint32_t spanStart, uint32_t frameCount) {
   }
 }
 
-void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
+// A voice whose boundaries come every frame (a short loop at a high pitch)
+// takes a piece a frame: the stop request is read before each voice, a few
+// microseconds apart at most.
+bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
   const SequencerState& sequencer = playerState.sequencer;
-  if (sequencer.voices == nullptr) return;
+  if (sequencer.voices == nullptr) return true;
   for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
+    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return false;
     Voice& voice = sequencer.voices[v];
     if (voice.sample != nullptr && !SilentUntilTakenOver(voice, sequencer.channels[v / 2])) {
       AdvanceVoice(voice, frameCount, firstSpan);
     }
   }
+  return true;
 }

@@ -14,8 +14,9 @@ void MixVoices(uint32_t spanStart, uint32_t frameCount);
 // of 1024, then the rest. Where spans begin and end can matter (seldom: the
 // frame count before a boundary comes from shortened distances), so a voice
 // whose boundary may lie within reach goes through those very spans; every
-// other voice moves in one step, its ramp included.
-void AdvanceVoices(uint32_t frameCount, uint32_t firstSpan);
+// other voice moves in one step, its ramp included. False, the voices left
+// part-way, when a stop was requested (stopRequest, read before each voice).
+bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan);
 
 // The loop that mixes voices at steady volumes: the widest the processor
 // runs (the default: four frames at a time in AVX2 where it is there, two in

@@ -6,6 +6,7 @@
 #include "player/control.h"
 #include "player/records.h"
 #include "player/sound/render.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
 // corrects them after the write. False when a song without looping ended
 // (the device then plays out what it holds) or the device went away.
 bool PlayTurn() {
-  ShowBuffer(playerState.ringCount - 2);
+  ShowDeviceBuffer(playerState.ringCount - 2);
   const int32_t first = NextBuffer();
   if (first == NEXT_BUFFER_ENDED) {
     PlayOutDevice();

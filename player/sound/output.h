@@ -43,6 +43,10 @@ void CloseDevice();
 // device has gone away.
 [[nodiscard]] bool WriteBufferToDevice(uint32_t firstFrame);
 
+// Live playback's queries describe the buffer `back` buffers before the one
+// rendered last (ShowBuffer), and the note starts in it count as heard.
+void ShowDeviceBuffer(int32_t back);
+
 // Lets the device play what it holds, as a song that ended is heard to its
 // end (closing drops the rest), unless a stop is asked for meanwhile; at
 // once for a device that cannot tell what it holds.

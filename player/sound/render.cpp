@@ -16,6 +16,7 @@
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
 #include "player/sound/song_time.h"
+#include "player/sound/watch.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
 uint32_t RingCount() { return std::clamp<uint32_t>(uint32_t(playerState.ringCount), 1, STATS_RING_SIZE); }
 
 // Index i of the ring lives in entry floor(i x 16 / count).
-StatsEntry& RingEntry(int32_t index, uint32_t count) {
-  return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
-}
+uint32_t RingEntryIndex(int32_t index, uint32_t count) { return uint32_t(index) % count * STATS_RING_SIZE / count; }
+StatsEntry& RingEntry(int32_t index, uint32_t count) { return playerState.statsRing[RingEntryIndex(index, count)]; }
 
 // What a buffer of the song does besides the sequencer's ticks and mixing.
 enum class SongRun {
@@ -56,6 +56,7 @@ uint32_t RunTick(SongRun run) { return run == SongRun::MIX ? PlayTick() : Sequen
 // between. False when the song ended at a tick.
 bool RunSong(SongRun run) {
   SequencerState& sequencer = playerState.sequencer;
+  TakeMuteRequests();
   uint32_t countdown = sequencer.framesToNextTick;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
@@ -245,6 +246,7 @@ bool RenderBufferInPlace(BufferKind kind) {
   const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   const uint32_t count = RingCount();
+  StoreChannelViews(RingEntryIndex(playerState.ringWriteIndex, count), held, uint32_t(playerState.songFrames));
   StoreStats(ConvertMixBuffer(), count);
   playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % count);
   return true;
@@ -276,10 +278,11 @@ int32_t NextBuffer() {
 // Song time counts every frame (songFrames); elapsedMs, which the queries
 // read, is its whole milliseconds. A seek goes from where the song was
 // straight to its target's buffer.
-void PublishSongTime(uint32_t framesHandedOn) {
+uint64_t PublishSongTime(uint32_t framesHandedOn) {
   const HeldBuffer& held = playerState.held;
   const uint64_t frames = held.startFrame + std::min(framesHandedOn, held.songFrames);
   playerState.elapsedMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  return frames;
 }
 
 void ShowBuffer(int32_t back) {

@@ -20,8 +20,8 @@ constexpr int32_t NEXT_BUFFER_ENDED = -1;
 int32_t NextBuffer();
 
 // GetElapsedMs as a driver hands the held buffer on: its start and the first
-// `framesHandedOn` of its song frames.
-void PublishSongTime(uint32_t framesHandedOn);
+// `framesHandedOn` of its song frames. Returns that song frame.
+uint64_t PublishSongTime(uint32_t framesHandedOn);
 
 // The queries describe the buffer `back` buffers before the one rendered
 // last (0: that one), as far back as the StatsRing reaches.

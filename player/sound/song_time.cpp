@@ -51,8 +51,9 @@ uint64_t SeekTargetFrame(uint32_t ms) {
 // voices advanced over the frames between (AdvanceVoices), whose spans are
 // those of the buffers mixing would render, as song buffers start at
 // multiples of 1024 song frames. False when a song without looping ended, or
-// when a stop was requested: a tick's work is a few microseconds, so the
-// request is seen within far less than a millisecond of it.
+// when a stop was requested: read at every tick and before every voice
+// advanced, a few microseconds apart, so it is seen within far less than a
+// millisecond of the run's work.
 bool RunForward(uint64_t end) {
   SequencerState& sequencer = playerState.sequencer;
   uint32_t countdown = sequencer.framesToNextTick;
@@ -63,7 +64,7 @@ bool RunForward(uint64_t end) {
       if (countdown == 0) return false;
     }
     const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - playerState.songFrames));
-    AdvanceVoices(frames, BUFFER_FRAMES - uint32_t(playerState.songFrames % BUFFER_FRAMES));
+    if (!AdvanceVoices(frames, BUFFER_FRAMES - uint32_t(playerState.songFrames % BUFFER_FRAMES))) return false;
     playerState.songFrames += frames;
     countdown -= frames;
   }

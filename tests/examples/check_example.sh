@@ -19,13 +19,11 @@ if [ ! -x "$bin/fake_dsp" ]; then
 fi
 
 # A file that cannot be played: the player's reason, status 1.
-if [ "$example" = play_file ]; then
-  status=0
-  "$bin/fake_dsp" --fast -- "$bin/$example" "$work/absent.xm" >"$out" 2>&1 || status=$?
-  [ "$status" -ne 77 ] || exit 77
-  [ "$status" -eq 1 ] && [ "$(cat "$out")" = "play_file: cannot play $work/absent.xm: cannot open the file" ] ||
-    fail "a missing file gave status $status"
-fi
+status=0
+"$bin/fake_dsp" --fast -- "$bin/$example" "$work/absent.xm" >"$out" 2>&1 || status=$?
+[ "$status" -ne 77 ] || exit 77
+[ "$status" -eq 1 ] && [ "$(cat "$out")" = "$example: cannot play $work/absent.xm: cannot open the file" ] ||
+  fail "a missing file gave status $status"
 
 status=0
 "$bin/fake_dsp" --record "$work/$example.pcm" -- "$bin/$example" "$song" "$seconds" >"$out" 2>&1 || status=$?
@@ -55,7 +53,9 @@ play_file)
     }' "$out" >"$work/complaints" || fail "$(cat "$work/complaints")"
   ;;
 sync_to_music)
-  # One line for every row, in order; a marker on every fourth row; level bars
+  # The instruments by name; one line for every row, in order; a marker for
+  # each instrument on the rows where its notes start (the square on row 0,
+  # the kick on rows 0 and 4); level bars
   # in step with the sound, within a row: bars while the square wave sounds
   # (rows 0-7) and none while it is silent (rows 8-15). The levels of the
   # buffer rendered last would run almost three rows (341 ms of buffered
@@ -68,13 +68,16 @@ sync_to_music)
         print "row " order ":" row " follows " last; bad = 1
       }
       last = position
-      marked = substr($0, 8, 1) == "*"
-      if (marked != (row % 4 == 0)) { print "wrong beat marker on row " order ":" row; bad = 1 }
+      markers = substr($0, 8, 2)
+      expected = (row == 0 ? "12" : row == 4 ? ".2" : "..")
+      if (n > 1 && markers != expected) { print "markers " markers " on row " order ":" row ", expected " expected; bad = 1 }
       loud = index($0, "#") > 0
       if (row >= 1 && row <= 6 && !loud) { print "no level on sounding row " order ":" row; bad = 1 }
       if (row >= 9 && row <= 14 && loud) { print "a level on silent row " order ":" row; bad = 1 }
     }
+    /^instrument [12]: / { names = names $3 }
     END {
+      if (names != "squarekick") { print "instrument names: " names; bad = 1 }
       if (n < seconds * rate - 4) { print n " rows in " seconds " s"; bad = 1 }
       exit bad
     }' "$out" >"$work/complaints" || fail "$(cat "$work/complaints")"

@@ -1,8 +1,10 @@
 // Writes the song the example hosts are tested with: 2 channels at speed 6 and
 // 125 BPM (120 ms a row), the 16-row pattern 0 played at order positions 0
-// and 1, then again from the start. A looping square wave sounds on rows 0 to
-// 7 of every pattern and is set to volume 0 on row 8, so rows 8 to 15 are
-// silent: a host that shows levels per row shows sound, then silence.
+// and 1, then again from the start. A looping square wave ("square",
+// instrument 1) starts on row 0 of every pattern and is set to volume 0 on
+// row 8, so rows 8 to 15 are silent: a host that shows levels per row shows
+// sound, then silence. A short click ("kick", instrument 2) starts on rows 0
+// and 4, over before the next row.
 //
 //   write_example_song OUT.xm
 #include <cstdio>
@@ -27,6 +29,11 @@ xm::Module ExampleSong() {
   square.loopType = 1;
   square.loopLength = 32;
   song.instruments.push_back(xm::SingleSampleInstrument(square));
+  song.instruments.back().name = "square";
+  xm::Sample click;
+  click.values = {60, -60, 40, -40, 20, -20};
+  song.instruments.push_back(xm::SingleSampleInstrument(click));
+  song.instruments.back().name = "kick";
 
   xm::Pattern pattern;
   pattern.rows = 16;
@@ -34,6 +41,7 @@ xm::Module ExampleSong() {
   start.note = noteC5;
   start.instrument = 1;
   xm::At(pattern, channels, 8, 0).effect = effectSetVolume;  // parameter 0: silence
+  for (int row : {0, 4}) xm::At(pattern, channels, row, 1) = {noteC5, 2, 0, 0, 0};
   song.patterns.push_back(pattern);
   return song;
 }

@@ -58,6 +58,13 @@ constexpr ExpectedDifference EXPECTED_TO_DIFFER[] = {
      "libopenmpt's depth lags a tick and grows on after the release"},
     {"auto-vibrato-waveforms", "FT2's ramps step by halves of the phase, (p >> 1) + 64 and 127, which libopenmpt "
      "rounds otherwise (a few cents on the ramps' ticks)"},
+    {"pattern-delay-retrigger",
+     "FT2 counts E9y's ticks within each pass of a delayed row, from 0 (retriggers on ticks 4, 6 and 10 of 12); "
+     "libopenmpt counts through the delay (ticks 4 and 8)"},
+    {"pattern-delay-key-off",
+     "FT2 counts Kxx within each pass of a delayed row, so K08 never comes at speed 6; libopenmpt releases on the "
+     "row's tick 8"},
+    {"multi-retrig-change-six", "FT2's R6y takes v/2 + v/8 + v/16 (44 from 64); libopenmpt takes 10/16 (40)"},
     {"tremolo-ramp-follows-vibrato",
      "FT2 shifts the tremolo's size down before it takes the falling half's sign; libopenmpt rounds the negative "
      "product down, one volume step lower on the falling half's ticks"},
@@ -70,6 +77,9 @@ constexpr ExpectedDifference MOD_EXPECTED_TO_DIFFER[] = {
      "past B-3 libopenmpt goes on at C-1 of the channel's own finetune (856), ProTracker at the next finetune's (850)"},
     {"mod-vibrato-row-tick",
      "libopenmpt keeps the vibrato's fraction of a period; ProTracker adds whole periods ((w x depth) >> 7)"},
+    {"mod-sample-swap",
+     "libopenmpt leaves a silent voice silent when an instrument number alone names a looped sample; ProTracker "
+     "plays its loop at once"},
     {"mod-portamento-limits",
      "libopenmpt's highest pitch is the tempered B-3 (period 113.24), 3.8 cents below ProTracker's period 113"},
 };

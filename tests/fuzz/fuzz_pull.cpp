@@ -1,11 +1,23 @@
 // Fuzz target: pull mode on arbitrary bytes (the module corpus serves as
-// seeds). A generator seeded from the input's bytes chooses what a host
-// does between RenderFrames calls: calls of any size, seeks both ways and
-// beyond the end, jumps, pauses and volume steps. Every call must keep the
-// promises of RenderFrames and of the song state, and a seek must land on
-// the frames that continuous rendering from the start gives there.
+// seeds), from memory or through a temporary file. A generator seeded from
+// the input's bytes chooses what a host does between RenderFrames calls:
+// calls of any size, seeks both ways, anywhere up to and past the duration,
+// jumps, pauses, volume steps, queries, and a stop from a signal handler
+// during a seek. Every call must keep the promises of RenderFrames and of
+// the song state; a seek must land on the frames that continuous rendering
+// from the start gives there, run the song no further than its duration
+// (nor, once through, than the longest song counted), and end within a
+// bounded time of a stop asked while it runs.
+#include <signal.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -22,9 +34,22 @@ constexpr uint32_t SESSION_SEEK_MS = 4000;  // the session's seeks go this far b
                                             // a module's ticks may be a frame long, and a seek runs them all
 constexpr int CALLS = 60;                   // of the host's session
 constexpr uint32_t LARGEST_CALL = 3000;     // frames
+// A stop asked during a seek is taken within about 30 ms; under the
+// sanitizers and a busy machine this much is allowed.
+constexpr int64_t STOP_TAKEN_NS = 250'000'000;
+// The longest song counted, as the header states it, and the most ticks a
+// row has (speed 31, held 16 times over by EEF).
+constexpr uint64_t LONGEST_CHANNEL_TICKS = uint64_t(1) << 23;
+constexpr uint64_t LONGEST_FRAMES = uint64_t(48000) * 36000;
+constexpr uint64_t LONGEST_ROW_TICKS = 31 * 16;
+
+// The module as a file, when the input's generator chose it: its path, or
+// null for the memory image.
+const char* filePath = nullptr;
 
 bool Open(const uint8_t* data, size_t size, uint32_t flags) {
-  const bool opened = OpenModule(data, int32_t(size), PLAY_FROM_MEMORY | flags) != 0;
+  const bool opened = filePath ? OpenModule(filePath, 0, PLAY_FROM_FILE | flags) != 0
+                               : OpenModule(data, int32_t(size), PLAY_FROM_MEMORY | flags) != 0;
   // A refused module names its reason and leaves nothing held.
   if (!opened) Require(*GetLoadError() != '\0' && playerState.poolHead == nullptr);
   if (opened) CheckLoadedSong();
@@ -75,7 +100,38 @@ void CheckSeekAgainstContinuous(const uint8_t* data, size_t size, uint32_t flags
   PlayModule(nullptr, 0, 0);
 }
 
-// A host's session of calls and controls; the queries stay in range.
+// A seek target: mostly near the start (where continuous rendering is
+// cheap to reach again), else anywhere up to a quarter beyond the duration,
+// or the furthest time there is.
+uint32_t SeekTarget(uint32_t duration, std::minstd_rand& random) {
+  switch (random() % 4) {
+    case 0: return uint32_t(random() % (uint64_t(duration) + duration / 4 + SESSION_SEEK_MS));
+    case 1: return random() % 8 ? uint32_t(random() % (uint64_t(duration) + 1)) : 0xFFFFFFFFu;
+    default: return uint32_t(random() % ((duration < SESSION_SEEK_MS ? duration : SESSION_SEEK_MS) + SESSION_SEEK_MS));
+  }
+}
+
+// A seek's work is bounded: it runs the song no further than its duration
+// (and the buffer it lands in), and a song played once through, which
+// counts its rows' ticks, no further than the longest song counted.
+void CheckSeekWork(uint32_t duration) {
+  Require(playerState.songFrames <= uint64_t(duration + 1) * 48 + BUFFER_FRAMES);
+  const SongEndState& songEnd = playerState.songEnd;
+  if (!songEnd.detectRepeats || playerState.songDetoured) return;
+  const uint64_t channels = playerState.sequencer.channelCount;
+  Require(songEnd.ticksPlayed <= (LONGEST_CHANNEL_TICKS + channels - 1) / channels + LONGEST_ROW_TICKS);
+  Require(songEnd.framesPlayed <= LONGEST_FRAMES + LONGEST_ROW_TICKS * 3750);
+}
+
+// The queries' answers stay in range.
+void CheckQueries() {
+  const uint32_t levels = GetLevels();
+  Require((levels >> 16) <= 32767 && (levels & 0xFFFF) <= 32767);
+  Require(std::strlen(GetModuleTitle()) <= 20);
+  if (playerState.pull.open) Require((GetPosition() >> 16) < playerState.header.songLength);
+}
+
+// A host's session of calls and controls.
 void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_rand& random) {
   if (!Open(data, size, flags)) return;
   const uint32_t duration = GetSongDurationMs();
@@ -83,11 +139,12 @@ void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_r
     PullFrames(1 + uint32_t(random() % LARGEST_CALL), 1 + uint32_t(random() % LARGEST_CALL));
     switch (random() % 8) {
       case 0: {
-        const uint32_t ms = uint32_t(random() % ((duration < SESSION_SEEK_MS ? duration : SESSION_SEEK_MS) + SESSION_SEEK_MS));
+        const uint32_t ms = SeekTarget(duration, random);
         SeekToMs(ms);
         RenderFrames(nullptr, 0);
         if (playerState.pull.open && !playerState.songDetoured) {
           Require(GetElapsedMs() == (!playerState.durationIsEnd && ms > duration ? duration : ms));
+          CheckSeekWork(duration);
         }
         break;
       }
@@ -97,11 +154,54 @@ void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_r
       case 4: SetOutputVolume(uint32_t(random() % 27)); break;
       default: break;
     }
-    if (playerState.pull.open) Require((GetPosition() >> 16) < playerState.header.songLength);
+    CheckQueries();
   }
   PlayModule(nullptr, 0, 0);
+  CheckQueries();
   ResumePlayback();
   SetOutputVolume(25);
+}
+
+int64_t Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::atomic<int64_t> stopAskedAt{0};
+
+void StopFromSignal(int) {
+  stopAskedAt.store(Now(), std::memory_order_relaxed);  // clock_gettime is async-signal-safe
+  RequestStop();
+}
+
+// A stop raised from a signal handler a moment into a seek anywhere: the
+// RenderFrames call running when it came returns within STOP_TAKEN_NS of
+// it, and the next call finds the song released.
+void CheckStopDuringSeek(const uint8_t* data, size_t size, uint32_t flags, std::minstd_rand& random) {
+  if (!Open(data, size, flags)) return;
+  SeekToMs(SeekTarget(GetSongDurationMs(), random));
+  stopAskedAt.store(0, std::memory_order_relaxed);
+  const itimerval after = {{0, 0}, {0, suseconds_t(50 + random() % 3000)}};
+  setitimer(ITIMER_REAL, &after, nullptr);
+  int16_t frames[2 * 64];
+  RenderFrames(frames, 64);
+  const int64_t returned = Now();
+  while (stopAskedAt.load(std::memory_order_relaxed) == 0) usleep(100);
+  const int64_t asked = stopAskedAt.load(std::memory_order_relaxed);
+  if (asked < returned) Require(returned - asked < STOP_TAKEN_NS);
+  Require(RenderFrames(frames, 1) == 0 && playerState.pull.open == 0);
+  CheckQueries();
+}
+
+// The input as a file for the file source, in the temporary folder.
+const char* WriteFile(const uint8_t* data, size_t size) {
+  static char path[64];
+  std::snprintf(path, sizeof path, "/tmp/fuzz_pull.%d.xm", int(getpid()));
+  FILE* file = std::fopen(path, "wb");
+  if (!file) return nullptr;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && written ? path : nullptr;
 }
 
 }  // namespace
@@ -111,8 +211,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t seed = 2166136261u;  // FNV-1a of the input: the same input, the same session
   for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
   std::minstd_rand random(seed | 1);
-  const uint32_t flags = random() % 2 ? uint32_t(PLAY_NO_LOOP) : 0u;
+  static const bool handlerSet = [] {
+    struct sigaction action = {};
+    action.sa_handler = StopFromSignal;
+    return sigaction(SIGALRM, &action, nullptr) == 0;
+  }();
+  Require(handlerSet);
+  constexpr uint32_t flagChoices[] = {0, PLAY_NO_LOOP, PLAY_NO_LOOP | PLAY_END_AT_REPEAT};
+  const uint32_t flags = flagChoices[random() % 3];
+  filePath = random() % 4 == 0 ? WriteFile(data, size) : nullptr;
   CheckSeekAgainstContinuous(data, size, flags, random);
   PlaySession(data, size, flags, random);
+  if (random() % 2) CheckStopDuringSeek(data, size, flags, random);
+  if (filePath) std::remove(filePath);
+  filePath = nullptr;
   return 0;
 }

@@ -2,18 +2,26 @@
 // events, instruments with wild envelopes and sample loops) that the XM writer
 // turns into a well-formed file, so that mutations land in the sequencer,
 // effects, channel update and mixer rather than in the loader's rejections.
-// Zero speed and BPM, huge pitch slides, rows beyond pattern ends, pattern
-// loops and 64 channels are all a few bytes away.
+// Any header speed and BPM (0 to 65535), huge pitch slides, rows beyond
+// pattern ends, nested pattern loops and 64 channels are all a few bytes
+// away. Besides the render, the song's length as its count works it out
+// (row ticks alone) must be what running every tick finds.
 #include <cstddef>
 #include <cstdint>
 
 #include "offline_player.h"
+#include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/render.h"
+#include "player/sound/song_time.h"
 #include "song_invariants.h"
 #include "xm_writer.h"
 
 namespace {
 
 constexpr int BUFFERS = 96;  // about 2 s of sound
+// Ticks x channels of the tick-by-tick run at most (a few thousand ticks).
+constexpr uint64_t CHANNEL_TICKS_RUN = uint64_t(1) << 16;
 
 // Reads the fuzz input front to back; an exhausted input reads as zeros.
 struct InputReader {
@@ -107,8 +115,8 @@ xm::Module ModuleFrom(InputReader& in) {
   xm::Module module;
   module.channels = uint16_t(1 + in.U8() % 64);
   module.flags = in.U8() & 1;
-  module.tempo = uint16_t(in.U8() % 32);
-  module.bpm = in.U8();
+  module.tempo = in.U16();
+  module.bpm = in.U16();
   module.restartPosition = uint16_t(in.U8() % 8);
   int patternCount = 1 + in.U8() % 3;
   int songLength = 1 + in.U8() % 6;
@@ -121,6 +129,33 @@ xm::Module ModuleFrom(InputReader& in) {
   return module;
 }
 
+// The song once through from its start, ending where it would repeat: the
+// count of its frames (CountSongFrames, as the duration takes it) against
+// every tick run. A run cut short at CHANNEL_TICKS_RUN must find the song
+// longer than it got. The song is put back at its start.
+void CheckLengthTickByTick() {
+  SongEndState& songEnd = playerState.songEnd;
+  const uint8_t noLoop = playerState.noLoopFlag;
+  playerState.noLoopFlag = 1;
+  SetSongEndDetection(true);
+  songEnd.countingOnly = 1;
+  const uint64_t counted = CountSongFrames();
+  songEnd.countingOnly = 0;
+  ResetSongToStart();
+  uint64_t frames = 0;
+  bool ended = false;
+  const uint64_t ticks = CHANNEL_TICKS_RUN / playerState.sequencer.channelCount;
+  for (uint64_t tick = 0; tick < ticks && !ended; ++tick) {
+    const uint32_t tickFrames = PlayTick();
+    frames += tickFrames;
+    ended = tickFrames == 0;
+  }
+  Require(ended ? frames == counted : frames <= counted);
+  SetSongEndDetection(false);
+  playerState.noLoopFlag = noLoop;
+  ResetSongToStart();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -129,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image = xm::Write(ModuleFrom(in));
   if (offline::Load(image.data(), image.size(), loop)) {
     CheckLoadedSong();
+    CheckLengthTickByTick();
     offline::Render(BUFFERS, CheckRenderedBuffer);
   }
   offline::Unload();

@@ -5,10 +5,12 @@
 #    exactly the operations that player.h declares;
 #  - a C99 host that defines names like the player's insides builds with
 #    pkg-config against each form and renders a song in chunks of uneven
-#    sizes to the same bytes as `modplay --raw`.
+#    sizes to the same bytes as `modplay --raw`, and finds what the player
+#    says of the module (names, cells, channel state, note starts) as its
+#    bytes say, for the composed song and a fixture with names throughout.
 # Settings come from the environment (the test sets them): SOURCE_DIR,
 # BUILD_DIR, WORK_DIR, CC, CFLAGS, LDFLAGS, GENERATOR, PKG_CONFIG, LIBDIR,
-# TOOLCHAIN (may be empty), SANITIZE (may be empty), MODPLAY, SONG.
+# TOOLCHAIN (may be empty), SANITIZE (may be empty), MODPLAY, SONG, NAMED_SONG.
 set -euo pipefail
 src=$SOURCE_DIR build=$BUILD_DIR work=$WORK_DIR cc=$CC libdir=${LIBDIR:-lib}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,11 +50,15 @@ shared_names=$(nm -D --defined-only "$shared" | names_of)
 for form in static shared; do
   export PKG_CONFIG_PATH=$work/$form/$libdir/pkgconfig
   read -r -a pc_flags <<<"$("$PKG_CONFIG" --cflags --libs modplayer)"
-  "$cc" "${cflags[@]}" "$here/c_host/c_host.c" -o "$work/c_host-$form" "${pc_flags[@]}" \
+  "$cc" "${cflags[@]}" "$here/c_host/c_host.c" "$here/c_host/inspect.c" -o "$work/c_host-$form" "${pc_flags[@]}" \
         ${ldflags[@]+"${ldflags[@]}"} || fail "the C host does not build against the $form library"
   LD_LIBRARY_PATH=$work/$form/$libdir "$work/c_host-$form" "$SONG" >"$work/$form.raw" \
     || fail "the C host failed against the $form library"
   cmp "$work/expected.raw" "$work/$form.raw" || fail "the $form library's render differs from modplay --raw"
+  for module in "$SONG" "$NAMED_SONG"; do
+    LD_LIBRARY_PATH=$work/$form/$libdir "$work/c_host-$form" --inspect "$module" \
+      || fail "the $form library's module information differs from $module's bytes"
+  done
 done
 # The CMake package of the shared form: a C++ project finds and links it.
 cmake -S "$here/consumer" -B "$work/consumer-shared" -G "$GENERATOR" -DCMAKE_PREFIX_PATH="$work/shared" \
@@ -69,6 +75,9 @@ python_bits=$(python3 -c 'import struct; print(struct.calcsize("P") * 8)' 2>/dev
 library_bits=$( [ "$(readelf -h "$shared" | sed -n 's/.*Class: *ELF\([0-9]*\)/\1/p')" = 32 ] && echo 32 || echo 64)
 if [ "$python_bits" = "$library_bits" ] && [ -z "${SANITIZE:-}" ]; then
   python3 "$here/ctypes_render.py" "$shared" "$SONG" "$work/expected.raw" || fail "the ctypes render failed"
+  for module in "$SONG" "$NAMED_SONG"; do
+    python3 "$here/ctypes_inspect.py" "$shared" "$module" || fail "ctypes: the module information differs from $module's bytes"
+  done
 else
   echo "check_c_host: no ctypes check here (Python $python_bits-bit, library $library_bits-bit, sanitizers '${SANITIZE:-}')"
 fi

@@ -78,11 +78,13 @@ exit_status() { grep -a -o 'status=[0-9][0-9]*' "$1.txt" | tail -1 | cut -d= -f2
 # Each driver takes a step only once the one before it showed its effect: a
 # step that waits in vain ends the driver, and with it the session.
 
-# --- Keys: space pauses (silent buffers between music) and resumes, q quits.
+# --- Keys: space pauses (silent buffers between music) and resumes, 2 mutes
+# the second channel in the channel view below the status line, q quits.
 keys() {
   local name=$1
   shows "$name.ts" 'order .* row' && printf ' ' &&
     shows "$name.ts" '\[paused\]' && sleep 0.3 && printf ' ' &&
+    shows "$name.ts" '[A-G][-#][0-9] 01 #' && printf 2 && shows "$name.ts" ' 01 #* *  muted' &&
     sleep 0.3 && printf q
 }
 session keys keys "$play --loop song.xm"

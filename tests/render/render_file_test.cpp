@@ -231,6 +231,33 @@ TEST_F(RenderFile, VolumeStepScalesTheSamples) {
   EXPECT_GT(loud, 1000u);
 }
 
+// --solo is a mute of every other channel, and a mute from the start is
+// the song without that channel's notes (its song-wide jump kept); muting
+// every channel leaves silence.
+TEST_F(RenderFile, MuteAndSoloSilenceChannels) {
+  const xm::Module module = JumpingSong();
+  xm::Module withoutSecond = module;
+  for (xm::Pattern& pattern : withoutSecond.patterns) {
+    for (size_t c = 1; c < pattern.cells.size(); c += 2) {
+      const bool jump = pattern.cells[c].effect == 0xB;
+      pattern.cells[c] = jump ? xm::Cell{0, 0, 0, 0xB, pattern.cells[c].parameter} : xm::Cell{};
+    }
+  }
+  const std::string reference = dir + "/without.xm";
+  WriteSong(xm::Write(withoutSecond), reference);
+  WriteSong(xm::Write(module));
+  const std::vector<uint8_t> full = Modplay("--raw - " + song).out;
+  const std::vector<uint8_t> solo = Modplay("--raw - --solo 1 " + song).out;
+  ASSERT_GT(solo.size(), 100000u);
+  EXPECT_TRUE(solo == Modplay("--raw - " + reference).out);
+  EXPECT_TRUE(solo == Modplay("--raw - --mute 2 " + song).out);
+  EXPECT_TRUE(solo == Modplay("--raw - --mute=2-64 " + song).out);
+  EXPECT_FALSE(solo == full);
+  const std::vector<uint8_t> none = Modplay("--raw - --mute 1,2 " + song).out;
+  EXPECT_EQ(none.size(), full.size());
+  EXPECT_EQ(std::count(none.begin(), none.end(), 0), std::ptrdiff_t(none.size()));
+}
+
 // The module read from a pipe, as standard input ("-") or /dev/stdin, gives
 // the bytes a file gives, also for a WAV header sized up front for a pipe
 // (the song is loaded twice from the one reading).
@@ -297,6 +324,10 @@ TEST_F(RenderFile, UsageErrorsNameTheirCause) {
       {"--raw - --seconds 0 " + song, "--seconds takes seconds above 0, e.g. 60 or 2.5", true},
       {"--raw - --seconds=0.0001 " + song, "--seconds takes seconds above 0, e.g. 60 or 2.5", true},
       {"--start-time=-1 " + song, "--start-time takes seconds from 0 on, e.g. 90 or 12.5", true},
+      {"--mute 0 " + song, "--mute takes channels from 1 to 64, e.g. 1,3-5", true},
+      {"--mute 3-1 " + song, "--mute takes channels from 1 to 64, e.g. 1,3-5", true},
+      {"--solo 65 " + song, "--solo takes channels from 1 to 64, e.g. 2 or 1,4", true},
+      {"--solo 1, " + song, "--solo takes channels from 1 to 64, e.g. 2 or 1,4", true},
       {"--raw - --wav - " + song, "--wav and --raw exclude each other", true},
       {"--output-dir " + dir + " " + song, "--output-dir goes with --render", true},
       {"--render --raw - " + song, "--render excludes --wav, --raw and --info", true},

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Runs the code that README.md and player/player.h show, as written, taken
 # from the files each time so that it cannot drift from them:
-#  - README.md: every fenced block tagged sh, c, cpp, cmake or python (blocks
-#    without a tag are outlines and outputs, not code). The c and cpp blocks
-#    become host.c and host.cpp, each the body of main() below its #include
-#    lines; then the sh blocks run in order in a copy of the source tree
-#    (installing, compiling host.cpp and host.c); a program a block compiled
-#    runs through the stand-in sound device; the cmake block is the rest of
-#    a project that builds host.cpp; the python block runs last.
+#  - README.md: every fenced block tagged sh, c, cpp, cmake, python or js
+#    (blocks without a tag are outlines and outputs, not code). The c and cpp
+#    blocks become host.c and host.cpp, each the body of main() below its
+#    #include lines; then the sh blocks run in order in a copy of the source
+#    tree (installing, compiling host.cpp and host.c); a program a block
+#    compiled runs through the stand-in sound device; the cmake block is the
+#    rest of a project that builds host.cpp; the python block runs against
+#    the installed shared library; a js block runs in Node as a module in the
+#    web build's site, with `bytes` the song's, where emscripten and Node are
+#    installed (one that needs an AudioContext is a browser's: web.browser
+#    plays the page that uses it).
 #  - player/player.h: every example, a run of "//   " comment lines that
 #    begins with an #include line, compiled as C99 (warnings as errors)
 #    against the installed library and run through the stand-in device.
@@ -41,7 +45,7 @@ awk -v out="$snippets" '
   /^```/ {
     if (inside) { inside = 0; if (file) close(file); file = ""; next }
     inside = 1
-    if (substr($0, 4) ~ /^(sh|c|cpp|cmake|python)$/) file = sprintf("%s/readme-%02d.%s", out, ++n, substr($0, 4))
+    if (substr($0, 4) ~ /^(sh|c|cpp|cmake|python|js)$/) file = sprintf("%s/readme-%02d.%s", out, ++n, substr($0, 4))
     next
   }
   inside && file { print > file }' "$src/README.md"
@@ -50,7 +54,7 @@ awk -v out="$snippets" '
   inside && /^\/\/(   |$)/ { line = $0; sub(/^\/\/(   )?/, "", line); print line > file; next }
   inside { inside = 0; close(file) }' "$src/player/player.h"
 count() { find "$snippets" -name "$1" | wc -l; }
-for kind in 'readme-*.sh' 'readme-*.c' 'readme-*.cpp' 'readme-*.cmake' 'readme-*.python' 'header-*.c'; do
+for kind in 'readme-*.sh' 'readme-*.c' 'readme-*.cpp' 'readme-*.cmake' 'readme-*.python' 'readme-*.js' 'header-*.c'; do
   [ "$(count "$kind")" -ge 1 ] || fail "no snippet $kind found: the extraction no longer matches the files"
 done
 for kind in c cpp; do
@@ -119,4 +123,25 @@ for block in "$snippets"/readme-*.python; do
     fail "README.md's python block failed: $(tail -5 "$work/python.log")"
   echo "ok: the python block"
 done
-echo "snippets: all of README.md's and player.h's code ran as written"
+if command -v emcmake >/dev/null 2>&1 && command -v node >/dev/null 2>&1; then
+  (cd "$tree" && WEB_BUILD_DIR="$work/web-build" WEB_DIST="$work/site" tools/web.sh --build) >"$work/web.log" 2>&1 ||
+    fail "the web build failed: $(tail -5 "$work/web.log")"
+  cp "$tree/song.xm" "$work/site/"
+  for block in "$snippets"/readme-*.js; do
+    if grep -q AudioContext "$block"; then
+      echo "not run here: $(basename "$block") needs a browser's AudioContext"
+      continue
+    fi
+    {
+      echo "import { readFileSync } from 'node:fs';"
+      echo "const bytes = new Uint8Array(readFileSync('song.xm'));"
+      cat "$block"
+    } > "$work/site/snippet.mjs"
+    (cd "$work/site" && timeout 60 node snippet.mjs) >"$work/node.log" 2>&1 ||
+      fail "README.md's js block failed:"$'\n'"$(cat "$block")"$'\n'"$(tail -5 "$work/node.log")"
+    echo "ok: the js block $(basename "$block")"
+  done
+else
+  echo "not run here: the js blocks (emscripten or Node is not installed)"
+fi
+echo "snippets: README.md's and player.h's code ran as written"

@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, PORTAMENTO_DOWN = 0x2, TONE_PORTAMENTO = 0x3, VIBRATO = 0x4,
                   TREMOLO = 0x7, SET_PANNING = 0x8, SAMPLE_OFFSET = 0x9, SET_VOLUME = 0xC,
                   EXTENDED = 0xE, SET_SPEED = 0xF, GLOBAL_VOLUME = 16, GLOBAL_VOLUME_SLIDE = 17,
-                  KEY_OFF_EFFECT = 20, ENVELOPE_POSITION = 21, TREMOR = 29;
+                  KEY_OFF_EFFECT = 20, ENVELOPE_POSITION = 21, MULTI_RETRIG = 27, TREMOR = 29;
 // Envelope type bits.
 constexpr uint8_t ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;
 constexpr uint16_t AMIGA_PERIODS = 0;  // song flags without the linear table
@@ -87,6 +87,82 @@ xm::Module NoteDelayKeyOff() {
   InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
   At(module, 0) = {C5, 1, 0, 0, 0};
   At(module, 2) = {KEY_OFF, 0, 0, EXTENDED, 0xD3};
+  return module;
+}
+
+// --- Pattern delay, retrigger and cut ---
+
+// EE1 plays each row twice; the effects count the ticks of each pass from 0.
+// The two-part sample shows each note start as a drop to the low half.
+template <uint8_t effect, uint8_t parameter>
+xm::Module PatternDelayCounts() {
+  xm::Module module = Song(6);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = {0, 0, 0, effect, parameter};
+  At(module, 2, 1) = Effect(EXTENDED, 0xE1);
+  At(module, 4) = {E5, 1, 0, effect, parameter};
+  At(module, 4, 1) = Effect(EXTENDED, 0xE1);
+  return module;
+}
+
+// K08 at speed 6 never comes in a pass of 6 ticks, however long the delay;
+// K02 releases on tick 2 of the first pass (no volume envelope: silence).
+xm::Module PatternDelayKeyOff() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 1) = Effect(KEY_OFF_EFFECT, 0x08);
+  At(module, 1, 1) = Effect(EXTENDED, 0xE1);
+  At(module, 3) = Effect(KEY_OFF_EFFECT, 0x02);
+  At(module, 3, 1) = Effect(EXTENDED, 0xE1);
+  return module;
+}
+
+// EC0 cuts on the row tick.
+xm::Module NoteCutZero() {
+  xm::Module module = Song(4);
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = Effect(EXTENDED, 0xC0);
+  return module;
+}
+
+// E90 without a note plays the last note again from its start on the row
+// tick (the low half of the two-part sample), at the note's own period after
+// a slide; beside a note and volume column F0 it starts that note, no
+// portamento.
+xm::Module RetriggerOnRowTick() {
+  xm::Module module = Song(10);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, PORTAMENTO_UP, 0x08};
+  At(module, 2) = {0, 0, 0, EXTENDED, 0x90};
+  At(module, 4) = {0, 1, 0x20, EXTENDED, 0x90};
+  At(module, 6) = {G5, 0, 0xF0, EXTENDED, 0x90};
+  At(module, 8) = {0, 0, 0, EXTENDED, 0x90};
+  return module;
+}
+
+// R73 halves the volume at each third step of its counter, which counts on
+// across rows and from the row tick where the volume column is empty; beside
+// a set volume 0x40 the volume is set again after each retrigger.
+xm::Module MultiRetrigCounter() {
+  xm::Module module = Song(8);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, MULTI_RETRIG, 0x73};
+  At(module, 1) = Effect(MULTI_RETRIG, 0x00);
+  At(module, 2) = {C5, 1, 0, 0, 0};
+  At(module, 3) = {0, 0, 0x40, MULTI_RETRIG, 0x72};
+  At(module, 4) = {0, 0, 0, MULTI_RETRIG, 0xA0};  // y kept: +2 every other step
+  At(module, 5) = Effect(MULTI_RETRIG, 0x0);
+  return module;
+}
+
+// R62: FT2's change 6 takes v/2 + v/8 + v/16 (11/16 of the volume, each part
+// rounded down): 64, 44, 29, 18, 12, 7, 3 ...
+xm::Module MultiRetrigChangeSix() {
+  xm::Module module = Song(4);
+  SampleOf(module) = TwoPartSample();
+  At(module, 0) = {C5, 1, 0, MULTI_RETRIG, 0x62};
+  for (int row = 1; row < 4; ++row) At(module, row) = Effect(MULTI_RETRIG, 0);
   return module;
 }
 
@@ -398,6 +474,22 @@ xm::Module PatternHeaderLonger() {
   return module;
 }
 
+// Pattern 0's data is cut short by the last note's cell (G-5 on row 6 is
+// lost, C-5 plays on) and pattern 1's is padded by bytes no cell reads; the
+// instrument behind them still loads.
+xm::Module PatternDataSize() {
+  xm::Module module = Song(8);
+  module.patterns.resize(2);
+  module.patterns[1].rows = 4;
+  module.orders = {0, 1};
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 6) = {G5, 1, 0, 0, 0};
+  module.patterns[0].dataCut = 6;  // G-5's cell (3 bytes) and the three empty ones after it
+  xm::At(module.patterns[1], module.channels, 1, 0) = {E5, 1, 0, 0, 0};
+  module.patterns[1].extraData = {0x98, 0x50, 0x0F, 0x01, 0x80};
+  return module;
+}
+
 // --- Tone portamento and sample offset ---
 
 xm::Module VolumeColumnPortamento() {
@@ -619,6 +711,19 @@ constexpr Fixture FIXTURES[] = {
     {"note-delay-envelope", "after a delayed start the volume envelope reaches the voice on every tick",
      NoteDelayEnvelope},
     {"note-delay-key-off", "a delayed key-off does not start the sample again", NoteDelayKeyOff},
+    {"pattern-delay-note-cut", "with EE1 EC3 cuts on tick 3 of each pass", PatternDelayCounts<EXTENDED, 0xC3>},
+    {"pattern-delay-retrigger", "with EE1 E94 retriggers on ticks 4 of each pass and on each pass's tick 0",
+     PatternDelayCounts<EXTENDED, 0x94>},
+    {"pattern-delay-note-delay", "with EE1 ED3 starts the note on tick 3 of each pass",
+     PatternDelayCounts<EXTENDED, 0xD3>},
+    {"pattern-delay-key-off", "with EE1 K08 at speed 6 never releases; K02 releases on the first pass's tick 2",
+     PatternDelayKeyOff},
+    {"note-cut-zero", "EC0 cuts on the row tick", NoteCutZero},
+    {"retrigger-on-row-tick", "E90 plays the last note again on the row tick; beside a note and F0 it starts it",
+     RetriggerOnRowTick},
+    {"multi-retrig-counter", "R counts its steps across rows, from the row tick where the volume column is empty",
+     MultiRetrigCounter},
+    {"multi-retrig-change-six", "R6y takes the volume to v/2 + v/8 + v/16", MultiRetrigChangeSix},
     {"key-off-without-envelope",
      "a key-off without volume envelope silences; an instrument, set volume or C then brings the sound back",
      KeyOffWithoutEnvelope},
@@ -648,6 +753,8 @@ constexpr Fixture FIXTURES[] = {
      GlobalVolumeAllChannels},
     {"tremor", "tremor counts on and off ticks across rows, not on row ticks; an instrument restarts it", Tremor},
     {"pattern-header-longer", "a pattern header longer than 9 bytes is skipped to its length", PatternHeaderLonger},
+    {"pattern-data-size", "a pattern's cells come from its packed size's bytes; the next header follows them",
+     PatternDataSize},
     {"volume-column-portamento", "a note with volume column Fy slides to its pitch instead of starting",
      VolumeColumnPortamento},
     {"volume-column-portamento-with-effect", "volume column Fy beside 3xx gives the speed; 3xx stores none",

@@ -109,6 +109,27 @@ mod::Module Glissando() {
   return module;
 }
 
+// --- Sample swap ---
+
+// The sine plays 6.2 ticks a pass at C-2: a lone instrument number on row 1
+// is heard from the end of that pass, one on row 3 with a sample without a
+// loop silences the voice there, and one on row 6 sounds at once.
+mod::Module SampleSwap() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {0, 5, 0, 0};
+  At(module, 3) = {0, 6, 0, 0};
+  At(module, 6) = {0, 5, 0, 0};
+  return module;
+}
+
+// Sample 7 loops over its first quarter, from 0.
+mod::Module LoopFirstPass() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 7, 0, 0};
+  return module;
+}
+
 // --- Sample offset ---
 
 // Sample 4 loops over its first half: an offset of 768 lies past the loop.
@@ -209,6 +230,9 @@ constexpr Fixture FIXTURES[] = {
     {"mod-tone-portamento-finetune", "negative finetunes aim one table entry earlier",
      TonePortamentoNegativeFinetune},
     {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
+    {"mod-sample-swap", "an instrument number alone: its volume now, its sample's loop at the end of the pass",
+     SampleSwap},
+    {"mod-loop-first-pass", "a loop from 0 starts after a first pass over the whole sample", LoopFirstPass},
     {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
     {"mod-sample-offset-past-end", "9xx past a looped sample's end plays its loop", SampleOffsetPastEnd},
     {"mod-retrigger-row-tick", "E9x without a note retriggers on the row tick too", RetriggerRowTick},
@@ -237,8 +261,11 @@ const Fixture* FindFixture(std::string_view name) {
 mod::Module Song(int speed) {
   mod::Module module;
   module.title = "rule";
-  module.samples = {Sine(64, 0), Sine(64, 15), Sine(32, 0), Sine(64, 0)};
+  module.samples = {Sine(64, 0), Sine(64, 15), Sine(32, 0), Sine(64, 0), Sine(48, 0), Sine(40, 0)};
   module.samples[3].loopLengthWords = uint16_t(module.samples[3].values.size() / 4);
+  module.samples[5].loopLengthWords = 1;
+  module.samples.push_back(Sine(64, 0));
+  module.samples[6].loopLengthWords = uint16_t(module.samples[6].values.size() / 8);
   module.patterns.resize(1);
   if (speed != 6) At(module, 0, 3) = Effect(SPEED, uint8_t(speed));
   return module;

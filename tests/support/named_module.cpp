@@ -28,7 +28,7 @@ Module NamedModule() {
   module.patterns[1].rows = 70;
   At(module.patterns[0], 3, 0, 0) = {49, 1, 0x30, 0, 0};
   At(module.patterns[0], 3, 1, 1) = {25, 2, 0, 0xC, 0x20};
-  At(module.patterns[0], 3, 2, 0) = {49, 1, 0, 0xE, 0x92};
+  At(module.patterns[0], 3, 2, 0) = {49, 1, 0, 0xC, 0x20};
   At(module.patterns[0], 3, 4, 2) = {97, 0, 0, 0, 0};
   At(module.patterns[1], 3, 0, 0) = {50, 1, 0, 0, 0};
   At(module.patterns[1], 3, 69, 1) = {0, 0, 0x9F, 0xF, 0x05};

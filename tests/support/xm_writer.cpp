@@ -47,6 +47,8 @@ void WritePattern(Bytes& out, const Pattern& pattern, uint16_t channels) {
   if (pattern.storeData) {
     size_t count = size_t(pattern.rows) * channels;
     for (size_t i = 0; i < count; ++i) WriteCell(body, CellAt(pattern, i), pattern.packed);
+    body.data.resize(body.data.size() - std::min<size_t>(pattern.dataCut, body.data.size()));
+    body.data.insert(body.data.end(), pattern.extraData.begin(), pattern.extraData.end());
   }
   const uint32_t headerLength = pattern.headerLengthField.value_or(9);
   out.U32(headerLength);

@@ -27,6 +27,11 @@ struct Pattern {
   bool packed = true;       // packed cells (flag byte) or full 5-byte cells
   bool storeData = true;    // false: Packed pattern data size 0 and no data
   std::optional<uint16_t> packedSizeField;  // override of the stored size field
+  // The data as a tracker that caps or pads it writes it: this many bytes of
+  // the cells' data left out at the end, then these bytes after the cells,
+  // both counted in the stored size.
+  size_t dataCut = 0;
+  std::vector<uint8_t> extraData;
   // Override of the Pattern header length; above 9 the header is padded with
   // zeros to that length (at most 64 KiB of padding), below it the 9 bytes
   // are written all the same.

@@ -276,23 +276,28 @@ TEST(Effects, GlobalVolume) {
   }
 }
 
-// R restarts the note on the ticks that are multiples of its interval
-// (counting on through a pattern delay), changing the volume by its code.
+// R counts its steps in the channel (from 0 at the note's instrument reset)
+// and restarts the note at each y-th, changing the volume by its code x
+// (within 0..64; 6 takes v/2 + v/8 + v/16); a volume-column set volume of the
+// cell is taken again after it. The step runs on every tick after the row
+// tick, through a pattern delay, and on the row tick too where the volume
+// column leaves 0 (empty, or set volume 0).
 TEST(Effects, MultiRetrig) {
   struct Case {
-    uint8_t parameter;
+    uint8_t parameter, volumeColumn;
     uint8_t delay;  // EEy in channel 2
     std::vector<int> triggerTicks;
-    int32_t volume;  // after the row, from 32
+    int32_t volume;  // after the row, from the sample's 64 or the volume column's
   };
   const Case cases[] = {
-      {0x13, 0, {3}, 31},    {0x03, 0, {3}, 32},     {0x18, 0, {}, 32},     {0x13, 1, {3, 6, 9}, 29},
-      {0x63, 0, {3}, 21},    {0x73, 0, {3}, 16},     {0xE3, 0, {3}, 48},    {0xF3, 0, {3}, 64},
-      {0x53, 0, {3}, 16},    {0xD3, 0, {3}, 48},     {0x83, 0, {3}, 32},
+      {0x13, 0, 0, {2, 5}, 62},    {0x03, 0, 0, {2, 5}, 64},       {0x18, 0, 0, {}, 64},
+      {0x63, 0, 0, {2, 5}, 29},    {0x73, 0, 0, {2, 5}, 16},       {0xE3, 0, 0, {2, 5}, 64},
+      {0x53, 0, 0, {2, 5}, 32},    {0x83, 0, 0, {2, 5}, 64},       {0x13, 0, 1, {2, 5, 8, 11}, 60},
+      {0x13, 0x30, 0, {3}, 32},    {0x93, 0x10, 0, {2, 5}, 0},     {0x71, 0x50, 0, {1, 2, 3, 4, 5}, 64},
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(2, 4);
-    At(module, 0, 0) = {C4, 1, 0x30, 0x1B, c.parameter};
+    At(module, 0, 0) = {C4, 1, c.volumeColumn, 0x1B, c.parameter};
     if (c.delay) At(module, 0, 1) = {0, 0, 0, 0xE, uint8_t(0xE0 | c.delay)};
     ASSERT_TRUE(steps::Load(module));
     SequencerTick();

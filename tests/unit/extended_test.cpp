@@ -57,29 +57,48 @@ TEST(Extended, NoteCut) {
     ASSERT_TRUE(steps::Load(module));
     for (int t = 0; t < 6; ++t) {
       SequencerTick();
-      bool cut = y > 0 && t >= y;
+      bool cut = t >= y;  // EC0 on the row tick itself
       EXPECT_EQ(ChannelAt(0).volume, cut ? 0 : 64) << "EC" << int(y) << " tick " << t;
     }
   }
 }
 
-// E9y restarts the note on every y-th tick.
+// E9y restarts the note where the row's tick t (counted again in each
+// repetition of a delayed row) is a multiple of y, t = 0 of a repetition
+// included. E90 restarts it on the row tick alone: a note beside it starts
+// as usual, and without one the last note plays again from its start.
 TEST(Extended, Retrigger) {
   struct Case {
-    uint8_t y;
-    std::vector<int> ticks;
+    xm::Cell cell;  // row 1, after C-4 on row 0
+    uint8_t delay;  // EEy beside it
+    std::vector<int> ticks;  // of row 1 (0 the row tick) with a note start
   };
-  for (const Case& c : {Case{3, {3}}, Case{2, {2, 4}}, Case{0, {}}, Case{7, {}}}) {
-    xm::Module module = steps::Song(1, 4);
-    At(module, 0, 0) = {C4, 1, 0, 0xE, uint8_t(0x90 | c.y)};
+  const Case cases[] = {
+      {{0, 0, 0, 0xE, 0x93}, 0, {3}},          {{0, 0, 0, 0xE, 0x92}, 0, {2, 4}},
+      {{0, 0, 0, 0xE, 0x97}, 0, {}},           {{0, 0, 0, 0xE, 0x90}, 0, {0}},
+      {{C4 + 2, 0, 0, 0xE, 0x90}, 0, {0}},     {{0, 0, 0, 0xE, 0x93}, 1, {3, 6, 9}},
+      {{0, 0, 0, 0xE, 0x95}, 1, {5, 6, 11}},   {{0, 0, 0, 0xE, 0x90}, 1, {0}},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(2, 4);
+    At(module, 0, 0) = {C4, 1, 0, 0, 0};
+    At(module, 0, 0).effect = 0x1;  // slides the period away: E90 plays the note's own again
+    At(module, 0, 0).parameter = 0x04;
+    At(module, 1, 0) = c.cell;
+    if (c.delay) At(module, 1, 1) = {0, 0, 0, 0xE, uint8_t(0xE0 | c.delay)};
     ASSERT_TRUE(steps::Load(module));
-    SequencerTick();
+    steps::Row();
     std::vector<int> triggers;
-    for (int t = 1; t < 6; ++t) {
+    int t = 0;
+    do {
       SequencerTick();
       if (ChannelAt(0).updateFlags & TRIGGER_NOTE) triggers.push_back(t);
-    }
-    EXPECT_EQ(triggers, c.ticks) << int(c.y);
+      if (t == 0 && c.cell.effect == 0xE && c.cell.parameter == 0x90) {
+        EXPECT_EQ(ChannelAt(0).period, c.cell.note ? 4608 - 128 : 4608);
+      }
+      ++t;
+    } while (Sequencer().tick != 0);
+    EXPECT_EQ(triggers, c.ticks) << int(c.cell.parameter) << " delay " << int(c.delay);
   }
 }
 

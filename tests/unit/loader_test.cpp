@@ -423,15 +423,12 @@ TEST_F(Loader, StoredPatternWithoutDataGetsAnEmptyGridOfItsRows) {
   EXPECT_EQ(SampleData(&SampleOf(2))[0], 1000);  // no data was consumed for it
 }
 
-TEST_F(Loader, CellsReadExactlyRowsTimesChannels) {
+// An instrument number beyond the count plays as none; a packed cell's bits
+// 5 and 6 are ignored.
+TEST_F(Loader, CellFieldsAndFlags) {
   xm::Module module = SmallModule();
-  // An instrument number beyond the count plays as none; the packed size
-  // field does not decide where the next header is read.
   xm::At(module.patterns[0], 4, 1, 1) = {50, 9, 0, 0, 0};
   xm::At(module.patterns[0], 4, 2, 1) = {51, 3, 0, 0, 0};
-  module.patterns[0].packedSizeField = 1;
-  // A packed cell's bits 5 and 6 are ignored; a full cell with note 0 is empty.
-  module.patterns[1].packed = true;
   ASSERT_NE(Load(module), 0);
   EXPECT_EQ(CellAt(0, 1, 1).note, 50);
   EXPECT_EQ(CellAt(0, 1, 1).instrument, 0);
@@ -445,6 +442,35 @@ TEST_F(Loader, CellsReadExactlyRowsTimesChannels) {
   ASSERT_NE(Load(bytes), 0);
   EXPECT_EQ(CellAt(0, 0, 0).note, 49);
   EXPECT_EQ(CellAt(0, 0, 0).parameter, 0x20);
+}
+
+// A pattern's cells come from exactly as many bytes as its packed size says:
+// data cut short leaves the cells (and fields) past its end empty, bytes left
+// over are skipped, and the next pattern's header follows right after them.
+TEST_F(Loader, CellsComeFromThePackedDataAlone) {
+  const size_t sizeField = 336 + 7, data = 336 + 9;
+  struct Case {
+    int change;  // bytes taken off the end of pattern 0's data, or added after it
+    uint8_t lastInstrument, lastEffect;  // row 15, channel 3: {0, 2, 0, 0x0F, 0x03} in full
+  };
+  for (const Case& c : {Case{0, 2, 0x0F}, Case{-2, 2, 0}, Case{-3, 0, 0}, Case{-4, 0, 0}, Case{5, 2, 0x0F}}) {
+    std::vector<uint8_t> bytes = xm::Write(SmallModule());
+    const size_t size = bytes[sizeField] | size_t(bytes[sizeField + 1]) << 8;
+    if (c.change < 0) {
+      bytes.erase(bytes.begin() + long(data + size) + c.change, bytes.begin() + long(data + size));
+    } else {
+      bytes.insert(bytes.begin() + long(data + size), size_t(c.change), uint8_t(0x9F));
+    }
+    const size_t newSize = size_t(int(size) + c.change);
+    bytes[sizeField] = uint8_t(newSize);
+    bytes[sizeField + 1] = uint8_t(newSize >> 8);
+    ASSERT_NE(Load(bytes), 0) << c.change;
+    EXPECT_EQ(CellAt(0, 0, 0).note, 49) << c.change;
+    EXPECT_EQ(CellAt(0, 15, 3).instrument, c.lastInstrument) << c.change;
+    EXPECT_EQ(CellAt(0, 15, 3).effect, c.lastEffect) << c.change;
+    EXPECT_EQ(CellAt(1, 7, 1).note, 60) << c.change;
+    EXPECT_EQ(SampleOf(0).volume, 48) << c.change;
+  }
 }
 
 TEST_F(Loader, InstrumentHeaderSizesDecideTheSkip) {

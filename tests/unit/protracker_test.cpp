@@ -23,6 +23,7 @@ struct Heard {
   int period;   // the table's units (a quarter of the player's); -1 for a step no whole period gives
   int volume;   // 0..64 with the tremolo's offset; 0 for a voice with nothing to play
   int start;    // where the voice starts its sample over on this tick, -1 where it goes on
+  int sample;   // the instrument whose sample the voice plays, 0 for none
 };
 
 uint64_t StepOfPeriod(uint32_t playerPeriod) { return (uint64_t(PAL_CLOCK / playerPeriod) << 32) / 48000; }
@@ -39,12 +40,19 @@ int PeriodOfStep(uint64_t step) {
 
 // A voice that has just started sits on a whole value; one that has played
 // does not (the fixtures' steps have long fractions).
+int InstrumentPlaying(const Voice& voice) {
+  for (int i = 0; i < 31; ++i) {
+    if (voice.sample && playerState.sequencer.instruments[i].samples[0] == voice.sample) return i + 1;
+  }
+  return 0;
+}
+
 Heard HeardOn(const Channel& channel) {
   const Voice& voice = *channel.currentVoice;
   const bool sounds = voice.sample != nullptr && voice.sample->length != 0;
   return {PeriodOfStep(uint64_t(voice.stepInt) << 32 | voice.stepFrac),
           sounds ? std::clamp(channel.volume + channel.volumeDelta, 0, 64) : 0,
-          sounds && voice.positionFrac == 0 ? voice.positionInt : -1};
+          sounds && voice.positionFrac == 0 ? voice.positionInt : -1, InstrumentPlaying(voice)};
 }
 
 // The first `ticks` ticks of channel 0 (fewer when the song ends), the voices
@@ -64,12 +72,14 @@ std::vector<Heard> Play(const mod::Module& module, int ticks) {
   return heard;
 }
 
-// Six ticks a line: period/volume, and @position where the voice starts over.
-std::string Describe(const std::vector<Heard>& ticks) {
+// Six ticks a line: period/volume, @position where the voice starts over,
+// and with `samples` :instrument the voice plays.
+std::string Describe(const std::vector<Heard>& ticks, bool samples) {
   std::string text;
   for (size_t t = 0; t < ticks.size(); ++t) {
     text += (t % 6 == 0 ? "\n  " : " ") + std::to_string(ticks[t].period) + "/" + std::to_string(ticks[t].volume) +
-            (ticks[t].start >= 0 ? "@" + std::to_string(ticks[t].start) : "");
+            (ticks[t].start >= 0 ? "@" + std::to_string(ticks[t].start) : "") +
+            (samples ? ":" + std::to_string(ticks[t].sample) : "");
   }
   return text;
 }
@@ -81,6 +91,7 @@ struct Rows {
   std::vector<int> restarts;
   std::vector<int> volumes = {};  // per tick, in place of `volume`
   int startsAt = 0;               // where the restarts after the first start
+  std::vector<int> samples = {};  // per tick, the instrument the voice plays, when the case looks at it
 };
 
 std::vector<Heard> Expected(const Rows& rows) {
@@ -88,7 +99,8 @@ std::vector<Heard> Expected(const Rows& rows) {
   for (size_t t = 0; t < rows.periods.size(); ++t) {
     const auto restart = std::find(rows.restarts.begin(), rows.restarts.end(), int(t));
     const int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
-    ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], start});
+    ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], start,
+                     rows.samples.empty() ? 0 : rows.samples[t]});
   }
   return ticks;
 }
@@ -104,7 +116,7 @@ void ExpectTicks(const Case& c) {
   ASSERT_NE(fixture, nullptr);
   const std::vector<Heard> expected = Expected(c.rows);
   const std::vector<Heard> heard = Play(fixture->build(), int(expected.size()));
-  EXPECT_EQ(Describe(heard), Describe(expected));
+  EXPECT_EQ(Describe(heard, !c.rows.samples.empty()), Describe(expected, !c.rows.samples.empty()));
 }
 
 TEST(ProTrackerRules, PlaysTheModeItWasMadeFor) {
@@ -164,6 +176,47 @@ TEST(ProTrackerRules, SlidesAndTonePortamento) {
 TEST(ProTrackerRules, FinetuneCommand) {
   ExpectTicks({"mod-finetune-command", {{407, 407, 407, 407, 407, 407, 363, 363, 363, 363, 363, 363, 339}, 64,
                                         {0, 6, 12}}});
+}
+
+// An instrument number without a note gives its volume at once and its
+// sample's loop at the end of the pass the voice plays; a sample without a
+// loop silences it there, and a silent voice takes a loop at once.
+TEST(ProTrackerRules, LoneInstrumentNumbers) {
+  std::vector<int> volumes = {64, 64, 64, 64, 64, 64, 48};
+  std::vector<int> samples = {1, 1, 1, 1, 1, 1, 1};
+  volumes.resize(18, 48);
+  samples.resize(18, 5);
+  volumes.push_back(40);
+  samples.push_back(5);
+  volumes.resize(36, 0);
+  samples.resize(36, 0);
+  volumes.insert(volumes.end(), {48, 48});
+  samples.insert(samples.end(), {5, 5});
+  Rows rows{std::vector<int>(38, 428), 0, {0, 36}, volumes};
+  rows.samples = samples;
+  ExpectTicks({"mod-sample-swap", rows});
+}
+
+// A loop from 0 that ends before the sample's end starts after a first pass
+// over the whole sample: after 3 ticks the voice lies past the loop's end.
+TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {
+  const std::vector<uint8_t> image = mod::Write(modfix::FindFixture("mod-loop-first-pass")->build());
+  ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
+  const uint64_t step = StepOfPeriod(4 * 428);
+  std::vector<int32_t> positions;
+  for (int t = 0; t < 8; ++t) {
+    AdvanceVoices(SequencerTick(), BUFFER_FRAMES);
+    positions.push_back(playerState.sequencer.channels[0].currentVoice->positionInt);
+  }
+  offline::Unload();
+  // 960 frames a tick; the whole sample is 1024 values, its loop 256.
+  std::vector<int32_t> expected;
+  for (uint64_t t = 1; t <= 8; ++t) {
+    const uint64_t played = (960 * t * step) >> 32;
+    expected.push_back(int32_t(played < 1024 ? played : (played - 1024) % 256));
+  }
+  EXPECT_EQ(positions, expected);
+  EXPECT_GT(positions[2], 256);
 }
 
 // A sample offset reaches past the loop to the sample's end, and beyond it a

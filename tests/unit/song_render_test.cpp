@@ -88,12 +88,12 @@ TEST(SongRender, TwoWaysToTheSameSoundRenderAlike) {
          At(m, 0, 3) = {C4, 1, 0, 0, 0};
          for (int r = 1; r < 16; ++r) At(m, r, 3) = {0, 0, 0, 0x21, 0x14};
        }},
-      {"retrigger E93 and multi retrig R03",
+      {"E90 with an instrument byte and the note written again",
        [](xm::Module& m) {
-         for (int r = 0; r < 16; ++r) At(m, r, 3) = {uint8_t(r % 4 ? 0 : C4), 2, 0, 0xE, 0x93};
+         for (int r = 0; r < 16; ++r) At(m, r, 3) = r % 4 ? xm::Cell{0, 2, 0, 0xE, 0x90} : xm::Cell{C4, 2, 0, 0, 0};
        },
        [](xm::Module& m) {
-         for (int r = 0; r < 16; ++r) At(m, r, 3) = {uint8_t(r % 4 ? 0 : C4), 2, 0, 0x1B, 0x03};
+         for (int r = 0; r < 16; ++r) At(m, r, 3) = {C4, 2, 0, 0, 0};
        }},
       {"speed 12 for a row and a pattern delay EE1",
        [](xm::Module& m) {
@@ -217,7 +217,7 @@ TEST(SongRender, ComposedSongChecksum) {
     uint16_t flags;
     uint64_t checksum;
   };
-  for (const Mode& mode : {Mode{1, 14812716217282597500ull}, Mode{0, 17241518148428807707ull}}) {
+  for (const Mode& mode : {Mode{1, 17952329376759394091ull}, Mode{0, 3196771574972729916ull}}) {
     xm::Module module = ComposedSong();
     module.flags = mode.flags;
     std::vector<int16_t> samples = Render(module, 1000);

@@ -70,6 +70,7 @@ struct Terminal {
   termios found;       // the settings as found when the keys were last taken
   bool keys = false;   // the terminal is in key mode: keys at once, unechoed
   bool statusOnLine = false;  // the cursor stands at the end of a status line
+  bool viewBelow = false;     // the channel view stands on the line below it
 };
 Terminal terminal;
 
@@ -121,9 +122,10 @@ void GiveBackTerminal() {
 bool ShowsStatus() { return isatty(STDOUT_FILENO) && InForeground(STDOUT_FILENO); }
 
 void EndStatusLine() {
-  if (terminal.statusOnLine && ShowsStatus()) std::fputs("\n", stdout);
+  if (terminal.statusOnLine && ShowsStatus()) std::fputs(terminal.viewBelow ? "\n\n" : "\n", stdout);
   std::fflush(stdout);
   terminal.statusOnLine = false;
+  terminal.viewBelow = false;
 }
 
 // SIGTSTP: the terminal as found, then the stop the shell waits for (the
@@ -164,6 +166,7 @@ constexpr uint32_t SEEK_STEP_MS = 10000;  // [ and ]
 struct LiveState {
   uint32_t volumeStep;  // 0..25
   bool paused;          // space toggles
+  bool channelView;     // c toggles
   bool quit;            // q or Escape
   NextSong next;        // where the playlist goes once this song stops: n, p
   bool songLeft;        // n or p: this song stops now
@@ -201,6 +204,11 @@ void HandleKeys(LiveState* live) {
       if (live->volumeStep < LOUDEST_STEP) SetOutputVolume(++live->volumeStep);
     } else if (key == '-' || key == '_') {
       if (live->volumeStep > 0) SetOutputVolume(--live->volumeStep);
+    } else if (key >= '0' && key <= '9') {  // 1..9 and 0 for channels 1..10
+      const uint32_t channel = key == '0' ? 9 : uint32_t(key - '1');
+      MuteChannel(channel, !IsChannelMuted(channel));
+    } else if (key == 'c' || key == 'C') {
+      live->channelView = !live->channelView;
     }
   }
 }
@@ -228,8 +236,8 @@ int MeasureColumns() {
 enum StatusLevel { ALL_FIELDS, NARROW_METERS, NO_METERS, NO_VOLUME, NO_ROW, NO_TITLE, NO_ORDER, TIME_ONLY };
 
 struct StatusLine {
-  char text[256];
-  size_t length;
+  char text[256];  // the line so far, NUL-terminated
+  size_t length;   // its characters, one column each (titles are printable ASCII)
 };
 
 void Append(StatusLine* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -250,10 +258,11 @@ void AppendMeter(StatusLine* line, const char* label, uint32_t level, int width)
 
 struct StatusFacts {
   const char* number;   // "[2/5] " in a playlist, "" for one song
-  const char* title;
-  uint32_t songLength;  // orders
-  uint32_t durationMs;
-  const LiveState* live;
+  const char* title;      // the module's, up to 20 characters
+  uint32_t songLength;    // orders
+  uint32_t durationMs;    // GetSongDurationMs
+  uint32_t channels;      // the channel view's columns
+  const LiveState* live;  // volume step and pause, as the keys left them
 };
 
 // What the player says now, read once for every level tried.
@@ -281,6 +290,44 @@ StatusLine ComposeStatus(const StatusFacts& facts, const StatusReading& now, int
   return line;
 }
 
+// --- The channel view -----------------------------------------------------------
+// A line below the status line, a column per channel: the note heard, its
+// instrument and a bar for its volume, or that it is muted. Shown while the
+// terminal has room for every channel's column, unless c switched it off.
+
+constexpr int CHANNEL_COLUMN = 11;  // "C#4 01 ### "
+constexpr int VOLUME_BAR = 3;
+
+void AppendChannel(StatusLine* line, uint32_t channel) {
+  static const char* const noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  ChannelState state;
+  GetChannelState(channel, &state);
+  if (IsChannelMuted(channel)) {
+    Append(line, "%-*s", CHANNEL_COLUMN, "  muted");
+  } else if (state.note == 0 || state.note > 96) {
+    Append(line, "%-*s", CHANNEL_COLUMN, "--- --");
+  } else {
+    const uint32_t note = state.note - 1u;
+    const int bar = (state.volume * VOLUME_BAR + 254) / 255;
+    Append(line, "%s%u %02u %-*.*s ", noteNames[note % 12], note / 12, state.instrument, VOLUME_BAR, bar, "###");
+  }
+}
+
+bool ViewFits(uint32_t channels, int columns) {
+  const int width = int(channels) * CHANNEL_COLUMN;
+  return width < columns && width < int(sizeof StatusLine::text);
+}
+
+// Below the status line and back; or the line cleared once the view goes.
+void ShowChannelView(uint32_t channels, int columns, bool wanted) {
+  const bool shown = wanted && ViewFits(channels, columns);
+  if (!shown && !terminal.viewBelow) return;
+  StatusLine line{{}, 0};
+  for (uint32_t c = 0; shown && c < channels; ++c) AppendChannel(&line, c);
+  std::fprintf(stdout, "\n\r%.*s\033[K\033[A", int(line.length), line.text);
+  terminal.viewBelow = shown;
+}
+
 // "[2/5] " in a playlist, nothing for a single song.
 void SongNumber(char* out, size_t size, size_t song, size_t songs) {
   if (songs > 1) {
@@ -299,6 +346,7 @@ void ShowStatus(const StatusFacts& facts, int columns) {
   }
   if (line.length > room) line.length = room;
   std::fprintf(stdout, "\r%.*s\033[K", int(line.length), line.text);
+  ShowChannelView(facts.channels, columns, facts.live->channelView);
   std::fflush(stdout);
   terminal.statusOnLine = true;
 }
@@ -353,11 +401,13 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   char number[32];
   SongNumber(number, sizeof number, song, songs);
   const uint32_t durationMs = GetSongDurationMs();
-  LiveState live = {options.volumeStep, options.paused, false, NextSong::FOLLOWING, false};
+  LiveState live = {options.volumeStep, options.paused, true, false, NextSong::FOLLOWING, false};
+  ModuleInfo info;
+  GetModuleInfo(&info);
   // --seconds counts from the start time: the song time follows the seek.
   const uint64_t startMs = options.startMs > 0 ? uint64_t(options.startMs) : 0;
   const uint64_t limitMs = options.limitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(options.limitMs);
-  const StatusFacts facts = {number, title, playerState.header.songLength, durationMs, &live};
+  const StatusFacts facts = {number, title, info.songLength, durationMs, info.channels, &live};
   resized = 0;
   int columns = MeasureColumns();
   for (;;) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modplay.h"
+#include "player/player.h"
 
 namespace {
 
@@ -25,12 +26,15 @@ const char usageText[] =
     "  --paused          start paused (live play)\n"
     "  --device NAME     play through NAME: an OSS path, or alsa:PCM (default: the\n"
     "                    MODPLAYER_DEVICE variable, else /dev/dsp, then alsa:default)\n"
+    "  --mute LIST       silence these channels, e.g. 1,3-5 (channels count from 1)\n"
+    "  --solo LIST       silence every channel but these\n"
     "  --version         print the version and exit\n"
     "  --help            this text\n"
     "Options take their value as --seconds 10 or --seconds=10; -- ends them.\n"
     "\n"
     "Live keys: space pause/resume, + and - volume, left/right previous/next order,\n"
-    "[ and ] 10 seconds back/forward, p and n previous/next song, q or Esc quit.\n";
+    "[ and ] 10 seconds back/forward, p and n previous/next song, 1 to 9 and 0 mute\n"
+    "or unmute channels 1 to 10, c the channel view on or off, q or Esc quit.\n";
 
 // A complaint about the command line: its line, then one pointing at the help.
 int UsageError(const char* complaint, const char* detail = "") {
@@ -97,6 +101,36 @@ const char* SetStartTime(Options* options, const char* text) {
   return ParseSeconds(text, &options->startMs) ? nullptr : "takes seconds from 0 on, e.g. 90 or 12.5";
 }
 
+// "1,3-5": channels 1 to 64, single or as ranges, into bits 0 to 63.
+bool ParseChannels(const char* text, uint64_t* channels) {
+  uint64_t bits = 0;
+  for (const char* at = text; at && *at;) {
+    char* end = nullptr;
+    const long first = std::strtol(at, &end, 10);
+    long last = first;
+    if (end == at) return false;
+    if (*end == '-') {
+      const char* from = end + 1;
+      last = std::strtol(from, &end, 10);
+      if (end == from) return false;
+    }
+    if (first < 1 || last > 64 || first > last || (*end != ',' && *end != '\0')) return false;
+    for (long c = first; c <= last; ++c) bits |= uint64_t(1) << (c - 1);
+    if (*end == ',' && end[1] == '\0') return false;  // a comma needs a channel after it
+    at = *end == ',' ? end + 1 : end;
+  }
+  *channels = bits;
+  return bits != 0;
+}
+
+const char* SetMute(Options* options, const char* text) {
+  return ParseChannels(text, &options->muted) ? nullptr : "takes channels from 1 to 64, e.g. 1,3-5";
+}
+
+const char* SetSolo(Options* options, const char* text) {
+  return ParseChannels(text, &options->solo) ? nullptr : "takes channels from 1 to 64, e.g. 2 or 1,4";
+}
+
 struct OptionEntry {
   const char* name;                                    // with its dashes
   bool takesValue;                                     // --name VALUE or --name=VALUE
@@ -117,6 +151,8 @@ constexpr OptionEntry optionTable[] = {
     {"--start-time", true, SetStartTime},
     {"--paused", false, SetPaused},
     {"--device", true, SetDevice},
+    {"--mute", true, SetMute},
+    {"--solo", true, SetSolo},
 };
 
 const OptionEntry* FindOption(const char* name, size_t length) {
@@ -209,6 +245,13 @@ int RunPlaylist(Options options) {
 
 }  // namespace
 
+void ApplyChannelMutes(const Options& options) {
+  for (uint32_t c = 0; c < 64; ++c) {
+    const uint64_t bit = uint64_t(1) << c;
+    MuteChannel(c, (options.muted & bit) || (options.solo != 0 && !(options.solo & bit)));
+  }
+}
+
 int main(int argc, char** argv) {
   Options options;
   switch (ParseArguments(argc, argv, &options)) {
@@ -219,6 +262,7 @@ int main(int argc, char** argv) {
   }
   if (const char* problem = CombinationProblem(options)) return UsageError(problem);
   options.file = options.files[0];
+  ApplyChannelMutes(options);
   if (options.renderFiles) return RunRenderFiles(options);
   if (!options.wavPath && !options.rawPath && !options.info) return RunPlaylist(options);
   ModuleImage image;

@@ -22,7 +22,13 @@ struct Options {
   uint32_t volumeStep = 25;       // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
   int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
+  uint64_t muted = 0;             // --mute LIST: bit c for channel c + 1
+  uint64_t solo = 0;              // --solo LIST: the channels that sound, 0 = all
 };
+
+// The player's channel mutes as the options ask: --mute's channels, and
+// with --solo every channel it does not list.
+void ApplyChannelMutes(const Options& options);
 
 // What live play of one song asks of the playlist next.
 enum class NextSong { FOLLOWING, PREVIOUS, NONE };

@@ -1,12 +1,18 @@
 /* A C99 host outside the player's tree, with functions and data named like
  * insides of the player (which the installed library keeps to itself): it
  * reads a module file, opens it for pulling and writes the song's frames to
- * standard output in chunks of uneven sizes, as raw 16-bit stereo.
- *   c_host SONG.xm > song.raw */
+ * standard output in chunks of uneven sizes, as raw 16-bit stereo; or with
+ * --inspect checks what the player says of the module against its bytes
+ * (inspect.c).
+ *   c_host SONG.xm > song.raw
+ *   c_host --inspect SONG.xm */
 #include <modplayer/player.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include "inspect.h"
 
 /* Names the player uses inside; a host may define them all for itself. */
 int playerState = 1;
@@ -42,10 +48,16 @@ int main(int argc, char** argv) {
   static const uint32_t chunks[] = {1, 441, 5000, 1024, 3, 2047, 17};
   static int16_t frames[2 * 5000];
   long size = 0;
-  unsigned char* image = argc == 2 ? ReadFile(argv[1], &size) : NULL;
+  const int inspect = argc == 3 && strcmp(argv[1], "--inspect") == 0;
+  unsigned char* image = argc == 2 || inspect ? ReadFile(argv[argc - 1], &size) : NULL;
   if (!image) {
-    fprintf(stderr, "usage: c_host SONG.xm (a readable file)\n");
+    fprintf(stderr, "usage: c_host [--inspect] SONG.xm (a readable file)\n");
     return 2;
+  }
+  if (inspect) {
+    const int status = Inspect(image, size);
+    free(image);
+    return status;
   }
   /* The host's own names are still its own. */
   if (playerState != 1 || LoadModule() != 2 || SetTempo(9) != 9 || ProcessRow() != 3 || RenderBuffer() != 4 ||

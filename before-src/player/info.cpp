@@ -1,0 +1,129 @@
+// The module information calls: what the loaded song holds, copied out of its
+// records, which nothing writes after the load.
+#include <cstring>
+
+#include "player/control.h"
+#include "player/player.h"
+#include "player/records.h"
+
+static_assert(int(FORMAT_XM) == int(MODULE_FORMAT_XM) && int(FORMAT_MOD) == int(MODULE_FORMAT_MOD));
+static_assert(sizeof(SongFormat::signature) <= sizeof(ModuleInfo::signature));
+
+namespace {
+
+constexpr uint32_t SAMPLES_PER_INSTRUMENT = 16;
+
+const SequencerState& Song() { return playerState.sequencer; }
+const ModuleHeader& Header() { return playerState.header; }
+
+// Copies a name of `width` bytes as stored, less the blanks and zeros that
+// pad it at its end, and a terminating zero; returns its length.
+uint32_t CopyName(const char* stored, uint32_t width, char* out) {
+  uint32_t length = width;
+  while (length > 0 && (stored[length - 1] == ' ' || stored[length - 1] == '\0')) --length;
+  if (out) {
+    std::memcpy(out, stored, length);
+    out[length] = '\0';
+  }
+  return length;
+}
+
+uint32_t NoName(char* out) { return CopyName("", 0, out); }
+
+const Instrument* FindInstrument(uint32_t instrument) {
+  if (!SongLoaded() || instrument >= InstrumentCount(Header())) return nullptr;
+  return &Song().instruments[instrument];
+}
+
+const Sample* FindSample(uint32_t instrument, uint32_t sample) {
+  const Instrument* found = FindInstrument(instrument);
+  if (!found || sample >= SAMPLES_PER_INSTRUMENT) return nullptr;
+  return found->samples[sample];
+}
+
+const PatternSlot* FindPattern(uint32_t pattern) {
+  if (!SongLoaded() || pattern >= Header().slotCount) return nullptr;
+  return &Song().patternSlots[pattern];
+}
+
+}  // namespace
+
+uint32_t GetTrackerName(char* out) {
+  if (!SongLoaded()) return NoName(out);
+  return CopyName(TrackerName(playerState), TRACKER_NAME_BYTES, out);
+}
+
+uint32_t GetInstrumentName(uint32_t instrument, char* out) {
+  const Instrument* found = FindInstrument(instrument);
+  return found ? CopyName(found->name, ITEM_NAME_BYTES, out) : NoName(out);
+}
+
+uint32_t GetSampleName(uint32_t instrument, uint32_t sample, char* out) {
+  const Sample* found = FindSample(instrument, sample);
+  return found ? CopyName(found->name, ITEM_NAME_BYTES, out) : NoName(out);
+}
+
+int32_t GetModuleInfo(ModuleInfo* out) {
+  std::memset(out, 0, sizeof *out);
+  if (!SongLoaded()) return 0;
+  const ModuleHeader& header = Header();
+  const SongFormat& format = playerState.format;
+  out->format = format.kind;
+  out->modFamily = format.family;
+  out->protrackerRules = format.playbackMode == PLAYBACK_PROTRACKER;
+  std::memcpy(out->signature, format.signature, sizeof format.signature);
+  out->channels = Song().channelCount;
+  out->songLength = header.songLength;
+  out->restartPosition = header.restartPosition;
+  out->patterns = header.slotCount;
+  out->instruments = InstrumentCount(header);
+  for (uint32_t i = 0; i < out->instruments; ++i) out->samples += GetSampleCount(i);
+  out->linearFrequencies = header.songFlags & 1;
+  out->tempo = header.defaultTempo;
+  out->bpm = header.defaultBpm;
+  out->bytesRead = uint32_t(playerState.sourcePos);
+  return 1;
+}
+
+uint32_t GetOrder(uint32_t position) {
+  return SongLoaded() && position < Header().songLength ? Header().orderTable[position] : 0;
+}
+
+uint32_t GetPatternRows(uint32_t pattern) {
+  const PatternSlot* found = FindPattern(pattern);
+  return found ? found->rowCount : 0;
+}
+
+static_assert(sizeof(ModuleCell) == sizeof(NoteCell));
+int32_t GetPatternCell(uint32_t pattern, uint32_t row, uint32_t channel, ModuleCell* out) {
+  const PatternSlot* found = FindPattern(pattern);
+  const bool inside = found && row < found->rowCount && channel < Song().channelCount;
+  std::memset(out, 0, sizeof *out);
+  if (inside) std::memcpy(out, &found->cells[row * Song().channelCount + channel], sizeof *out);
+  return inside;
+}
+
+uint32_t GetSampleCount(uint32_t instrument) {
+  const Instrument* found = FindInstrument(instrument);
+  uint32_t count = 0;
+  while (found && count < SAMPLES_PER_INSTRUMENT && found->samples[count]) ++count;
+  return count;
+}
+
+int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* out) {
+  const Sample* found = FindSample(instrument, sample);
+  std::memset(out, 0, sizeof *out);
+  if (!found) return 0;
+  out->length = found->length;
+  if (found->loopMode != 0) {
+    out->loopStart = found->loopStart;
+    out->loopLength = found->loopLength;
+  }
+  out->loopMode = found->loopMode;
+  out->volume = found->volume;
+  out->panning = found->panning;
+  out->finetune = found->finetune;
+  out->relativeNote = found->relativeNote;
+  out->bits = found->is16Bit ? 16 : 8;
+  return 1;
+}

@@ -1,0 +1,177 @@
+// Module sources: the memory image and the file read through an 8 KB cache
+// that borrows the idle mix buffer.
+#include "player/io/source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+uint32_t fileReadCount;
+
+namespace {
+
+// End of the open file as far as a short read has shown it, FILE_END_UNKNOWN
+// while unknown. Loading only: it lets the loader skip decoding where no byte
+// can come. Positions and read ends (a position below 2^31 plus a count below
+// 2^31) stay below the all-ones value that stands for unknown.
+constexpr uint32_t FILE_END_UNKNOWN = 0xFFFFFFFFu;
+uint32_t knownFileEnd = FILE_END_UNKNOWN;
+
+constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
+static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
+// cacheStart while no block is held: no position lies in a block there, so
+// the range check alone finds every read a miss.
+constexpr int32_t CACHE_EMPTY = INT32_MIN;
+
+// Positions advance by the whole request; a position that would pass the
+// largest signed value stays there, which no real module reaches. Counts
+// here are positive and, like positions, below 2^31: their sum cannot wrap.
+void AdvancePosition(int32_t count) {
+  const uint32_t next = uint32_t(playerState.sourcePos) + uint32_t(count);
+  playerState.sourcePos = next > INT32_MAX ? INT32_MAX : int32_t(next);
+}
+
+bool OpenNothing() { return true; }
+void CloseNothing() {}
+
+// Copies what the image holds from the position on, clamped at its end. The
+// position moves by the whole request even when the end cut the copy short;
+// a read starting at or past the end copies nothing and leaves it in place.
+void ReadMemory(void* destination, int32_t count) {
+  PlayerState& state = playerState;
+  const int32_t available = state.sourceSize - state.sourcePos;  // both in 0..INT32_MAX
+  const int32_t copy = count < available ? count : available;
+  if (copy <= 0) return;
+  std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
+  AdvancePosition(count);
+}
+
+bool OpenFile() {
+  PlayerState& state = playerState;
+  int fd = open(reinterpret_cast<const char*>(state.sourceBase), O_RDONLY);
+  if (fd < 0) return false;
+  state.sourceFd = fd;
+  state.cacheStart = CACHE_EMPTY;
+  state.sourceSize = int32_t(0xFFFFFFFFu);  // a file has no upper bound
+  knownFileEnd = FILE_END_UNKNOWN;
+  return true;
+}
+
+// One read() from `offset`; the count of them is what tests observe. Bytes a
+// short read leaves unfilled keep what they held. The count read, 0..count,
+// is unsigned so that callers widen it for free.
+uint32_t ReadFileAt(uint32_t offset, uint8_t* destination, int32_t count) {
+  ++fileReadCount;
+  lseek(playerState.sourceFd, off_t(offset), SEEK_SET);
+  ssize_t got = read(playerState.sourceFd, destination, size_t(count));
+  if (got < 0) got = 0;
+  if (got > count) got = count;  // never more than asked; keeps the cache fill in bounds
+  if (got < count) knownFileEnd = offset + uint32_t(got);
+  return uint32_t(got);
+}
+
+// Serves from the cached block what lies inside it; returns the bytes taken
+// (unsigned, as ReadFileAt's count).
+uint32_t TakeFromCache(uint8_t* destination, int32_t count) {
+  PlayerState& state = playerState;
+  // Unsigned: a position below the block wraps to far above it.
+  const uint32_t offset = uint32_t(state.sourcePos) - uint32_t(state.cacheStart);
+  if (offset >= uint32_t(CACHE_SIZE)) return 0;
+  int32_t take = count < CACHE_SIZE - int32_t(offset) ? count : CACHE_SIZE - int32_t(offset);
+  std::memcpy(destination, state.mixBuffer + offset, size_t(take));
+  AdvancePosition(take);
+  return uint32_t(take);
+}
+
+// Reads the request's part up to its last 8192 boundary straight into the
+// destination; returns the bytes it covered (unsigned, as ReadFileAt's count).
+uint32_t ReadDirect(uint8_t* destination, int32_t count) {
+  PlayerState& state = playerState;
+  // A position and a count, both below 2^31, sum below 2^32.
+  const uint32_t position = uint32_t(state.sourcePos);
+  const uint32_t end = (position + uint32_t(count)) & ~uint32_t(CACHE_SIZE - 1);
+  if (end <= position) return 0;
+  const int32_t direct = int32_t(end - position);
+  ReadFileAt(position, destination, direct);
+  AdvancePosition(direct);
+  return uint32_t(direct);
+}
+
+// Fills the cache with the aligned block around the position. Past the end of
+// the file the block reads as zeros, so a truncated file gives the same bytes
+// through the cache as a truncated image does in fresh pool memory.
+void RefillCache() {
+  PlayerState& state = playerState;
+  state.cacheStart = state.sourcePos & ~(CACHE_SIZE - 1);
+  const uint32_t got = ReadFileAt(uint32_t(state.cacheStart), state.mixBuffer, CACHE_SIZE);
+  std::memset(state.mixBuffer + got, 0, CACHE_SIZE - got);
+}
+
+// Head and tail of a request pass through the cache, the middle up to the last
+// 8192 boundary goes straight to the destination; a request the cache did not
+// serve whole always ends with a refill, so the following bytes are cached.
+void ReadFile(void* destination, int32_t count) {
+  auto* out = static_cast<uint8_t*>(destination);
+  if (count > 0 && SourceExhausted()) {
+    // Past the end a read has shown nothing can come: the destination keeps
+    // what it holds, as with an image, and no system call is made.
+    AdvancePosition(count);
+    return;
+  }
+  while (count > 0 && playerState.sourcePos < INT32_MAX) {
+    const uint32_t taken = TakeFromCache(out, count);
+    out += taken;
+    count -= int32_t(taken);
+    if (count == 0) return;
+    const uint32_t direct = ReadDirect(out, count);
+    out += direct;
+    count -= int32_t(direct);
+    RefillCache();
+  }
+}
+
+void CloseFile() { close(playerState.sourceFd); }
+
+}  // namespace
+
+const ModuleSource MemorySource = {OpenNothing, ReadMemory, CloseNothing};
+const ModuleSource FileSource = {OpenFile, ReadFile, CloseFile};
+
+// Patterns are read a byte at a time: a memory image hands its byte over in
+// place, without the call and the copy of a general read. Only an image's
+// position can lie below the source size: a file's size is all ones, -1 in
+// the signed field.
+uint8_t SourceReadByte() {
+  PlayerState& state = playerState;
+  if (state.sourcePos < state.sourceSize) {
+    return state.sourceBase[state.sourcePos++];
+  }
+  uint8_t byte;
+  ReadZeroed(&byte, 1);  // a read at or past the end leaves the 0
+  return byte;
+}
+
+void ReadZeroed(void* destination, int32_t count) {
+  std::memset(destination, 0, size_t(count));
+  playerState.source.SourceRead(destination, count);
+}
+
+void SourceSeek(int32_t offset, SeekMode mode) {
+  PlayerState& state = playerState;
+  // In wrapping 32-bit arithmetic: a target below 0 comes out at 2^31 or
+  // above, as does a relative one past the signed range the position field
+  // holds (the position is below 2^31). Those are ignored, and so is a target
+  // beyond the size (unsigned: all ones for a file).
+  const uint32_t target = (mode == SEEK_ABSOLUTE ? 0u : uint32_t(state.sourcePos)) + uint32_t(offset);
+  if (target > uint32_t(INT32_MAX) || target > uint32_t(state.sourceSize)) return;
+  state.sourcePos = int32_t(target);
+}
+
+bool SourceExhausted() {
+  const PlayerState& state = playerState;
+  // Positions are never negative: compared unsigned, an unknown end is never reached.
+  const uint32_t end = uint32_t(state.sourceSize) != 0xFFFFFFFFu ? uint32_t(state.sourceSize) : knownFileEnd;
+  return uint32_t(state.sourcePos) >= end;
+}

@@ -1,0 +1,248 @@
+// The XM loader, instrument part: instrument headers with their envelopes,
+// sample headers with their loops normalised, sample data decoded to 16-bit
+// PCM in place (8-bit and 16-bit deltas, the 4-bit compressed form) and the
+// guard value the mixer's interpolation reads at the end of a loop.
+#include "player/loader/instruments.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "player/io/pool.h"
+#include "player/io/source.h"
+
+namespace {
+
+// A few steps stay out of line (gnu::noinline): inlined into the loops over
+// instruments and samples, the values those loops carry no longer fit in
+// registers and go to and from the stack, which costs the size build more
+// bytes than the calls. They run once per instrument or sample, not per value.
+
+// Instrument header layout (offsets from the start of the header).
+constexpr int32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
+constexpr int32_t INSTRUMENT_NAME_AT = 4;
+constexpr int32_t SAMPLE_COUNT_AT = 27;        // u16, low byte used
+constexpr int32_t SAMPLE_HEADER_SIZE_AT = 29;  // u32
+constexpr uint32_t INSTRUMENT_WITH_SAMPLES_BYTES = INSTRUMENT_HEAD_BYTES + INSTRUMENT_FILE_PART;  // 241
+constexpr uint32_t MAX_SAMPLES = 16;
+constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
+
+// Sample header layout.
+constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
+constexpr int32_t SAMPLE_TYPE_AT = 14;  // loop bits and the 16-bit flag
+constexpr int32_t SAMPLE_NAME_AT = 18;
+constexpr uint8_t TYPE_LOOP_BITS = 0x03;  // 0 none, 1 forward, 2 ping-pong, 3 taken as ping-pong
+constexpr uint8_t TYPE_16_BIT = 0x10;
+constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
+constexpr int32_t DELTA_TABLE_BYTES = 16;
+
+constexpr uint8_t ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;  // envelope type bits (bit 0: on)
+
+uint32_t ReadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// Relative seek by a header's declared size minus what was read, in wrapping
+// 32-bit arithmetic: a size below what was read moves back.
+void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
+  SourceSeek(int32_t(declaredSize - bytesRead), SEEK_RELATIVE);
+}
+
+// Keeps every later envelope read inside the 12 stored points: the count is
+// at most 12, sustain and loop stay on only with points that exist (a point
+// beyond the count is never reached, so for the sustain and the loop end this
+// changes nothing). An envelope goes off only when it has no points: a single
+// point holds its value, which lets a sound ring on after its key-off.
+// `marks` is the envelope's sustain point, loop start and loop end, which lie
+// side by side: their one address takes the place of three values.
+static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volumeSustainPoint) + 1 &&
+              offsetof(Instrument, volumeLoopEnd) == offsetof(Instrument, volumeSustainPoint) + 2 &&
+              offsetof(Instrument, panningLoopStart) == offsetof(Instrument, panningSustainPoint) + 1 &&
+              offsetof(Instrument, panningLoopEnd) == offsetof(Instrument, panningSustainPoint) + 2);
+[[gnu::noinline]] void NormaliseEnvelope(uint8_t& count, uint8_t& type, const uint8_t* marks) {
+  const uint8_t points = count < MAX_ENVELOPE_POINTS ? count : MAX_ENVELOPE_POINTS;
+  uint8_t kept = points == 0 ? 0 : type;
+  if (marks[0] >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);                      // the sustain point
+  if (marks[1] >= points || marks[2] >= points) kept &= uint8_t(~ENVELOPE_LOOP);  // the loop's ends
+  count = points;
+  type = kept;
+}
+
+void FixUpInstrument(Instrument& instrument) {
+  instrument.fadeoutSpeed = uint16_t(instrument.fadeoutSpeed * 2);
+  NormaliseEnvelope(instrument.volumePointCount, instrument.volumeType, &instrument.volumeSustainPoint);
+  NormaliseEnvelope(instrument.panningPointCount, instrument.panningType, &instrument.panningSustainPoint);
+}
+
+// The header fields in samples, loops cut to the sample; null when the sample
+// is too long to play or memory runs out. Sizes are checked before they size
+// the allocation, so the length limit rejects the module here rather than
+// when the sample's data are due. The loop is worked out once the record
+// exists, straight into it: only the length lives across the allocation.
+[[gnu::noinline]] Sample* LoadSampleHeader(uint32_t headerSize) {
+  uint8_t bytes[SAMPLE_HEADER_BYTES];
+  std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
+  playerState.source.SourceRead(bytes, int32_t(headerSize));
+  const bool is16Bit = bytes[SAMPLE_TYPE_AT] & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
+  const uint32_t length = ReadU32(bytes) >> is16Bit;
+  if (length >= MAX_SAMPLE_LENGTH) {
+    RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
+    return nullptr;
+  }
+  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(sizeof(Sample) + (length + 3) * sizeof(int16_t))));
+  if (!sample) {
+    RefuseLoad(LoadError::OUT_OF_MEMORY);
+    return nullptr;
+  }
+  uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
+  uint32_t loopLength = ReadU32(bytes + 8) >> is16Bit;
+  if (loopStart > length) loopStart = length;
+  if (loopLength > length - loopStart) loopLength = length - loopStart;
+  uint32_t loopMode = bytes[SAMPLE_TYPE_AT] & TYPE_LOOP_BITS;
+  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
+  if (loopMode == 0 || loopLength == 0) {
+    loopStart = 0;
+    loopLength = length;
+    loopMode = 0;
+  }
+  sample->length = length;
+  sample->loopStart = loopStart;
+  sample->loopLength = loopLength;
+  // Volume, finetune, type, panning, relative note and the reserved byte
+  // (packing) lie in the record as in the file; the type becomes is16Bit.
+  std::memcpy(&sample->volume, bytes + 12, 6);
+  sample->is16Bit = is16Bit;
+  sample->loopMode = uint8_t(loopMode);
+  std::memcpy(sample->name, bytes + SAMPLE_NAME_AT, ITEM_NAME_BYTES);
+  return sample;
+}
+
+bool IsCompressed(const Sample& sample) { return sample.packing == PACKING_4_BIT; }
+
+// Where a sample's bytes from the file go in its decoded area, and how many
+// there are. 16-bit deltas are read in place, 8-bit ones into the upper half
+// of the area; the 4-bit compressed form (one nibble per value, low nibble
+// first) into its last quarter.
+struct StoredBytes {
+  uint8_t* at;
+  uint32_t count;
+};
+StoredBytes StoredBytesOf(Sample* sample) {
+  uint8_t* const area = reinterpret_cast<uint8_t*>(SampleData(sample));
+  const uint32_t length = sample->length;
+  if (IsCompressed(*sample)) {
+    const uint32_t packedBytes = (length + 1) / 2;
+    return {area + 3 * packedBytes, packedBytes};
+  }
+  if (sample->is16Bit) return {area, 2 * length};
+  return {area + length, length};
+}
+
+// 4-bit compressed form: each nibble indexes the table of 16 signed deltas
+// read before the bytes. The decoding runs from the front; the writing (4
+// bytes per packed byte) never overtakes the bytes still to be read.
+void DecodeCompressed(Sample* sample, const int8_t* deltas, const uint8_t* packed, uint32_t packedBytes) {
+  int16_t* value = SampleData(sample);
+  uint8_t running = 0;
+  for (uint32_t i = 0; i < packedBytes; ++i) {
+    uint8_t byte = packed[i];
+    running = uint8_t(running + deltas[byte & 0x0F]);
+    *value++ = int16_t(int8_t(running) * 256);
+    running = uint8_t(running + deltas[byte >> 4]);
+    *value++ = int16_t(int8_t(running) * 256);
+  }
+}
+
+// The deltas of both widths summed up in 16-bit wrapping arithmetic. 8-bit
+// ones are widened from the front: value k covers bytes 2k and 2k + 1, below
+// the byte length + k that holds its delta for every k < length, so no delta
+// is overwritten before it is read.
+void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
+  int16_t* values = SampleData(sample);
+  const uint32_t length = sample->length;
+  const bool is16Bit = sample->is16Bit;
+  uint16_t sum = 0;
+  for (uint32_t k = 0; k < length; ++k) {
+    sum = uint16_t(sum + (is16Bit ? uint16_t(values[k]) : uint16_t(int8_t(bytes[k]) * 256)));
+    values[k] = int16_t(sum);
+  }
+}
+
+// Data lying wholly beyond the end of the source decode to zeros, which the
+// fresh pool memory already holds: such a sample is left untouched (reads
+// still move the position as usual), so a truncated file that declares huge
+// samples costs address space but no memory. For the compressed form that
+// holds while the table's first delta, which zero nibbles add, is 0; the
+// other forms have no table, and their zero deltas stand in for one.
+[[gnu::noinline]] void LoadSampleData(Sample* sample) {
+  int8_t deltas[DELTA_TABLE_BYTES];
+  std::memset(deltas, 0, sizeof deltas);
+  if (IsCompressed(*sample)) playerState.source.SourceRead(deltas, DELTA_TABLE_BYTES);
+  const StoredBytes stored = StoredBytesOf(sample);
+  const bool nothingToRead = SourceExhausted();
+  playerState.source.SourceRead(stored.at, int32_t(stored.count));
+  if (nothingToRead && deltas[0] == 0) return;
+  if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
+  else DecodeDeltas(sample, stored.at);
+  WriteLoopGuard(sample);  // an empty sample has no loop, and so no guard
+}
+
+// Fields of the instrument's head, read from it where they are used: held in
+// locals, they would take registers across the calls in between.
+uint32_t InstrumentSize(const uint8_t* head) { return ReadU32(head); }
+uint32_t SampleHeaderSize(const uint8_t* head) { return ReadU32(head + SAMPLE_HEADER_SIZE_AT); }
+
+// Sample headers first, then the data of each sample in the same order.
+bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
+  for (uint32_t s = 0; s < count; ++s) {
+    instrument.samples[s] = LoadSampleHeader(SampleHeaderSize(head));
+    if (!instrument.samples[s]) return false;
+  }
+  for (uint32_t s = 0; s < count; ++s) LoadSampleData(instrument.samples[s]);
+  return true;
+}
+
+[[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
+  uint8_t head[INSTRUMENT_HEAD_BYTES];
+  ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
+  std::memcpy(instrument.name, head + INSTRUMENT_NAME_AT, ITEM_NAME_BYTES);
+  uint32_t sampleCount = head[SAMPLE_COUNT_AT];
+  // Without samples nothing more is read: the record stays zero but for its
+  // name, without samples or envelopes (the fix-up leaves a zero record as it is).
+  uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
+  if (sampleCount != 0) {
+    if (sampleCount > MAX_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
+      return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
+    }
+    playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
+    bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
+  }
+  SkipRestOfHeader(InstrumentSize(head), bytesRead);
+  FixUpInstrument(instrument);
+  return LoadSamples(instrument, sampleCount, head);
+}
+
+}  // namespace
+
+// The value after the loop end is what the mixer interpolates towards there:
+// the loop start for a forward loop, the last loop value for ping-pong.
+void WriteLoopGuard(Sample* sample) {
+  int16_t* values = SampleData(sample);
+  uint32_t end = sample->loopStart + sample->loopLength;
+  if (sample->loopMode == 1) values[end] = values[sample->loopStart];
+  else if (sample->loopMode == 2) values[end] = values[end - 1];
+}
+
+void RecordLoadError(LoadError reason) { playerState.loadError = uint8_t(reason); }
+
+void RecordLoadErrorUnlessCut(LoadError reason) {
+  RecordLoadError(SourceExhausted() ? LoadError::TRUNCATED : reason);
+}
+
+bool LoadInstruments(Instrument* instruments, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!LoadInstrument(instruments[i])) return false;
+  }
+  return true;
+}

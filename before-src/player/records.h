@@ -1,0 +1,372 @@
+// The player's records: the one PlayerState and the loaded song's records.
+// Internal to the player; hosts include only player.h.
+//
+// Fields that both the host's thread and the playback thread touch while a song
+// plays are bytes or aligned 32-bit words held in relaxed atomics, each with one
+// writer at a time. Everything else belongs to one thread at a time: the
+// loader's (host) thread while loading, the rendering thread while playing.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "player/player.h"
+
+// Channel update flags, set by the sequencer and effects, read by UpdateChannel.
+enum : uint8_t {
+  CHANGE_PITCH = 1,
+  CHANGE_VOLUME = 2,
+  CHANGE_PANNING = 4,
+  TRIGGER_NOTE = 8,
+};
+
+// Output and timing constants.
+constexpr uint32_t OUTPUT_RATE = 48000;           // frames per second
+constexpr uint32_t BUFFER_FRAMES = 1024;          // frames per rendered buffer
+constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
+constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
+constexpr uint32_t MAX_CHANNELS = 64;
+constexpr uint32_t MAX_SAMPLE_LENGTH = 0x400000;  // samples; longer ones fail the load
+
+struct Sample;
+
+// One pattern cell as unpacked by the loader.
+struct NoteCell {
+  uint8_t note;          // 0 none, 1..96 a note, 97 and above key-off
+  uint8_t instrument;    // 0 none, else 1..instrument count
+  uint8_t volumeColumn;  // the XM volume-column byte
+  uint8_t effect;        // effect type 0..35 (0-9, then A=10 .. Z=35)
+  uint8_t parameter;     // effect parameter
+};
+static_assert(sizeof(NoteCell) == 5);
+
+struct PatternSlot {
+  uint16_t rowCount;  // 1..256
+  NoteCell* cells;    // rowCount x channelCount cells, row-major, channel 0 first; never null
+                      // after a load (patterns without data share one zeroed grid)
+};
+
+struct EnvelopePoint {
+  uint16_t tick;   // ticks from the envelope's start
+  uint16_t value;  // 0..64
+};
+
+// The file's instrument header from its keymap onwards (read in one piece),
+// after the 16 sample pointers. An instrument without samples is all zero.
+// Names as the file stores them: a fixed width of bytes, padded with blanks
+// or zeros (which the info calls drop), not terminated.
+constexpr uint32_t ITEM_NAME_BYTES = 22;     // an instrument's or a sample's
+constexpr uint32_t TRACKER_NAME_BYTES = 20;  // the tracker that saved the module
+
+struct Instrument {
+  Sample* samples[16];                // null where there is none
+  uint8_t keymap[96];                 // sample number for notes 0..95
+  EnvelopePoint volumeEnvelope[12];   // values 0..64
+  EnvelopePoint panningEnvelope[12];  // values 0..64, 32 = centre
+  uint8_t volumePointCount;           // points in use, 0..12 (the loader clamps)
+  uint8_t panningPointCount;          // 0..12
+  uint8_t volumeSustainPoint;   // point indices; below the count while the type bit is set
+  uint8_t volumeLoopStart;
+  uint8_t volumeLoopEnd;
+  uint8_t panningSustainPoint;
+  uint8_t panningLoopStart;
+  uint8_t panningLoopEnd;
+  uint8_t volumeType;        // bit 0 on, bit 1 sustain, bit 2 loop; 0 without points
+  uint8_t panningType;       // the same bits
+  uint8_t autoVibratoType;   // 0 sine, 1 square, 2 ramp down, 3+ ramp up
+  uint8_t autoVibratoSweep;  // ticks to reach full depth
+  uint8_t autoVibratoDepth;
+  uint8_t autoVibratoRate;
+  uint16_t fadeoutSpeed;  // twice the file's fadeout, modulo 65536
+  char name[ITEM_NAME_BYTES];  // as stored
+};
+// The 208 bytes at instrument-header offsets 33..240 land on `keymap` up to `name`.
+constexpr size_t INSTRUMENT_FILE_PART = 208;
+static_assert(offsetof(Instrument, name) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
+
+// A sample: this header, then length + 3 signed 16-bit values (SampleData).
+struct Sample {
+  uint32_t length;      // sample values, below MAX_SAMPLE_LENGTH
+  uint32_t loopStart;   // 0 without a loop
+  uint32_t loopLength;  // loopStart + loopLength <= length; length without a loop
+  uint8_t volume;       // 0..64 as stored (not clamped)
+  int8_t finetune;      // -128..127
+  uint8_t is16Bit;      // 1 when the file held 16-bit data
+  uint8_t panning;      // 0..255
+  int8_t relativeNote;  // added to the cell's note
+  uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
+  uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
+  char name[ITEM_NAME_BYTES];  // as stored
+};
+static_assert(sizeof(Sample) % 4 == 0);
+// Volume to packing are the sample header's bytes 12..17 in the file's order.
+static_assert(offsetof(Sample, packing) - offsetof(Sample, volume) == 5);
+
+inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(sample + 1); }
+inline const int16_t* SampleData(const Sample* sample) {
+  return reinterpret_cast<const int16_t*>(sample + 1);
+}
+
+struct Voice;
+
+struct Channel {
+  uint8_t note;             // last cell note - 1, 0..95; indexes the keymap
+  uint8_t updateFlags;      // CHANGE_* and TRIGGER_NOTE
+  uint8_t instrumentIndex;  // cell instrument - 1
+  Voice* currentVoice;      // the voice of the pair playing the current note
+  int32_t period;           // current period (smaller is higher)
+  int32_t volume;           // clamped to 0..64 by the channel update
+  int32_t volumeDelta;      // this tick's volume offset (tremolo), kept into a row tick that goes on with it
+  int32_t periodDelta;      // this tick's period offset (vibrato, arpeggio, auto-vibrato)
+  int32_t panning;          // 0..255, 128 = centre
+  // From here to panningEnvelopeDone: the block an instrument reset clears.
+  int32_t volumeEnvelopeTick;    // ticks elapsed on the volume envelope
+  int32_t volumeEnvelopePoint;   // index of the next point to reach
+  int32_t volumeEnvelopeSlope;   // 16.16 per tick
+  int32_t panningEnvelopeTick;
+  int32_t panningEnvelopePoint;
+  int32_t panningEnvelopeSlope;  // 16.16 per tick
+  int32_t autoVibratoSweep;      // sweep ticks done, 0..instrument sweep
+  int32_t autoVibratoPosition;   // phase 0..255
+  uint8_t keyOff;                // non-zero from a key-off to the next instrument reset
+  uint8_t volumeEnvelopeDone;    // 1 once the last volume point is reached
+  uint8_t panningEnvelopeDone;
+  int32_t volumeEnvelopeValue;   // 16.16
+  int32_t envelopeVolume;        // 0..64; 64 without a volume envelope
+  int32_t fadeoutVolume;         // 0..65536; 65536 = no fade
+  int32_t panningEnvelopeValue;  // 16.16
+  int32_t envelopePanning;       // 0..64, 32 = centre
+  int32_t notePeriod;            // period of the last note read from a cell
+  int32_t portaTarget;           // tone portamento target period
+  uint8_t realNote;              // note - 1 + relative note, modulo 256
+  int8_t finetune;               // finetune of the note playing: its sample's, or E5y's
+  int32_t vibratoOffset;         // period offset of the last tick's vibrato step, 0 after a tick without one
+  uint8_t portamentoMemory;      // effects 1 and 2
+  uint8_t extraFineDownMemory;   // X2
+  uint8_t extraFineUpMemory;     // X1
+  uint8_t volumeSlideMemory;     // effects 5, 6 and A
+  uint8_t panningSlideMemory;    // P
+  uint8_t retrigVolumeChange;    // R, x
+  uint8_t retrigInterval;        // R, y (ticks)
+  uint8_t tonePortamentoSpeed;
+  uint8_t vibratoPosition;  // 0..63
+  uint8_t vibratoSpeed;
+  int8_t vibratoDepth;
+  uint8_t tremoloPosition;  // 0..63
+  uint8_t tremoloSpeed;
+  int8_t tremoloDepth;
+  uint8_t tremorOnTime;          // T, x: ticks on after the first
+  uint8_t tremorOffTime;         // T, y: ticks off after the first
+  uint8_t tremorOn;              // 1 in the tremor's on phase
+  int8_t tremorCountdown;        // ticks left in the phase, -1..15
+  uint8_t tremorMuted;           // 1 while a tremor's off phase silences the channel
+  uint8_t waveformControl;       // low nibble vibrato, high nibble tremolo
+  uint8_t fineVolumeUpMemory;    // EAx
+  uint8_t fineVolumeDownMemory;  // EBx
+  uint8_t finePortaUpMemory;     // E1x
+  uint8_t finePortaDownMemory;   // E2x
+  // The rarely used last (the fields above sit within a short offset of the
+  // record's start, which takes shorter instructions).
+  uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
+  int32_t loopRow;               // pattern loop start row
+  uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
+};
+
+// Two per channel: the pair of channel c is voices 2c and 2c + 1.
+struct Voice {
+  // From voiceVolume to rampIncLeft: the fields a hand-over copies to the partner.
+  int32_t voiceVolume;   // 0..127 in normal use
+  int32_t scaledVolume;  // the same volume in 0..8160, which the pan law splits into the targets
+  int32_t voicePanning;  // 0..255
+  uint32_t startOffset;  // sample position at which the next note start begins
+  int32_t targetRight;   // volume the mixer ramps to, 0..128 in normal use
+  int32_t targetLeft;
+  int32_t positionInt;   // 32.32 play position, integer part (signed)
+  uint32_t stepFrac;     // 32.32 step per output frame, fraction
+  uint32_t stepInt;      // integer part
+  uint16_t lastTargetRight;  // low 16 bits of targetRight at the last ramp set-up
+  uint16_t lastTargetLeft;
+  int32_t rampIncRight;  // change of currentRight per frame while ramping
+  int32_t rampIncLeft;
+  const Sample* sample;   // null = silent
+  uint32_t positionFrac;  // 32.32 play position, fraction in units of 2^-32
+  int32_t currentRight;   // volume in use, 1/64 of a target unit
+  int32_t currentLeft;
+  uint16_t rampFrames;    // frames left in the ramp, 0 when none
+  uint8_t backward;       // 1 while a ping-pong loop plays backwards
+};
+
+struct SequencerState {
+  PatternSlot* patternSlots;     // slotCount entries
+  Instrument* instruments;       // one per instrument of the module
+  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
+  int32_t globalVolume;          // 0..64
+  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
+  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t orderIndex;            // current order position
+  int32_t row;                   // current row
+  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
+  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
+  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
+  uint32_t channelCount;         // 1..64
+  Voice* voices;                 // 2 x channelCount
+  Channel* channels;             // channelCount
+  uint32_t framesPerTick;        // output frames per tick, never 0
+  uint8_t globalVolumeSlideMemory;  // effect H
+  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
+};
+
+struct ModuleHeader {
+  uint16_t songLength;            // 1..256
+  uint16_t restartPosition;       // used only when below songLength
+  uint16_t channelCountField;     // the file's value
+  uint16_t slotCount;             // pattern slots
+  uint16_t instrumentCountField;  // the file's value; low byte = instrument count
+  uint16_t songFlags;             // bit 0: linear periods
+  uint16_t defaultTempo;
+  uint16_t defaultBpm;
+  uint8_t orderTable[256];        // pattern number by order position
+};
+// The header fields at file offsets 64..335 are read straight into this record
+// (the pattern count is replaced by slotCount afterwards).
+static_assert(sizeof(ModuleHeader) == 272);
+
+// What kind of module is loaded and by whose rules it plays.
+enum : uint8_t { FORMAT_XM, FORMAT_MOD };
+enum : uint8_t { PLAYBACK_FASTTRACKER, PLAYBACK_PROTRACKER };
+struct SongFormat {
+  uint8_t kind;          // FORMAT_XM or FORMAT_MOD
+  uint8_t playbackMode;  // PLAYBACK_FASTTRACKER, or for a MOD PLAYBACK_PROTRACKER
+  uint8_t family;        // a MOD's ModFamily (loader/mod.h)
+  char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
+};
+
+struct ModuleSource {
+  bool (*SourceOpen)();                            // false when the file cannot be opened
+  void (*SourceRead)(void* destination, int32_t count);
+  void (*SourceClose)();
+};
+
+// What one rendered buffer leaves for the queries; both words describe the
+// same buffer, so that levels and position keep one relation to the ear.
+struct StatsEntry {
+  std::atomic<uint32_t> levelWord;     // left mean level << 16 | right mean level
+  std::atomic<uint32_t> positionWord;  // order << 16 | row at the buffer's end (held while paused)
+};
+
+struct PoolBlock;
+
+// pendingJump while the host has asked for no jump.
+constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
+// pendingSeek while the host has asked for no seek; a seek further than the
+// longest song measured asks for the same as one to 0xFFFFFFFE ms.
+constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
+
+// Why the last start (PlayModule or OpenModule) failed: the public codes
+// (player.h says what each means), for the player's own use.
+enum class LoadError : uint8_t {
+  NONE = LOAD_ERROR_NONE,
+  NO_SOURCE_FLAG = LOAD_ERROR_NO_SOURCE_FLAG,
+  NO_DATA = LOAD_ERROR_NO_DATA,
+  NEGATIVE_SIZE = LOAD_ERROR_NEGATIVE_SIZE,
+  CANNOT_OPEN_FILE = LOAD_ERROR_CANNOT_OPEN_FILE,
+  NOT_XM = LOAD_ERROR_NOT_XM,
+  UNKNOWN_FORMAT = LOAD_ERROR_UNKNOWN_FORMAT,
+  BAD_MOD = LOAD_ERROR_BAD_MOD,
+  TRUNCATED = LOAD_ERROR_TRUNCATED,
+  BAD_PATTERN = LOAD_ERROR_BAD_PATTERN,
+  BAD_INSTRUMENT = LOAD_ERROR_BAD_INSTRUMENT,
+  SAMPLE_TOO_LARGE = LOAD_ERROR_SAMPLE_TOO_LARGE,
+  OUT_OF_MEMORY = LOAD_ERROR_OUT_OF_MEMORY,
+  NO_DEVICE = LOAD_ERROR_NO_DEVICE,
+  DEVICE_FORMAT = LOAD_ERROR_DEVICE_FORMAT,
+  DEVICE_ROOM = LOAD_ERROR_DEVICE_ROOM,
+  ENDED_IN_START = LOAD_ERROR_ENDED_IN_START,
+  NO_THREAD = LOAD_ERROR_NO_THREAD,
+  COUNT = LOAD_ERROR_COUNT,
+};
+
+// Pull rendering: the host takes the frames of the buffer at MixOutput()
+// piecewise, and the next buffer is rendered when it has taken them all.
+// Written only by the thread that drives pull mode (the host's).
+struct PullState {
+  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
+  uint64_t bufferStartFrame;  // song frame at the start of that buffer
+  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
+};
+// A stop request may come from a signal handler: its store must not take a lock.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+// How a song ends, kept by the sequencer on the rendering thread. A song
+// without looping plays its last row to the end before it stops; tools may ask
+// for it also to end where playback would return to a row already played.
+struct SongEndState {
+  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
+  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
+  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
+  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
+  int32_t leftRow;          // pending row likewise; a different value was written by the host
+  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
+  int32_t loopFirstRow;     // first row the loop repeats
+  int32_t loopLastRow;      // row of the loop's jump back
+  int32_t loopRowsPlayed;   // row ticks played inside the loop since it began
+  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
+};
+
+struct PlayerState {
+  SequencerState sequencer;  // song position and timing (render thread while playing)
+  ModuleHeader header;       // the module's header fields
+  PoolBlock* poolHead;       // first pool block, null when empty
+  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
+  pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
+  uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
+  int32_t deviceFd;                   // sound device descriptor, 0 when closed
+  int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
+  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end (host, signal handlers, thread)
+  int32_t sourceFd;                   // module file descriptor while loading
+  alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
+  uint8_t noLoopFlag;                 // 1: the song ends at the end of the order table
+  std::atomic<uint8_t> pausedFlag;    // non-zero while paused (host writes)
+  int32_t sourceSize;                 // source size in bytes; all ones for a file
+  int32_t sourcePos;                  // current source position
+  const uint8_t* sourceBase;          // first byte of a memory image
+  int32_t cacheStart;                 // file offset of the cached 8 KB block, INT32_MIN when empty
+  std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
+  ModuleSource source;                // the source operations in use
+  int32_t ringCount;                  // StatsRing indices in use, 2..16
+  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
+  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered, songFrames / 48 (thread writes); in pull mode those handed out
+  uint64_t songFrames;                // song frames rendered since the start, paused buffers not counted (rendering thread)
+  StatsEntry statsRing[STATS_RING_SIZE];
+  std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
+  char titleText[24];                 // up to 20 characters and a terminating zero
+  SongFormat format;                  // set by the loader
+  Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
+  SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
+  std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)
+  uint8_t songDetoured;               // 1 once a host jump was taken since the song's start (rendering thread)
+  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
+  uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
+  uint8_t loadError;                  // LoadError of the last start (host)
+  PullState pull;                     // pull rendering (the host's thread)
+};
+
+// The one player state, zero at program start.
+extern PlayerState playerState;
+
+// The instrument count is the low byte of the file's field. Read from the
+// header where it is used, it takes no register across the loader's calls.
+inline uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
+// The tracker name's TRACKER_NAME_BYTES follow the instruments in the piece
+// that holds the song's arrays (loaded songs only).
+inline char* TrackerName(const PlayerState& state) {
+  return reinterpret_cast<char*>(state.sequencer.instruments + InstrumentCount(state.header));
+}
+
+inline int32_t* MixSums() { return reinterpret_cast<int32_t*>(playerState.mixBuffer); }
+inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }

@@ -1,0 +1,357 @@
+// The channel update: a channel's musical state for one tick into its voices
+// (auto-vibrato, note start, volume and panning targets, step), and the
+// envelope step.
+//
+// Fixed-point formats used here:
+//   envelope value and slope   signed 16.16 per tick
+//   fade-out volume            0..65536, 65536 = 1.0
+//   step                       unsigned 32.32 samples per output frame
+#include "player/sound/channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t AUTO_VIBRATO_SINE = 0;
+constexpr int32_t AUTO_VIBRATO_SQUARE = 1;
+constexpr int32_t AUTO_VIBRATO_RAMP_DOWN = 2;
+
+constexpr int32_t MAX_VOLUME = 64;
+constexpr int32_t LOWEST_FREQUENCY = 40;     // Hz, for periods at or below 0
+constexpr int32_t LINEAR_BASE_PERIOD = 4608;  // linear period of 8363 Hz
+constexpr double BASE_FREQUENCY = 8363.0;     // Hz of the middle note
+constexpr uint32_t AMIGA_CLOCK = 14317456;    // 8363 x 1712: Hz x Amiga period
+constexpr uint32_t PAL_CLOCK = 3546895 * 4;   // the PAL Amiga's sound chip, in the player's period unit
+constexpr float ONE_768TH = 1.0f / 768.0f;    // an octave is 768 linear periods; single precision
+constexpr size_t ENVELOPE_POINTS = 12;        // points stored per envelope
+
+// Volume stage: a x envelope x global x 255 x fade-out. The factors are at
+// most 64, 64, 64, 255 and 65536, of 7, 7, 7, 8 and 17 bits: 46 bits. >> 35
+// gives the voice volume, 0..127; >> 29 the scaled volume, 0..8160, which the
+// pan law splits.
+static_assert(7 + 7 + 7 + 8 + 17 < 63);
+constexpr int VOICE_VOLUME_SHIFT = 35;
+constexpr int SCALED_VOLUME_SHIFT = 29;
+constexpr int32_t FULL_SCALED_VOLUME = 8160;
+
+// Pan law: each side's share grows with the square root of its panning.
+// Entry q = floor(sqrt(2^24 q)) = floor(4096 sqrt(q)), q = 0..256.
+constexpr uint32_t SquareRoot(uint64_t n) {
+  uint64_t root = 0;
+  for (uint64_t bit = uint64_t(1) << 16; bit != 0; bit >>= 1) {  // n <= 2^32
+    if ((root + bit) * (root + bit) <= n) root += bit;
+  }
+  return uint32_t(root);
+}
+constexpr std::array<uint32_t, 257> MakePanLawTable() {
+  std::array<uint32_t, 257> table{};
+  for (uint64_t q = 0; q <= 256; ++q) table[q] = SquareRoot(q << 24);
+  return table;
+}
+constexpr std::array<uint32_t, 257> panLawTable = MakePanLawTable();
+static_assert(panLawTable[256] == 65536 && panLawTable[128] == 46340 && panLawTable[1] == 4096);
+// Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22; the
+// product itself fits 32 bits.
+static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 / 256 + 8159 < (uint64_t(1) << 22));
+static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 <= UINT32_MAX);
+
+// A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
+constexpr std::array<uint8_t, 65> autoVibratoTable = {
+    0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
+    33, 34, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+    56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64,
+};
+
+// Auto-vibrato waveform value at phase 0..255, -64..64. Shifts are arithmetic
+// (rounding toward minus infinity); the phase differences wrap to 0..255.
+int32_t AutoVibratoWave(int32_t type, int32_t phase) {
+  // Sine and square: positive in the first half, negative in the second.
+  if (type == AUTO_VIBRATO_SINE || type == AUTO_VIBRATO_SQUARE) {
+    int32_t x = phase & 127;
+    if (x > 64) x = 128 - x;
+    const int32_t magnitude = type == AUTO_VIBRATO_SINE ? autoVibratoTable[x] : 64;
+    return phase >= 128 ? -magnitude : magnitude;
+  }
+  // The ramp up runs the ramp down's phases the other way round.
+  if (type != AUTO_VIBRATO_RAMP_DOWN) phase = -phase;
+  return (128 - ((phase - 128) & 255)) >> 1;
+}
+
+// Stage 1: the instrument's auto-vibrato, growing over its sweep.
+void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
+  if (instrument != nullptr) {
+    const int32_t phase = channel.autoVibratoPosition & 255;
+    const int32_t sweep = instrument->autoVibratoSweep;
+    int32_t depth = AutoVibratoWave(instrument->autoVibratoType, phase) * instrument->autoVibratoDepth;
+    if (sweep != 0) depth = channel.autoVibratoSweep * depth / sweep;  // truncates toward zero
+    channel.periodDelta += depth >> 6;  // arithmetic: rounds toward minus infinity
+    channel.autoVibratoSweep = std::min(channel.autoVibratoSweep + 1, sweep);
+    channel.autoVibratoPosition = (phase + instrument->autoVibratoRate) & 255;
+  }
+  channel.updateFlags |= CHANGE_PITCH;
+}
+
+// The pair of channel c is voices 2c and 2c + 1: a voice at an even place
+// has its partner just above it, one at an odd place just below.
+Voice* PartnerOf(Voice* voice) {
+  Voice* const voices = playerState.sequencer.voices;
+  return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
+}
+
+// The fields from voiceVolume to rampIncLeft move with a note to the partner.
+constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
+constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
+
+// Stage 2: starts the note, in the partner voice when the current one still
+// sounds; the old note keeps playing there and fades out to its zero targets.
+void StartNote(Channel& channel, const Sample* sample) {
+  Voice* voice = channel.currentVoice;
+  if (voice->sample != nullptr) {
+    Voice* const partner = PartnerOf(voice);
+    std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
+                reinterpret_cast<const char*>(voice) + HANDOVER_BEGIN, HANDOVER_END - HANDOVER_BEGIN);
+    voice->voiceVolume = 0;
+    voice->scaledVolume = 0;
+    voice->targetRight = 0;
+    voice->targetLeft = 0;
+    channel.currentVoice = partner;
+    voice = partner;
+  }
+  voice->sample = sample;
+  voice->positionFrac = 0;
+  voice->currentRight = 0;
+  voice->currentLeft = 0;
+  voice->rampFrames = 0;
+  voice->backward = 0;
+  voice->positionInt = int32_t(voice->startOffset);
+  voice->startOffset = 0;
+}
+
+// One side's target from the scaled volume and that side's share (0..256),
+// rounded up from 1/16320 below the next unit: full volume gives 128 at the
+// side, 91 each at the centre, and even the lowest volume is heard.
+// The scaled volume is never negative (every factor of its product is at
+// least 0) and at most 8160: its product with a share fits 32 bits.
+int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
+  return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
+}
+
+// A MOD plays every channel on one side only, as the Amiga does: channels
+// 0 and 3 of every four on the left, 1 and 2 on the right.
+bool IsMod() { return MODPLAYER_MOD && playerState.format.kind == FORMAT_MOD; }
+constexpr uint32_t HARD_RIGHT = 256, HARD_LEFT = 0;
+uint32_t AmigaSide(const Voice& voice) {
+  const uint32_t channel = uint32_t(&voice - playerState.sequencer.voices) / 2;
+  return ((channel + 1) & 2) ? HARD_RIGHT : HARD_LEFT;
+}
+
+// Right and left targets from the scaled volume by the pan law: panning 0 is
+// all left, 255 lets a sixteenth through on the left.
+void SetTargets(Voice& voice) {
+  const uint32_t panning = IsMod() ? AmigaSide(voice) : uint32_t(voice.voicePanning);
+  voice.targetRight = PanTarget(voice.scaledVolume, panning);
+  voice.targetLeft = PanTarget(voice.scaledVolume, 256 - panning);
+}
+
+// Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
+// silent while a tremor holds it off; times envelope, global and fade-out
+// volume. The first four factors (at most 64, 64, 64 and 255, a product
+// below 2^26) are multiplied in 32 bits, the fade-out in 64; >> is arithmetic.
+static_assert(int64_t(MAX_VOLUME) * MAX_VOLUME * MAX_VOLUME * 255 < (int64_t(1) << 26));
+void UpdateVolume(const Channel& channel, Voice& voice) {
+  const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
+  const int32_t volume = channel.tremorMuted ? 0 : withTremolo;
+  const int32_t scaled = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255;
+  const int64_t product = int64_t(scaled) * channel.fadeoutVolume;
+  voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
+  voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
+}
+
+// Stage 5: the panning envelope swings the channel's panning by up to 4 x 32
+// around the centre, less towards the sides; the factor rounds down first.
+void UpdatePanning(const Channel& channel, Voice& voice) {
+  const int32_t panning = channel.panning;
+  const int32_t swing = (128 - std::abs(panning - 128)) >> 5;
+  const int32_t finalPanning = panning + (channel.envelopePanning - 32) * swing;
+  voice.voicePanning = std::clamp(finalPanning, 0, 255);
+}
+
+// Frequency in Hz of a period, 40 for periods at or below 0, and at most
+// 2^32 - 1. Only the linear table uses floating point: 2^(n / 768) with n
+// scaled by the single-precision 1/768, rounded to the nearest integer.
+uint32_t FrequencyOf(const Channel& channel) {
+  const int64_t period = int64_t(channel.period) + channel.periodDelta;
+  if (period <= 0) return LOWEST_FREQUENCY;
+  // A sum of two 32-bit values above 0 is below 2^32: a 32-bit division.
+  if ((playerState.header.songFlags & 1) == 0) return (IsMod() ? PAL_CLOCK : AMIGA_CLOCK) / uint32_t(period);  // truncates
+  const int64_t n = LINEAR_BASE_PERIOD - int64_t(channel.period) + channel.periodDelta;
+  // Below 2^32 - 1 the nearest integer fits; at or above it rounds to 2^32 - 1 or more.
+  const double hertz = BASE_FREQUENCY * std::exp2(double(n) * double(ONE_768TH));
+  return hertz < double(UINT32_MAX) ? uint32_t(std::llrint(hertz)) : UINT32_MAX;
+}
+
+// Stage 6: step = frequency / 48000 as 32.32, both parts truncated: one
+// division of the frequency shifted into the fraction (below 2^64), whose
+// remainder share stays below 2^32, gives both.
+void UpdateStep(const Channel& channel, Voice& voice) {
+  const uint64_t step = (uint64_t(FrequencyOf(channel)) << 32) / OUTPUT_RATE;
+  voice.stepInt = uint32_t(step >> 32);
+  voice.stepFrac = uint32_t(step);
+}
+
+}  // namespace
+
+// Six stages in this order: 1 auto-vibrato (always), 2 note start, 3 volume
+// clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4 and 5 gated by
+// its update flag. Auto-vibrato sets the pitch flag, which nothing here
+// clears, so stage 6 runs without a test of its own: the step is new on
+// every tick. The targets follow stage 4 or 5, once where both run.
+void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
+  ApplyAutoVibrato(*channel, instrument);
+  if (channel->updateFlags & TRIGGER_NOTE) StartNote(*channel, sample);
+  channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
+  Voice& voice = *channel->currentVoice;
+  const uint8_t flags = channel->updateFlags;
+  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
+  if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
+  UpdateStep(*channel, voice);
+}
+
+namespace {
+
+// One envelope of an instrument and the channel's running state for it.
+// Malformed envelopes are tamed so that every read stays within the 12 stored
+// points and the value within 0..64: a point count above 12 counts as 12, a
+// loop whose start point lies beyond the points in use is not taken, a point
+// value above 64 counts as 64, and a point whose tick is not after the one
+// before it is never reached (the value holds).
+//
+// Fields that lie side by side are reached through the address of the first
+// (marks, run, level): the compiler then keeps three addresses in registers
+// instead of nine values and addresses.
+struct EnvelopeView {
+  const EnvelopePoint* points;  // the 12 stored points
+  uint32_t pointCount;          // points in use, 0..12
+  const uint8_t* marks;         // the instrument's sustain point, loop start and loop end
+  uint8_t type;                 // bit 1 sustain, bit 2 loop
+  int32_t* run;                 // the channel's envelope tick, next point and slope
+  int32_t* level;               // the channel's envelope value and output
+  uint8_t* done;                // 1 once the last point is reached
+  uint32_t sustainPoint() const { return marks[0]; }  // point indices as stored
+  uint32_t loopStart() const { return marks[1]; }
+  uint32_t loopEnd() const { return marks[2]; }
+  int32_t& tick() { return run[0]; }
+  int32_t& point() { return run[1]; }     // index of the next point to reach
+  int32_t& slope() { return run[2]; }     // 16.16 per tick
+  int32_t& value() { return level[0]; }   // 16.16
+  int32_t& output() { return level[1]; }  // envelope volume or envelope panning, 0..64
+};
+
+// The panning envelope's fields lie at fixed distances from the volume
+// envelope's, in the channel and in the instrument alike: one base address
+// and the kind (0 volume, 1 panning) reach either.
+constexpr size_t CHANNEL_STRIDE = offsetof(Channel, panningEnvelopeTick) - offsetof(Channel, volumeEnvelopeTick);
+static_assert(offsetof(Channel, panningEnvelopePoint) - offsetof(Channel, volumeEnvelopePoint) == CHANNEL_STRIDE &&
+              offsetof(Channel, panningEnvelopeSlope) - offsetof(Channel, volumeEnvelopeSlope) == CHANNEL_STRIDE &&
+              offsetof(Channel, panningEnvelopeValue) - offsetof(Channel, volumeEnvelopeValue) == CHANNEL_STRIDE &&
+              offsetof(Channel, envelopePanning) - offsetof(Channel, envelopeVolume) == CHANNEL_STRIDE &&
+              offsetof(Channel, panningEnvelopeDone) - offsetof(Channel, volumeEnvelopeDone) == 1);
+static_assert(offsetof(Channel, volumeEnvelopePoint) - offsetof(Channel, volumeEnvelopeTick) == 4 &&
+              offsetof(Channel, volumeEnvelopeSlope) - offsetof(Channel, volumeEnvelopeTick) == 8 &&
+              offsetof(Channel, envelopeVolume) - offsetof(Channel, volumeEnvelopeValue) == 4 &&
+              offsetof(Instrument, volumeLoopStart) - offsetof(Instrument, volumeSustainPoint) == 1 &&
+              offsetof(Instrument, volumeLoopEnd) - offsetof(Instrument, volumeSustainPoint) == 2);
+constexpr size_t POINTS_STRIDE = offsetof(Instrument, panningEnvelope) - offsetof(Instrument, volumeEnvelope);
+static_assert(offsetof(Instrument, panningPointCount) - offsetof(Instrument, volumePointCount) == 1 &&
+              offsetof(Instrument, panningType) - offsetof(Instrument, volumeType) == 1 &&
+              offsetof(Instrument, panningSustainPoint) - offsetof(Instrument, volumeSustainPoint) == 3 &&
+              offsetof(Instrument, panningLoopStart) - offsetof(Instrument, volumeLoopStart) == 3 &&
+              offsetof(Instrument, panningLoopEnd) - offsetof(Instrument, volumeLoopEnd) == 3);
+
+template <typename Field, typename Record>
+Field* At(Record& record, size_t offset) {
+  return reinterpret_cast<Field*>(reinterpret_cast<uint8_t*>(&record) + offset);
+}
+template <typename Field, typename Record>
+const Field& At(const Record& record, size_t offset) {
+  return *reinterpret_cast<const Field*>(reinterpret_cast<const uint8_t*>(&record) + offset);
+}
+
+// The kind is the envelope's index, and each kind's update flag is the
+// volume's shifted by it.
+static_assert(VOLUME_ENVELOPE == 0 && PANNING_ENVELOPE == 1 && CHANGE_PANNING == CHANGE_VOLUME << 1);
+
+EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
+  const size_t k = kind;  // 0 volume, 1 panning
+  const size_t c = k * CHANNEL_STRIDE;
+  return {&At<EnvelopePoint>(instrument, offsetof(Instrument, volumeEnvelope) + k * POINTS_STRIDE),
+          std::min<uint32_t>(At<uint8_t>(instrument, offsetof(Instrument, volumePointCount) + k), ENVELOPE_POINTS),
+          &At<uint8_t>(instrument, offsetof(Instrument, volumeSustainPoint) + 3 * k),
+          At<uint8_t>(instrument, offsetof(Instrument, volumeType) + k),
+          At<int32_t>(channel, offsetof(Channel, volumeEnvelopeTick) + c),
+          At<int32_t>(channel, offsetof(Channel, volumeEnvelopeValue) + c),
+          At<uint8_t>(channel, offsetof(Channel, volumeEnvelopeDone) + k)};
+}
+
+constexpr uint8_t ENVELOPE_SUSTAIN = 2;
+constexpr uint8_t ENVELOPE_LOOP = 4;
+constexpr int32_t ENVELOPE_TOP = 64;  // highest point value; larger stored values count as 64
+
+// Always taken in: a call of it would make the envelope step keep its values
+// in the registers that survive calls, saved and restored around the step.
+[[gnu::always_inline]] inline int32_t PointValue(const EnvelopePoint& point) {
+  return std::min<int32_t>(point.value, ENVELOPE_TOP);
+}
+
+// Sets up the segment from point a to point a + 1. A next point whose tick is
+// not after point a's gives a slope of 0: the tick then never meets it and
+// the value holds at point a's instead of changing without bound.
+void StartSegment(EnvelopeView& envelope, uint32_t a) {
+  const EnvelopePoint& from = envelope.points[a];
+  const EnvelopePoint& to = envelope.points[a + 1];
+  const int32_t ticks = int32_t(to.tick) - int32_t(from.tick);
+  envelope.value() = PointValue(from) * 65536;
+  envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 65536 / ticks : 0;  // truncates toward zero
+  envelope.point() = int32_t(a + 1);
+  envelope.output() = envelope.value() >> 16;  // a whole value: exact
+  envelope.tick() += 1;
+}
+
+}  // namespace
+
+void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind kind) {
+  channel->updateFlags |= uint8_t(CHANGE_VOLUME << kind);  // or CHANGE_PANNING
+  EnvelopeView envelope = ViewOf(*channel, *instrument, kind);
+  if (*envelope.done) return;
+  uint32_t a = uint32_t(envelope.point());
+  if (a >= envelope.pointCount) {  // past the points in use: hold the value
+    envelope.output() = envelope.value() >> 16;  // arithmetic: rounds toward minus infinity
+    envelope.tick() += 1;
+    return;
+  }
+  if (envelope.tick() != envelope.points[a].tick) {  // between two points
+    // A segment never leaves 0..64; only a tick placed past its end point
+    // could carry the value on, and it stops at the range instead.
+    envelope.value() = std::clamp(envelope.value() + envelope.slope(), 0, ENVELOPE_TOP * 65536);
+    envelope.output() = envelope.value() >> 16;  // arithmetic: rounds toward minus infinity
+    envelope.tick() += 1;
+    return;
+  }
+  if ((envelope.type & ENVELOPE_LOOP) && a == envelope.loopEnd() && envelope.loopStart() < envelope.pointCount) {
+    a = envelope.loopStart();
+    envelope.point() = int32_t(a);
+    envelope.tick() = envelope.points[a].tick;
+  }
+  envelope.output() = PointValue(envelope.points[a]);
+  if (a == envelope.pointCount - 1) {
+    *envelope.done = 1;
+    return;
+  }
+  if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint() && channel->keyOff == 0) return;
+  StartSegment(envelope, a);
+}

@@ -1,0 +1,281 @@
+// Rendering one output buffer: sequencer ticks interleaved with mixing spans,
+// then the conversion to 16-bit output and the stats for the queries. The
+// finished buffer stays at the start of the mix buffer, so the device, a file
+// writer or a test all take the same bytes from there.
+#include "player/sound/render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)  // the size build keeps to one sum a turn
+#include <immintrin.h>
+#define OUTPUT_AVX2 1
+#endif
+
+#include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/mixer.h"
+#include "player/sound/output.h"
+
+namespace {
+
+constexpr uint32_t SUM_UNITS_PER_STEP = 8160;  // mix-sum units per 16-bit output step
+constexpr uint32_t LOUDEST_OUTPUT = 32767;     // -32768 never occurs
+constexpr uint32_t UNITY_VOLUME = 32768;       // volumeScale of full volume
+constexpr int VOLUME_SHIFT = 15;               // volumeScale is 1.15 fixed point
+constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
+constexpr uint32_t BUFFER_SAMPLES = 2 * BUFFER_FRAMES;  // left and right interleaved
+constexpr int LEVEL_SHIFT = 10;                          // mean over 1024 samples per side
+
+// The loudest output times unity volume fits 32 bits; a side's level sum is
+// at most 1024 x 32767, below 2^25.
+static_assert(uint64_t(LOUDEST_OUTPUT) * UNITY_VOLUME < (uint64_t(1) << 32));
+static_assert(uint64_t(LOUDEST_OUTPUT) << LEVEL_SHIFT < (uint64_t(1) << 32));
+static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
+
+// StatsRing indices in use. A start sets 2..16; before any start (0) every
+// index is 0 and lands on entry 0, as the queries read it.
+uint32_t RingCount() { return std::clamp<uint32_t>(uint32_t(playerState.ringCount), 1, STATS_RING_SIZE); }
+
+// Index i of the ring lives in entry floor(i x 16 / count).
+StatsEntry& RingEntry(int32_t index, uint32_t count) {
+  return playerState.statsRing[uint32_t(index) % count * STATS_RING_SIZE / count];
+}
+
+// Song time counts every frame (songFrames); elapsedMs, which the queries
+// read, is its whole milliseconds.
+void PublishSongTime() {
+  playerState.elapsedMs.store(uint32_t(playerState.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
+}
+
+// What a buffer of the song does besides the sequencer's ticks.
+enum class SongRun {
+  MIX,          // the voices mixed into the sums, the host's jumps taken
+  MIX_HOLDING,  // the same with the host's jump left pending and the song time published
+                // by the caller (a seek's last buffer)
+  ADVANCE,      // the voices advanced without sums, jumps left pending, no song time published (a seek)
+};
+
+// One tick as the run takes it.
+uint32_t RunTick(SongRun run) { return run == SongRun::MIX ? PlayTick() : SequencerTick(); }
+
+// Runs the song over the whole buffer, a sequencer tick wherever the countdown
+// of frames to the next tick reaches 0, the voices over the spans between.
+// False when the song ended at a tick. The spans are those of every run, so
+// the voices end every buffer alike whether mixed or advanced.
+bool RunSong(SongRun run) {
+  SequencerState& sequencer = playerState.sequencer;
+  uint32_t countdown = sequencer.framesToNextTick;
+  for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
+    if (countdown == 0) {
+      countdown = RunTick(run);
+      if (countdown == 0) return false;
+    }
+    const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
+    if (run == SongRun::ADVANCE) {
+      AdvanceVoices(frame, span);
+    } else {
+      MixVoices(frame, span);
+    }
+    // A seek publishes the song time once it has landed: the queries go from
+    // where the song was straight to the end of the seek's buffer.
+    playerState.songFrames += span;
+    if (run == SongRun::MIX) PublishSongTime();
+    countdown -= span;
+    frame += span;
+  }
+  sequencer.framesToNextTick = countdown;
+  return true;
+}
+
+// The buffer's level and the position at its end, side by side in the entry
+// of its ring index; a paused buffer holds the song's position.
+void StoreStats(uint32_t levelWord, uint32_t count) {
+  const SequencerState& sequencer = playerState.sequencer;
+  const uint32_t positionWord = (uint32_t(sequencer.orderIndex) << 16) + uint32_t(sequencer.row);
+  StatsEntry& entry = RingEntry(playerState.ringWriteIndex, count);
+  entry.positionWord.store(positionWord, std::memory_order_relaxed);
+  entry.levelWord.store(levelWord, std::memory_order_relaxed);
+}
+
+// One sum to one output magnitude: |sum| / 8160 rounded to nearest (halves up
+// in magnitude), clipped to 32767, then scaled by the output volume rounding
+// down. The magnitude is unsigned, so the most negative sum gives 2^31; adding
+// half a step before the division cannot wrap it.
+static_assert((uint64_t(1) << 31) + SUM_UNITS_PER_STEP / 2 <= UINT32_MAX);
+uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
+  const uint32_t steps = std::min((magnitude + SUM_UNITS_PER_STEP / 2) / SUM_UNITS_PER_STEP, LOUDEST_OUTPUT);
+  // Unity (the usual case) leaves the steps as they are, steps x 2^15 >> 15.
+  // The optimised builds skip the multiply for it; the test is on a value
+  // fixed for the whole buffer, so the conversion loop is split on it.
+#ifndef __OPTIMIZE_SIZE__
+  if (volumeScale == UNITY_VOLUME) return steps;
+#endif
+  return steps * volumeScale >> VOLUME_SHIFT;
+}
+
+// The output volume, read once per buffer at the start of its conversion: a
+// change takes effect from the next converted buffer (a few milliseconds of
+// sound at most), and the conversion loop holds no atomic load.
+uint32_t CurrentVolumeScale() {
+  return std::min(playerState.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
+}
+
+// Converts one sum and returns its output magnitude. The sign is taken off
+// and put back with a mask (all ones for a negative sum), without a branch on
+// the sound.
+uint32_t ConvertSum(int32_t sum, int16_t& output, uint32_t volumeScale) {
+  const uint32_t negative = uint32_t(sum >> 31);
+  const uint32_t magnitude = OutputMagnitude((uint32_t(sum) ^ negative) - negative, volumeScale);
+  output = int16_t((magnitude ^ negative) - negative);
+  return magnitude;
+}
+
+// The conversion loop in use: AVX2 where the processor runs it, unless a
+// test asks for the one-sum loop, the reference.
+MixerWidth outputWidth = MixerWidth::widest;
+
+constexpr uint32_t CHUNK_SAMPLES = 64;  // sums converted per turn through local copies
+static_assert(BUFFER_SAMPLES % CHUNK_SAMPLES == 0);
+
+#ifdef OUTPUT_AVX2
+// Sixteen sums a turn in AVX2, the same outputs and levels as ConvertSum.
+// The magnitude plus half a step is first held at the least value that
+// converts to LOUDEST_OUTPUT (32768 steps): below that, the division by 8160
+// is a shift by 5 and a division by 255 of a value below 2^23, which is
+// (y x DIVIDE_BY_255) >> 31 exactly (the multiplier exceeds 2^31 / 255 by
+// 127 / 255, and 127 x 2^23 < 2^31 keeps the error below one step); the
+// product, below 2^46, is taken in the 64-bit lanes of the unsigned multiply,
+// even and odd sums apart. Magnitudes stay within 32767, so the signed
+// 16-bit packing never saturates; it packs within 128-bit halves, and a
+// permute puts the outputs back in order. The level sums alternate left and
+// right across the lanes like the sums.
+constexpr uint32_t HELD_AT_LOUDEST = (LOUDEST_OUTPUT + 1) * SUM_UNITS_PER_STEP;
+constexpr uint32_t DIVIDE_BY_255 = 8421505;  // ceil(2^31 / 255)
+static_assert(SUM_UNITS_PER_STEP == 32 * 255 && uint64_t(DIVIDE_BY_255) * 255 - (uint64_t(1) << 31) == 127);
+static_assert((HELD_AT_LOUDEST >> 5) <= 1u << 23 && 127ull * (1u << 23) < 1ull << 31);
+
+__attribute__((target("avx2"))) __m256i MagnitudesAvx2(__m256i sums, __m256i negative, uint32_t volumeScale) {
+  const __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(sums, negative), negative);
+  const __m256i held = _mm256_min_epu32(_mm256_add_epi32(magnitude, _mm256_set1_epi32(SUM_UNITS_PER_STEP / 2)),
+                                        _mm256_set1_epi32(int32_t(HELD_AT_LOUDEST)));
+  const __m256i reduced = _mm256_srli_epi32(held, 5);
+  const __m256i multiplier = _mm256_set1_epi32(DIVIDE_BY_255);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(reduced, multiplier), 31);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(reduced, 32), multiplier);
+  __m256i steps = _mm256_or_si256(_mm256_and_si256(even, _mm256_set1_epi64x(0xffffffff)),
+                                  _mm256_slli_epi64(_mm256_srli_epi64(odd, 31), 32));
+  steps = _mm256_min_epu32(steps, _mm256_set1_epi32(LOUDEST_OUTPUT));
+  if (volumeScale == UNITY_VOLUME) return steps;
+  return _mm256_srli_epi32(_mm256_mullo_epi32(steps, _mm256_set1_epi32(int32_t(volumeScale))), VOLUME_SHIFT);
+}
+
+__attribute__((target("avx2"))) uint32_t ConvertMixBufferAvx2(uint8_t* buffer, uint32_t volumeScale) {
+  __m256i levels = _mm256_setzero_si256();
+  for (uint32_t first = 0; first < BUFFER_SAMPLES; first += 16) {
+    // Both halves are read before the outputs, which land on sums already read.
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + 4 * first));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + 4 * first + 32));
+    const __m256i lowNegative = _mm256_srai_epi32(low, 31);
+    const __m256i highNegative = _mm256_srai_epi32(high, 31);
+    const __m256i lowMagnitudes = MagnitudesAvx2(low, lowNegative, volumeScale);
+    const __m256i highMagnitudes = MagnitudesAvx2(high, highNegative, volumeScale);
+    levels = _mm256_add_epi32(levels, _mm256_add_epi32(lowMagnitudes, highMagnitudes));
+    const __m256i lowOutputs = _mm256_sub_epi32(_mm256_xor_si256(lowMagnitudes, lowNegative), lowNegative);
+    const __m256i highOutputs = _mm256_sub_epi32(_mm256_xor_si256(highMagnitudes, highNegative), highNegative);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lowOutputs, highOutputs), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(buffer + 2 * first), packed);
+  }
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), levels);
+  const uint32_t levelLeft = lanes[0] + lanes[2] + lanes[4] + lanes[6];
+  const uint32_t levelRight = lanes[1] + lanes[3] + lanes[5] + lanes[7];
+  return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
+}
+#endif
+
+}  // namespace
+
+void SetOutputWidth(MixerWidth width) { outputWidth = width; }
+
+uint32_t ConvertMixBuffer() {
+  // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: an output
+  // lands on sums already read. In the optimised builds each chunk goes
+  // through local arrays, so the loop between them works on storage the
+  // compiler knows to be apart and can take several sums at once; the size
+  // build converts in place, one sum at a time.
+  uint8_t* const buffer = playerState.mixBuffer;
+  const uint32_t volumeScale = CurrentVolumeScale();
+#ifdef OUTPUT_AVX2
+  if (outputWidth == MixerWidth::widest && __builtin_cpu_supports("avx2")) {
+    return ConvertMixBufferAvx2(buffer, volumeScale);
+  }
+#endif
+  uint32_t levelLeft = 0;
+  uint32_t levelRight = 0;
+#ifdef __OPTIMIZE_SIZE__
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) {
+    int32_t sum;
+    int16_t output;
+    std::memcpy(&sum, buffer + 4 * k, sizeof sum);
+    levelLeft += ConvertSum(sum, output, volumeScale);
+    std::memcpy(buffer + 2 * k, &output, sizeof output);
+    // Sums alternate left and right: the swap puts the next sum's side in
+    // levelLeft, and after the buffer's even count each side is back in place.
+    std::swap(levelLeft, levelRight);
+  }
+#else
+  for (uint32_t first = 0; first < BUFFER_SAMPLES; first += CHUNK_SAMPLES) {
+    int32_t sums[CHUNK_SAMPLES];
+    int16_t outputs[CHUNK_SAMPLES];
+    std::memcpy(sums, buffer + 4 * first, sizeof sums);
+    for (uint32_t k = 0; k < CHUNK_SAMPLES; k += 2) {
+      levelLeft += ConvertSum(sums[k], outputs[k], volumeScale);
+      levelRight += ConvertSum(sums[k + 1], outputs[k + 1], volumeScale);
+    }
+    std::memcpy(buffer + 2 * first, outputs, sizeof outputs);
+  }
+#endif
+  // Means over the 1024 samples of each side, rounded down.
+  return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
+}
+
+uint32_t PlayTick() {
+  SequencerState& sequencer = playerState.sequencer;
+  if (sequencer.tick == 0) {
+    // The host's jump, taken whole with one exchange, replaces whatever the
+    // song itself left pending for this row tick.
+    const uint32_t jump = playerState.pendingJump.exchange(NO_PENDING_JUMP, std::memory_order_relaxed);
+    if (jump != NO_PENDING_JUMP) {
+      sequencer.nextRow.store(int32_t(jump & 0xFFFF), std::memory_order_relaxed);
+      sequencer.nextOrder.store(int32_t(jump >> 16), std::memory_order_relaxed);
+      playerState.songDetoured = 1;
+    }
+  }
+  return SequencerTick();
+}
+
+bool RenderBufferInPlace(BufferKind kind) {
+  std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
+  // Paused: a silent buffer; the song, its time and its position hold.
+  const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
+  if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
+  if (kind == BufferKind::LAND) PublishSongTime();
+  const uint32_t count = RingCount();
+  StoreStats(ConvertMixBuffer(), count);
+  playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % count);
+  return true;
+}
+
+bool RenderBuffer() {
+  if (!RenderBufferInPlace(BufferKind::PLAY)) return false;
+  WriteBufferToDevice(0);
+  return true;
+}
+
+bool AdvanceBuffer() { return RunSong(SongRun::ADVANCE); }
+
+int32_t LastRenderedRingIndex() {
+  const uint32_t count = RingCount();
+  return int32_t((uint32_t(playerState.ringWriteIndex) + count - 1) % count);
+}

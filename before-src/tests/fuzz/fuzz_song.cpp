@@ -1,0 +1,136 @@
+// Fuzz target: the input describes a module (header values, sparse pattern
+// events, instruments with wild envelopes and sample loops) that the XM writer
+// turns into a well-formed file, so that mutations land in the sequencer,
+// effects, channel update and mixer rather than in the loader's rejections.
+// Zero speed and BPM, huge pitch slides, rows beyond pattern ends, pattern
+// loops and 64 channels are all a few bytes away.
+#include <cstddef>
+#include <cstdint>
+
+#include "offline_player.h"
+#include "song_invariants.h"
+#include "xm_writer.h"
+
+namespace {
+
+constexpr int BUFFERS = 96;  // about 2 s of sound
+
+// Reads the fuzz input front to back; an exhausted input reads as zeros.
+struct InputReader {
+  const uint8_t* next;
+  size_t left;
+  uint8_t U8() {
+    if (left == 0) return 0;
+    --left;
+    return *next++;
+  }
+  uint16_t U16() { return uint16_t(U8() | U8() << 8); }
+};
+
+xm::Pattern PatternFrom(InputReader& in, uint16_t channels, int instrumentCount) {
+  xm::Pattern pattern;
+  pattern.rows = uint16_t(1 + in.U8());
+  pattern.packed = (in.U8() & 1) == 0;
+  int events = in.U8();
+  for (int i = 0; i < events; ++i) {
+    int row = in.U8() % pattern.rows;
+    int channel = in.U8() % channels;
+    xm::Cell& cell = xm::At(pattern, channels, row, channel);
+    cell.note = uint8_t(in.U8() % 100);
+    cell.instrument = uint8_t(in.U8() % (instrumentCount + 2));
+    cell.volume = in.U8();
+    cell.effect = uint8_t(in.U8() % 36);
+    cell.parameter = in.U8();
+  }
+  return pattern;
+}
+
+std::vector<xm::EnvelopePoint> EnvelopeFrom(InputReader& in, uint8_t& pointCount) {
+  pointCount = uint8_t(in.U8() % 16);  // beyond the 12 stored points on purpose
+  std::vector<xm::EnvelopePoint> points;
+  uint16_t tick = 0;
+  for (int i = 0; i < 12 && i < pointCount; ++i) {
+    uint8_t step = in.U8();
+    tick = uint16_t(step & 0x80 ? tick - (step & 0x7f) : tick + step);  // sometimes backwards
+    points.push_back({tick, uint16_t(in.U8() % 80)});
+  }
+  return points;
+}
+
+xm::Sample SampleFrom(InputReader& in) {
+  xm::Sample sample;
+  uint8_t shape = in.U8();
+  size_t length = size_t(in.U8()) * 4;
+  sample.is16Bit = shape & 1;
+  int amplitude = sample.is16Bit ? 32767 : 127;
+  for (size_t i = 0; i < length; ++i) {
+    sample.values.push_back(int16_t((int(i * (shape | 1)) % (2 * amplitude + 1)) - amplitude));
+  }
+  sample.loopType = uint8_t(in.U8() % 4);
+  sample.loopStart = in.U16() % (length + 8);
+  sample.loopLength = in.U16() % (length + 8);
+  sample.volume = in.U8();
+  sample.finetune = int8_t(in.U8());
+  sample.panning = in.U8();
+  sample.relativeNote = int8_t(in.U8());
+  return sample;
+}
+
+xm::Instrument InstrumentFrom(InputReader& in) {
+  xm::Instrument instrument;
+  int sampleCount = in.U8() % 3;
+  for (int i = 0; i < sampleCount; ++i) instrument.samples.push_back(SampleFrom(in));
+  uint8_t first = in.U8(), stride = in.U8();
+  for (int note = 0; note < 96; ++note) instrument.keymap[note] = uint8_t((first + note * stride) % 18);
+  uint8_t volumeCount = 0, panningCount = 0;
+  instrument.volumeEnvelope = EnvelopeFrom(in, volumeCount);
+  instrument.panningEnvelope = EnvelopeFrom(in, panningCount);
+  instrument.volumePointCount = volumeCount;
+  instrument.panningPointCount = panningCount;
+  instrument.volumeSustain = uint8_t(in.U8() % 16);
+  instrument.volumeLoopStart = uint8_t(in.U8() % 16);
+  instrument.volumeLoopEnd = uint8_t(in.U8() % 16);
+  instrument.panningSustain = uint8_t(in.U8() % 16);
+  instrument.panningLoopStart = uint8_t(in.U8() % 16);
+  instrument.panningLoopEnd = uint8_t(in.U8() % 16);
+  instrument.volumeType = uint8_t(in.U8() & 7);
+  instrument.panningType = uint8_t(in.U8() & 7);
+  instrument.vibratoType = in.U8();
+  instrument.vibratoSweep = in.U8();
+  instrument.vibratoDepth = in.U8();
+  instrument.vibratoRate = in.U8();
+  instrument.fadeout = in.U16();
+  return instrument;
+}
+
+xm::Module ModuleFrom(InputReader& in) {
+  xm::Module module;
+  module.channels = uint16_t(1 + in.U8() % 64);
+  module.flags = in.U8() & 1;
+  module.tempo = uint16_t(in.U8() % 32);
+  module.bpm = in.U8();
+  module.restartPosition = uint16_t(in.U8() % 8);
+  int patternCount = 1 + in.U8() % 3;
+  int songLength = 1 + in.U8() % 6;
+  int instrumentCount = in.U8() % 4;
+  module.orders.clear();
+  // An order may name one pattern more than is stored: an absent pattern.
+  for (int i = 0; i < songLength; ++i) module.orders.push_back(uint8_t(in.U8() % (patternCount + 1)));
+  for (int i = 0; i < patternCount; ++i) module.patterns.push_back(PatternFrom(in, module.channels, instrumentCount));
+  for (int i = 0; i < instrumentCount; ++i) module.instruments.push_back(InstrumentFrom(in));
+  return module;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InputReader in{data, size};
+  bool loop = (in.U8() & 1) != 0;
+  std::vector<uint8_t> image = xm::Write(ModuleFrom(in));
+  if (offline::Load(image.data(), image.size(), loop)) {
+    CheckLoadedSong();
+    offline::Render(BUFFERS, CheckRenderedBuffer);
+  }
+  offline::Unload();
+  return 0;
+}

@@ -1,0 +1,61 @@
+// What a loaded song and a rendered buffer must always satisfy, whatever the
+// module said. A broken promise aborts the run so the fuzzer keeps the input.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <cstdlib>
+
+#include "player/records.h"
+
+inline void Require(bool holds) {
+  if (!holds) std::abort();
+}
+
+inline void CheckSample(const Sample* sample) {
+  Require(sample->length < MAX_SAMPLE_LENGTH);
+  Require(uint64_t(sample->loopStart) + sample->loopLength <= sample->length);
+  Require(sample->is16Bit <= 1);
+}
+
+// The shape of the song the sequencer walks and the mixer reads.
+inline void CheckLoadedSong() {
+  const SequencerState& sequencer = playerState.sequencer;
+  const ModuleHeader& header = playerState.header;
+  Require(sequencer.channelCount >= 1 && sequencer.channelCount <= MAX_CHANNELS);
+  Require(header.songLength >= 1 && header.songLength <= 256);
+  Require(sequencer.framesPerTick >= 1);
+  for (int order = 0; order < header.songLength; ++order) Require(header.orderTable[order] < header.slotCount);
+  for (int slot = 0; slot < header.slotCount; ++slot) {
+    const PatternSlot& pattern = sequencer.patternSlots[slot];
+    Require(pattern.cells == nullptr || (pattern.rowCount >= 1 && pattern.rowCount <= 256));
+  }
+  for (int i = 0; i < (header.instrumentCountField & 0xff); ++i) {
+    for (const Sample* sample : sequencer.instruments[i].samples) {
+      if (sample) CheckSample(sample);
+    }
+  }
+}
+
+// Output never reaches -32768.
+inline void CheckOutput(const int16_t* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) Require(samples[i] != -32768);
+}
+
+// The song position is inside the order table and every sounding voice
+// plays inside its sample.
+inline void CheckSongState() {
+  const SequencerState& sequencer = playerState.sequencer;
+  Require(sequencer.orderIndex >= 0 && sequencer.orderIndex < playerState.header.songLength);
+  for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
+    const Voice& voice = sequencer.voices[v];
+    if (!voice.sample) continue;
+    Require(voice.positionInt >= 0 && uint32_t(voice.positionInt) <= voice.sample->length);
+  }
+}
+
+// After a buffer: its output, the position and the voices.
+inline void CheckRenderedBuffer(const int16_t* samples, void*) {
+  CheckOutput(samples, BUFFER_FRAMES * 2);
+  CheckSongState();
+}

@@ -1,0 +1,124 @@
+// GetSongDurationMs: the length worked out when the song starts, from the
+// sequencer alone, and the song left untouched by the working out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+#include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/render.h"
+#include "pull_support.h"
+#include "tests/unit/song_steps.h"
+
+namespace {
+
+// The length as playing the song tick by tick finds it: every tick run, the
+// song ending where it would repeat or at the end of its order table.
+uint32_t DurationTickByTick(const std::vector<uint8_t>& image) {
+  PlayModule(nullptr, 0, 0);
+  SetSongEndDetection(true);
+  EXPECT_TRUE(offline::Load(image.data(), image.size(), /*loop=*/false));
+  uint64_t frames = 0;
+  for (uint32_t tick; frames < uint64_t(48000) * 36000 && (tick = PlayTick()) != 0;) frames += tick;
+  PlayModule(nullptr, 0, 0);
+  SetSongEndDetection(false);
+  return uint32_t(frames / 48);
+}
+
+uint32_t DurationOf(const std::vector<uint8_t>& image, uint32_t flags = 0) {
+  if (!pull::Open(image, flags)) return 0xFFFFFFFF;
+  const uint32_t ms = GetSongDurationMs();
+  PlayModule(nullptr, 0, 0);
+  return ms;
+}
+
+// Every song the tests have: the figure of running every tick, though the
+// count runs only the row ticks' jumps, breaks, speeds, loops and delays
+// and counts the ticks after them.
+TEST(Duration, EqualsTheTickByTickFigure) {
+  for (const pull::Song& song : pull::Songs()) {
+    SCOPED_TRACE(song.name);
+    EXPECT_EQ(DurationOf(song.image), DurationTickByTick(song.image));
+  }
+  const std::vector<uint8_t> longSong = xm::Write(pull::LongSong(8, 40));
+  EXPECT_EQ(DurationOf(longSong), DurationTickByTick(longSong));
+}
+
+// Hand-worked lengths: at 125 BPM a tick is 960 frames (20 ms).
+TEST(Duration, HandWorkedSongs) {
+  using steps::At;
+  struct Case {
+    const char* name;
+    xm::Module module;
+    uint32_t ms;
+  };
+  std::vector<Case> cases;
+  xm::Module plain = steps::Song(2, 4, 2);  // 8 rows of 6 ticks
+  cases.push_back({"8 rows at speed 6", plain, 8 * 6 * 20});
+  xm::Module speeds = plain;
+  At(speeds, 1, 0) = {0, 0, 0, 0xF, 0x02};  // from row 1: speed 2
+  At(speeds, 2, 1, 1) = {0, 0, 0, 0xF, 0x40};  // from the second pattern's row 2: 64 BPM, 1875 frames a tick
+  cases.push_back({"speed and tempo changes", speeds, (6 * 960 + 3 * 2 * 960 + 2 * 2 * 960 + 2 * 2 * 1875) / 48});
+  xm::Module delayed = plain;
+  At(delayed, 3, 1) = {0, 0, 0, 0xE, 0xE2};  // row 3 lasts three times six ticks
+  cases.push_back({"pattern delay", delayed, (8 + 2) * 6 * 20});
+  xm::Module looped = plain;
+  At(looped, 0, 0) = {0, 0, 0, 0xE, 0x60};
+  At(looped, 2, 0) = {0, 0, 0, 0xE, 0x62};  // rows 0..2 three times
+  cases.push_back({"pattern loop", looped, (3 * 3 + 1 + 4) * 6 * 20});
+  xm::Module jumpsBack = plain;
+  At(jumpsBack, 1, 1, 1) = {0, 0, 0, 0xB, 0x00};  // back to order 0 after 6 rows
+  cases.push_back({"jump back", jumpsBack, 6 * 6 * 20});
+  xm::Module restarts = plain;
+  restarts.restartPosition = 1;
+  cases.push_back({"restart position", restarts, 8 * 6 * 20});
+  xm::Module slowest = steps::Song(1, 64, 1);  // 256 orders of 64 rows, 31 ticks of 3750 frames each: 11 h
+  slowest.orders.assign(256, 0);
+  slowest.tempo = 31;
+  slowest.bpm = 32;
+  cases.push_back({"more than ten hours", slowest, 10 * 3600 * 1000});
+  // Loops that play 3855 new rows in each of 256 orders, a row a tick of 470
+  // frames: the count stops after 262144 rows (43 minutes).
+  xm::Module endlessLoops = steps::Song(2, 17, 1);
+  endlessLoops.orders.assign(256, 0);
+  endlessLoops.tempo = 1;
+  endlessLoops.bpm = 255;
+  At(endlessLoops, 0, 0) = {0, 0, 0, 0xE, 0x60};
+  At(endlessLoops, 16, 0) = {0, 0, 0, 0xE, 0x6E};
+  At(endlessLoops, 0, 1) = {0, 0, 0, 0xE, 0x60};
+  At(endlessLoops, 15, 1) = {0, 0, 0, 0xE, 0x6F};
+  cases.push_back({"rows beyond the count's limit", endlessLoops, uint32_t(uint64_t(262144) * 470 / 48)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> image = xm::Write(c.module);
+    EXPECT_EQ(DurationOf(image), c.ms);
+    EXPECT_EQ(DurationOf(image, PLAY_NO_LOOP), c.ms);
+  }
+}
+
+// The figure is the same for a live start, and working it out leaves the
+// song-end detection (PLAY_END_AT_REPEAT, with PLAY_NO_LOOP only) and the
+// no-loop flag as the start set them; the song starts
+// from its beginning (the pull tests compare its frames with a render that
+// worked out nothing).
+TEST(Duration, KeepsTheFlagsAndIsZeroWhileIdle) {
+  const std::vector<uint8_t> image = xm::Write(pull::WorkoutModule());
+  const uint32_t expected = DurationTickByTick(image);
+  for (const bool detect : {false, true}) {
+    for (const uint32_t flags : {0u, uint32_t(PLAY_NO_LOOP)}) {
+      ASSERT_TRUE(pull::Open(image, flags | (detect ? uint32_t(PLAY_END_AT_REPEAT) : 0u)));
+      EXPECT_EQ(GetSongDurationMs(), expected);
+      EXPECT_EQ(playerState.songEnd.detectRepeats, detect && flags ? 1 : 0);
+      EXPECT_EQ(playerState.noLoopFlag, flags ? 1 : 0);
+      EXPECT_EQ(playerState.sequencer.orderIndex, 0);
+      EXPECT_EQ(playerState.sequencer.tick, 0);
+      PlayModule(nullptr, 0, 0);
+      EXPECT_EQ(GetSongDurationMs(), 0u);
+    }
+  }
+  SetSongEndDetection(false);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The site in headless Chromium, served from a local static server:
+// - the AudioWorklet processor, inside an OfflineAudioContext at 48000 Hz,
+//   gives modplay --raw's samples exactly (value / 32768), over whole fixtures
+//   and the first seconds of the composed song;
+// - the page starts with the composed song, shows its title and duration, and
+//   plays it through a real AudioContext: time, order and row move, the level
+//   meters fill;
+// - its keys do what modplay's do; refused files are named with the player's
+//   reasons while the song plays on; songs added together play one after
+//   the other to the end of the list, which can be played again; a dropped
+//   folder adds its XM files; on a phone the previous, next and play buttons
+//   and the list take taps; a screenshot of each is kept.
+// Usage: node browser_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG CHROMIUM SCREENSHOT PHONE_SCREENSHOT
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { createServer } from 'node:http';
+import { dirname, extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [siteDir, modplay, fixtureDir, song, executablePath, screenshot, phoneScreenshot] = process.argv.slice(2);
+const RATE = 48000;
+const QUANTUM = 128;
+const SONG_SECONDS = 8;
+let failures = 0;
+
+function check(ok, message) {
+  console.log(`${ok ? 'ok' : 'FAIL'}: ${message}`);
+  if (!ok) failures++;
+}
+
+// --- The static server: the site's files and nothing else ----------------------------
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const requested = [];  // every path the browser asked for
+const server = createServer((request, response) => {
+  let path = decodeURIComponent(new URL(request.url, 'http://site').pathname);
+  requested.push(path);
+  if (path.endsWith('/')) path += 'index.html';
+  try {
+    const body = readFileSync(join(siteDir, normalize(path)));
+    response.writeHead(200, { 'content-type': TYPES[extname(path)] ?? 'application/octet-stream' });
+    response.end(body);
+  } catch {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await chromium.launch({
+  executablePath,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+});
+const page = await browser.newPage({ viewport: { width: 720, height: 480 } });
+const pageErrors = [];
+page.on('pageerror', (error) => pageErrors.push(error.message));
+// Nothing from anywhere but the local server.
+const elsewhere = [];
+await page.route('**/*', (route) => {
+  if (route.request().url().startsWith(`${origin}/`) || route.request().url().startsWith('data:')) return route.continue();
+  elsewhere.push(route.request().url());
+  return route.abort();
+});
+
+try {
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => document.body.dataset.state === 'paused', null, { timeout: 15000 });
+
+  // --- The worklet, offline, against modplay -------------------------------------------
+
+  // frames rendered by the worklet inside an OfflineAudioContext of `frames`
+  // frames, as interleaved 16-bit values, and whether it reported the end.
+  async function workletRender(bytes, frames) {
+    const result = await page.evaluate(async ({ moduleBytes, frames }) => {
+      const { createPlayerNode } = await import('./modplayer-worklet.js');
+      const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 48000 });
+      const player = await createPlayerNode(context);
+      player.node.connect(context.destination);
+      let ended = false;
+      player.onended = () => { ended = true; };
+      await player.open(new Uint8Array(moduleBytes));
+      const rendered = await context.startRendering();
+      await new Promise((resolve) => setTimeout(resolve, 100));  // the last messages
+      const left = rendered.getChannelData(0), right = rendered.getChannelData(1);
+      const values = new Int16Array(frames * 2);
+      let inexact = 0;
+      for (let i = 0; i < frames; i++) {
+        const l = left[i] * 32768, r = right[i] * 32768;
+        if (!Number.isInteger(l) || !Number.isInteger(r) || l < -32768 || l > 32767 || r < -32768 || r > 32767) inexact++;
+        values[2 * i] = l;
+        values[2 * i + 1] = r;
+      }
+      let text = '';
+      const bytes = new Uint8Array(values.buffer);
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { base64: btoa(text), inexact, ended };
+    }, { moduleBytes: [...bytes], frames });
+    const raw = Buffer.from(result.base64, 'base64');
+    return { ...result, values: new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2) };
+  }
+
+  function nativeRender(path, ...options) {
+    const out = execFileSync(modplay, ['--raw', '-', ...options, path], { maxBuffer: 1 << 30 });
+    return new Int16Array(out.buffer, out.byteOffset, out.length / 2);
+  }
+
+  // The title and duration (as the page shows it) modplay --info gives.
+  function info(path) {
+    const lines = execFileSync(modplay, ['--info', path], { encoding: 'utf8' });
+    return { title: /^title: (.*)$/m.exec(lines)[1].trimEnd(), duration: /^duration: (\d+:\d\d\.\d)/m.exec(lines)[1] };
+  }
+
+  function firstDifference(a, b) {
+    const length = Math.min(a.length, b.length);
+    for (let i = 0; i < length; i++) if (a[i] !== b[i]) return i;
+    return a.length === b.length ? -1 : length;
+  }
+
+  // Whole fixtures: modplay's frames, then silence to the end of the context.
+  const goodDir = join(fixtureDir, 'good');
+  for (const name of readdirSync(goodDir).sort()) {
+    const path = join(goodDir, name);
+    const native = nativeRender(path);
+    const frames = (Math.ceil(native.length / 2 / QUANTUM) + 4) * QUANTUM;
+    const got = await workletRender(readFileSync(path), frames);
+    const differs = firstDifference(got.values.subarray(0, native.length), native);
+    const silentAfter = got.values.subarray(native.length).every((value) => value === 0);
+    check(got.inexact === 0 && differs === -1 && silentAfter && got.ended,
+      `worklet renders ${name} as modplay --raw, ${native.length / 2} frames` +
+      (differs >= 0 ? ` (first difference at value ${differs})` : '') +
+      (got.inexact ? `, ${got.inexact} frames not n/32768` : '') + (silentAfter ? '' : ', sound after the end') +
+      (got.ended ? '' : ', no end reported'));
+  }
+  {
+    const native = nativeRender(song, '--seconds', String(SONG_SECONDS));
+    const got = await workletRender(readFileSync(song), SONG_SECONDS * RATE);
+    const differs = firstDifference(got.values, native.subarray(0, SONG_SECONDS * RATE * 2));
+    check(got.inexact === 0 && differs === -1 && native.length >= SONG_SECONDS * RATE * 2,
+      `worklet renders the first ${SONG_SECONDS} s of the song as modplay --raw` +
+      (differs >= 0 ? ` (first difference at value ${differs})` : ''));
+  }
+
+  // --- The page ---------------------------------------------------------------------
+
+  const text = (id) => page.textContent(`#${id}`);
+  const seconds = async () => {
+    const [minutes, rest] = (await text('time')).split(':');
+    return Number(minutes) * 60 + Number(rest);
+  };
+  const playlist = () => page.$$eval('#playlist li', (entries) => entries.map((entry) => ({
+    song: entry.querySelector('.song').textContent, file: entry.querySelector('.file').textContent,
+    duration: entry.querySelector('.duration').textContent, current: entry.hasAttribute('aria-current'),
+  })));
+  const { title, duration } = info(song);
+  check(await text('title') === title, `the page starts with the song "${title}"`);
+  check(await text('duration') === duration, `and shows its duration ${duration}`);
+  const startList = await playlist();
+  check(startList.length === 1 && startList[0].song === title && startList[0].file === 'song.xm' &&
+        startList[0].duration === duration && startList[0].current,
+    `its list holds it, marked: ${JSON.stringify(startList)}`);
+
+  await page.click('#play');
+  await page.waitForFunction(() => document.querySelector('#time').textContent >= '0:01.5', null, { timeout: 15000 });
+  const playing = { time: await seconds(), order: Number(await text('order')), row: Number(await text('row')) };
+  const meters = await page.$$eval('.meter div', (bars) => bars.map((bar) => parseFloat(bar.style.width)));
+  check(playing.time >= 1.5 && (playing.order > 0 || playing.row > 0),
+    `playing: time ${playing.time} s, order ${playing.order}, row ${playing.row}`);
+  check(meters.length === 2 && meters.every((width) => width > 0), `the level meters show ${meters.join('% and ')}%`);
+  await page.screenshot({ path: screenshot });
+  console.log(`screenshot of the page playing: ${screenshot}`);
+
+  // The keys, each as modplay's: a key and what the page shows after it.
+  const keyCases = [
+    { key: ']', what: 'ten seconds on', holds: (before, after) => after.time >= before.time + 9.5 },
+    { key: '[', what: 'ten seconds back', holds: (before, after) => after.time <= before.time - 9 },
+    { key: 'ArrowRight', what: 'the next order', holds: (before, after) => after.order === before.order + 1 },
+    { key: 'ArrowLeft', what: 'the previous order', holds: (before, after) => after.order === before.order - 1 },
+    { key: '-', what: 'one volume step down', holds: (before, after) => after.volume === before.volume - 1 },
+    { key: '+', what: 'one volume step up', holds: (before, after) => after.volume === before.volume + 1 },
+    { key: ' ', what: 'pause', holds: (before, after) => after.state === 'paused' && after.button === 'Play' },
+    { key: ' ', what: 'play on', holds: (before, after) => after.state === 'playing' && after.button === 'Pause' },
+  ];
+  const view = async () => ({
+    time: await seconds(), order: Number(await text('order')), volume: Number(await page.inputValue('#volume')),
+    state: await page.evaluate(() => document.body.dataset.state), button: await text('play'),
+  });
+  await page.keyboard.press(']');  // away from order 0, so that the previous order exists
+  await page.waitForTimeout(300);
+  for (const { key, what, holds } of keyCases) {
+    const before = await view();
+    await page.keyboard.press(key);
+    await page.waitForTimeout(300);
+    const after = await view();
+    check(holds(before, after), `key "${key}": ${what} (${JSON.stringify(before)} then ${JSON.stringify(after)})`);
+  }
+  {
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(200);
+    const held = await seconds();
+    await page.waitForTimeout(500);
+    check(await seconds() === held, `paused, the time holds at ${held} s`);
+  }
+
+  // Files the player refuses, opened while a song plays: each named with its
+  // reason, and the song plays on as it was.
+  const refusals = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').trim().split('\n').map((line) => line.split('\t'));
+  await page.keyboard.press(' ');
+  await page.waitForTimeout(300);
+  const before = { title: await text('title'), time: await seconds(), state: await page.evaluate(() => document.body.dataset.state) };
+  await page.setInputFiles('#file', refusals.map(([name]) => join(fixtureDir, 'bad', name)));
+  await page.waitForFunction(() => document.querySelector('#message').classList.contains('error'), null, { timeout: 5000 });
+  const message = await text('message');
+  const unnamed = refusals.filter(([name, reason]) => !message.includes(`${name}: ${reason}`)).map(([name]) => name);
+  check(unnamed.length === 0, `the refused files are each named with the player's reason: "${message}"` +
+    (unnamed.length ? ` (not ${unnamed.join(', ')})` : ''));
+  await page.waitForTimeout(300);
+  const after = { title: await text('title'), time: await seconds(), state: await page.evaluate(() => document.body.dataset.state) };
+  check(before.state === 'playing' && after.state === 'playing' && after.title === before.title && after.time > before.time &&
+        (await playlist()).length === 1,
+    `and the song plays on as it was (${JSON.stringify(before)} then ${JSON.stringify(after)}), the list unchanged`);
+
+  // Songs added together while one plays: the first of them plays, and each
+  // that ends is followed by the next; the last one ends the list, and Play
+  // starts it again. The page's changes are recorded as they come, since the
+  // shortest song lasts 0.42 s.
+  const short = ['tremor.xm', 'panning-law.xm', 'vibrato-sine.xm'];
+  await page.evaluate(() => {
+    window.heard = [];
+    const note = () => {
+      const current = [...document.querySelectorAll('#playlist li')].findIndex((entry) => entry.hasAttribute('aria-current'));
+      const seen = `${current} ${document.body.dataset.state}`;
+      if (window.heard.at(-1) !== seen) window.heard.push(seen);
+    };
+    new MutationObserver(note).observe(document.body, { attributes: true, subtree: true, attributeFilter: ['aria-current', 'data-state'] });
+  });
+  await page.setInputFiles('#file', short.map((name) => join(goodDir, name)));
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, { timeout: 15000 });
+  const heard = await page.evaluate(() => window.heard);
+  const listed = await playlist();
+  const played = short.map((name, i) => heard.includes(`${i + 1} playing`));
+  check(listed.map(({ file }) => file).join() === ['song.xm', ...short].join() &&
+        played.every(Boolean) && heard.at(-1) === '3 ended' &&
+        heard.filter((seen) => seen.endsWith('playing')).map((seen) => seen.split(' ')[0]).join() === '1,2,3',
+    `added ${short.join(', ')}: each played after the one before, the list ended on the last (${heard.join(', ')})`);
+  check(listed.every((entry, i) => entry.current === (i === 3)) && await text('title') === 'ft2 behaviour' &&
+        await seconds() >= 0.8 && await text('play') === 'Play',
+    `the last song is marked, played to ${await text('time')}, with Play to start it again`);
+  check(JSON.stringify(listed.slice(1).map(({ song, duration }) => [song, duration])) ===
+        JSON.stringify(short.map((name) => [info(join(goodDir, name)).title, info(join(goodDir, name)).duration])),
+    `the list shows each song's title and duration: ${listed.map(({ song, duration }) => `${song} ${duration}`).join(', ')}`);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => document.body.dataset.state === 'playing', null, { timeout: 5000 });
+  check(await seconds() < 0.5 && (await playlist())[3].current, `space plays it again from the start (${await text('time')})`);
+
+  // A folder dropped on the page, as the desktop drops one (a path, read by
+  // the browser itself): its XM files and its subfolders' in the order of
+  // their paths, numbers as numbers; other files left out; a refused one named.
+  {
+    const folder = join(mkdtempSync(join(tmpdir(), 'modplayer-drop-')), 'album');
+    const contents = [['02 tremor.xm', join(goodDir, 'tremor.xm')], ['10 panning.xm', join(goodDir, 'panning-law.xm')],
+      ['disc 2/01 vibrato.XM', join(goodDir, 'vibrato-sine.xm')], ['broken.xm', join(fixtureDir, 'bad', refusals[0][0])],
+      ['notes.txt', join(goodDir, 'tremor.xm')]];
+    for (const [name, from] of contents) {
+      mkdirSync(dirname(join(folder, name)), { recursive: true });
+      copyFileSync(from, join(folder, name));
+    }
+    const cdp = await page.context().newCDPSession(page);
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
+    await page.waitForFunction(() => document.querySelectorAll('#playlist li').length > 4, null, { timeout: 5000 });
+    const added = (await playlist()).slice(4).map(({ file }) => file);
+    check(added.join() === '02 tremor.xm,10 panning.xm,01 vibrato.XM' && (await text('message')).includes(`broken.xm: ${refusals[0][1]}`),
+      `a dropped folder adds ${added.join(', ')} and names broken.xm`);
+    rmSync(dirname(folder), { recursive: true });
+  }
+
+  // On a phone: the previous and next buttons, Play and the list are a
+  // finger's size (44 CSS pixels) and fit the screen; each tap does its part.
+  {
+    const phone = await browser.newContext({ viewport: { width: 360, height: 640 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    const tablet = await phone.newPage();
+    tablet.on('pageerror', (error) => pageErrors.push(error.message));
+    await tablet.goto(`${origin}/`);
+    await tablet.waitForFunction(() => document.body.dataset.state === 'paused', null, { timeout: 15000 });
+    const long = ['busy8.xm', 'busy6-amiga.xm', 'jumps-back.xm'];
+    await tablet.setInputFiles('#file', long.map((name) => join(goodDir, name)));
+    await tablet.waitForFunction(() => document.querySelectorAll('#playlist li').length === 4, null, { timeout: 5000 });
+    const boxes = await tablet.$$eval('#previous, #play, #next, #playlist button', (targets) =>
+      targets.map((target) => target.getBoundingClientRect().toJSON()));
+    const fits = await tablet.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth);
+    check(boxes.length === 7 && boxes.every((box) => box.width >= 44 && box.height >= 44 && box.left >= 0 && box.right <= 360) && fits,
+      `on a 360-pixel phone the buttons are 44 pixels or more and fit (${boxes.slice(0, 3).map((box) => `${box.width}x${box.height}`).join(', ')})`);
+    const titles = ['Fogbound Cube', 'busy 8', 'busy 6', 'busy 4'].map((title, i) => (i ? title : info(song).title));
+    await tablet.tap('#play');
+    const taps = [['#next', 2], ['#next', 3], ['#next', 0], ['#previous', 3], ['#playlist li:nth-child(2) button', 1]];
+    for (const [target, expected] of taps) {
+      await tablet.tap(target);
+      const plays = await tablet.waitForFunction(({ index, title }) =>
+        document.querySelector(`#playlist li:nth-child(${index + 1})`).hasAttribute('aria-current') &&
+        document.querySelector('#title').textContent === title && document.body.dataset.state === 'playing' &&
+        document.querySelector('#time').textContent >= '0:00.2', { index: expected, title: titles[expected] }, { timeout: 5000 })
+        .then(() => true, () => false);
+      check(plays, `tap ${target}: song ${expected + 1}, "${titles[expected]}", plays` +
+        (plays ? '' : ` (shows "${await tablet.textContent('#title')}" at ${await tablet.textContent('#time')})`));
+    }
+    await tablet.screenshot({ path: phoneScreenshot, fullPage: true });
+    console.log(`screenshot of the page on a phone, with its list: ${phoneScreenshot}`);
+    await phone.close();
+  }
+
+  check(pageErrors.length === 0, `no errors on the page${pageErrors.length ? `: ${pageErrors.join('; ')}` : ''}`);
+  check(elsewhere.length === 0, `nothing asked from elsewhere${elsewhere.length ? `: ${elsewhere.join(' ')}` : ''}`);
+  const site = new Set(readdirSync(siteDir));
+  const outside = requested.filter((path) => !site.has(path.slice(1)) && path !== '/');
+  check(outside.length === 0, `every request was for a file of the site${outside.length ? `, not ${outside.join(' ')}` : ''}`);
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,90 @@
+// The wasm module in Node against modplay: every playing fixture rendered
+// through player.render() in calls of uneven sizes gives modplay --raw's
+// bytes, renderFloat() gives those values / 32768, and every refused file
+// throws an Error whose message is the native player's reason.
+// Usage: node node_render_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG...
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [siteDir, modplay, fixtureDir, ...songs] = process.argv.slice(2);
+const { createPlayer } = await import(pathToFileURL(join(siteDir, 'modplayer.js')).href);
+const player = await createPlayer();
+let failures = 0;
+
+function fail(message) {
+  console.log(`FAIL: ${message}`);
+  failures++;
+}
+
+function nativeRender(path) {
+  const bytes = execFileSync(modplay, ['--raw', '-', path], { maxBuffer: 1 << 30 });
+  return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+}
+
+// Call sizes that cross the player's 1024-frame buffers at every phase.
+const CALL_FRAMES = [1, 777, 1024, 4096, 5000, 3];
+
+// To the song's end, or a second past `limit` values: a song that fails to
+// end is reported, not waited for.
+function renderWhole(bytes, render, limit) {
+  player.open(bytes);
+  const parts = [];
+  let total = 0;
+  for (let call = 0; ; call++) {
+    const frames = CALL_FRAMES[call % CALL_FRAMES.length];
+    const part = render(frames);
+    parts.push(part);
+    total += part.length;
+    if (part.length < frames * 2 || total > limit + 2 * 48000) break;
+  }
+  const whole = new parts[0].constructor(total);
+  let at = 0;
+  for (const part of parts) { whole.set(part, at); at += part.length; }
+  return whole;
+}
+
+function firstDifference(a, b) {
+  const length = Math.min(a.length, b.length);
+  for (let i = 0; i < length; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : length;
+}
+
+const goodDir = join(fixtureDir, 'good');
+const playing = [...songs, ...readdirSync(goodDir).sort().map((name) => join(goodDir, name))];
+for (const path of playing) {
+  const expected = nativeRender(path);
+  const bytes = new Uint8Array(readFileSync(path));
+  const got = renderWhole(bytes, (frames) => player.render(frames), expected.length);
+  const at = firstDifference(got, expected);
+  if (expected.length === 0) fail(`${path}: modplay rendered nothing`);
+  else if (at >= 0) fail(`${path}: ${got.length} values against modplay's ${expected.length}, first difference at value ${at}`);
+  else console.log(`ok: ${path}: ${got.length / 2} frames as modplay --raw`);
+}
+
+// The float stream of the composed song: exactly the 16-bit values / 32768.
+{
+  const path = playing[0];
+  const expected = nativeRender(path);
+  const got = renderWhole(new Uint8Array(readFileSync(path)), (frames) => player.renderFloat(frames), expected.length);
+  const wrong = got.length !== expected.length ? 0 : expected.findIndex((value, i) => got[i] !== value / 32768);
+  if (wrong >= 0) fail(`${path}: renderFloat differs at value ${wrong} (${got.length} values, ${expected.length} expected)`);
+  else console.log(`ok: ${path}: renderFloat is render / 32768`);
+}
+
+const reasons = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').trim().split('\n').map((line) => line.split('\t'));
+for (const [name, reason] of reasons) {
+  let message = null;
+  try {
+    player.open(new Uint8Array(readFileSync(join(fixtureDir, 'bad', name))));
+  } catch (error) {
+    message = error instanceof Error ? error.message : `a thrown ${typeof error}`;
+  }
+  if (message !== reason) fail(`${name}: ${message === null ? 'opened' : `"${message}"`}, the player says "${reason}"`);
+  else console.log(`ok: ${name}: Error "${message}"`);
+}
+// A refused file leaves nothing open: the next render gives no frames.
+if (player.render(16).length !== 0) fail('a render after a refused file gave frames');
+
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,64 @@
+// modplay: the command-line front end. main.cpp parses the options and reads
+// the module once; each mode lives in a file of its own and hands the bytes
+// to the player as a memory image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Options {
+  const char* file = nullptr;     // the module playing now; "-" = standard input
+  std::vector<const char*> files;  // every module given, played in turn (live play)
+  const char* wavPath = nullptr;  // --wav OUT ("-" = standard output)
+  const char* rawPath = nullptr;  // --raw OUT ("-" = standard output)
+  bool info = false;              // --info
+  bool loop = false;              // --loop
+  bool paused = false;            // --paused
+  int32_t seconds = -1;           // --seconds N, -1 = the whole song
+  uint32_t volumeStep = 25;       // --volume STEP, 0..25
+  int32_t startOrder = -1;        // --start-order N, -1 = from the start
+  int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
+};
+
+// What live play of one song asks of the playlist next.
+enum class NextSong { FOLLOWING, PREVIOUS, NONE };
+
+// Exit statuses, one per cause of failure (modplay.1 lists them).
+enum ExitStatus : int {
+  EXIT_DONE = 0,
+  EXIT_FILE = 1,    // the module file cannot be read, or the output file cannot be written
+  EXIT_USAGE = 2,   // bad options
+  EXIT_MODULE = 3,  // the bytes are not a playable XM module
+  EXIT_DEVICE = 4,  // live play cannot start: the sound device, or the memory or thread it needs
+};
+// Ended by a signal: 128 + its number, as shells report it.
+constexpr int SIGNAL_EXIT_BASE = 128;
+
+// The module as read, once, from its file or standard input.
+struct ModuleImage {
+  const char* name;            // for messages: the path, or "standard input"
+  std::vector<uint8_t> bytes;  // the whole file
+};
+
+int RunInfo(const Options& options, const ModuleImage& image);    // info.cpp
+int RunRender(const Options& options, const ModuleImage& image);  // render.cpp: --wav / --raw
+// live.cpp: play through /dev/dsp. `song` and `songs` number the playlist
+// for the status line; `next` says where the playlist goes after this song.
+int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next);
+
+// load.cpp. Reads the whole of `path` ("-" = standard input) into `image`;
+// on failure prints the one-line complaint and returns false.
+bool ReadModuleFile(const char* path, ModuleImage* image);
+// Opens the image in the player without a sound device (OpenModule), with
+// the player's flags PLAY_NO_LOOP and PLAY_PAUSED as given. On failure prints
+// the one-line complaint naming the player's reason (GetLoadError), leaves
+// the player idle and returns false.
+bool LoadImage(const ModuleImage& image, uint32_t flags);
+
+// duration.cpp. MeasureSongFrames runs the loaded song from where it stands
+// to its end (where it would repeat, or the end of its order table) without
+// mixing, and returns the frames played; it uses the song up and releases it.
+// PrintSongDuration prints the loaded song's GetSongDurationMs as
+// "duration: M:SS.mmm".
+uint64_t MeasureSongFrames();
+void PrintSongDuration();

@@ -1,0 +1,142 @@
+// --wav and --raw: the song rendered offline, as fast as the machine allows,
+// by the same RenderBuffer that feeds the sound device.
+#include <cstdio>
+#include <cstring>
+
+#include "modplay.h"
+#include "player/control.h"
+#include "player/player.h"
+#include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/render.h"
+
+namespace {
+
+constexpr size_t WAV_HEADER_BYTES = 44;
+constexpr uint64_t NO_LIMIT = ~uint64_t(0);
+constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
+
+// Loads the song and sets it up as the options ask: ending where it would
+// repeat unless it loops, at the output volume, from the start order, and
+// (`seek`) from the start time, which the first RenderFrames call takes.
+bool StartSong(const Options& options, const ModuleImage& image, bool seek = true) {
+  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT))) return false;
+  SetOutputVolume(options.volumeStep);
+  if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
+  if (seek && options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
+  return true;
+}
+
+// The song frame the render begins at: a start time's, else 0.
+uint64_t StartFrame(const Options& options) {
+  if (options.startMs < 0) return 0;
+  const uint64_t target = uint64_t(options.startMs) * (OUTPUT_RATE / 1000);
+  const uint64_t duration = uint64_t(GetSongDurationMs()) * (OUTPUT_RATE / 1000);
+  return options.loop && target > duration ? duration : target;
+}
+
+// --seconds N as frames, rounded up to whole buffers.
+uint64_t FrameLimit(const Options& options) {
+  if (options.seconds < 0) return NO_LIMIT;
+  return (uint64_t(options.seconds) * OUTPUT_RATE + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
+}
+
+// Frames the render will write, for a header that cannot be patched later:
+// the song's whole buffers (the one in progress at its end is dropped) from
+// the start frame on, up to the limit. Runs the song through from its start
+// without mixing and loads it again.
+bool PlanFrames(const Options& options, const ModuleImage& image, uint64_t* frames) {
+  if (options.loop) return true;
+  if (!StartSong(options, image, false)) return false;
+  const uint64_t startFrame = StartFrame(options);
+  const uint64_t songFrames = MeasureSongFrames() / BUFFER_FRAMES * BUFFER_FRAMES;
+  const uint64_t left = songFrames > startFrame ? songFrames - startFrame : 0;
+  if (left < *frames) *frames = left;
+  return StartSong(options, image);
+}
+
+void PutWord(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+void PutHalf(uint8_t* at, uint16_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+
+// RIFF/WAVE, PCM, 48000 Hz, 2 channels, 16 bits; sizes beyond 4 GB are capped.
+void MakeWavHeader(uint8_t* header, uint64_t dataBytes) {
+  uint32_t data = uint32_t(dataBytes > LARGEST_WAV_DATA ? LARGEST_WAV_DATA : dataBytes);
+  std::memcpy(header, "RIFF", 4);
+  PutWord(header + 4, data + uint32_t(WAV_HEADER_BYTES - 8));
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutWord(header + 16, 16);
+  PutHalf(header + 20, 1);  // PCM
+  PutHalf(header + 22, 2);
+  PutWord(header + 24, OUTPUT_RATE);
+  PutWord(header + 28, OUTPUT_RATE * 4);
+  PutHalf(header + 32, 4);
+  PutHalf(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  PutWord(header + 40, data);
+}
+
+bool WriteWavHeader(FILE* out, uint64_t dataBytes) {
+  uint8_t header[WAV_HEADER_BYTES];
+  MakeWavHeader(header, dataBytes);
+  return std::fwrite(header, 1, sizeof header, out) == sizeof header;
+}
+
+// Renders up to `limit` frames into `out` through RenderFrames, the stream a
+// host pulls (a start time's seek taken by its first call); returns the bytes
+// written, or fewer than asked when the output failed (`*failed` is then set).
+uint64_t RenderSong(FILE* out, uint64_t limit, bool* failed) {
+  static int16_t frames[2 * BUFFER_FRAMES];
+  uint64_t done = 0;
+  while (done < limit) {
+    const uint32_t wanted = uint32_t(limit - done < BUFFER_FRAMES ? limit - done : BUFFER_FRAMES);
+    const uint32_t got = RenderFrames(frames, wanted);
+    if (got > 0 && std::fwrite(frames, 4, got, out) != got) {
+      *failed = true;
+      break;
+    }
+    done += got;
+    if (got < wanted) break;
+  }
+  return done * 4;
+}
+
+}  // namespace
+
+int RunRender(const Options& options, const ModuleImage& image) {
+  const bool wav = options.wavPath != nullptr;
+  const char* path = wav ? options.wavPath : options.rawPath;
+  const bool toStdout = std::strcmp(path, "-") == 0;
+  if (!StartSong(options, image)) return EXIT_MODULE;
+  FILE* out = toStdout ? stdout : std::fopen(path, "wb");
+  if (!out) {
+    std::fprintf(stderr, "modplay: %s: cannot write\n", path);
+    PlayModule(nullptr, 0, 0);
+    return EXIT_FILE;
+  }
+  uint64_t frames = FrameLimit(options);
+  // A pipe cannot be patched: its header gets the sizes up front.
+  const bool patchable = std::fseek(out, 0, SEEK_CUR) == 0;
+  bool failed = wav && !patchable && !PlanFrames(options, image, &frames);
+  if (failed) {
+    if (!toStdout) std::fclose(out);
+    return EXIT_MODULE;  // loaded once already; the load said why
+  }
+  failed = wav && !WriteWavHeader(out, frames == NO_LIMIT ? LARGEST_WAV_DATA : frames * 4);
+  uint64_t bytes = failed ? 0 : RenderSong(out, frames, &failed);
+  if (wav && patchable && !failed) {
+    failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);
+  }
+  failed = (toStdout ? std::fflush(out) : std::fclose(out)) != 0 || failed;
+  PlayModule(nullptr, 0, 0);
+  if (failed) {
+    std::fprintf(stderr, "modplay: %s: cannot write\n", path);
+    return EXIT_FILE;
+  }
+  return EXIT_DONE;
+}

@@ -1,0 +1,50 @@
+// The player inside Web Audio: its AudioWorklet processor, loaded into a
+// context by createPlayerNode(), renders on the audio thread.
+
+import type { OpenOptions } from './modplayer.js';
+
+export interface PlayerStatus {
+  order: number;
+  row: number;
+  /** Milliseconds of the song rendered. */
+  elapsed: number;
+  /** Mean levels over the last buffer rendered, 0 to 32767. */
+  left: number;
+  right: number;
+}
+
+export interface NodeOpenOptions extends OpenOptions {
+  /** Hold the song at its start until resume(). */
+  paused?: boolean;
+}
+
+export interface PlayerNode {
+  /** The processor's node, two channels out: connect it where the sound should go. */
+  readonly node: AudioWorkletNode;
+  /** Of the song last opened; "" and 0 with nothing open. */
+  readonly title: string;
+  readonly duration: number;
+  /** Called about every 21 ms of song while one is open (of the song last opened only). */
+  onstatus: ((status: PlayerStatus) => void) | null;
+  /** Called once the song last opened, without looping, has played out. */
+  onended: (() => void) | null;
+  /** Opens an XM module from its bytes; rejects with an Error that says why the player refused it. */
+  open(bytes: Uint8Array, options?: NodeOpenOptions): Promise<{ title: string; duration: number }>;
+  pause(): void;
+  resume(): void;
+  seek(ms: number): void;
+  jump(order: number): void;
+  /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
+  volume: number;
+  close(): void;
+}
+
+export interface NodeOptions {
+  /** The bytes of modplayer.wasm, when the page has them already; wasmUrl is then not used. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Where modplayer.wasm is; by default beside modplayer-worklet.js. */
+  wasmUrl?: URL | string;
+}
+
+/** Loads the processor into `context` (best made at 48000 Hz) and resolves once its player is ready. */
+export function createPlayerNode(context: BaseAudioContext, options?: NodeOptions): Promise<PlayerNode>;

@@ -1,0 +1,67 @@
+// An XM module player compiled to WebAssembly. It renders 48000 Hz stereo
+// frames, interleaved left first, in the same bytes as `modplay --raw`.
+
+export interface OpenOptions {
+  /**
+   * Play on at the restart position when the order list ends; false (the default) ends the song
+   * there, or where it would play a row again (a jump back), as `modplay` does.
+   */
+  loop?: boolean;
+}
+
+export interface Position {
+  order: number;
+  row: number;
+}
+
+export interface Levels {
+  /** Mean level over the last buffer rendered, 0 to 32767. */
+  left: number;
+  right: number;
+}
+
+export interface Player {
+  /** Opens an XM module from its bytes; throws an Error that says why the player refused it. */
+  open(bytes: Uint8Array, options?: OpenOptions): void;
+  /**
+   * Up to `frames` stereo frames (2 x frames values); fewer only where a song without looping ends.
+   * The frames are the same whatever the sizes of the calls; render(0) carries out a pending seek.
+   */
+  render(frames: number): Int16Array;
+  /**
+   * The frames of render() into two channels, each value divided by 32768: as many as `left` holds.
+   * Returns how many were rendered, fewer only where a song without looping ends. Allocates nothing.
+   */
+  renderPlanar(left: Float32Array, right: Float32Array): number;
+  /** The same frames as render(), each value divided by 32768. */
+  renderFloat(frames: number): Float32Array;
+  /** The song's length in milliseconds, played once from the start; 0 with nothing open. */
+  readonly duration: number;
+  /** Milliseconds of the song rendered. */
+  readonly elapsed: number;
+  /** Goes on from the song time `ms`, with the next render (one of 0 frames too). */
+  seek(ms: number): void;
+  /** Order and row reached at the end of the last buffer rendered. */
+  readonly position: Position;
+  readonly levels: Levels;
+  /** The module's title as stored, up to 20 characters; "" with nothing open. */
+  readonly title: string;
+  /** Renders silence and holds the song from the next 1024-frame buffer on. */
+  pause(): void;
+  resume(): void;
+  /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
+  volume: number;
+  /** Goes on at order position `order`, row 0, from the next row. */
+  jump(order: number): void;
+  /** Releases the open song. */
+  close(): void;
+}
+
+export interface CreateOptions {
+  /** The bytes of modplayer.wasm, where they cannot be fetched (an AudioWorklet); wasmUrl is then not used. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Where modplayer.wasm is; by default beside modplayer.js. */
+  wasmUrl?: URL | string;
+}
+
+export function createPlayer(options?: CreateOptions): Promise<Player>;

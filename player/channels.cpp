@@ -1,0 +1,81 @@
+// The channel calls: each channel's state as heard, its note starts and
+// those of the instruments and samples, and the mutes.
+#include <atomic>
+#include <cstring>
+
+#include "player/control.h"
+#include "player/player.h"
+#include "player/records.h"
+
+namespace {
+
+constexpr uint32_t MUTABLE_CHANNELS = 64;
+
+bool IsChannel(uint32_t channel) { return SongLoaded() && channel < playerState.sequencer.channelCount; }
+
+// The count read again after the frame: a start published in between is
+// read anew, so that count and frame belong together.
+int32_t CopyStarts(const NoteStartRecord* record, NoteStarts* out) {
+  std::memset(out, 0, sizeof *out);
+  if (record == nullptr) return 0;
+  for (uint32_t count = LoadWord(record->count);;) {
+    out->frame = LoadWord(record->frame);
+    const uint32_t again = LoadWord(record->count);
+    if (again == count) break;
+    count = again;
+  }
+  out->count = LoadWord(record->count);
+  return 1;
+}
+
+const NoteStartRecord* InstrumentRecords(uint32_t instrument) {
+  if (!SongLoaded() || instrument >= InstrumentCount(playerState.header)) return nullptr;
+  return playerState.watch.starts + playerState.sequencer.channelCount + RECORDS_PER_INSTRUMENT * instrument;
+}
+
+}  // namespace
+
+int32_t GetChannelState(uint32_t channel, ChannelState* out) {
+  std::memset(out, 0, sizeof *out);
+  if (!IsChannel(channel)) return 0;
+  const ChannelView& view = playerState.watch.views[HeardRingEntry() * playerState.sequencer.channelCount + channel];
+  const uint32_t word = LoadWord(view.noteWord);
+  out->note = uint8_t(word);
+  out->instrument = uint8_t(word >> 8);
+  out->volume = uint8_t(word >> 16);
+  out->panning = uint8_t(word >> 24);
+  out->frequency = LoadWord(view.frequency);
+  out->level = LoadWord(view.level);
+  return 1;
+}
+
+void MuteChannel(uint32_t channel, int32_t muted) {
+  if (channel >= MUTABLE_CHANNELS) return;
+  const uint32_t bit = 1u << (channel % 32);
+  std::atomic<uint32_t>& word = playerState.watch.muteRequest[channel / 32];
+  if (muted) {
+    word.fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    word.fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
+int32_t IsChannelMuted(uint32_t channel) {
+  if (channel >= MUTABLE_CHANNELS) return 0;
+  return (playerState.watch.muteRequest[channel / 32].load(std::memory_order_relaxed) >> (channel % 32)) & 1;
+}
+
+uint32_t GetHeardFrame() { return SongLoaded() ? playerState.watch.heardFrame.load(std::memory_order_relaxed) : 0; }
+
+int32_t GetChannelNoteStarts(uint32_t channel, NoteStarts* out) {
+  return CopyStarts(IsChannel(channel) ? playerState.watch.starts + channel : nullptr, out);
+}
+
+int32_t GetInstrumentNoteStarts(uint32_t instrument, NoteStarts* out) {
+  return CopyStarts(InstrumentRecords(instrument), out);
+}
+
+int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, NoteStarts* out) {
+  const NoteStartRecord* records = InstrumentRecords(instrument);
+  return CopyStarts(records && sample < RECORDS_PER_INSTRUMENT - 1 ? records + 1 + sample : nullptr, out);
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/embedded_song.h"
+#include "player/builtin.h"
 #include "player/io/pool.h"
 #include "player/io/source.h"
 #include "player/loader/loader.h"
@@ -98,14 +99,14 @@ void LoadFromFile(benchmark::State& state) {
   if (fd < 0 || write(fd, image.data(), image.size()) != ssize_t(image.size())) state.SkipWithError("no file");
   close(fd);
   uint64_t poolBytes = 0;
-  uint32_t readsBefore = fileReadCount;
+  uint32_t readsBefore = playerState.load.fileReads;
   for (auto _ : state) {
     if (!LoadModuleFrom(path, 0, PLAY_FROM_FILE)) state.SkipWithError("rejected");
     poolBytes = PoolBytes();
     PoolReleaseAll();
   }
   Report(state, image.size(), poolBytes);
-  state.counters["reads_per_load"] = double(fileReadCount - readsBefore) / double(state.iterations());
+  state.counters["reads_per_load"] = double(playerState.load.fileReads - readsBefore) / double(state.iterations());
   unlink(path);
 }
 BENCHMARK(LoadFromFile)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sound/mixer.h"
 

@@ -38,6 +38,7 @@
 #include "assets/embedded_song.h"
 #include "busy_modules.h"
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "xm_writer.h"

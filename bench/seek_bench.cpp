@@ -8,6 +8,7 @@
 #include "assets/embedded_song.h"
 #include "busy_modules.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"

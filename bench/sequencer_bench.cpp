@@ -9,6 +9,7 @@
 
 #include "busy_modules.h"
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/builtin.h"
 #include "player/records.h"
 
 namespace {

@@ -11,7 +11,9 @@ namespace {
 
 constexpr uint32_t MUTABLE_CHANNELS = 64;
 
-bool IsChannel(uint32_t channel) { return SongLoaded() && channel < playerState.sequencer.channelCount; }
+bool IsChannel(const PlayerState& player, uint32_t channel) {
+  return SongLoaded(player) && channel < player.sequencer.channelCount;
+}
 
 // The count read again after the frame: a start published in between is
 // read anew, so that count and frame belong together.
@@ -28,17 +30,20 @@ int32_t CopyStarts(const NoteStartRecord* record, NoteStarts* out) {
   return 1;
 }
 
-const NoteStartRecord* InstrumentRecords(uint32_t instrument) {
-  if (!SongLoaded() || instrument >= InstrumentCount(playerState.header)) return nullptr;
-  return playerState.watch.starts + playerState.sequencer.channelCount + RECORDS_PER_INSTRUMENT * instrument;
+const NoteStartRecord* InstrumentRecords(const PlayerState& player, uint32_t instrument) {
+  if (!SongLoaded(player) || instrument >= InstrumentCount(player.song.header)) return nullptr;
+  const SequencerState& sequencer = player.sequencer;
+  return sequencer.watch.starts + sequencer.channelCount + RECORDS_PER_INSTRUMENT * instrument;
 }
 
 }  // namespace
 
-int32_t GetChannelState(uint32_t channel, ChannelState* out) {
+int32_t modplayer_channel_state(const modplayer* instance, uint32_t channel, ChannelState* out) {
+  const PlayerState& player = StateOf(instance);
   std::memset(out, 0, sizeof *out);
-  if (!IsChannel(channel)) return 0;
-  const ChannelView& view = playerState.watch.views[HeardRingEntry() * playerState.sequencer.channelCount + channel];
+  if (!IsChannel(player, channel)) return 0;
+  const SequencerState& sequencer = player.sequencer;
+  const ChannelView& view = sequencer.watch.views[HeardRingEntry(player.stats) * sequencer.channelCount + channel];
   const uint32_t word = LoadWord(view.noteWord);
   out->note = uint8_t(word);
   out->instrument = uint8_t(word >> 8);
@@ -49,10 +54,10 @@ int32_t GetChannelState(uint32_t channel, ChannelState* out) {
   return 1;
 }
 
-void MuteChannel(uint32_t channel, int32_t muted) {
+void modplayer_mute_channel(modplayer* instance, uint32_t channel, int32_t muted) {
   if (channel >= MUTABLE_CHANNELS) return;
   const uint32_t bit = 1u << (channel % 32);
-  std::atomic<uint32_t>& word = playerState.watch.muteRequest[channel / 32];
+  std::atomic<uint32_t>& word = StateOf(instance).sequencer.watch.muteRequest[channel / 32];
   if (muted) {
     word.fetch_or(bit, std::memory_order_relaxed);
   } else {
@@ -60,22 +65,44 @@ void MuteChannel(uint32_t channel, int32_t muted) {
   }
 }
 
-int32_t IsChannelMuted(uint32_t channel) {
+int32_t modplayer_channel_muted(const modplayer* instance, uint32_t channel) {
   if (channel >= MUTABLE_CHANNELS) return 0;
-  return (playerState.watch.muteRequest[channel / 32].load(std::memory_order_relaxed) >> (channel % 32)) & 1;
+  const ChannelWatch& watch = StateOf(instance).sequencer.watch;
+  return (watch.muteRequest[channel / 32].load(std::memory_order_relaxed) >> (channel % 32)) & 1;
 }
 
-uint32_t GetHeardFrame() { return SongLoaded() ? playerState.watch.heardFrame.load(std::memory_order_relaxed) : 0; }
-
-int32_t GetChannelNoteStarts(uint32_t channel, NoteStarts* out) {
-  return CopyStarts(IsChannel(channel) ? playerState.watch.starts + channel : nullptr, out);
+uint32_t modplayer_heard_frame(const modplayer* instance) {
+  const PlayerState& player = StateOf(instance);
+  return SongLoaded(player) ? player.sequencer.watch.heardFrame.load(std::memory_order_relaxed) : 0;
 }
 
-int32_t GetInstrumentNoteStarts(uint32_t instrument, NoteStarts* out) {
-  return CopyStarts(InstrumentRecords(instrument), out);
+int32_t modplayer_channel_note_starts(const modplayer* instance, uint32_t channel, NoteStarts* out) {
+  const PlayerState& player = StateOf(instance);
+  return CopyStarts(IsChannel(player, channel) ? player.sequencer.watch.starts + channel : nullptr, out);
 }
 
-int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, NoteStarts* out) {
-  const NoteStartRecord* records = InstrumentRecords(instrument);
+int32_t modplayer_instrument_note_starts(const modplayer* instance, uint32_t instrument, NoteStarts* out) {
+  return CopyStarts(InstrumentRecords(StateOf(instance), instrument), out);
+}
+
+int32_t modplayer_sample_note_starts(const modplayer* instance, uint32_t instrument, uint32_t sample,
+                                     NoteStarts* out) {
+  const NoteStartRecord* records = InstrumentRecords(StateOf(instance), instrument);
   return CopyStarts(records && sample < RECORDS_PER_INSTRUMENT - 1 ? records + 1 + sample : nullptr, out);
+}
+
+// --- The built-in instance ----------------------------------------------------
+
+int32_t GetChannelState(uint32_t channel, ChannelState* out) { return modplayer_channel_state(BuiltIn(), channel, out); }
+void MuteChannel(uint32_t channel, int32_t muted) { modplayer_mute_channel(BuiltIn(), channel, muted); }
+int32_t IsChannelMuted(uint32_t channel) { return modplayer_channel_muted(BuiltIn(), channel); }
+uint32_t GetHeardFrame() { return modplayer_heard_frame(BuiltIn()); }
+int32_t GetChannelNoteStarts(uint32_t channel, NoteStarts* out) {
+  return modplayer_channel_note_starts(BuiltIn(), channel, out);
+}
+int32_t GetInstrumentNoteStarts(uint32_t instrument, NoteStarts* out) {
+  return modplayer_instrument_note_starts(BuiltIn(), instrument, out);
+}
+int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, NoteStarts* out) {
+  return modplayer_sample_note_starts(BuiltIn(), instrument, sample, out);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "player/io/pool.h"
 #include "player/loader/loader.h"
@@ -54,6 +55,8 @@ constexpr LoadErrorEntry loadErrors[] = {
     {LoadError::DEVICE_ROOM, "the sound device has room for fewer than two buffers"},
     {LoadError::ENDED_IN_START, "the song ended while the sound device was filled"},
     {LoadError::NO_THREAD, "cannot start the playback thread"},
+    {LoadError::DEVICE_BUSY, "the sound device is in use"},
+    {LoadError::BAD_RATE, "rate outside 8000..192000 Hz"},
     {LoadError::DEVICE_LOST, "the sound device went away while it was filled"},
 };
 constexpr size_t LOAD_ERROR_CODES = std::size(loadErrors);
@@ -78,29 +81,30 @@ constexpr LoadErrorTexts loadErrorTexts = TextsOf();
 // Every failed start leaves the player idle, as a stop does. The step that
 // failed has recorded why (the loader, the device's configuration), or the
 // caller names it.
-int32_t FailStart() {
-  StopPlayback();
+int32_t FailStart(PlayerState& player) {
+  StopPlayback(player);
   return 0;
 }
 
-int32_t FailStart(LoadError reason) {
-  playerState.loadError = uint8_t(reason);
-  return FailStart();
+int32_t FailStart(PlayerState& player, LoadError reason) {
+  player.loadError = uint8_t(reason);
+  return FailStart(player);
 }
 
 // What PlayModule and OpenModule do first: stop, forget the last failure and
 // an earlier stop request, and give the output volume its default once.
-void BeginStart(uint32_t flags) {
-  StopPlayback();
-  playerState.loadError = uint8_t(LoadError::NONE);
-  playerState.loadErrorText.text[0] = '\0';
+void BeginStart(PlayerState& player, uint32_t flags) {
+  StopPlayback(player);
+  player.loadError = uint8_t(LoadError::NONE);
+  player.loadErrorText.text[0] = '\0';
   constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
-  SetSongEndDetection((flags & ONCE_THROUGH) == ONCE_THROUGH);
+  SetSongEndDetection(player.sequencer.songEnd, (flags & ONCE_THROUGH) == ONCE_THROUGH);
   // From here a stop request (RequestStop) ends the song this call starts:
   // the playback thread finds it at its first turn, RenderFrames at its call.
-  playerState.stopRequest.store(0, std::memory_order_relaxed);
-  if (playerState.volumeScale.load(std::memory_order_relaxed) == 0) {
-    playerState.volumeScale.store(UNITY_VOLUME, std::memory_order_relaxed);
+  HostRequests& requests = player.requests;
+  requests.stopRequest.store(0, std::memory_order_relaxed);
+  if (requests.volumeScale.load(std::memory_order_relaxed) == 0) {
+    requests.volumeScale.store(UNITY_VOLUME, std::memory_order_relaxed);
   }
 }
 
@@ -110,19 +114,20 @@ void BeginStart(uint32_t flags) {
 // (NextBuffer) when the host has taken all of it, and wherever a seek is
 // pending, also for 0 frames. The queries describe the buffer that holds the
 // next frame handed out. False when a song without looping ended.
-bool TakePulledFrames(PullState& pull, int16_t* out, uint32_t frames, uint32_t& written) {
-  bool seek = playerState.pendingSeek.load(std::memory_order_relaxed) != NO_PENDING_SEEK;
+bool TakePulledFrames(PlayerState& player, int16_t* out, uint32_t frames, uint32_t& written) {
+  PullState& pull = player.pull;
+  bool seek = player.requests.pendingSeek.load(std::memory_order_relaxed) != NO_PENDING_SEEK;
   while (seek || written < frames) {
     if (seek || pull.framesTaken == BUFFER_FRAMES) {
-      const int32_t first = NextBuffer();
+      const int32_t first = NextBuffer(player);
       if (first == NEXT_BUFFER_ENDED) return false;
       pull.framesTaken = uint32_t(first);
-      ShowBuffer(0);
+      ShowBuffer(player.stats, 0);
       seek = false;
       continue;
     }
     const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
-    std::memcpy(out + 2 * size_t(written), MixOutput() + 2 * size_t(pull.framesTaken), size_t(take) * 4);
+    std::memcpy(out + 2 * size_t(written), MixOutput(player) + 2 * size_t(pull.framesTaken), size_t(take) * 4);
     pull.framesTaken += take;
     written += take;
   }
@@ -133,35 +138,38 @@ bool TakePulledFrames(PullState& pull, int16_t* out, uint32_t frames, uint32_t& 
 // index, so that ringWriteIndex (0 after the stop) comes round to 0 again.
 // A song without looping that ends on the way, or a device that goes away,
 // fails the start, which releases the song.
-LoadError PreRender() {
-  for (int32_t buffer = 0; buffer < playerState.ringCount; ++buffer) {
-    if (!RenderBuffer()) return LoadError::ENDED_IN_START;
-    if (!WriteBufferToDevice(0)) return LoadError::DEVICE_LOST;
+LoadError PreRender(PlayerState& player) {
+  for (int32_t buffer = 0; buffer < player.stats.ringCount; ++buffer) {
+    if (!RenderBuffer(player)) return LoadError::ENDED_IN_START;
+    if (!WriteBufferToDevice(player, 0)) return LoadError::DEVICE_LOST;
   }
   return LoadError::NONE;
 }
 
-void ClearStats(bool clearTitle) {
-  playerState.ringReadIndex.store(0, std::memory_order_relaxed);
-  playerState.elapsedMs.store(0, std::memory_order_relaxed);
-  playerState.songFrames = 0;
-  playerState.songDurationMs.store(0, std::memory_order_relaxed);
-  for (StatsEntry& entry : playerState.statsRing) {
+void ClearStats(PlayerState& player, bool clearTitle) {
+  StatsState& stats = player.stats;
+  stats.ringReadIndex.store(0, std::memory_order_relaxed);
+  stats.elapsedMs.store(0, std::memory_order_relaxed);
+  player.sequencer.songFrames = 0;
+  stats.songDurationMs.store(0, std::memory_order_relaxed);
+  for (StatsEntry& entry : stats.statsRing) {
     entry.levelWord.store(0, std::memory_order_relaxed);
     entry.positionWord.store(0, std::memory_order_relaxed);
   }
-  if (clearTitle) std::memset(playerState.titleText, 0, sizeof playerState.titleText);
+  if (clearTitle) std::memset(player.song.titleText, 0, sizeof player.song.titleText);
 }
 
-const StatsEntry& CurrentStatsEntry() { return playerState.statsRing[HeardRingEntry()]; }
+const StatsEntry& CurrentStatsEntry(const StatsState& stats) { return stats.statsRing[HeardRingEntry(stats)]; }
+
+
 
 }  // namespace
 
 // Index i lives in entry i * 16 / ringCount.
-uint32_t HeardRingEntry() {
-  uint32_t index = uint32_t(playerState.ringReadIndex.load(std::memory_order_relaxed));
+uint32_t HeardRingEntry(const StatsState& stats) {
+  uint32_t index = uint32_t(stats.ringReadIndex.load(std::memory_order_relaxed));
   uint32_t entry = 0;
-  if (playerState.ringCount != 0) entry = index * STATS_RING_SIZE / uint32_t(playerState.ringCount);
+  if (stats.ringCount != 0) entry = index * STATS_RING_SIZE / uint32_t(stats.ringCount);
   return entry % STATS_RING_SIZE;
 }
 
@@ -175,112 +183,135 @@ uint32_t HeardRingEntry() {
 // since the host may be reading them: GetModuleTitle and the module
 // information answer as while idle from then on, and the next stop on the
 // host's thread clears the text and unmaps the memory.
-void ReleasePlayer(ReleasingThread thread) {
+void ReleasePlayer(PlayerState& player, ReleasingThread thread) {
   const bool host = thread == ReleasingThread::HOST;
-  playerState.ringWriteIndex = 0;
-  CloseDevice();
+  player.stats.ringWriteIndex = 0;
+  CloseDevice(player.output);
   if (host) {
-    PoolReleaseAll();  // empties the chain too
-    ForgetChannelWatch();
+    PoolReleaseAll(player.poolHead);  // empties the chain too
+    ForgetChannelWatch(player.sequencer.watch);
   }
-  ClearStats(host);
+  ClearStats(player, host);
   // Pull mode is the host's alone, and no thread plays then.
-  if (host) playerState.pull = PullState{};
-  playerState.held = HeldBuffer{};
-  playerState.threadPlaying.store(0, std::memory_order_release);
+  if (host) player.pull = PullState{};
+  player.held = HeldBuffer{};
+  player.output.threadPlaying.store(0, std::memory_order_release);
 }
 
-bool SongLoaded() {
-  if (!playerState.poolHead) return false;
-  return !(playerState.threadJoinable && playerState.threadPlaying.load(std::memory_order_acquire) == 0);
+bool SongLoaded(const PlayerState& player) {
+  if (!player.poolHead) return false;
+  return !(player.output.threadJoinable && player.output.threadPlaying.load(std::memory_order_acquire) == 0);
 }
 
 // A thread that stopped itself (its song ended, or RequestStop) is joined here
 // too (by the next start or stop), which reclaims it.
-void StopPlayback() {
-  if (playerState.threadJoinable) {
-    playerState.stopRequest.store(1, std::memory_order_relaxed);
-    JoinPlaybackThread();
+void StopPlayback(PlayerState& player) {
+  if (player.output.threadJoinable) {
+    player.requests.stopRequest.store(1, std::memory_order_relaxed);
+    JoinPlaybackThread(player.output);
   }
-  ReleasePlayer(ReleasingThread::HOST);
+  ReleasePlayer(player, ReleasingThread::HOST);
+}
+
+// RenderFrames' steps: a stop request, a pending seek, then the frames.
+uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames) {
+  if (!player.pull.open) return 0;
+  if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) {
+    StopPlayback(player);
+    return 0;
+  }
+  if (!out) frames = 0;
+  uint32_t written = 0;
+  if (!TakePulledFrames(player, out, frames, written)) {
+    StopPlayback(player);  // a song without looping ended: released as live playback releases it
+    return written;
+  }
+  // The song's frames handed out, those of a paused buffer not counted.
+  PublishNoteStartsBefore(player.sequencer, uint32_t(PublishSongTime(player, player.pull.framesTaken)));
+  return written;
+}
+
+// --- Instances --------------------------------------------------------------
+
+static_assert(sizeof(PlayerState) <= MODPLAYER_MEMORY_BYTES && alignof(PlayerState) <= 8);
+
+uint32_t modplayer_size(void) { return sizeof(PlayerState); }
+
+// Zero is every record's idle state, as the built-in instance has it at
+// program start.
+modplayer* modplayer_init(void* memory, uint32_t size) {
+  if (!memory || size < sizeof(PlayerState) || reinterpret_cast<uintptr_t>(memory) % alignof(PlayerState) != 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<modplayer*>(new (memory) PlayerState{});
 }
 
 // The source size, the no-loop and the paused flag are the loader's to set,
 // once the data and the flags have checked out (LoadModuleFrom).
-int32_t PlayModule(const void* data, int32_t size, uint32_t flags) {
+int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint32_t flags) {
+  PlayerState& player = StateOf(instance);
   if (!data) {
-    StopPlayback();
+    StopPlayback(player);
     return size;
   }
-  BeginStart(flags);
-  if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(LoadError::NO_SOURCE_FLAG);
-  if (!OpenDevice()) return FailStart(LoadError::NO_DEVICE);
-  if (!LoadModuleFrom(data, size, flags)) return FailStart();
-  MeasureSongDuration();
-  if (!ConfigureDevice()) return FailStart();
-  if (const LoadError failure = PreRender(); failure != LoadError::NONE) {
-    if (failure == LoadError::ENDED_IN_START) PlayOutDevice();  // a song that short is heard whole
-    return FailStart(failure);
+  BeginStart(player, flags);
+  if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
+  if (!OpenDevice(player)) return FailStart(player);
+  if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  MeasureSongDuration(player);
+  if (!ConfigureDevice(player)) return FailStart(player);
+  if (const LoadError failure = PreRender(player); failure != LoadError::NONE) {
+    if (failure == LoadError::ENDED_IN_START) PlayOutDevice(player);  // a song that short is heard whole
+    return FailStart(player, failure);
   }
-  PublishNoteStartsOfEntry(HeardRingEntry());  // the queries describe the first buffer from here
+  // The queries describe the first buffer from here.
+  PublishNoteStartsOfEntry(player.sequencer, HeardRingEntry(player.stats));
   // Read before the thread exists: a song that ends in the thread's first
   // turns closes the device on that thread. ALSA has no descriptor to show.
-  int32_t device = playerState.device.fd > 0 ? playerState.device.fd : 1;
-  if (!StartPlaybackThread()) return FailStart(LoadError::NO_THREAD);
+  const int32_t device = player.output.deviceFd > 0 ? player.output.deviceFd : 1;
+  if (!StartPlaybackThread(player)) return FailStart(player, LoadError::NO_THREAD);
   return device;
 }
 
 // No device answers a free-space query: the StatsRing has one entry per
 // buffer, as with a device of 16 fragments.
-int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
-  BeginStart(flags);
-  if (!LoadModuleFrom(data, size, flags)) return FailStart();
-  MeasureSongDuration();
-  playerState.ringCount = STATS_RING_SIZE;
+int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint32_t flags, uint32_t rate) {
+  PlayerState& player = StateOf(instance);
+  BeginStart(player, flags);
+  if (rate != 0 && rate != OUTPUT_RATE) return FailStart(player, LoadError::BAD_RATE);
+  if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  MeasureSongDuration(player);
+  player.stats.ringCount = STATS_RING_SIZE;
   // The stop in BeginStart left the pull state zero: open, and no frame held.
-  playerState.pull.open = 1;
-  playerState.pull.framesTaken = BUFFER_FRAMES;
+  player.pull.open = 1;
+  player.pull.framesTaken = BUFFER_FRAMES;
   return 1;
 }
 
-// RenderFrames over the pull state, which it passes: reached through a
-// reference, the state's fields sit at short offsets from a register instead
-// of at the player state's fixed address, which takes shorter instructions.
-uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames) {
-  if (!pull.open) return 0;
-  if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) {
-    StopPlayback();
-    return 0;
-  }
-  if (!out) frames = 0;
-  uint32_t written = 0;
-  if (!TakePulledFrames(pull, out, frames, written)) {
-    StopPlayback();  // a song without looping ended: released as live playback releases it
-    return written;
-  }
-  // The song's frames handed out, those of a paused buffer not counted.
-  PublishNoteStartsBefore(uint32_t(PublishSongTime(pull.framesTaken)));
-  return written;
+uint32_t modplayer_render(modplayer* instance, int16_t* out, uint32_t frames) {
+  return RenderPulledFrames(StateOf(instance), out, frames);
 }
 
-uint32_t RenderFrames(int16_t* out, uint32_t frames) { return RenderPulledFrames(playerState.pull, out, frames); }
-
 // Async-signal-safe: one lock-free store, nothing else.
-void RequestStop() { playerState.stopRequest.store(1, std::memory_order_relaxed); }
+void modplayer_request_stop(modplayer* instance) {
+  StateOf(instance).requests.stopRequest.store(1, std::memory_order_relaxed);
+}
 
-void PausePlayback() { playerState.pausedFlag.store(1, std::memory_order_relaxed); }
+void modplayer_pause(modplayer* instance) { StateOf(instance).requests.pausedFlag.store(1, std::memory_order_relaxed); }
 
-void ResumePlayback() { playerState.pausedFlag.store(0, std::memory_order_relaxed); }
+void modplayer_resume(modplayer* instance) {
+  StateOf(instance).requests.pausedFlag.store(0, std::memory_order_relaxed);
+}
 
-void SetOutputVolume(uint32_t step) {
+void modplayer_set_volume(modplayer* instance, uint32_t step) {
   if (step > LAST_VOLUME_STEP) step = LAST_VOLUME_STEP;
-  playerState.volumeScale.store(volumeTable[step], std::memory_order_relaxed);
+  StateOf(instance).requests.volumeScale.store(volumeTable[step], std::memory_order_relaxed);
 }
 
 // The step whose multiplier is in force; none was set before the first
 // start (a scale of 0), which then sets unity.
-uint32_t GetOutputVolume() {
-  const uint32_t scale = playerState.volumeScale.load(std::memory_order_relaxed);
+uint32_t modplayer_volume(const modplayer* instance) {
+  const uint32_t scale = StateOf(instance).requests.volumeScale.load(std::memory_order_relaxed);
   uint32_t step = LAST_VOLUME_STEP;
   while (scale != 0 && step > 0 && volumeTable[step] != scale) --step;
   return step;
@@ -288,49 +319,89 @@ uint32_t GetOutputVolume() {
 
 // Order and row in one word, so that the row tick takes the whole jump or
 // none of it (RenderBuffer's ticks).
-void JumpToOrder(uint32_t order) {
+void modplayer_jump(modplayer* instance, uint32_t order) {
+  PlayerState& player = StateOf(instance);
   uint32_t position = order & 0xFFFF;
-  if (position >= playerState.header.songLength) position = 0;
-  playerState.pendingJump.store(position << 16, std::memory_order_relaxed);
+  if (position >= player.song.header.songLength) position = 0;
+  player.requests.pendingJump.store(position << 16, std::memory_order_relaxed);
 }
 
-uint32_t GetLevels() { return CurrentStatsEntry().levelWord.load(std::memory_order_relaxed); }
+uint32_t modplayer_levels(const modplayer* instance) {
+  return CurrentStatsEntry(StateOf(instance).stats).levelWord.load(std::memory_order_relaxed);
+}
 
-uint32_t GetPosition() { return CurrentStatsEntry().positionWord.load(std::memory_order_relaxed); }
+uint32_t modplayer_position(const modplayer* instance) {
+  return CurrentStatsEntry(StateOf(instance).stats).positionWord.load(std::memory_order_relaxed);
+}
 
-uint32_t GetElapsedMs() { return playerState.elapsedMs.load(std::memory_order_relaxed); }
+uint32_t modplayer_elapsed_ms(const modplayer* instance) {
+  return StateOf(instance).stats.elapsedMs.load(std::memory_order_relaxed);
+}
 
-uint32_t GetSongDurationMs() { return playerState.songDurationMs.load(std::memory_order_relaxed); }
+uint32_t modplayer_duration_ms(const modplayer* instance) {
+  return StateOf(instance).stats.songDurationMs.load(std::memory_order_relaxed);
+}
 
 // The later of a jump and a seek wins: a seek forgets the jump asked before
 // it, and one asked after it is taken after the seek's buffer.
-void SeekToMs(uint32_t ms) {
-  playerState.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
-  playerState.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
+void modplayer_seek(modplayer* instance, uint32_t ms) {
+  HostRequests& requests = StateOf(instance).requests;
+  requests.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
+  requests.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
 }
 
 // loadError only ever holds a LoadError below COUNT, each with its text; a
 // device's failure has its own words.
-const char* GetLoadError() {
-  if (playerState.loadErrorText.text[0] != '\0') return playerState.loadErrorText.text;
-  return loadErrorTexts.text[playerState.loadError];
+const char* modplayer_load_error(const modplayer* instance) {
+  const PlayerState& player = StateOf(instance);
+  if (player.loadErrorText.text[0] != '\0') return player.loadErrorText.text;
+  return loadErrorTexts.text[player.loadError];
 }
 
-void SetSoundDevice(const char* name) { playerState.deviceChoice = name; }
+void modplayer_set_device(modplayer* instance, const char* name) { StateOf(instance).output.deviceChoice = name; }
 
-uint32_t GetLoadErrorCode() { return playerState.loadError; }
+uint32_t modplayer_load_error_code(const modplayer* instance) { return StateOf(instance).loadError; }
 
 const char* GetLoadErrorText(uint32_t code) { return loadErrorTexts.text[code < LOAD_ERROR_CODES ? code : 0]; }
 
 uint32_t GetPlayerVersion() { return MODPLAYER_VERSION; }
 
-int32_t IsPlaying() {
-  if (playerState.pull.open) return 2;
-  return playerState.threadJoinable && playerState.threadPlaying.load(std::memory_order_acquire) != 0;
+int32_t modplayer_is_playing(const modplayer* instance) {
+  const PlayerState& player = StateOf(instance);
+  if (player.pull.open) return 2;
+  return player.output.threadJoinable && player.output.threadPlaying.load(std::memory_order_acquire) != 0;
 }
 
 // A started thread that no longer plays has stopped itself and released the song.
-const char* GetModuleTitle() {
-  if (playerState.threadJoinable && playerState.threadPlaying.load(std::memory_order_acquire) == 0) return "";
-  return playerState.titleText;
+const char* modplayer_title(const modplayer* instance) {
+  const PlayerState& player = StateOf(instance);
+  if (player.output.threadJoinable && player.output.threadPlaying.load(std::memory_order_acquire) == 0) return "";
+  return player.song.titleText;
 }
+
+// --- The built-in instance ----------------------------------------------------
+
+modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
+
+
+int32_t PlayModule(const void* data, int32_t size, uint32_t flags) { return modplayer_play(BuiltIn(), data, size, flags); }
+int32_t OpenModule(const void* data, int32_t size, uint32_t flags) {
+  return modplayer_open(BuiltIn(), data, size, flags, OUTPUT_RATE);
+}
+uint32_t RenderFrames(int16_t* out, uint32_t frames) { return modplayer_render(BuiltIn(), out, frames); }
+void RequestStop() { modplayer_request_stop(BuiltIn()); }
+void PausePlayback() { modplayer_pause(BuiltIn()); }
+void ResumePlayback() { modplayer_resume(BuiltIn()); }
+void SetOutputVolume(uint32_t step) { modplayer_set_volume(BuiltIn(), step); }
+uint32_t GetOutputVolume() { return modplayer_volume(BuiltIn()); }
+void JumpToOrder(uint32_t order) { modplayer_jump(BuiltIn(), order); }
+uint32_t GetLevels() { return modplayer_levels(BuiltIn()); }
+uint32_t GetPosition() { return modplayer_position(BuiltIn()); }
+uint32_t GetElapsedMs() { return modplayer_elapsed_ms(BuiltIn()); }
+uint32_t GetSongDurationMs() { return modplayer_duration_ms(BuiltIn()); }
+void SeekToMs(uint32_t ms) { modplayer_seek(BuiltIn(), ms); }
+void SetSoundDevice(const char* name) { modplayer_set_device(BuiltIn(), name); }
+const char* GetLoadError() { return modplayer_load_error(BuiltIn()); }
+uint32_t GetLoadErrorCode() { return modplayer_load_error_code(BuiltIn()); }
+int32_t IsPlaying() { return modplayer_is_playing(BuiltIn()); }
+const char* GetModuleTitle() { return modplayer_title(BuiltIn()); }

@@ -3,28 +3,36 @@
 
 #include <cstdint>
 
+#include "player/player.h"
+
 // Stops the playback thread (waiting for it) and releases everything. Host
 // thread only.
-void StopPlayback();
+struct PlayerState;
+
+void StopPlayback(PlayerState& player);
 
 // The thread that runs a release, which its caller always knows: the
 // playback thread leaves alone what the host may still be reading.
 enum class ReleasingThread { HOST, PLAYBACK };
 
 // Releases device, pool, stats and title without waiting for any thread.
-void ReleasePlayer(ReleasingThread thread);
+void ReleasePlayer(PlayerState& player, ReleasingThread thread);
 
-struct PullState;
-// RenderFrames over the pull state, which RenderFrames passes: reached
-// through a reference, its fields sit at short offsets from a register
-// instead of at the player state's fixed address (shorter instructions).
-uint32_t RenderPulledFrames(PullState& pull, int16_t* out, uint32_t frames);
+// RenderFrames over an instance.
+uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames);
 
 // A song is loaded and has not been ended by the playback thread (which
 // keeps the song's memory for the host's next stop to release): what the
 // module information reads is there and in use.
-bool SongLoaded();
 
 // The StatsRing entry the queries read: the buffer about to be heard (live),
 // the one holding the last frame handed out (pull).
-uint32_t HeardRingEntry();
+struct StatsState;
+uint32_t HeardRingEntry(const StatsState& stats);
+bool SongLoaded(const PlayerState& player);
+
+// The public layer's view of an instance, and the built-in one that today's
+// operations act on (the only place that names it).
+inline PlayerState& StateOf(modplayer* player) { return *reinterpret_cast<PlayerState*>(player); }
+inline const PlayerState& StateOf(const modplayer* player) { return *reinterpret_cast<const PlayerState*>(player); }
+modplayer* BuiltIn();

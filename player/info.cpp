@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint32_t SAMPLES_PER_INSTRUMENT = 16;
 
-const SequencerState& Song() { return playerState.sequencer; }
-const ModuleHeader& Header() { return playerState.header; }
-
 // Copies a name of `width` bytes as stored, less the blanks and zeros that
 // pad it at its end, and a terminating zero; returns its length.
 uint32_t CopyName(const char* stored, uint32_t width, char* out) {
@@ -30,88 +27,96 @@ uint32_t CopyName(const char* stored, uint32_t width, char* out) {
 
 uint32_t NoName(char* out) { return CopyName("", 0, out); }
 
-const Instrument* FindInstrument(uint32_t instrument) {
-  if (!SongLoaded() || instrument >= InstrumentCount(Header())) return nullptr;
-  return &Song().instruments[instrument];
+const Instrument* FindInstrument(const PlayerState& player, uint32_t instrument) {
+  if (!SongLoaded(player) || instrument >= InstrumentCount(player.song.header)) return nullptr;
+  return &player.song.instruments[instrument];
 }
 
-const Sample* FindSample(uint32_t instrument, uint32_t sample) {
-  const Instrument* found = FindInstrument(instrument);
+const Sample* FindSample(const PlayerState& player, uint32_t instrument, uint32_t sample) {
+  const Instrument* found = FindInstrument(player, instrument);
   if (!found || sample >= SAMPLES_PER_INSTRUMENT) return nullptr;
   return found->samples[sample];
 }
 
-const PatternSlot* FindPattern(uint32_t pattern) {
-  if (!SongLoaded() || pattern >= Header().slotCount) return nullptr;
-  return &Song().patternSlots[pattern];
+const PatternSlot* FindPattern(const PlayerState& player, uint32_t pattern) {
+  if (!SongLoaded(player) || pattern >= player.song.header.slotCount) return nullptr;
+  return &player.song.patternSlots[pattern];
 }
 
 }  // namespace
 
-uint32_t GetTrackerName(char* out) {
-  if (!SongLoaded()) return NoName(out);
-  return CopyName(TrackerName(playerState), TRACKER_NAME_BYTES, out);
+uint32_t modplayer_tracker_name(const modplayer* instance, char* out) {
+  const PlayerState& player = StateOf(instance);
+  if (!SongLoaded(player)) return NoName(out);
+  return CopyName(TrackerName(player.song), TRACKER_NAME_BYTES, out);
 }
 
-uint32_t GetInstrumentName(uint32_t instrument, char* out) {
-  const Instrument* found = FindInstrument(instrument);
+uint32_t modplayer_instrument_name(const modplayer* instance, uint32_t instrument, char* out) {
+  const Instrument* found = FindInstrument(StateOf(instance), instrument);
   return found ? CopyName(found->name, ITEM_NAME_BYTES, out) : NoName(out);
 }
 
-uint32_t GetSampleName(uint32_t instrument, uint32_t sample, char* out) {
-  const Sample* found = FindSample(instrument, sample);
+uint32_t modplayer_sample_name(const modplayer* instance, uint32_t instrument, uint32_t sample, char* out) {
+  const Sample* found = FindSample(StateOf(instance), instrument, sample);
   return found ? CopyName(found->name, ITEM_NAME_BYTES, out) : NoName(out);
 }
 
-int32_t GetModuleInfo(ModuleInfo* out) {
+int32_t modplayer_module_info(const modplayer* instance, ModuleInfo* out) {
+  const PlayerState& player = StateOf(instance);
   std::memset(out, 0, sizeof *out);
-  if (!SongLoaded()) return 0;
-  const ModuleHeader& header = Header();
-  const SongFormat& format = playerState.format;
+  if (!SongLoaded(player)) return 0;
+  const ModuleHeader& header = player.song.header;
+  const SongFormat& format = player.song.format;
   out->format = format.kind;
   out->modFamily = format.family;
   out->protrackerRules = format.playbackMode == PLAYBACK_PROTRACKER;
   std::memcpy(out->signature, format.signature, sizeof format.signature);
-  out->channels = Song().channelCount;
+  out->channels = player.sequencer.channelCount;
   out->songLength = header.songLength;
   out->restartPosition = header.restartPosition;
   out->patterns = header.slotCount;
   out->instruments = InstrumentCount(header);
-  for (uint32_t i = 0; i < out->instruments; ++i) out->samples += GetSampleCount(i);
+  for (uint32_t i = 0; i < out->instruments; ++i) out->samples += modplayer_sample_count(instance, i);
   out->linearFrequencies = header.songFlags & 1;
   out->tempo = header.defaultTempo;
   out->bpm = header.defaultBpm;
-  out->bytesRead = uint32_t(playerState.sourcePos);
+  out->bytesRead = uint32_t(player.load.sourcePos);
   return 1;
 }
 
-uint32_t GetOrder(uint32_t position) {
-  return SongLoaded() && position < Header().songLength ? Header().orderTable[position] : 0;
+uint32_t modplayer_order(const modplayer* instance, uint32_t position) {
+  const PlayerState& player = StateOf(instance);
+  const ModuleHeader& header = player.song.header;
+  return SongLoaded(player) && position < header.songLength ? header.orderTable[position] : 0;
 }
 
-uint32_t GetPatternRows(uint32_t pattern) {
-  const PatternSlot* found = FindPattern(pattern);
+uint32_t modplayer_pattern_rows(const modplayer* instance, uint32_t pattern) {
+  const PatternSlot* found = FindPattern(StateOf(instance), pattern);
   return found ? found->rowCount : 0;
 }
 
 static_assert(sizeof(ModuleCell) == sizeof(NoteCell));
-int32_t GetPatternCell(uint32_t pattern, uint32_t row, uint32_t channel, ModuleCell* out) {
-  const PatternSlot* found = FindPattern(pattern);
-  const bool inside = found && row < found->rowCount && channel < Song().channelCount;
+int32_t modplayer_pattern_cell(const modplayer* instance, uint32_t pattern, uint32_t row, uint32_t channel,
+                               ModuleCell* out) {
+  const PlayerState& player = StateOf(instance);
+  const uint32_t channels = player.sequencer.channelCount;
+  const PatternSlot* found = FindPattern(player, pattern);
+  const bool inside = found && row < found->rowCount && channel < channels;
   std::memset(out, 0, sizeof *out);
-  if (inside) std::memcpy(out, &found->cells[row * Song().channelCount + channel], sizeof *out);
+  if (inside) std::memcpy(out, &found->cells[row * channels + channel], sizeof *out);
   return inside;
 }
 
-uint32_t GetSampleCount(uint32_t instrument) {
-  const Instrument* found = FindInstrument(instrument);
+uint32_t modplayer_sample_count(const modplayer* instance, uint32_t instrument) {
+  const Instrument* found = FindInstrument(StateOf(instance), instrument);
   uint32_t count = 0;
   while (found && count < SAMPLES_PER_INSTRUMENT && found->samples[count]) ++count;
   return count;
 }
 
-int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* out) {
-  const Sample* found = FindSample(instrument, sample);
+int32_t modplayer_sample_info(const modplayer* instance, uint32_t instrument, uint32_t sample,
+                              ModuleSampleInfo* out) {
+  const Sample* found = FindSample(StateOf(instance), instrument, sample);
   std::memset(out, 0, sizeof *out);
   if (!found) return 0;
   out->length = found->length;
@@ -126,4 +131,24 @@ int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* ou
   out->relativeNote = found->relativeNote;
   out->bits = found->is16Bit ? 16 : 8;
   return 1;
+}
+
+// --- The built-in instance ----------------------------------------------------
+
+uint32_t GetTrackerName(char* out) { return modplayer_tracker_name(BuiltIn(), out); }
+uint32_t GetInstrumentName(uint32_t instrument, char* out) {
+  return modplayer_instrument_name(BuiltIn(), instrument, out);
+}
+uint32_t GetSampleName(uint32_t instrument, uint32_t sample, char* out) {
+  return modplayer_sample_name(BuiltIn(), instrument, sample, out);
+}
+int32_t GetModuleInfo(ModuleInfo* out) { return modplayer_module_info(BuiltIn(), out); }
+uint32_t GetOrder(uint32_t position) { return modplayer_order(BuiltIn(), position); }
+uint32_t GetPatternRows(uint32_t pattern) { return modplayer_pattern_rows(BuiltIn(), pattern); }
+int32_t GetPatternCell(uint32_t pattern, uint32_t row, uint32_t channel, ModuleCell* out) {
+  return modplayer_pattern_cell(BuiltIn(), pattern, row, channel, out);
+}
+uint32_t GetSampleCount(uint32_t instrument) { return modplayer_sample_count(BuiltIn(), instrument); }
+int32_t GetSampleInfo(uint32_t instrument, uint32_t sample, ModuleSampleInfo* out) {
+  return modplayer_sample_info(BuiltIn(), instrument, sample, out);
 }

@@ -1,9 +1,9 @@
-// The module player: plays one FastTracker 2 XM module or ProTracker-family
-// MOD at a time through the sound device (the OSS device "/dev/dsp", else
-// ALSA's default PCM, or the one SetSoundDevice or the variable
-// MODPLAYER_DEVICE names), from a playback thread of its own (live
-// playback), or renders it into the host's own buffers when the host asks
-// for frames (pull mode, see OpenModule). A C99 and C++ header alike.
+// The module player: plays a FastTracker 2 XM module or ProTracker-family
+// MOD through the sound device (the OSS device "/dev/dsp", else ALSA's default
+// PCM, or the one SetSoundDevice or the variable MODPLAYER_DEVICE names), from
+// a playback thread of its own (live playback), or renders it into the host's own buffers when the
+// host asks for frames (pull mode, see OpenModule); several at once as
+// instances (see modplayer_init). A C99 and C++ header alike.
 //
 //   #include <modplayer/player.h>   // link with -lmodplayer (pkg-config modplayer)
 //   #include <stdio.h>
@@ -24,15 +24,18 @@
 // changes, jumps and seeks are heard after that lag. Pull
 // mode renders the same buffers and hands them out piecewise, without lag.
 //
-// Memory: the player's state is one fixed record of about 17 KB in the
-// library's zero-initialised data. A loaded song lives in anonymous memory mappings that
-// the player takes while loading and gives back whole when playback stops
-// (a song that live playback ended by itself, at its end or on a stop
-// request, keeps them until the next start or stop, so that a host reading
-// its information meanwhile reads memory that is still there).
+// Memory: the built-in player's state is one fixed record of about 17 KB in
+// the library's zero-initialised data; more players (instances, see
+// modplayer_init) each take a record of the same size in the host's memory.
+// A loaded song lives in anonymous memory mappings that the player takes
+// while loading and gives back whole when playback stops (a song that live
+// playback ended by itself, at its end or on a stop request, keeps them until
+// the next start or stop, so that a host reading its information meanwhile
+// reads memory that is still there).
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song
-// plays.
+// plays; ALSA, where playback goes to it, and its plugins have heaps of
+// their own.
 //
 // Threads: PlayModule starts the playback thread (a POSIX thread that takes
 // no signals) and every stop ends it. Call the operations from one host
@@ -388,8 +391,8 @@ MODPLAYER_API uint32_t GetSongDurationMs(void);
 MODPLAYER_API void SeekToMs(uint32_t ms);
 
 // Why the last PlayModule or OpenModule that was given data failed: a code
-// (GetLoadErrorCode) and a short text (GetLoadError), one per check that can
-// refuse a start; a device's failure adds the device's own words:
+// (GetLoadErrorCode) and a short fixed text (GetLoadError), one per check
+// that can refuse a start:
 enum {
   LOAD_ERROR_NONE,              // ""
   LOAD_ERROR_NO_SOURCE_FLAG,    // "no source flag": neither PLAY_FROM_MEMORY nor PLAY_FROM_FILE
@@ -425,6 +428,10 @@ enum {
                                 //   without looping that is shorter than the device's buffer
                                 //   (it was heard whole)
   LOAD_ERROR_NO_THREAD,         // "cannot start the playback thread"
+  LOAD_ERROR_DEVICE_BUSY,       // "the sound device is in use": another program or instance holds
+                                //   the device tried, which serves one at a time, and no other
+                                //   opens (PlayModule); GetLoadError goes on as for NO_DEVICE
+  LOAD_ERROR_BAD_RATE,          // "rate outside 8000..192000 Hz" (modplayer_open)
   LOAD_ERROR_DEVICE_LOST,       // "the sound device went away while it was filled"
   LOAD_ERROR_COUNT              // the number of codes
 };
@@ -499,6 +506,88 @@ MODPLAYER_API int32_t OpenModule(const void* data, int32_t size, uint32_t flags)
 // `out` nothing is written, as for 0 frames; a pending seek is still carried
 // out. Allocates nothing; costs about one buffer's rendering per 1024 frames.
 MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
+
+// Instances: the operations above act on one built-in player. A host that
+// plays several songs at once (music and a jingle, a crossfade, a renderer
+// that uses every core) makes a player of its own for each, in memory it
+// provides: static storage, its own allocation or the stack of a thread
+// that outlives the player's use. The player itself still takes no heap; each
+// instance has its own page pool for its song.
+//
+//   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
+//   modplayer* music = modplayer_init(memory, sizeof memory);
+//   modplayer_open(music, image, size, PLAY_FROM_MEMORY, 44100);
+//   modplayer_render(music, samples, 512);
+//   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
+//
+// Each operation below is the one above of the same meaning (modplayer_play
+// is PlayModule, modplayer_render RenderFrames, modplayer_volume
+// GetOutputVolume, modplayer_module_info GetModuleInfo, ...), on the instance
+// given; GetPlayerVersion and GetLoadErrorText need none.
+// Threads: different instances may be used from different threads at once,
+// with no lock between them; one instance is used as the built-in player is
+// (its own playback thread in live playback, one host thread at a time for
+// the rest). Live playback needs the sound device for itself: a second
+// instance that starts while one plays fails with "the sound device is in
+// use" where the device serves one program at a time.
+typedef struct modplayer modplayer;
+
+// Enough bytes for an instance in every build of this version, for static
+// storage; modplayer_size() gives the exact count.
+#define MODPLAYER_MEMORY_BYTES 24576
+
+// Bytes an instance takes (the same for every instance of this library),
+// and the alignment its memory needs: 8.
+MODPLAYER_API uint32_t modplayer_size(void);
+// Makes an idle player in `memory` (size bytes, at least modplayer_size(),
+// 8-byte aligned) and returns it; null when the memory is null, too small or
+// misaligned. The memory stays the host's: it stops the player
+// (modplayer_play(player, NULL, 0, 0)) before it frees or reuses it.
+MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
+
+MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
+// OpenModule at `rate` frames a second; 0 means 48000. Other rates than
+// 48000 fail with "rate outside 8000..192000 Hz".
+MODPLAYER_API int32_t modplayer_open(modplayer* player, const void* data, int32_t size, uint32_t flags,
+                                     uint32_t rate);
+MODPLAYER_API uint32_t modplayer_render(modplayer* player, int16_t* out, uint32_t frames);
+MODPLAYER_API void modplayer_request_stop(modplayer* player);
+MODPLAYER_API void modplayer_pause(modplayer* player);
+MODPLAYER_API void modplayer_resume(modplayer* player);
+MODPLAYER_API void modplayer_set_volume(modplayer* player, uint32_t step);
+MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
+MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
+MODPLAYER_API void modplayer_set_device(modplayer* player, const char* name);
+MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_duration_ms(const modplayer* player);
+MODPLAYER_API const char* modplayer_title(const modplayer* player);
+MODPLAYER_API const char* modplayer_load_error(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_load_error_code(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_volume(const modplayer* player);
+MODPLAYER_API int32_t modplayer_is_playing(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_tracker_name(const modplayer* player, char* out);
+MODPLAYER_API uint32_t modplayer_instrument_name(const modplayer* player, uint32_t instrument, char* out);
+MODPLAYER_API uint32_t modplayer_sample_name(const modplayer* player, uint32_t instrument, uint32_t sample,
+                                             char* out);
+MODPLAYER_API int32_t modplayer_module_info(const modplayer* player, ModuleInfo* out);
+MODPLAYER_API uint32_t modplayer_order(const modplayer* player, uint32_t position);
+MODPLAYER_API uint32_t modplayer_pattern_rows(const modplayer* player, uint32_t pattern);
+MODPLAYER_API int32_t modplayer_pattern_cell(const modplayer* player, uint32_t pattern, uint32_t row,
+                                             uint32_t channel, ModuleCell* out);
+MODPLAYER_API uint32_t modplayer_sample_count(const modplayer* player, uint32_t instrument);
+MODPLAYER_API int32_t modplayer_sample_info(const modplayer* player, uint32_t instrument, uint32_t sample,
+                                            ModuleSampleInfo* out);
+MODPLAYER_API int32_t modplayer_channel_state(const modplayer* player, uint32_t channel, ChannelState* out);
+MODPLAYER_API void modplayer_mute_channel(modplayer* player, uint32_t channel, int32_t muted);
+MODPLAYER_API int32_t modplayer_channel_muted(const modplayer* player, uint32_t channel);
+MODPLAYER_API uint32_t modplayer_heard_frame(const modplayer* player);
+MODPLAYER_API int32_t modplayer_channel_note_starts(const modplayer* player, uint32_t channel, NoteStarts* out);
+MODPLAYER_API int32_t modplayer_instrument_note_starts(const modplayer* player, uint32_t instrument,
+                                                       NoteStarts* out);
+MODPLAYER_API int32_t modplayer_sample_note_starts(const modplayer* player, uint32_t instrument, uint32_t sample,
+                                                   NoteStarts* out);
 
 #ifdef __cplusplus
 }  // extern "C"

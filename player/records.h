@@ -1,4 +1,4 @@
-// The player's records: the one PlayerState and the loaded song's records.
+// The player's records: one PlayerState per instance and the loaded song's records.
 // Internal to the player; hosts include only player.h.
 //
 // Fields that both the host's thread and the playback thread touch while a song
@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/sound/device.h"
 #include "player/player.h"
 
 // MODs are a build option (player/CMakeLists.txt), on unless the build says otherwise.
@@ -236,26 +235,6 @@ struct Voice {
                              // plays (named by an instrument number without a note); null for none
 };
 
-struct SequencerState {
-  PatternSlot* patternSlots;     // slotCount entries
-  Instrument* instruments;       // one per instrument of the module
-  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
-  int32_t globalVolume;          // 0..64
-  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
-  int32_t speed;                 // ticks per row; 0 acts as 1
-  int32_t orderIndex;            // current order position
-  int32_t row;                   // current row
-  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
-  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
-  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
-  uint32_t channelCount;         // 1..64
-  Voice* voices;                 // 2 x channelCount
-  Channel* channels;             // channelCount
-  uint32_t framesPerTick;        // output frames per tick, never 0
-  uint8_t globalVolumeSlideMemory;  // effect H
-  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
-};
-
 struct ModuleHeader {
   uint16_t songLength;            // 1..256
   uint16_t restartPosition;       // used only when below songLength
@@ -281,26 +260,51 @@ struct SongFormat {
   char signature[5];     // a MOD's signature and a zero; "" for a 15-sample file
 };
 
+// The song as the loader builds it: only read while it plays. Its arrays live
+// in the instance's page pool, from the load to the release.
+struct Song {
+  ModuleHeader header;       // the module's header fields
+  PatternSlot* patternSlots;  // slotCount entries
+  Instrument* instruments;    // one per instrument of the module
+  Sample emptySample;         // all zero: stands in where a keymap leads nowhere
+  char titleText[24];         // up to 20 characters and a terminating zero
+  SongFormat format;          // set by the loader
+};
+
+inline bool LinearPeriods(const Song& song) { return song.header.songFlags & 1; }
+
 // Whether the loaded song plays by ProTracker's rules, which the sequencer
 // and the effects read where they differ from the XM rules.
 inline bool ProTrackerRules(const SongFormat& format) {
   return MODPLAYER_MOD && format.playbackMode == PLAYBACK_PROTRACKER;
 }
 
-struct ModuleSource {
-  bool (*SourceOpen)();                            // false when the file cannot be opened
-  void (*SourceRead)(void* destination, int32_t count);
-  void (*SourceClose)();
+// How a song ends, kept by the sequencer on the rendering thread. A song
+// without looping plays its last row to the end before it stops; tools may ask
+// for it also to end where playback would return to a row already played.
+struct SongEndState {
+  uint8_t noLoop;           // 1: the song ends at the end of the order table (set by the load)
+  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
+  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
+  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
+  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
+  int32_t leftRow;          // pending row likewise; a different value was written by the host
+  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
+  int32_t loopFirstRow;     // first row the loop repeats
+  int32_t loopLastRow;      // row of the loop's jump back
+  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  // With detectRepeats, how much song the record holds: the rows played since
+  // it began, in ticks and in frames (the song's length limit).
+  uint64_t ticksPlayed;
+  uint64_t framesPlayed;
+  // A loop's state saved at row ticks 1, 2, 4, 8, ... after it began: meeting
+  // it again tells a loop that never ends. The row, then each channel's loop
+  // start row and count.
+  uint32_t loopStatesSaved;   // row ticks in the loop up to the next save
+  uint32_t loopRowsSinceSave;
+  uint8_t savedLoopState[1 + 2 * MAX_CHANNELS];
+  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
 };
-
-// What one rendered buffer leaves for the queries; both words describe the
-// same buffer, so that levels and position keep one relation to the ear.
-struct StatsEntry {
-  std::atomic<uint32_t> levelWord;     // left mean level << 16 | right mean level
-  std::atomic<uint32_t> positionWord;  // order << 16 | row at the buffer's end (held while paused)
-};
-
-struct PoolBlock;
 
 // Words of the song's pool memory that the rendering thread writes and the
 // host reads while a song plays, each whole (relaxed atomic accesses).
@@ -348,11 +352,131 @@ struct ChannelWatch {
   uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
 };
 
+// The song's position and timing, its channels and the voices they drive
+// (the mixer is handed the voices), and what the host watches of them. The
+// rendering thread's while a song plays.
+struct SequencerState {
+  uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
+  int32_t globalVolume;          // 0..64
+  int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
+  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t orderIndex;            // current order position
+  int32_t row;                   // current row
+  int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
+  std::atomic<int32_t> nextOrder;  // pending order, -1 none; written by the host too
+  std::atomic<int32_t> nextRow;    // pending row, -1 none; written by the host too
+  uint32_t channelCount;         // 1..64
+  Voice* voices;                 // 2 x channelCount
+  Channel* channels;             // channelCount
+  uint32_t framesPerTick;        // output frames per tick, never 0
+  uint8_t globalVolumeSlideMemory;  // effect H
+  uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
+  uint64_t songFrames;           // song frames rendered since the start, paused buffers not counted
+  SongEndState songEnd;          // the end of the song (tools set detectRepeats)
+  ChannelWatch watch;            // what the host watches of the channels: views, note starts, mutes
+};
+
+struct ModuleSource {
+  bool (*SourceOpen)(struct LoadCursor& cursor);  // false when the file cannot be opened
+  void (*SourceRead)(struct LoadCursor& cursor, void* destination, int32_t count);
+  void (*SourceClose)(struct LoadCursor& cursor);
+};
+
+// Where the loader reads: the module image or file, while a start loads it.
+struct LoadCursor {
+  ModuleSource source;        // the source operations in use
+  const uint8_t* sourceBase;  // first byte of a memory image (a file's path)
+  int32_t sourceSize;         // source size in bytes; all ones for a file
+  int32_t sourcePos;          // current source position
+  int32_t sourceFd;           // module file descriptor while loading
+  int32_t cacheStart;         // file offset of the cached 8 KB block, INT32_MIN when empty
+  uint8_t* cache;             // the 8 KB file cache: the idle mix buffer
+  uint32_t knownFileEnd;      // end of the file as a short read showed it, all ones while unknown
+  uint32_t fileReads;         // read() calls of this instance's loads (tests watch it)
+};
+
+// What one rendered buffer leaves for the queries; both words describe the
+// same buffer, so that levels and position keep one relation to the ear.
+struct StatsEntry {
+  std::atomic<uint32_t> levelWord;     // left mean level << 16 | right mean level
+  std::atomic<uint32_t> positionWord;  // order << 16 | row at the buffer's end (held while paused)
+};
+
+// The queries' view of the rendered buffers (the renderer writes, the host reads).
+struct StatsState {
+  int32_t ringCount;                   // StatsRing indices in use, 2..16
+  int32_t ringWriteIndex;              // StatsRing index of the buffer being rendered
+  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
+  std::atomic<uint32_t> elapsedMs;     // milliseconds of song rendered (thread writes); in pull mode those handed out
+  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
+  StatsEntry statsRing[STATS_RING_SIZE];
+};
+
+// Whether the song keeps to its own course, and how it ends (rendering
+// thread; the host at the start).
+struct SongTime {
+  uint8_t songDetoured;   // 1 once a host jump was taken since the song's start
+  uint8_t durationIsEnd;  // 1: the song stops at its duration (no looping, order table end reached)
+};
+
+
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
 // pendingSeek while the host has asked for no seek; a seek further than the
 // longest song measured asks for the same as one to 0xFFFFFFFE ms.
 constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
+
+// The host's requests to the renderer: single atomic words, each written by
+// the host (the stop request from anywhere) and taken by the renderer.
+struct HostRequests {
+  std::atomic<int32_t> stopRequest;    // non-zero asks the playback thread to end (host, signal handlers, thread)
+  std::atomic<uint8_t> pausedFlag;     // non-zero while paused
+  std::atomic<uint32_t> volumeScale;   // 1..32768 (unity), 0 only before the first start
+  std::atomic<uint32_t> pendingJump;   // order << 16 | row, NO_PENDING_JUMP none (the row tick takes it)
+  std::atomic<uint32_t> pendingSeek;   // ms, NO_PENDING_SEEK none
+};
+// A stop request may come from a signal handler: its store must not take a lock.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
+struct DeviceCalls;
+
+struct DeviceBackend;
+
+// A failure text being composed: pieces appended, cut short at its size.
+struct FailureText {
+  char text[200];
+};
+
+// The sound device and the playback thread of live playback.
+struct OutputState {
+  const DeviceCalls* calls;            // the OSS device calls in use; null: the C library's
+  const DeviceBackend* backend;        // the backend of the open device, null while closed
+  int32_t deviceFd;                    // OSS: the descriptor (never 0 while open), 0 when closed
+  void* pcm;                           // ALSA: the PCM handle
+  int32_t heldBuffers;                 // buffers of 1024 frames the device holds (its set-up)
+  const char* deviceName;              // the name the open device was found by (host)
+  const char* deviceChoice;            // SetSoundDevice's name, null for the default order (host)
+  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
+  uint8_t threadJoinable;              // 1 from the thread's start until StopPlayback joins it (host only)
+  pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
+};
+
+// The buffer at MixOutput() that the next-buffer step rendered last, for
+// either driver (the playback thread, RenderFrames). The rendering thread's.
+struct HeldBuffer {
+  uint64_t startFrame;  // song frame at the start of the buffer
+  uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
+};
+
+// Pull rendering: the host takes the frames of the held buffer piecewise,
+// and the next buffer is rendered when it has taken them all. Written only
+// by the thread that drives pull mode (the host's).
+struct PullState {
+  uint8_t open;          // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;  // frames of the held buffer handed out, 0..1024; 1024: none held
+};
+
+struct PoolBlock;
 
 // Why the last start (PlayModule or OpenModule) failed: the public codes
 // (player.h says what each means), for the player's own use.
@@ -375,97 +499,35 @@ enum class LoadError : uint8_t {
   DEVICE_ROOM = LOAD_ERROR_DEVICE_ROOM,
   ENDED_IN_START = LOAD_ERROR_ENDED_IN_START,
   NO_THREAD = LOAD_ERROR_NO_THREAD,
+  DEVICE_BUSY = LOAD_ERROR_DEVICE_BUSY,
+  BAD_RATE = LOAD_ERROR_BAD_RATE,
   DEVICE_LOST = LOAD_ERROR_DEVICE_LOST,
   COUNT = LOAD_ERROR_COUNT,
 };
 
-// The buffer at MixOutput() that the next-buffer step rendered last, for
-// either driver (the playback thread, RenderFrames). The rendering thread's.
-struct HeldBuffer {
-  uint64_t startFrame;  // song frame at the start of the buffer
-  uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
-};
-
-// Pull rendering: the host takes the frames of the held buffer piecewise,
-// and the next buffer is rendered when it has taken them all. Written only
-// by the thread that drives pull mode (the host's).
-struct PullState {
-  uint8_t open;          // 1 while a song is open for pulling (OpenModule until its release)
-  uint32_t framesTaken;  // frames of the held buffer handed out, 0..1024; 1024: none held
-};
-// A stop request may come from a signal handler: its store must not take a lock.
-static_assert(std::atomic<int32_t>::is_always_lock_free);
-
-// How a song ends, kept by the sequencer on the rendering thread. A song
-// without looping plays its last row to the end before it stops; tools may ask
-// for it also to end where playback would return to a row already played.
-struct SongEndState {
-  uint8_t endPending;       // 1: the song ends at the next row tick unless a position is written
-  uint8_t detectRepeats;    // 1: also end where playback returns to a row already played (tools)
-  uint8_t countingOnly;     // 1 while the duration is counted: rows run, channels and voices rest
-  int32_t leftOrder;        // pending order the last row tick left behind (-2 after a reset)
-  int32_t leftRow;          // pending row likewise; a different value was written by the host
-  int32_t loopOrder;        // order position of the pattern loop being repeated, -1 none
-  int32_t loopFirstRow;     // first row the loop repeats
-  int32_t loopLastRow;      // row of the loop's jump back
-  uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
-  // With detectRepeats, how much song the record holds: the rows played since
-  // it began, in ticks and in frames (the song's length limit).
-  uint64_t ticksPlayed;
-  uint64_t framesPlayed;
-  // A loop's state saved at row ticks 1, 2, 4, 8, ... after it began: meeting
-  // it again tells a loop that never ends. The row, then each channel's loop
-  // start row and count.
-  uint32_t loopStatesSaved;   // row ticks in the loop up to the next save
-  uint32_t loopRowsSinceSave;
-  uint8_t savedLoopState[1 + 2 * MAX_CHANNELS];
-  uint8_t visitedRows[256 * 256 / 8];  // bit order * 256 + row set once that row has played
-};
-
+// One player instance: every record of one song's playback. Instances share
+// nothing, so each may be driven from a thread of its own.
 struct PlayerState {
+  HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
+  uint8_t loadError;         // LoadError of the last start (host)
+  PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
+  SongTime time;             // the song's course (rendering thread)
+  HeldBuffer held;           // the buffer rendered last (rendering thread)
+  PullState pull;            // pull rendering (the host's thread)
+  OutputState output;        // device and playback thread
+  LoadCursor load;           // the loader's source (host, while loading)
+  StatsState stats;          // what the queries read
+  Song song;                 // the loaded song (loader, then read-only)
+  FailureText loadErrorText; // a device failure's own words, "" for the others (host)
+  // The records of some kilobytes last, so that the others lie at shorter
+  // offsets from the instance's address.
   SequencerState sequencer;  // song position and timing (render thread while playing)
-  ModuleHeader header;       // the module's header fields
-  PoolBlock* poolHead;       // first pool block, null when empty
-  std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
-  pthread_t threadHandle;             // the playback thread, valid while threadJoinable (host only)
-  uint8_t threadJoinable;             // 1 from the thread's start until StopPlayback joins it (host only)
-  SoundDevice device;                 // the sound device, all zero when closed
-  int32_t ringWriteIndex;             // StatsRing index of the buffer being rendered
-  std::atomic<int32_t> stopRequest;   // non-zero asks the playback thread to end (host, signal handlers, thread)
-  int32_t sourceFd;                   // module file descriptor while loading
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
-  uint8_t noLoopFlag;                 // 1: the song ends at the end of the order table
-  std::atomic<uint8_t> pausedFlag;    // non-zero while paused (host writes)
-  int32_t sourceSize;                 // source size in bytes; all ones for a file
-  int32_t sourcePos;                  // current source position
-  const uint8_t* sourceBase;          // first byte of a memory image
-  int32_t cacheStart;                 // file offset of the cached 8 KB block, INT32_MIN when empty
-  std::atomic<uint32_t> volumeScale;  // 1..32768 (unity), 0 only before the first start
-  ModuleSource source;                // the source operations in use
-  int32_t ringCount;                  // StatsRing indices in use, 2..16
-  std::atomic<int32_t> ringReadIndex;  // index read by the queries: one step per buffer handed to the device, paused or not (thread writes)
-  std::atomic<uint32_t> elapsedMs;    // milliseconds of song rendered, songFrames / 48 (thread writes); in pull mode those handed out
-  uint64_t songFrames;                // song frames rendered since the start, paused buffers not counted (rendering thread)
-  StatsEntry statsRing[STATS_RING_SIZE];
-  std::atomic<uint32_t> pendingJump;  // the host's jump, order << 16 | row, NO_PENDING_JUMP none (host writes, row tick takes)
-  char titleText[24];                 // up to 20 characters and a terminating zero
-  SongFormat format;                  // set by the loader
-  Sample emptySample;                 // all zero: stands in where a keymap leads nowhere
-  SongEndState songEnd;               // the end of the song (rendering thread; tools set detectRepeats)
-  std::atomic<uint32_t> pendingSeek;  // the host's seek in ms, NO_PENDING_SEEK none (host writes, renderer takes)
-  uint8_t songDetoured;               // 1 once a host jump was taken since the song's start (rendering thread)
-  std::atomic<uint32_t> songDurationMs;  // GetSongDurationMs, worked out at the start; 0 while idle
-  uint8_t durationIsEnd;              // 1: the song stops at its duration (no looping, order table end reached); host at the start
-  uint8_t loadError;                  // LoadError of the last start (host)
-  FailureText loadErrorText;          // a device failure's own words, "" for the others (host)
-  const char* deviceName;             // the name the open device was found by (host)
-  const char* deviceChoice;           // SetSoundDevice's name, null for the default order (host)
-  PullState pull;                     // pull rendering (the host's thread)
-  HeldBuffer held;                    // the buffer rendered last (rendering thread)
-  ChannelWatch watch;                 // channel views, note starts and mutes
 };
 
-// The one player state, zero at program start.
+// The built-in instance of today's operations (PlayModule, RenderFrames, ...),
+// zero at program start. Only the public layer names it; the project's tests
+// and tools reach it through player/builtin.h.
 extern PlayerState playerState;
 
 // The instrument count is the low byte of the file's field. Read from the
@@ -473,9 +535,9 @@ extern PlayerState playerState;
 inline uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
 // The tracker name's TRACKER_NAME_BYTES follow the instruments in the piece
 // that holds the song's arrays (loaded songs only).
-inline char* TrackerName(const PlayerState& state) {
-  return reinterpret_cast<char*>(state.sequencer.instruments + InstrumentCount(state.header));
+inline char* TrackerName(const Song& song) {
+  return reinterpret_cast<char*>(song.instruments + InstrumentCount(song.header));
 }
 
-inline int32_t* MixSums() { return reinterpret_cast<int32_t*>(playerState.mixBuffer); }
-inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }
+inline int32_t* MixSums(PlayerState& player) { return reinterpret_cast<int32_t*>(player.mixBuffer); }
+inline int16_t* MixOutput(PlayerState& player) { return reinterpret_cast<int16_t*>(player.mixBuffer); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "assets/embedded_song.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/io/source.h"
 #include "player/loader/loader.h"
@@ -24,12 +25,12 @@ int main() {
     std::printf("pool for our song: no song in assets/\n");
     return 0;
   }
-  playerState.sourceSize = embeddedSongSize;
-  playerState.sourcePos = 0;
-  playerState.sourceBase = embeddedSong;
-  playerState.source = MemorySource;
-  bool loaded = playerState.source.SourceOpen() && LoadModule() != 0;
-  playerState.source.SourceClose();
+  playerState.load.sourceSize = embeddedSongSize;
+  playerState.load.sourcePos = 0;
+  playerState.load.sourceBase = embeddedSong;
+  playerState.load.source = MemorySource;
+  bool loaded = playerState.load.source.SourceOpen(playerState.load) && LoadModule() != 0;
+  playerState.load.source.SourceClose(playerState.load);
   if (!loaded) {
     std::printf("pool for our song: the loader rejects it\n");
     return 1;

@@ -5,8 +5,6 @@
 
 #include <sys/mman.h>
 
-#include "player/records.h"
-
 namespace {
 
 constexpr uint32_t HEADER_SIZE = POOL_BLOCK_HEADER_SIZE;
@@ -41,24 +39,24 @@ void* CarveFromNewBlock(int32_t rounded, PoolBlock** tail) {
 
 }  // namespace
 
-void* PoolAlloc(int32_t size) {
+void* PoolAlloc(PoolBlock*& head, int32_t size) {
   // Round up to 4 in wrapping 32-bit arithmetic: 0, negatives and anything
   // above 0x7FFFFFFC come out as 0 or negative and are refused.
   int32_t rounded = int32_t((uint32_t(size) + 3u) & ~3u);
   if (rounded <= 0) return nullptr;
-  PoolBlock** link = &playerState.poolHead;
+  PoolBlock** link = &head;
   for (; *link; link = &(*link)->next) {
     if ((*link)->free >= rounded) return CarveFrom(*link, rounded);
   }
   return CarveFromNewBlock(rounded, link);
 }
 
-void PoolReleaseAll() {
-  PoolBlock* block = playerState.poolHead;
+void PoolReleaseAll(PoolBlock*& head) {
+  PoolBlock* block = head;
   while (block) {
     PoolBlock* next = block->next;  // read before the block disappears
     munmap(block, block->length);
     block = next;
   }
-  playerState.poolHead = nullptr;
+  head = nullptr;
 }

@@ -23,7 +23,8 @@ static_assert(POOL_BLOCK_HEADER_SIZE % alignof(void*) == 0, "storage starts poin
 
 // Zeroed storage of size rounded up to 4 bytes, 4-byte aligned; null when the
 // size is rejected or the kernel refuses a mapping (the load then ends).
-[[nodiscard]] void* PoolAlloc(int32_t size);
+// `head` is the instance's chain (PlayerState::poolHead).
+[[nodiscard]] void* PoolAlloc(PoolBlock*& head, int32_t size);
 
 // Unmaps every block and empties the chain.
-void PoolReleaseAll();
+void PoolReleaseAll(PoolBlock*& head);

@@ -1,4 +1,7 @@
-// Module sources: the byte stream the loader reads, from memory or a file.
+// Module sources: the byte stream the loader reads, from memory or a file,
+// at an instance's load cursor. The cursor's fileReads counts FileSource's
+// read() calls, direct reads and cache fills alike: tests watch it to see
+// which requests cost a system call.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +11,20 @@
 extern const ModuleSource MemorySource;
 extern const ModuleSource FileSource;
 
-// read() calls made by FileSource since program start: direct reads and cache
-// fills alike. Tests watch it to see which requests cost a system call.
-extern uint32_t fileReadCount;
-
 // One byte from the current position, 0 past the end (as a read there gives).
-uint8_t SourceReadByte();
+uint8_t SourceReadByte(LoadCursor& cursor);
 
 // SourceRead into a zeroed buffer: what a short header or a read past the
 // end of the source leaves unfilled reads as zero.
-void ReadZeroed(void* destination, int32_t count);
+void ReadZeroed(LoadCursor& cursor, void* destination, int32_t count);
 
 enum SeekMode { SEEK_ABSOLUTE, SEEK_RELATIVE };
 
 // Moves the source position; a target below 0 or beyond the source size is ignored.
-void SourceSeek(int32_t offset, SeekMode mode);
+void SourceSeek(LoadCursor& cursor, int32_t offset, SeekMode mode);
 
 // True when no read from the current position can deliver a byte: at or past
 // the end of a memory image, or at or past the end of a file that a short
 // read has already shown. False when it cannot tell (a file not yet read to its end).
-bool SourceExhausted();
+bool SourceExhausted(const LoadCursor& cursor);
 

@@ -46,8 +46,8 @@ uint32_t ReadU32(const uint8_t* bytes) {
 
 // Relative seek by a header's declared size minus what was read, in wrapping
 // 32-bit arithmetic: a size below what was read moves back.
-void SkipRestOfHeader(uint32_t declaredSize, uint32_t bytesRead) {
-  SourceSeek(int32_t(declaredSize - bytesRead), SEEK_RELATIVE);
+void SkipRestOfHeader(LoadCursor& cursor, uint32_t declaredSize, uint32_t bytesRead) {
+  SourceSeek(cursor, int32_t(declaredSize - bytesRead), SEEK_RELATIVE);
 }
 
 // Keeps every later envelope read inside the 12 stored points: the count is
@@ -81,19 +81,19 @@ void FixUpInstrument(Instrument& instrument) {
 // the allocation, so the length limit rejects the module here rather than
 // when the sample's data are due. The loop is worked out once the record
 // exists, straight into it: only the length lives across the allocation.
-[[gnu::noinline]] Sample* LoadSampleHeader(uint32_t headerSize) {
+[[gnu::noinline]] Sample* LoadSampleHeader(PlayerState& player, uint32_t headerSize) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
-  playerState.source.SourceRead(bytes, int32_t(headerSize));
+  player.load.source.SourceRead(player.load, bytes, int32_t(headerSize));
   const bool is16Bit = bytes[SAMPLE_TYPE_AT] & TYPE_16_BIT;  // two bytes a value: an odd byte count loses its last byte
   const uint32_t length = ReadU32(bytes) >> is16Bit;
   if (length >= MAX_SAMPLE_LENGTH) {
-    RefuseLoad(LoadError::SAMPLE_TOO_LARGE);
+    RefuseLoad(player, LoadError::SAMPLE_TOO_LARGE);
     return nullptr;
   }
-  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(SampleBytes(length))));
+  auto* sample = static_cast<Sample*>(PoolAlloc(player.poolHead, int32_t(SampleBytes(length))));
   if (!sample) {
-    RefuseLoad(LoadError::OUT_OF_MEMORY);
+    RefuseLoad(player, LoadError::OUT_OF_MEMORY);
     return nullptr;
   }
   uint32_t loopStart = ReadU32(bytes + 4) >> is16Bit;
@@ -176,13 +176,13 @@ void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
 // samples costs address space but no memory. For the compressed form that
 // holds while the table's first delta, which zero nibbles add, is 0; the
 // other forms have no table, and their zero deltas stand in for one.
-[[gnu::noinline]] void LoadSampleData(Sample* sample) {
+[[gnu::noinline]] void LoadSampleData(LoadCursor& cursor, Sample* sample) {
   int8_t deltas[DELTA_TABLE_BYTES];
   std::memset(deltas, 0, sizeof deltas);
-  if (IsCompressed(*sample)) playerState.source.SourceRead(deltas, DELTA_TABLE_BYTES);
+  if (IsCompressed(*sample)) cursor.source.SourceRead(cursor, deltas, DELTA_TABLE_BYTES);
   const StoredBytes stored = StoredBytesOf(sample);
-  const bool nothingToRead = SourceExhausted();
-  playerState.source.SourceRead(stored.at, int32_t(stored.count));
+  const bool nothingToRead = SourceExhausted(cursor);
+  cursor.source.SourceRead(cursor, stored.at, int32_t(stored.count));
   if (nothingToRead && deltas[0] == 0) return;
   if (IsCompressed(*sample)) DecodeCompressed(sample, deltas, stored.at, stored.count);
   else DecodeDeltas(sample, stored.at);
@@ -196,18 +196,18 @@ uint32_t InstrumentSize(const uint8_t* head) { return ReadU32(head); }
 uint32_t SampleHeaderSize(const uint8_t* head) { return ReadU32(head + SAMPLE_HEADER_SIZE_AT); }
 
 // Sample headers first, then the data of each sample in the same order.
-bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
+bool LoadSamples(PlayerState& player, Instrument& instrument, uint32_t count, const uint8_t* head) {
   for (uint32_t s = 0; s < count; ++s) {
-    instrument.samples[s] = LoadSampleHeader(SampleHeaderSize(head));
+    instrument.samples[s] = LoadSampleHeader(player, SampleHeaderSize(head));
     if (!instrument.samples[s]) return false;
   }
-  for (uint32_t s = 0; s < count; ++s) LoadSampleData(instrument.samples[s]);
+  for (uint32_t s = 0; s < count; ++s) LoadSampleData(player.load, instrument.samples[s]);
   return true;
 }
 
-[[gnu::noinline]] bool LoadInstrument(Instrument& instrument) {
+[[gnu::noinline]] bool LoadInstrument(PlayerState& player, Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
-  ReadZeroed(head, INSTRUMENT_HEAD_BYTES);
+  ReadZeroed(player.load, head, INSTRUMENT_HEAD_BYTES);
   std::memcpy(instrument.name, head + INSTRUMENT_NAME_AT, ITEM_NAME_BYTES);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
   // Without samples nothing more is read: the record stays zero but for its
@@ -215,14 +215,14 @@ bool LoadSamples(Instrument& instrument, uint32_t count, const uint8_t* head) {
   uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
   if (sampleCount != 0) {
     if (sampleCount > MAX_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
-      return RefuseLoadUnlessCut(LoadError::BAD_INSTRUMENT);
+      return RefuseLoadUnlessCut(player, LoadError::BAD_INSTRUMENT);
     }
-    playerState.source.SourceRead(instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
+    player.load.source.SourceRead(player.load, instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
     bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }
-  SkipRestOfHeader(InstrumentSize(head), bytesRead);
+  SkipRestOfHeader(player.load, InstrumentSize(head), bytesRead);
   FixUpInstrument(instrument);
-  return LoadSamples(instrument, sampleCount, head);
+  return LoadSamples(player, instrument, sampleCount, head);
 }
 
 }  // namespace
@@ -236,15 +236,15 @@ void WriteLoopGuard(Sample* sample) {
   else if (sample->loopMode == 2) values[end] = values[end - 1];
 }
 
-void RecordLoadError(LoadError reason) { playerState.loadError = uint8_t(reason); }
+void RecordLoadError(PlayerState& player, LoadError reason) { player.loadError = uint8_t(reason); }
 
-void RecordLoadErrorUnlessCut(LoadError reason) {
-  RecordLoadError(SourceExhausted() ? LoadError::TRUNCATED : reason);
+void RecordLoadErrorUnlessCut(PlayerState& player, LoadError reason) {
+  RecordLoadError(player, SourceExhausted(player.load) ? LoadError::TRUNCATED : reason);
 }
 
-bool LoadInstruments(Instrument* instruments, uint32_t count) {
+bool LoadInstruments(PlayerState& player, Instrument* instruments, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
-    if (!LoadInstrument(instruments[i])) return false;
+    if (!LoadInstrument(player, instruments[i])) return false;
   }
   return true;
 }

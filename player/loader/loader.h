@@ -8,10 +8,7 @@
 // Non-zero on success, 0 when the module is rejected or memory runs out. What
 // was built stays in the pool until the player releases it. Expects the
 // source open at position 0 and, for the layout it promises, an empty pool.
-// The state is always playerState: reached through a reference, the header's
-// and the sequencer's fields sit at short offsets from a register instead of
-// at the state's fixed address, which takes shorter instructions.
-[[nodiscard]] int32_t LoadModule(PlayerState& state = playerState);
+[[nodiscard]] int32_t LoadModule(PlayerState& state);
 
 // Loads a module without touching the sound device: takes the source the
 // flags name (PLAY_FROM_MEMORY wins over PLAY_FROM_FILE; `data` is then the
@@ -21,14 +18,13 @@
 // LoadModule's result; 0 when no source flag is set, `data` is null, an
 // image's size is negative or the source cannot be opened: nothing is stored
 // for the first three. On 0 the caller releases the pool (StopPlayback).
-[[nodiscard]] int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags);
+[[nodiscard]] int32_t LoadModuleFrom(PlayerState& state, const void* data, int32_t size, uint32_t flags);
 
 // Steps the format loaders share.
 // The title: the printable bytes 0x20..0x7F of the 20-byte name in order, then four zeros.
 void CopyTitle(char* title, const uint8_t* name);
 // Voices (two per channel), Channels, PatternSlots and Instruments in one
 // zeroed piece of the pool; false when memory runs out.
-[[nodiscard]] bool AllocateSongArrays(SequencerState& sequencer, uint32_t channels, uint32_t slots,
-                                      uint32_t instruments);
+[[nodiscard]] bool AllocateSongArrays(PlayerState& player, uint32_t channels, uint32_t slots, uint32_t instruments);
 // The start state: the first render begins with the row tick of order 0, row 0.
 void StartSequencer(PlayerState& state, uint32_t channels);

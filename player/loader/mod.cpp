@@ -179,18 +179,21 @@ void ImportEffect(NoteCell& cell, ModFamily family) {
     if (effect == 0xE) nothing = true;
     if (effect == 0xF && parameter > 0x1F) cell.parameter = 0x1F;
   }
+  if (family == ModFamily::SOUNDTRACKER && effect == 0xF && parameter == 0) nothing = true;
   if (nothing) cell.effect = cell.parameter = 0;
 }
 
 struct ImportState {
   ModLayout layout;
-  bool notesInRange;  // every note's period lies within 113..856
+  bool notesInRange;   // every note's period lies within 113..856
+  bool laterCommands;  // some cell holds C, D, E or F, which the first Soundtrackers did not know
 };
 
 // One stored cell: the period's 12 bits, the sample number from both nibbles
 // (one beyond the samples plays as none), the command and its parameter.
-void ImportCell(NoteCell& cell, ImportState& import) {
-  const uint8_t b0 = SourceReadByte(), b1 = SourceReadByte(), b2 = SourceReadByte(), b3 = SourceReadByte();
+void ImportCell(LoadCursor& cursor, NoteCell& cell, ImportState& import) {
+  const uint8_t b0 = SourceReadByte(cursor), b1 = SourceReadByte(cursor), b2 = SourceReadByte(cursor),
+                b3 = SourceReadByte(cursor);
   const uint32_t period = uint32_t(b0 & 0x0F) << 8 | b1;
   const uint8_t sample = uint8_t((b0 & 0xF0) | (b2 >> 4));
   cell.note = period ? NoteOfPeriod(period) : 0;
@@ -199,22 +202,23 @@ void ImportCell(NoteCell& cell, ImportState& import) {
   cell.effect = b2 & 0x0F;
   cell.parameter = b3;
   if (period && (period < PROTRACKER_LOWEST || period > PROTRACKER_HIGHEST)) import.notesInRange = false;
+  if (cell.effect >= 0xC) import.laterCommands = true;
   ImportEffect(cell, import.layout.family);
 }
 
 // Patterns of 64 rows; an FLT8 pattern is stored as its channels 0..3, then 4..7.
-bool ImportPatterns(const PlayerState& state, ImportState& import) {
+bool ImportPatterns(PlayerState& state, ImportState& import) {
   const uint32_t channels = import.layout.channels;
   const uint32_t halves = import.layout.splitPatterns ? 2 : 1;
   const uint32_t stored = channels / halves;
-  for (uint32_t p = 0; p < state.header.slotCount; ++p) {
-    PatternSlot& slot = state.sequencer.patternSlots[p];
+  for (uint32_t p = 0; p < state.song.header.slotCount; ++p) {
+    PatternSlot& slot = state.song.patternSlots[p];
     slot.rowCount = ROWS;
-    slot.cells = static_cast<NoteCell*>(PoolAlloc(int32_t(ROWS * channels * sizeof(NoteCell))));
-    if (!slot.cells) return RefuseLoad(LoadError::OUT_OF_MEMORY);
+    slot.cells = static_cast<NoteCell*>(PoolAlloc(state.poolHead, int32_t(ROWS * channels * sizeof(NoteCell))));
+    if (!slot.cells) return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
     for (uint32_t half = 0; half < halves; ++half) {
       for (uint32_t row = 0; row < ROWS; ++row) {
-        for (uint32_t c = 0; c < stored; ++c) ImportCell(slot.cells[row * channels + half * stored + c], import);
+        for (uint32_t c = 0; c < stored; ++c) ImportCell(state.load, slot.cells[row * channels + half * stored + c], import);
       }
     }
   }
@@ -224,9 +228,9 @@ bool ImportPatterns(const PlayerState& state, ImportState& import) {
 // A sample header: length and loop in words; a loop of one word or none is
 // no loop, and one running past the end has its start halved when that
 // makes it fit (early trackers stored it in bytes), else is cut to the end.
-Sample* ImportSampleHeader(const uint8_t* header) {
+Sample* ImportSampleHeader(PoolBlock*& pool, const SongFormat& format, const uint8_t* header) {
   const uint32_t length = 2 * ReadU16BigEndian(header + 22);
-  auto* sample = static_cast<Sample*>(PoolAlloc(int32_t(SampleBytes(length))));
+  auto* sample = static_cast<Sample*>(PoolAlloc(pool, int32_t(SampleBytes(length))));
   if (!sample) return nullptr;
   uint32_t loopStart = 2 * ReadU16BigEndian(header + 26);
   uint32_t loopLength = 2 * ReadU16BigEndian(header + 28);
@@ -238,7 +242,7 @@ Sample* ImportSampleHeader(const uint8_t* header) {
   sample->loopStart = loops ? loopStart : 0;
   sample->loopLength = loops ? loopLength : length;
   sample->loopMode = loops ? 1 : 0;
-  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(playerState.format);
+  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(format);
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;
@@ -247,10 +251,10 @@ Sample* ImportSampleHeader(const uint8_t* header) {
 }
 
 // 8-bit values as they are, read into the upper half of the area and widened from the front.
-void ImportSampleData(Sample* sample) {
+void ImportSampleData(LoadCursor& cursor, Sample* sample) {
   int16_t* values = SampleData(sample);
   auto* bytes = reinterpret_cast<uint8_t*>(values) + sample->length;
-  playerState.source.SourceRead(bytes, int32_t(sample->length));
+  cursor.source.SourceRead(cursor, bytes, int32_t(sample->length));
   for (uint32_t k = 0; k < sample->length; ++k) values[k] = int16_t(int8_t(bytes[k]) * 256);
   WriteLoopGuard(sample);
   MeasureLoudness(sample);
@@ -258,14 +262,15 @@ void ImportSampleData(Sample* sample) {
 
 // Every slot becomes an instrument of one sample, an empty one too: its
 // volume and finetune still count when a cell names it.
-bool ImportInstruments(const PlayerState& state, const uint8_t* head, uint32_t count) {
+bool ImportInstruments(PlayerState& state, const uint8_t* head, uint32_t count) {
+  Instrument* const instruments = state.song.instruments;
   for (uint32_t i = 0; i < count; ++i) {
-    Sample* sample = ImportSampleHeader(head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
-    if (!sample) return RefuseLoad(LoadError::OUT_OF_MEMORY);
-    state.sequencer.instruments[i].samples[0] = sample;
-    std::memcpy(state.sequencer.instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both
+    Sample* sample = ImportSampleHeader(state.poolHead, state.song.format, head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
+    if (!sample) return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
+    instruments[i].samples[0] = sample;
+    std::memcpy(instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both
   }
-  for (uint32_t i = 0; i < count; ++i) ImportSampleData(state.sequencer.instruments[i].samples[0]);
+  for (uint32_t i = 0; i < count; ++i) ImportSampleData(state.load, instruments[i].samples[0]);
   return true;
 }
 
@@ -278,15 +283,15 @@ uint16_t OldTempo(uint8_t t) {
 }
 
 // True when the source holds the byte at `offset`.
-bool SourceHoldsByteAt(int32_t offset) {
-  SourceSeek(offset, SEEK_ABSOLUTE);
-  return playerState.sourcePos == offset && !SourceExhausted();
+bool SourceHoldsByteAt(LoadCursor& cursor, int32_t offset) {
+  SourceSeek(cursor, offset, SEEK_ABSOLUTE);
+  return cursor.sourcePos == offset && !SourceExhausted(cursor);
 }
 
 void FillHeader(PlayerState& state, const uint8_t* head, const ModLayout& layout, uint32_t slots) {
   const bool old = layout.sampleCount == 15;
   const int32_t lengthAt = old ? OLD_SONG_LENGTH_AT : SONG_LENGTH_AT;
-  ModuleHeader& header = state.header;
+  ModuleHeader& header = state.song.header;
   header.songLength = head[lengthAt];
   header.restartPosition = 0;  // the Amiga trackers start over from the first order
   header.channelCountField = layout.channels;
@@ -298,11 +303,26 @@ void FillHeader(PlayerState& state, const uint8_t* head, const ModLayout& layout
   for (int32_t i = 0; i < ORDER_SLOTS; ++i) {
     header.orderTable[i] = uint8_t(head[lengthAt + 2 + i] >> layout.splitPatterns);
   }
-  SongFormat& format = state.format;
+  SongFormat& format = state.song.format;
   format.kind = FORMAT_MOD;
   format.family = uint8_t(layout.family);
   std::memset(format.signature, 0, sizeof format.signature);
   if (!old) std::memcpy(format.signature, head + MOD_SIGNATURE_AT, 4);
+}
+
+// The first Soundtrackers knew two commands: 1xy an arpeggio and 2xy a
+// slide, down by x or else up by y.
+void ImportFirstSoundtrackerCommands(const PlayerState& state) {
+  for (uint32_t p = 0; p < state.song.header.slotCount; ++p) {
+    NoteCell* cells = state.song.patternSlots[p].cells;
+    for (uint32_t i = 0; i < ROWS * 4; ++i) {
+      NoteCell& cell = cells[i];
+      const uint8_t x = cell.parameter >> 4, y = cell.parameter & 15;
+      if (cell.effect == 0x1) cell.effect = 0x0;
+      if (cell.effect == 0x2 && !x) cell = {cell.note, cell.instrument, 0, 0x1, y};
+      if (cell.effect == 0x2 && x) cell.parameter = x;
+    }
+  }
 }
 
 // ProTracker's rules for the 4-channel files of the Amiga trackers whose
@@ -318,14 +338,15 @@ uint8_t PlaybackModeOf(const ImportState& import) {
 
 int32_t LoadMod(PlayerState& state) {
   uint8_t head[MOD_IDENTIFY_BYTES];
-  SourceSeek(0, SEEK_ABSOLUTE);
-  ReadZeroed(head, MOD_IDENTIFY_BYTES);
-  ImportState import{IdentifyMod(head, SourceHoldsByteAt(MOD_IDENTIFY_BYTES - 1)), true};
+  LoadCursor& cursor = state.load;
+  SourceSeek(cursor, 0, SEEK_ABSOLUTE);
+  ReadZeroed(cursor, head, MOD_IDENTIFY_BYTES);
+  ImportState import{IdentifyMod(head, SourceHoldsByteAt(cursor, MOD_IDENTIFY_BYTES - 1)), true, false};
   const ModLayout& layout = import.layout;
-  if (layout.channels == 0) return RefuseLoad(LoadError::UNKNOWN_FORMAT);
+  if (layout.channels == 0) return RefuseLoad(state, LoadError::UNKNOWN_FORMAT);
   const bool old = layout.sampleCount == 15;
   const uint8_t songLength = head[old ? OLD_SONG_LENGTH_AT : SONG_LENGTH_AT];
-  if (songLength == 0 || songLength > ORDER_SLOTS) return RefuseLoad(LoadError::BAD_MOD);
+  if (songLength == 0 || songLength > ORDER_SLOTS) return RefuseLoad(state, LoadError::BAD_MOD);
   // Every one of the 128 order slots names a stored pattern.
   const uint8_t* orders = head + (old ? OLD_ORDERS_AT : SONG_LENGTH_AT + 2);
   uint32_t highest = 0;
@@ -333,16 +354,17 @@ int32_t LoadMod(PlayerState& state) {
   const uint32_t slots = (highest >> layout.splitPatterns) + 1;
   const int32_t patternsAt = old ? OLD_PATTERNS_AT : PATTERNS_AT;
   const int32_t patternsEnd = patternsAt + int32_t(slots * ROWS * layout.channels * CELL_BYTES);
-  if (!SourceHoldsByteAt(patternsEnd - 1)) return RefuseLoad(LoadError::TRUNCATED);
+  if (!SourceHoldsByteAt(cursor, patternsEnd - 1)) return RefuseLoad(state, LoadError::TRUNCATED);
 
-  CopyTitle(state.titleText, head);
+  CopyTitle(state.song.titleText, head);
   FillHeader(state, head, layout, slots);
-  if (!AllocateSongArrays(state.sequencer, layout.channels, slots, layout.sampleCount)) {
-    return RefuseLoad(LoadError::OUT_OF_MEMORY);
+  if (!AllocateSongArrays(state, layout.channels, slots, layout.sampleCount)) {
+    return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
   }
   StartSequencer(state, layout.channels);
-  SourceSeek(patternsAt, SEEK_ABSOLUTE);
+  SourceSeek(cursor, patternsAt, SEEK_ABSOLUTE);
   if (!ImportPatterns(state, import)) return 0;
-  state.format.playbackMode = PlaybackModeOf(import);
+  if (layout.family == ModFamily::SOUNDTRACKER && !import.laterCommands) ImportFirstSoundtrackerCommands(state);
+  state.song.format.playbackMode = PlaybackModeOf(import);
   return ImportInstruments(state, head, layout.sampleCount) ? 1 : 0;
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-SequencerState& Sequencer() { return playerState.sequencer; }
+SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
 
-bool ProTracker() { return ProTrackerRules(playerState.format); }
+bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
@@ -75,7 +75,7 @@ OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, boo
 // 1 and 2 keep a memory each; ProTracker's share the first.
 void PortamentoUpRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoUpMemory, c.parameter); }
 void PortamentoDownRow(const EffectContext& c, RowState&) {
-  RememberIfSet(ProTracker() ? c.channel->portamentoUpMemory : c.channel->portamentoDownMemory, c.parameter);
+  RememberIfSet(ProTracker(*c.song) ? c.channel->portamentoUpMemory : c.channel->portamentoDownMemory, c.parameter);
 }
 
 bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
@@ -99,7 +99,7 @@ int32_t ProTrackerTarget(const Channel& channel) {
 
 void AimTonePortamento(const EffectContext& c) {
   Channel& channel = *c.channel;
-  if (IsNote(c.cell->note)) AimTonePortamentoAt(channel, ProTracker() ? ProTrackerTarget(channel) : channel.notePeriod);
+  if (IsNote(c.cell->note)) AimTonePortamentoAt(channel, ProTracker(*c.song) ? ProTrackerTarget(channel) : channel.notePeriod);
   channel.updateFlags &= uint8_t(~(TRIGGER_NOTE | CHANGE_PITCH));
 }
 
@@ -150,13 +150,13 @@ void SampleOffset(const EffectContext& c, RowState& row) {
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
-  if (ProTracker() && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
+  if (ProTracker(*c.song) && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
     const bool within = channel.sampleOffsetMemory < c.sample->length;
     channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
     return;
   }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
-    row.noteSample = &playerState.emptySample;
+    row.noteSample = &c.song->emptySample;
     return;
   }
   channel.currentVoice->startOffset = channel.sampleOffsetMemory;
@@ -166,14 +166,14 @@ void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel
 
 // The position a jump or a break leaves pending; an order beyond the song's
 // end is its start.
-void JumpTo(int32_t order, int32_t row) {
-  Sequencer().nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
-  Sequencer().nextRow.store(row, std::memory_order_relaxed);
+void JumpTo(const EffectContext& c, int32_t order, int32_t row) {
+  Sequencer(c).nextOrder.store(order < c.song->header.songLength ? order : 0, std::memory_order_relaxed);
+  Sequencer(c).nextRow.store(row, std::memory_order_relaxed);
 }
 
 void PositionJump(const EffectContext& c, RowState& row) {
   row.jumpSeen = true;
-  JumpTo(c.parameter, 0);
+  JumpTo(c, c.parameter, 0);
 }
 
 void SetVolume(const EffectContext& c, RowState&) {
@@ -185,43 +185,44 @@ void SetVolume(const EffectContext& c, RowState&) {
 void PatternBreak(const EffectContext& c, RowState& row) {
   const int32_t target = 10 * c.x + c.y;
   if (row.jumpSeen) {
-    Sequencer().nextRow.store(target, std::memory_order_relaxed);
+    Sequencer(c).nextRow.store(target, std::memory_order_relaxed);
   } else {
-    JumpTo(Sequencer().orderIndex + 1, target);
+    JumpTo(c, Sequencer(c).orderIndex + 1, target);
   }
 }
 
 // ProTracker's F00 ends the song with its row, as the end of the order list does.
-void StopSong() {
-  if (playerState.noLoopFlag) {
-    playerState.songEnd.endPending = 1;
+void StopSong(const EffectContext& c) {
+  SongEndState& songEnd = Sequencer(c).songEnd;
+  if (songEnd.noLoop) {
+    songEnd.endPending = 1;
   } else {
-    JumpTo(0, 0);
+    JumpTo(c, 0, 0);
   }
 }
 
 // FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
-  if (c.parameter == 0 && ProTracker()) return StopSong();
+  if (c.parameter == 0 && ProTracker(*c.song)) return StopSong(c);
   if (c.parameter >= FIRST_BPM) {
-    SetTempo(c.parameter);
+    SetTempo(Sequencer(c), c.parameter);
   } else if (c.parameter != 0) {
-    Sequencer().speed = c.parameter;
+    Sequencer(c).speed = c.parameter;
   }
 }
 
 // G and H mark the tick, so that every channel's volume follows on it; the
 // global volume stays within 0..64.
-void SetGlobalVolumeTo(int32_t volume) {
-  Sequencer().globalVolume = std::clamp(volume, 0, 64);
-  Sequencer().globalVolumeTouched = 1;
+void SetGlobalVolumeTo(const EffectContext& c, int32_t volume) {
+  Sequencer(c).globalVolume = std::clamp(volume, 0, 64);
+  Sequencer(c).globalVolumeTouched = 1;
 }
 
-void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c.parameter); }
+void SetGlobalVolume(const EffectContext& c, RowState&) { SetGlobalVolumeTo(c, c.parameter); }
 
 void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
-  RememberIfSet(Sequencer().globalVolumeSlideMemory, c.parameter);
-  Sequencer().globalVolumeTouched = 1;
+  RememberIfSet(Sequencer(c).globalVolumeSlideMemory, c.parameter);
+  Sequencer(c).globalVolumeTouched = 1;
 }
 
 // Envelope point values above 64 count as 64, as everywhere in the envelopes.
@@ -362,7 +363,7 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // tracker's table of 16 entries runs out there. Ticks with offset 0 still
 // set the pitch, so that the base note returns.
 int32_t ArpeggioSemitones(const EffectContext& c) {
-  const SequencerState& sequencer = Sequencer();
+  const SequencerState& sequencer = Sequencer(c);
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
@@ -383,7 +384,7 @@ int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
 // B-3 read on into the table's trailing 0 and the next finetune's row.
 void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t phase = RowTick(Sequencer()) % 3;
+  const int32_t phase = RowTick(Sequencer(c)) % 3;
   const int32_t semitones = phase == 1 ? c.x : phase == 2 ? c.y : 0;
   const int32_t entry = (ProTrackerEntryAtOrBelow(channel) + semitones) % int32_t(std::size(protrackerPeriods));
   channel.periodDelta = semitones ? PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period : 0;
@@ -394,11 +395,11 @@ void ProTrackerArpeggio(const EffectContext& c) {
 // Phase 0 plays the period as it is; the others the note the table's search
 // rounds it to, x or y semitones up (a 0 nibble plays the rounded note).
 void Arpeggio(const EffectContext& c) {
-  if (ProTracker()) return ProTrackerArpeggio(c);
+  if (ProTracker(*c.song)) return ProTrackerArpeggio(c);
   Channel& channel = *c.channel;
   const int32_t semitones = ArpeggioSemitones(c);
   channel.periodDelta =
-      semitones < 0 ? 0 : NearestNotePeriod(channel.period, channel.finetune, semitones) - channel.period;
+      semitones < 0 ? 0 : NearestNotePeriod(*c.song, channel.period, channel.finetune, semitones) - channel.period;
   channel.updateFlags |= CHANGE_PITCH;
 }
 
@@ -406,7 +407,7 @@ void Arpeggio(const EffectContext& c) {
 void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const bool up = c.cell->effect == EFFECT_PORTAMENTO_UP;
-  if (ProTracker()) {
+  if (ProTracker(*c.song)) {
     ProTrackerSlide(channel, up ? -channel.portamentoUpMemory : channel.portamentoUpMemory);
     return;
   }
@@ -415,30 +416,30 @@ void PortamentoTick(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-void TonePortamentoTick(const EffectContext& c) { TonePortamentoStep(*c.channel); }
-void VibratoTick(const EffectContext& c) { VibratoStep(*c.channel); }
+void TonePortamentoTick(const EffectContext& c) { TonePortamentoStep(*c.channel, *c.song); }
+void VibratoTick(const EffectContext& c) { VibratoStep(*c.channel, *c.song); }
 
 void TonePortamentoVolumeSlideTick(const EffectContext& c) {
-  TonePortamentoStep(*c.channel);
+  TonePortamentoStep(*c.channel, *c.song);
   VolumeSlideStep(*c.channel);
 }
 
 void VibratoVolumeSlideTick(const EffectContext& c) {
-  VibratoStep(*c.channel);
+  VibratoStep(*c.channel, *c.song);
   VolumeSlideStep(*c.channel);
 }
 
 void TremoloTick(const EffectContext& c) { TremoloStep(*c.channel); }
 void VolumeSlideTick(const EffectContext& c) { VolumeSlideStep(*c.channel); }
 
-void GlobalVolumeSlideTick(const EffectContext&) {
-  SetGlobalVolumeTo(Sequencer().globalVolume + SlideOf(Sequencer().globalVolumeSlideMemory));
+void GlobalVolumeSlideTick(const EffectContext& c) {
+  SetGlobalVolumeTo(c, Sequencer(c).globalVolume + SlideOf(Sequencer(c).globalVolumeSlideMemory));
 }
 
 // Kxx with xx above 0 releases the note on the row's tick xx and 31 (of
 // each repetition of a delayed row), as the row tick does for K00.
 void KeyOffTick(const EffectContext& c) {
-  if (RowTick(Sequencer()) != (c.parameter & 31)) return;
+  if (RowTick(Sequencer(c)) != (c.parameter & 31)) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
   if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
@@ -538,10 +539,10 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units
 // (a larger period, in both tables), then raises it.
-void VibratoStep(Channel& channel) {
+void VibratoStep(Channel& channel, const Song& song) {
   // ProTracker's offset is a whole number of its own periods.
-  const int32_t shift = ProTracker() ? 7 : 5;
-  const int32_t scale = ProTracker() ? PROTRACKER_PERIOD_SCALE : 1;
+  const int32_t shift = ProTracker(song) ? 7 : 5;
+  const int32_t scale = ProTracker(song) ? PROTRACKER_PERIOD_SCALE : 1;
   channel.vibratoOffset = scale * WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
                                                channel.waveformControl & 15, shift, channel.vibratoPosition);
   channel.periodDelta = channel.vibratoOffset;
@@ -562,7 +563,7 @@ namespace {
 
 // ProTracker slides toward its target, if it has one, and forgets it once
 // reached.
-void ProTrackerTonePortamento(Channel& channel) {
+void ProTrackerTonePortamento(Channel& channel, const Song& song) {
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
   if (target == 0) return;
@@ -572,7 +573,7 @@ void ProTrackerTonePortamento(Channel& channel) {
     channel.period = channel.period + step > target ? target : channel.period + step;
   }
   if (channel.period == target) channel.portaTarget = 0;
-  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel);
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
 }
 
 }  // namespace
@@ -581,9 +582,9 @@ void ProTrackerTonePortamento(Channel& channel) {
 // portamento had a note to aim at, there is none and the slide does nothing.
 // Reaching the target downwards turns the direction up, which then holds
 // there. With glissando the period heard is the slide's nearest semitone.
-void TonePortamentoStep(Channel& channel) {
+void TonePortamentoStep(Channel& channel, const Song& song) {
   channel.updateFlags |= CHANGE_PITCH;
-  if (ProTracker()) return ProTrackerTonePortamento(channel);
+  if (ProTracker(song)) return ProTrackerTonePortamento(channel, song);
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
   if (channel.tonePortamentoDirection == TONE_PORTAMENTO_DOWN) {
@@ -596,7 +597,7 @@ void TonePortamentoStep(Channel& channel) {
     channel.period += step;
     if (channel.period >= target) channel.period = target;
   }
-  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel);
+  if (channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
 }
 
 void AimTonePortamentoAt(Channel& channel, int32_t target) {
@@ -608,13 +609,13 @@ void AimTonePortamentoAt(Channel& channel, int32_t target) {
 
 // ProTracker's glissando plays the entry of the channel's table at or below
 // the period.
-int32_t GlissandoOffset(const Channel& channel) {
-  if (ProTracker()) {
+int32_t GlissandoOffset(const Channel& channel, const Song& song) {
+  if (ProTracker(song)) {
     const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
     const int32_t entry = std::min(ProTrackerEntryAtOrBelow(channel), lastNote);
     return PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
   }
-  return NearestNotePeriod(channel.period, channel.finetune, 0) - channel.period;
+  return NearestNotePeriod(song, channel.period, channel.finetune, 0) - channel.period;
 }
 
 // The high nibble slides up and wins over the low one, which slides down.

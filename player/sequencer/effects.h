@@ -26,6 +26,8 @@ struct EffectContext {
   uint8_t parameter;             // the effect parameter P
   uint8_t x;                     // P's high nibble
   uint8_t y;                     // P's low nibble
+  Song* song;                    // the song playing (only read)
+  SequencerState* sequencer;     // its position and timing
 };
 
 // Effect types with a special part in the row processing.
@@ -69,13 +71,20 @@ extern const EffectHandlers effectHandlers[EFFECT_TYPES];
 // the other ticks with null, with the handler's context built from the
 // channel, its cell, instrument and sample. (Inline: the optimised build
 // takes it into the channel loops, the size build keeps one copy.)
-inline void RunEffect(Channel& channel, const NoteCell& cell, const Instrument* instrument, Sample* sample,
-                      RowState* row) {
+inline void RunEffect(Song& song, SequencerState& sequencer, Channel& channel, const NoteCell& cell,
+                      const Instrument* instrument, Sample* sample, RowState* row) {
   const uint8_t effect = cell.effect;
   // 000, the cell without an effect (an arpeggio without notes), does nothing.
   if ((effect | cell.parameter) == 0 || effect >= EFFECT_TYPES) return;
-  const EffectContext context{&channel, &cell, instrument, sample, cell.parameter, uint8_t(cell.parameter >> 4),
-                              uint8_t(cell.parameter & 15)};
+  const EffectContext context{&channel,
+                              &cell,
+                              instrument,
+                              sample,
+                              cell.parameter,
+                              uint8_t(cell.parameter >> 4),
+                              uint8_t(cell.parameter & 15),
+                              &song,
+                              &sequencer};
   if (row) {
     effectHandlers[effect].row(context, *row);
   } else {
@@ -96,20 +105,20 @@ void RunExtendedTick(const EffectContext& context);
 // row plays, the cell's or a key-off, and the channel's instrument) and tick
 // part.
 void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const Instrument& instrument);
-void VolumeColumnTick(Channel& channel, uint8_t volumeColumn);
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song);
 
 // Steps shared by the effects, the extended commands and the volume column.
 // The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
 // the memory times scale when y is 0 (a non-zero y replaces the memory).
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
-void VibratoStep(Channel& channel);
+void VibratoStep(Channel& channel, const Song& song);
 void TremoloStep(Channel& channel);
-void TonePortamentoStep(Channel& channel);
+void TonePortamentoStep(Channel& channel, const Song& song);
 // Sets the tone portamento's target and the direction toward it from the
 // channel's period.
 void AimTonePortamentoAt(Channel& channel, int32_t target);
 // The period offset that rounds the channel's period to its nearest semitone.
-int32_t GlissandoOffset(const Channel& channel);
+int32_t GlissandoOffset(const Channel& channel, const Song& song);
 // ProTracker's period slides in its own units: up (negative) no further than
 // 113 in the low 12 bits of its 16-bit period (one that wraps below 0
 // escapes), down no further than 856.

@@ -9,16 +9,16 @@ namespace {
 using RowPart = void (*)(const EffectContext&, RowState&);
 using TickPart = void (*)(const EffectContext&);
 
-SequencerState& Sequencer() { return playerState.sequencer; }
-bool ProTracker() { return ProTrackerRules(playerState.format); }
+SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
+bool ProTracker(const EffectContext& c) { return ProTrackerRules(c.song->format); }
 
 // ProTracker's stop at its slides' limits.
 void FinePortamentoUp(const EffectContext& c, RowState&) {
-  if (ProTracker()) return ProTrackerSlide(*c.channel, -c.y);
+  if (ProTracker(c)) return ProTrackerSlide(*c.channel, -c.y);
   FineSlidePeriod(c, c.channel->finePortaUpMemory, -4);
 }
 void FinePortamentoDown(const EffectContext& c, RowState&) {
-  if (ProTracker()) return ProTrackerSlide(*c.channel, c.y);
+  if (ProTracker(c)) return ProTrackerSlide(*c.channel, c.y);
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
@@ -35,7 +35,7 @@ void VibratoControl(const EffectContext& c, RowState&) {
 void PatternLoop(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (!c.y) {
-    channel.loopRow = Sequencer().row;
+    channel.loopRow = Sequencer(c).row;
     return;
   }
   if (channel.loopCount == 0) {
@@ -43,7 +43,7 @@ void PatternLoop(const EffectContext& c, RowState&) {
   } else if (--channel.loopCount == 0) {
     return;
   }
-  Sequencer().nextRow.store(channel.loopRow, std::memory_order_relaxed);
+  Sequencer(c).nextRow.store(channel.loopRow, std::memory_order_relaxed);
 }
 
 void TremoloControl(const EffectContext& c, RowState&) {
@@ -76,12 +76,12 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   channel.period = row.savedPeriod;
   channel.panning = row.savedPanning;
   channel.updateFlags = 0;
-  if (ProTracker() && c.cell->instrument) {
+  if (ProTracker(c) && c.cell->instrument) {
     channel.updateFlags = CHANGE_VOLUME;
   } else {
     channel.volume = row.savedVolume;
   }
-  if (ProTracker() && c.y >= Sequencer().speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
+  if (ProTracker(c) && c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
 // ProTracker retriggers on the row tick too, only where no note starts. E90
@@ -92,10 +92,10 @@ void RetriggerRow(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (IsNote(c.cell->note)) {
     // Beside the volume column's 0xFy, which held the note back.
-    if (c.parameter == EXTENDED_RETRIGGER_AT_ONCE && !ProTracker()) channel.updateFlags |= TRIGGER_NOTE;
+    if (c.parameter == EXTENDED_RETRIGGER_AT_ONCE && !ProTracker(c)) channel.updateFlags |= TRIGGER_NOTE;
     return;
   }
-  if (ProTracker()) {
+  if (ProTracker(c)) {
     if (c.y) channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
     return;
   }
@@ -103,7 +103,7 @@ void RetriggerRow(const EffectContext& c, RowState&) {
   const int32_t realNote = int32_t(channel.note) + c.sample->relativeNote;
   if (realNote >= 119 || realNote < -1) return;
   channel.finetune = c.sample->finetune;
-  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(realNote, channel.finetune);
+  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(*c.song, realNote, channel.finetune);
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
@@ -114,7 +114,7 @@ void NoteCutRow(const EffectContext& c, RowState&) {
 
 // ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick.
 void SetFinetune(const EffectContext& c, RowState&) {
-  if (ProTracker()) c.channel->finetune = int8_t(uint8_t(c.y << 4));
+  if (ProTracker(c)) c.channel->finetune = int8_t(uint8_t(c.y << 4));
 }
 void SetFinetuneTick(const EffectContext& c) {
   RowState unused;
@@ -125,23 +125,23 @@ void SetFinetuneTick(const EffectContext& c) {
 // the fine slides again.
 template <void (*RowPart)(const EffectContext&, RowState&)>
 void AgainOnRepeat(const EffectContext& c) {
-  if (!ProTracker() || RowTick(Sequencer()) != 0) return;
+  if (!ProTracker(c) || RowTick(Sequencer(c)) != 0) return;
   RowState unused;
   RowPart(c, unused);
 }
 
-void PatternDelay(const EffectContext& c, RowState&) { Sequencer().patternDelayTicks = c.y * Sequencer().speed; }
+void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelayTicks = c.y * Sequencer(c).speed; }
 
 // t mod y = 0, t = 0 of a pattern delay's repetition included (ProTracker's
 // only without a note).
 void Retrigger(const EffectContext& c) {
-  const int32_t tick = RowTick(Sequencer());
-  if (!c.y || tick % c.y || (tick == 0 && ProTracker() && IsNote(c.cell->note))) return;
+  const int32_t tick = RowTick(Sequencer(c));
+  if (!c.y || tick % c.y || (tick == 0 && ProTracker(c) && IsNote(c.cell->note))) return;
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
 void NoteCut(const EffectContext& c) {
-  if (RowTick(Sequencer()) != c.y) return;
+  if (RowTick(Sequencer(c)) != c.y) return;
   c.channel->volume = 0;
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
@@ -152,8 +152,8 @@ void NoteCut(const EffectContext& c) {
 // from tick y on the channel plays as on any other tick.
 void NoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
-  const int32_t tick = RowTick(Sequencer());
-  if (tick > c.y || (!c.y && ProTracker())) return;
+  const int32_t tick = RowTick(Sequencer(c));
+  if (tick > c.y || (!c.y && ProTracker(c))) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
     return;

@@ -27,23 +27,20 @@ constexpr NoteCell emptyCell{};
 constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
 constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
-SequencerState& Sequencer() { return playerState.sequencer; }
-
-const PatternSlot* CurrentPattern() {
-  const SequencerState& sequencer = Sequencer();
-  uint8_t pattern = playerState.header.orderTable[sequencer.orderIndex & 0xFF];
-  if (pattern >= playerState.header.slotCount) return nullptr;
-  return &sequencer.patternSlots[pattern];
+const PatternSlot* CurrentPattern(const Song& song, const SequencerState& sequencer) {
+  uint8_t pattern = song.header.orderTable[sequencer.orderIndex & 0xFF];
+  if (pattern >= song.header.slotCount) return nullptr;
+  return &song.patternSlots[pattern];
 }
 
 // The current row's cells, or null when the order names no pattern slot
 // (its cells are then all empty). Every slot has a grid after a load, and the
 // row is always below the pattern's row count: the row tick takes a position
 // only within its pattern (TakePendingPosition).
-const NoteCell* CurrentRowCells() {
-  const PatternSlot* slot = CurrentPattern();
+const NoteCell* CurrentRowCells(const Song& song, const SequencerState& sequencer) {
+  const PatternSlot* slot = CurrentPattern(song, sequencer);
   if (!slot) return nullptr;
-  return slot->cells + size_t(Sequencer().row) * Sequencer().channelCount;
+  return slot->cells + size_t(sequencer.row) * sequencer.channelCount;
 }
 
 // The cell of a channel in the row, the empty cell for a row without cells.
@@ -53,27 +50,26 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 
 // Taken by the channel loop and the channel update: one copy in the size
 // build.
-OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Channel& channel) {
-  uint32_t count = playerState.header.instrumentCountField & 0xFF;
+OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
+  uint32_t count = song.header.instrumentCountField & 0xFF;
   if (channel.instrumentIndex >= count) return &noInstrument;
-  return &Sequencer().instruments[channel.instrumentIndex];
+  return &song.instruments[channel.instrumentIndex];
 }
 
 // The sample the instrument's keymap assigns to the channel's note.
-Sample* SampleOf(const Instrument* instrument, const Channel& channel) {
+Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
-  return &playerState.emptySample;
+  return &song.emptySample;
 }
 
-bool LinearPeriods() { return playerState.header.songFlags & 1; }
-bool ProTracker() { return ProTrackerRules(playerState.format); }
+bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 
 // Instrument reset: the channel starts over from the sample's defaults. A
 // tremor starts again in its off phase, so its first tick turns the sound on.
-void ResetToSample(Channel& channel, const Sample* sample) {
+void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
-  if (ProTracker()) channel.finetune = sample->finetune;  // with every instrument number
+  if (ProTracker(song)) channel.finetune = sample->finetune;  // with every instrument number
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
   channel.envelopePanning = 32 * 256;
@@ -121,20 +117,21 @@ int8_t ProTrackerFinetuneFor(const Channel& channel, const NoteCell& cell, const
   return cell.instrument ? sample->finetune : channel.finetune;
 }
 
-void StartNote(Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample, bool tonePortamento) {
+void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample,
+               bool tonePortamento) {
   // The real note, 0-based: beyond the table nothing starts, and just below
   // it the sample starts on the old period.
   const int32_t realNote = note - 1 + sample->relativeNote;
   if (realNote >= 119 || realNote < -1) return;
-  if (ProTracker()) channel.finetune = ProTrackerFinetuneFor(channel, cell, sample);
+  if (ProTracker(song)) channel.finetune = ProTrackerFinetuneFor(channel, cell, sample);
   if (!tonePortamento) {
-    if (!ProTracker()) channel.finetune = FinetuneFor(cell, sample);
+    if (!ProTracker(song)) channel.finetune = FinetuneFor(cell, sample);
     // A new note starts its vibrato over; an instrument byte alone does not.
     if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   }
   channel.realNote = uint8_t(realNote);
   if (realNote >= 0) {
-    channel.notePeriod = NotePeriod(realNote, channel.finetune);
+    channel.notePeriod = NotePeriod(song, realNote, channel.finetune);
     if (!tonePortamento) channel.period = channel.notePeriod;
   }
   channel.updateFlags |= TRIGGER_NOTE;  // effects 3 and 5 clear it again
@@ -184,8 +181,8 @@ uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.
 // from the cell, unless the cell's tone portamento slides to the note.
 // Returns whether it does.
 // ProTracker takes the instrument number beside a tone portamento too.
-bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
-  if (IsTonePortamento(cell) && !ProTracker()) return true;
+bool TakeRowCell(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note) {
+  if (IsTonePortamento(cell) && !ProTracker(song)) return true;
   if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
   if (IsNote(note)) channel.note = note - 1;
   return IsTonePortamento(cell);
@@ -194,15 +191,15 @@ bool TakeRowCell(Channel& channel, const NoteCell& cell, uint8_t note) {
 // The row tick's steps for one channel from its instrument and sample to its
 // envelopes' step: what a note delay restores, the offsets cleared, the note
 // start, the release and the instrument reset.
-void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento, const Instrument* instrument,
-              Sample* sample, RowState& row) {
+void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento,
+              const Instrument* instrument, Sample* sample, RowState& row) {
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
   row.noteSample = sample;
   // A tremolo going on into this row keeps its last offset on the row tick
   // (ProTracker's row tick plays the plain volume and period).
-  if (cell.effect != EFFECT_TREMOLO || ProTracker()) channel.volumeDelta = 0;
+  if (cell.effect != EFFECT_TREMOLO || ProTracker(song)) channel.volumeDelta = 0;
   int32_t heldVibrato = channel.vibratoOffset;
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
@@ -213,19 +210,19 @@ void RowSteps(Channel& channel, const NoteCell& cell, uint8_t note, bool tonePor
     if (!IsNote(note)) channel.period = channel.notePeriod;
   }
   if (IsNote(note)) {
-    StartNote(channel, cell, note, sample, tonePortamento);
+    StartNote(song, channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
   // Set here, as none of the row's later steps changes the period offset;
   // a glissando holds its semitone through a tone portamento's row tick.
-  if (HoldsVibrato(cell) && !ProTracker()) channel.periodDelta = heldVibrato;
-  if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel);
+  if (HoldsVibrato(cell) && !ProTracker(song)) channel.periodDelta = heldVibrato;
+  if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back.
   const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
-  if (cell.instrument != 0) ResetToSample(channel, sample);
-  if (ProTracker() && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
+  if (cell.instrument != 0) ResetToSample(song, channel, sample);
+  if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
   if (keyOff) channel.keyOff = 1;
 }
 
@@ -250,15 +247,14 @@ void TickSteps(Channel& channel) {
 // steps, so that a global volume set in any channel reaches them all on the
 // tick it is set. Each channel plays the sample given for it with its own
 // instrument.
-void UpdateChannels(const Sample* const* samples) {
-  SequencerState& sequencer = Sequencer();
+void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* const* samples) {
   // Read once, as the compiler cannot tell that the channel update leaves them.
   const uint32_t channelCount = sequencer.channelCount;
   Channel* const channels = sequencer.channels;
   for (uint32_t c = 0; c < channelCount; ++c) {
     Channel& channel = channels[c];
     if (sequencer.globalVolumeTouched) channel.updateFlags |= CHANGE_VOLUME;
-    UpdateChannel(&channel, samples[c], InstrumentOf(channel));
+    UpdateChannel(song, sequencer, &channel, samples[c], InstrumentOf(song, channel));
   }
   sequencer.globalVolumeTouched = 0;
 }
@@ -275,27 +271,27 @@ void UpdateChannels(const Sample* const* samples) {
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
 // is reset to its start after the count. (The flag is a word: as a bool the
 // size build copies it to memory and back first.)
-COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) {
-  SequencerState& sequencer = Sequencer();
-  const NoteCell* cells = CurrentRowCells();
+COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer, RowState* row,
+                                          uint32_t steeringOnly) {
+  const NoteCell* cells = CurrentRowCells(song, sequencer);
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {
     Channel& channel = sequencer.channels[c];
     const NoteCell& cell = CellOf(cells, c);
     if (steeringOnly) {
-      if (SteersTheSong(cell)) RunEffect(channel, cell, nullptr, nullptr, row);
+      if (SteersTheSong(cell)) RunEffect(song, sequencer, channel, cell, nullptr, nullptr, row);
       continue;
     }
     uint8_t note = cell.note;  // the row tick's note byte
     bool tonePortamento = false;
     if (row) {
       note = RowNote(cell);
-      tonePortamento = TakeRowCell(channel, cell, note);
+      tonePortamento = TakeRowCell(song, channel, cell, note);
     }
-    const Instrument* instrument = InstrumentOf(channel);
-    Sample* sample = SampleOf(instrument, channel);
+    const Instrument* instrument = InstrumentOf(song, channel);
+    Sample* sample = SampleOf(song, instrument, channel);
     if (row) {
-      RowSteps(channel, cell, note, tonePortamento, instrument, sample, *row);
+      RowSteps(song, channel, cell, note, tonePortamento, instrument, sample, *row);
     } else {
       TickSteps(channel);
     }
@@ -305,33 +301,33 @@ COPY_FOR_EACH_CALLER void ProcessChannels(RowState* row, uint32_t steeringOnly) 
     if (row) {
       VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
     } else if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
-      VolumeColumnTick(channel, cell.volumeColumn);
+      VolumeColumnTick(channel, cell.volumeColumn, song);
     }
-    RunEffect(channel, cell, instrument, sample, row);
+    RunEffect(song, sequencer, channel, cell, instrument, sample, row);
     // On the row tick, the sample a note start plays.
     samples[c] = row ? row->noteSample : sample;
   }
-  if (!steeringOnly) UpdateChannels(samples);
+  if (!steeringOnly) UpdateChannels(song, sequencer, samples);
 }
 
 // The row tick of a count of the song's length, a function of its own so
 // that the optimised build's row tick does not take in this copy of the loop.
-void CountRow(RowState& row) { ProcessChannels(&row, true); }
+void CountRow(Song& song, SequencerState& sequencer, RowState& row) { ProcessChannels(song, sequencer, &row, true); }
 
 // Row advance: where the row after this one is, when no effect chose it.
-void AdvanceRow(SequencerState& sequencer, SongEndState& songEnd) {
-  const PatternSlot* pattern = CurrentPattern();
+void AdvanceRow(const Song& song, SequencerState& sequencer) {
+  const PatternSlot* pattern = CurrentPattern(song, sequencer);
   int32_t rowCount = pattern ? pattern->rowCount : 0;
   if (sequencer.row + 1 < rowCount) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
     return;
   }
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = song.header;
   int32_t order = sequencer.orderIndex + 1;
   if (order >= header.songLength) {
-    if (playerState.noLoopFlag) {
+    if (sequencer.songEnd.noLoop) {
       // The last row still plays all its ticks; the song ends at the next row tick.
-      songEnd.endPending = 1;
+      sequencer.songEnd.endPending = 1;
       return;
     }
     order = header.restartPosition < header.songLength ? header.restartPosition : 0;
@@ -352,8 +348,7 @@ void ForgetPlayedRows(SongEndState& songEnd) {
 }
 
 // No end pending and no row played; whether repeats end the song stays.
-void ResetSongEnd() {
-  SongEndState& songEnd = playerState.songEnd;
+void ResetSongEnd(SongEndState& songEnd) {
   songEnd.endPending = 0;
   songEnd.endedAtRepeat = 0;
   songEnd.leftOrder = songEnd.leftRow = -2;
@@ -453,21 +448,22 @@ void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
 
 // A row beyond the pattern's end (a break or loop into a shorter pattern)
 // plays as the pattern's first row.
-int32_t RowWithinPattern(int32_t row) {
-  const PatternSlot* pattern = CurrentPattern();
+int32_t RowWithinPattern(const Song& song, const SequencerState& sequencer, int32_t row) {
+  const PatternSlot* pattern = CurrentPattern(song, sequencer);
   return pattern && row < pattern->rowCount ? row : 0;
 }
 
 // Row tick, first step: takes the pending position. False when the song ends
 // here instead.
-bool TakePendingPosition(SequencerState& sequencer, SongEndState& songEnd) {
+bool TakePendingPosition(const Song& song, SequencerState& sequencer) {
+  SongEndState& songEnd = sequencer.songEnd;
   int32_t order = sequencer.nextOrder.exchange(-1, std::memory_order_relaxed);
   int32_t row = sequencer.nextRow.exchange(-1, std::memory_order_relaxed);
   NoteWrittenPosition(songEnd, order, row);
   if (songEnd.endPending) return false;
   int32_t previousOrder = sequencer.orderIndex;
   if (order >= 0) sequencer.orderIndex = order;
-  int32_t target = RowWithinPattern(row >= 0 ? row : sequencer.row);
+  int32_t target = RowWithinPattern(song, sequencer, row >= 0 ? row : sequencer.row);
   if (songEnd.detectRepeats &&
       (ReachedLongestSong(songEnd, sequencer) || ReturnsToPlayedRow(songEnd, sequencer, sequencer.orderIndex, target))) {
     sequencer.orderIndex = previousOrder;  // the position stays at the last row played
@@ -488,7 +484,7 @@ void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
 
 // ProTracker goes on at the row after a break's, jump's or loop's target
 // when the row that asked for it was delayed: past row 63 to the next order.
-void SkipJumpTargetRow(SequencerState& sequencer) {
+void SkipJumpTargetRow(const Song& song, SequencerState& sequencer) {
   const int32_t row = sequencer.nextRow.load(std::memory_order_relaxed);
   if (row < 0) return;
   if (row + 1 < 64) {
@@ -497,7 +493,7 @@ void SkipJumpTargetRow(SequencerState& sequencer) {
   }
   const int32_t pending = sequencer.nextOrder.load(std::memory_order_relaxed);
   const int32_t order = (pending >= 0 ? pending : sequencer.orderIndex) + 1;
-  sequencer.nextOrder.store(order < playerState.header.songLength ? order : 0, std::memory_order_relaxed);
+  sequencer.nextOrder.store(order < song.header.songLength ? order : 0, std::memory_order_relaxed);
   sequencer.nextRow.store(0, std::memory_order_relaxed);
 }
 
@@ -529,13 +525,13 @@ constexpr int32_t AMIGA_LAST_NOTE_INDEX = 1919;
 
 // The note search of the arpeggio and the glissando: 16 x the semitone of
 // the nearest note at or above the period, in the table's steps.
-int32_t NoteSearch(int32_t period, int32_t fine) {
+int32_t NoteSearch(const Song& song, int32_t period, int32_t fine) {
   int32_t low = 0;
   int32_t high = 1536;
   for (int step = 0; step < 8; ++step) {
     const int32_t mid = ((low + high) >> 1) & ~15;
     const int32_t look = std::max(mid + fine - 8, 0);
-    if (period >= PeriodAt(look)) {
+    if (period >= PeriodAt(song, look)) {
       high = mid;
     } else {
       low = mid;
@@ -546,22 +542,23 @@ int32_t NoteSearch(int32_t period, int32_t fine) {
 
 }  // namespace
 
-uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
+uint32_t SequencerTick(Song& song, SequencerState& sequencer) {
+  SongEndState& songEnd = sequencer.songEnd;
   // ProTracker's tempo is heard from the tick after the one that sets it.
   const uint32_t framesBefore = sequencer.framesPerTick;
   if (sequencer.tick == 0) {
-    if (!TakePendingPosition(sequencer, songEnd)) return 0;
-    ProcessRow();
-    if (ProTracker() && sequencer.patternDelayTicks != 0) SkipJumpTargetRow(sequencer);
+    if (!TakePendingPosition(song, sequencer)) return 0;
+    ProcessRow(song, sequencer);
+    if (ProTracker(song) && sequencer.patternDelayTicks != 0) SkipJumpTargetRow(song, sequencer);
     if (songEnd.detectRepeats) NoteLoopJump(sequencer, songEnd);
-    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(sequencer, songEnd);
+    if (sequencer.nextRow.load(std::memory_order_relaxed) == -1) AdvanceRow(song, sequencer);
     NotePositionLeft(sequencer, songEnd);
   } else {
-    ProcessTick();
+    ProcessTick(song, sequencer);
   }
   // Read after the processing: a tempo set on this row governs this tick. Never
   // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
-  uint32_t frames = ProTracker() ? framesBefore : sequencer.framesPerTick;
+  uint32_t frames = ProTracker(song) ? framesBefore : sequencer.framesPerTick;
   if (sequencer.tick == 0 && songEnd.detectRepeats) CountRowPlayed(sequencer, songEnd, frames);
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
     sequencer.tick = 0;
@@ -570,23 +567,21 @@ uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd) {
   return frames;
 }
 
-uint32_t SequencerTick() { return RunSequencerTick(playerState.sequencer, playerState.songEnd); }
-
-void ProcessRow() {
+void ProcessRow(Song& song, SequencerState& sequencer) {
   // The rest of the row's state is each channel's, which the row's steps set
   // before its handlers run (the count's handlers read none of it).
   RowState row;
   row.jumpSeen = false;
-  if (playerState.songEnd.countingOnly) return CountRow(row);
-  ProcessChannels(&row, false);
+  if (sequencer.songEnd.countingOnly) return CountRow(song, sequencer, row);
+  ProcessChannels(song, sequencer, &row, false);
 }
 
-void ProcessTick() { ProcessChannels(nullptr, false); }
+void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-void SetTempo(uint32_t bpm) { Sequencer().framesPerTick = 120000 / bpm; }
+void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
 
-int32_t PeriodAt(int32_t index) {
-  if (LinearPeriods()) return 7744 - 4 * index;
+int32_t PeriodAt(const Song& song, int32_t index) {
+  if (LinearPeriods(song)) return 7744 - 4 * index;
   if (index == AMIGA_LAST_NOTE_INDEX) return 22;
   const int32_t p = index - 16;
   if (p & 1) return (AmigaEvenStep(p - 1) + AmigaEvenStep(p + 1)) >> 1;
@@ -595,24 +590,23 @@ int32_t PeriodAt(int32_t index) {
 
 // Finetune counts in steps of 8 (16 steps a semitone), rounding toward minus
 // infinity (-3 acts as -8).
-int32_t NotePeriod(int32_t realNote, int8_t finetune) {
-  if (ProTracker()) return ProTrackerNotePeriod(realNote, finetune);
-  return PeriodAt(16 * realNote + (finetune >> 3) + 16);
+int32_t NotePeriod(const Song& song, int32_t realNote, int8_t finetune) {
+  if (ProTracker(song)) return ProTrackerNotePeriod(realNote, finetune);
+  return PeriodAt(song, 16 * realNote + (finetune >> 3) + 16);
 }
 
-int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
+int32_t NearestNotePeriod(const Song& song, int32_t period, int8_t finetune, int32_t semitones) {
   const int32_t fine = (finetune >> 3) + 16;
-  const int32_t index = NoteSearch(period, fine) + fine + 16 * semitones;
-  return PeriodAt(index >= 1550 ? 1551 : index);
+  const int32_t index = NoteSearch(song, period, fine) + fine + 16 * semitones;
+  return PeriodAt(song, index >= 1550 ? 1551 : index);
 }
 
-void SetSongEndDetection(bool enabled) {
-  playerState.songEnd.detectRepeats = enabled ? 1 : 0;
-  ResetSongEnd();
+void SetSongEndDetection(SongEndState& songEnd, bool enabled) {
+  songEnd.detectRepeats = enabled ? 1 : 0;
+  ResetSongEnd(songEnd);
 }
 
-uint64_t SkipRestOfRow() {
-  SequencerState& sequencer = Sequencer();
+uint64_t SkipRestOfRow(SequencerState& sequencer) {
   if (sequencer.tick == 0) return 0;
   const uint64_t ticksLeft = uint64_t(int64_t(sequencer.speed) + sequencer.patternDelayTicks - sequencer.tick);
   sequencer.tick = 0;
@@ -627,9 +621,10 @@ void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
   // The header's values are clamped into the ranges that effect F sets:
   // 1..31 ticks a row, 32..255 BPM.
-  SetTempo(std::clamp<uint32_t>(state.header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
+  const ModuleHeader& header = state.song.header;
+  SetTempo(sequencer, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = std::clamp<int32_t>(state.header.defaultTempo, 1, FIRST_BPM - 1);
+  sequencer.speed = std::clamp<int32_t>(header.defaultTempo, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;
@@ -647,8 +642,8 @@ void ResetSongToStart(PlayerState& state) {
     sequencer.channels[c].currentVoice = &voices[2 * c];
   }
   for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
-  ResetSongEnd();
-  state.songFrames = 0;
-  state.songDetoured = 0;
-  RestartChannelWatch();
+  ResetSongEnd(sequencer.songEnd);
+  sequencer.songFrames = 0;
+  state.time.songDetoured = 0;
+  RestartChannelWatch(sequencer, state.song);
 }

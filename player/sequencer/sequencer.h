@@ -12,31 +12,26 @@
 // it is left to mix).
 // The end of such a song is decided at its last row tick and taken at the next
 // row tick, so the last row plays in full; a position written in between (the
-// host's jump) cancels it.
-uint32_t SequencerTick();
-// SequencerTick over the records it steps, playerState's sequencer and song
-// end (SequencerTick passes them): reached through a reference, their fields
-// sit at short offsets from a register instead of at the state's fixed
-// address, which takes shorter instructions.
-uint32_t RunSequencerTick(SequencerState& sequencer, SongEndState& songEnd);
+// host's jump) cancels it. The song is only read.
+uint32_t SequencerTick(Song& song, SequencerState& sequencer);
 
-void ProcessRow();
-void ProcessTick();
+void ProcessRow(Song& song, SequencerState& sequencer);
+void ProcessTick(Song& song, SequencerState& sequencer);
 // The tempos a song plays at: effect F sets 32..255 BPM (and speeds below
 // 32), and the header's tempo is clamped into the same range.
 constexpr uint32_t FIRST_BPM = 32;
 constexpr uint32_t LAST_BPM = 255;
 // Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
 // rounded down).
-void SetTempo(uint32_t bpm);
+void SetTempo(SequencerState& sequencer, uint32_t bpm);
 // Entry 0..1935 of the module's frequency table, the linear or the Amiga
 // one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.
-int32_t PeriodAt(int32_t index);
+int32_t PeriodAt(const Song& song, int32_t index);
 // The period of a real note 0..118 with the finetune the channel plays it with.
-int32_t NotePeriod(int32_t realNote, int8_t finetune);
+int32_t NotePeriod(const Song& song, int32_t realNote, int8_t finetune);
 // The period `semitones` above the note that the table's search rounds
 // `period` to, as the arpeggio and the glissando play it.
-int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones);
+int32_t NearestNotePeriod(const Song& song, int32_t period, int8_t finetune, int32_t semitones);
 // ProTracker's period of a note (real note 36 is its C-1) at a finetune of
 // its table (the nibble x 16), in the player's units. (Inline, as RowTick:
 // a build without MODs keeps none of it.)
@@ -58,14 +53,14 @@ inline int32_t RowTick(const SequencerState& sequencer) {
 // position the host writes starts a fresh record. Call it before the song is
 // started (it clears the record of rows played); it allocates nothing, and what
 // plays before the end is exactly what the plain player plays.
-void SetSongEndDetection(bool enabled);
+void SetSongEndDetection(SongEndState& songEnd, bool enabled);
 
 // Right after a row tick: the frames of the row's remaining ticks, which are
 // then taken as run without running them (the next call of SequencerTick is
 // the next row tick). Their handlers change channels only, never the speed,
 // the tempo or the position, so what follows in the song's order and time is
 // as if they had run; for counting the song's length. 0 at a row tick.
-uint64_t SkipRestOfRow();
+uint64_t SkipRestOfRow(SequencerState& sequencer);
 
 // Puts the loaded song back at its start, as a load leaves it: the sequencer
 // at the first row tick of order 0 at the header's speed and tempo, every
@@ -73,7 +68,5 @@ uint64_t SkipRestOfRow();
 // pair), the song-end record cleared (detectRepeats kept), the song time
 // (songFrames) 0. The host's pending jump and seek are not touched, nor is
 // elapsedMs, which the queries read: a seek publishes the time it lands on.
-// Rendering thread. The state is always playerState: reached through a
-// reference, its fields sit at short offsets from a register instead of at
-// the state's fixed address, which takes shorter instructions.
-void ResetSongToStart(PlayerState& state = playerState);
+// Rendering thread.
+void ResetSongToStart(PlayerState& state);

@@ -28,10 +28,6 @@ void SetVibratoDepth(Channel& channel, uint8_t v) {
   if (v & 15) channel.vibratoDepth = int8_t(v & 15);
 }
 
-void Vibrato(Channel& channel, uint8_t v) {
-  SetVibratoDepth(channel, v);
-  VibratoStep(channel);
-}
 
 void SetPanning(Channel& channel, uint8_t v) {
   channel.panning = (v & 15) * 16;
@@ -56,8 +52,6 @@ void TonePortamento(Channel& channel, uint8_t v) {
   if (v & 15) channel.tonePortamentoSpeed = uint8_t((v & 15) * 16);
   channel.updateFlags &= uint8_t(~TRIGGER_NOTE);
 }
-
-void TonePortamentoTick(Channel& channel, uint8_t) { TonePortamentoStep(channel); }
 
 // Indexed by the high nibble.
 constexpr Part rowParts[16] = {
@@ -91,11 +85,11 @@ constexpr Part tickParts[16] = {
     Nothing,             // 0x8y fine volume slide: row tick only
     Nothing,             // 0x9y
     Nothing,             // 0xAy set vibrato speed
-    Vibrato,             // 0xBy vibrato
+    Nothing,             // 0xBy vibrato (VolumeColumnTick)
     Nothing,             // 0xCy set panning
     PanningSlide,        // 0xDy panning slide left
     PanningSlide,        // 0xEy panning slide right
-    TonePortamentoTick,  // 0xFy tone portamento
+    Nothing,             // 0xFy tone portamento (VolumeColumnTick)
 };
 
 }  // namespace
@@ -110,4 +104,15 @@ void VolumeColumnRow(Channel& channel, uint8_t volumeColumn, uint8_t note, const
   }
 }
 
-void VolumeColumnTick(Channel& channel, uint8_t volumeColumn) { tickParts[volumeColumn >> 4](channel, volumeColumn); }
+// The vibrato and the tone portamento follow the song's rules and frequency
+// table, which no other part reads.
+void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song) {
+  if ((volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4) {
+    SetVibratoDepth(channel, volumeColumn);
+    VibratoStep(channel, song);
+  } else if (volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO) {
+    TonePortamentoStep(channel, song);
+  } else {
+    tickParts[volumeColumn >> 4](channel, volumeColumn);
+  }
+}

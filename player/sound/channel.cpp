@@ -146,8 +146,7 @@ void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
 
 // The pair of channel c is voices 2c and 2c + 1: a voice at an even place
 // has its partner just above it, one at an odd place just below.
-Voice* PartnerOf(Voice* voice) {
-  Voice* const voices = playerState.sequencer.voices;
+Voice* PartnerOf(Voice* voices, Voice* voice) {
   return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
@@ -157,11 +156,11 @@ constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::ram
 
 // Stage 2: starts the note, in the partner voice when the current one still
 // sounds; the old note keeps playing there and fades out to its zero targets.
-void StartNote(Channel& channel, const Sample* sample) {
+void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
   Voice* voice = channel.currentVoice;
   voice->nextSample = nullptr;  // a note starts over: no sample waits for the end of the last
   if (voice->sample != nullptr) {
-    Voice* const partner = PartnerOf(voice);
+    Voice* const partner = PartnerOf(voices, voice);
     std::memcpy(reinterpret_cast<char*>(partner) + HANDOVER_BEGIN,
                 reinterpret_cast<const char*>(voice) + HANDOVER_BEGIN, HANDOVER_END - HANDOVER_BEGIN);
     voice->voiceVolume = 0;
@@ -194,18 +193,18 @@ int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
 
 // A MOD plays every channel on one side only, as the Amiga does: channels
 // 0 and 3 of every four on the left, 1 and 2 on the right.
-bool IsMod() { return MODPLAYER_MOD && playerState.format.kind == FORMAT_MOD; }
+bool IsMod(const Song& song) { return MODPLAYER_MOD && song.format.kind == FORMAT_MOD; }
 constexpr uint32_t HARD_RIGHT = 256, HARD_LEFT = 0;
-uint32_t AmigaSide(const Voice& voice) {
-  const uint32_t channel = uint32_t(&voice - playerState.sequencer.voices) / 2;
+uint32_t AmigaSide(const Voice* voices, const Voice& voice) {
+  const uint32_t channel = uint32_t(&voice - voices) / 2;
   return ((channel + 1) & 2) ? HARD_RIGHT : HARD_LEFT;
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is
 // all left, 255 lets a sixteenth through on the left. A muted voice's are 0,
 // its volume and panning kept for when it is unmuted.
-void SetTargets(Voice& voice) {
-  const uint32_t panning = IsMod() ? AmigaSide(voice) : uint32_t(voice.voicePanning);
+void SetTargets(const Song& song, const Voice* voices, Voice& voice) {
+  const uint32_t panning = IsMod(song) ? AmigaSide(voices, voice) : uint32_t(voice.voicePanning);
   const int32_t volume = voice.muted ? 0 : voice.scaledVolume;
   voice.targetRight = PanTarget(volume, panning);
   voice.targetLeft = PanTarget(volume, 256 - panning);
@@ -216,10 +215,10 @@ void SetTargets(Voice& voice) {
 // volume. The first four factors (at most 64, 64, 64 and 255, a product
 // below 2^26) are multiplied in 32 bits, the fade-out in 64; >> is arithmetic.
 static_assert(int64_t(MAX_VOLUME) * MAX_VOLUME * MAX_VOLUME * 255 < (int64_t(1) << 26));
-void UpdateVolume(const Channel& channel, Voice& voice) {
+void UpdateVolume(const Channel& channel, int32_t globalVolume, Voice& voice) {
   const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
   const int32_t volume = channel.tremorMuted ? 0 : withTremolo;
-  const int32_t scaled = volume * channel.envelopeVolume * playerState.sequencer.globalVolume * 255;
+  const int32_t scaled = volume * channel.envelopeVolume * globalVolume * 255;
   const int64_t product = int64_t(scaled) * channel.fadeoutVolume;
   voice.voiceVolume = int32_t(product >> VOICE_VOLUME_SHIFT);
   voice.scaledVolume = int32_t(product >> SCALED_VOLUME_SHIFT);
@@ -260,11 +259,10 @@ uint64_t ModStep(const Channel& channel) {
 }
 
 // Stage 6: the 32.32 step is the 16.16 step << 16.
-void UpdateStep(const Channel& channel, Voice& voice) {
+void UpdateStep(const Channel& channel, const Song& song, Voice& voice) {
   const uint64_t step =
-      IsMod() ? ModStep(channel)
-              : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), playerState.header.songFlags & 1))
-                    << 16;
+      IsMod(song) ? ModStep(channel)
+                  : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), LinearPeriods(song))) << 16;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }
@@ -276,22 +274,23 @@ void UpdateStep(const Channel& channel, Voice& voice) {
 // its update flag. Auto-vibrato sets the pitch flag, which nothing here
 // clears, so stage 6 runs without a test of its own: the step is new on
 // every tick. The targets follow stage 4 or 5, once where both run.
-void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
+void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
+                   const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) {
-    StartNote(*channel, sample);
-    NoteStarted(*channel, sample);
+    StartNote(sequencer.voices, *channel, sample);
+    NoteStarted(song, sequencer, *channel, sample);
   }
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
-  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, voice);
+  if (flags & CHANGE_VOLUME) UpdateVolume(*channel, sequencer.globalVolume, voice);
   if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(voice);
-  UpdateStep(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(song, sequencer.voices, voice);
+  UpdateStep(*channel, song, voice);
 }
 
-void SetVoiceTargets(Voice& voice) { SetTargets(voice); }
+void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice) { SetTargets(song, voices, voice); }
 
 namespace {
 

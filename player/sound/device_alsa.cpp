@@ -113,18 +113,18 @@ bool LoadAlsa(FailureText& why) {
   return !loadFailure;
 }
 
-Pcm* PcmOf(const SoundDevice& device) { return static_cast<Pcm*>(device.pcm); }
+Pcm* PcmOf(const OutputState& output) { return static_cast<Pcm*>(output.pcm); }
 
-bool OpenAlsa(SoundDevice& device, const char* name, FailureText& why) {
-  if (!LoadAlsa(why)) return false;
+uint32_t OpenAlsa(OutputState& output, const char* name, FailureText& why) {
+  if (!LoadAlsa(why)) return LOAD_ERROR_NO_DEVICE;
   Pcm* pcm = nullptr;
   const int failure = alsa.open(&pcm, name, PLAYBACK, NON_BLOCKING);
   if (failure < 0) {
     AppendText(why, alsa.errorText(failure));
-    return false;
+    return failure == -EBUSY ? LOAD_ERROR_DEVICE_BUSY : LOAD_ERROR_NO_DEVICE;
   }
-  device.pcm = pcm;
-  return true;
+  output.pcm = pcm;
+  return LOAD_ERROR_NONE;
 }
 
 // The format, then periods of one buffer and about four of them in the
@@ -144,31 +144,31 @@ int SetHardwareParameters(Pcm* pcm, void* parameters) {
   return failure;
 }
 
-uint32_t ConfigureAlsa(SoundDevice& device, FailureText& why) {
+uint32_t ConfigureAlsa(OutputState& output, FailureText& why) {
   alignas(16) unsigned char parameters[PARAMETER_BYTES];
   const bool fits = alsa.parametersSize() <= sizeof parameters;
-  const int failure = fits ? SetHardwareParameters(PcmOf(device), parameters) : -ENOMEM;
+  const int failure = fits ? SetHardwareParameters(PcmOf(output), parameters) : -ENOMEM;
   Frames buffer = 0, period = 0;
   if (failure < 0) {
     AppendText(why, "refuses 48000 Hz 16-bit stereo: ");
     AppendText(why, alsa.errorText(failure));
     return LOAD_ERROR_DEVICE_FORMAT;
   }
-  alsa.getParameters(PcmOf(device), &buffer, &period);
+  alsa.getParameters(PcmOf(output), &buffer, &period);
   const Frames held = buffer / BUFFER_FRAMES;
   if (held < 2) {
     AppendText(why, "has room for fewer than two buffers");
     return LOAD_ERROR_DEVICE_ROOM;
   }
-  device.heldBuffers = int32_t(held < STATS_RING_SIZE ? held : STATS_RING_SIZE);
+  output.heldBuffers = int32_t(held < STATS_RING_SIZE ? held : STATS_RING_SIZE);
   return LOAD_ERROR_NONE;
 }
 
 // An underrun (EPIPE: the thread was late) is recovered once per write and
 // the write goes on; any other failure, or one that recovery cannot mend
 // (a suspend, an unplugged device, a sound server that quit), ends playback.
-int32_t WriteAlsa(SoundDevice& device, const uint8_t* data, uint32_t bytes) {
-  Pcm* pcm = PcmOf(device);
+int32_t WriteAlsa(OutputState& output, const uint8_t* data, uint32_t bytes) {
+  Pcm* pcm = PcmOf(output);
   bool waited = false, recovered = false;
   for (;;) {
     SignedFrames result = alsa.write(pcm, data, bytes / 4);
@@ -184,13 +184,13 @@ int32_t WriteAlsa(SoundDevice& device, const uint8_t* data, uint32_t bytes) {
   }
 }
 
-int32_t AlsaDelay(SoundDevice& device) {
+int32_t AlsaDelay(OutputState& output) {
   SignedFrames frames = 0;
-  if (alsa.delay(PcmOf(device), &frames) < 0) return -1;
+  if (alsa.delay(PcmOf(output), &frames) < 0) return -1;
   return frames < 0 ? 0 : int32_t(frames);
 }
 
-void CloseAlsa(SoundDevice& device) { alsa.close(PcmOf(device)); }
+void CloseAlsa(OutputState& output) { alsa.close(PcmOf(output)); }
 
 }  // namespace
 

@@ -6,18 +6,18 @@
 
 namespace {
 
-bool OpenNone(SoundDevice&, const char*, FailureText& why) {
+uint32_t OpenNone(OutputState&, const char*, FailureText& why) {
   AppendText(why, "this build plays through the host's own audio only");
-  return false;
+  return LOAD_ERROR_NO_DEVICE;
 }
 
-uint32_t ConfigureNone(SoundDevice&, FailureText&) { return LOAD_ERROR_DEVICE_FORMAT; }
+uint32_t ConfigureNone(OutputState&, FailureText&) { return LOAD_ERROR_DEVICE_FORMAT; }
 
-int32_t WriteNone(SoundDevice&, const uint8_t*, uint32_t bytes) { return int32_t(bytes); }
+int32_t WriteNone(OutputState&, const uint8_t*, uint32_t bytes) { return int32_t(bytes); }
 
-int32_t NoDelay(SoundDevice&) { return -1; }
+int32_t NoDelay(OutputState&) { return -1; }
 
-void CloseNone(SoundDevice&) {}
+void CloseNone(OutputState&) {}
 
 }  // namespace
 

@@ -22,16 +22,16 @@ int SystemIoctl(int fd, unsigned long request, void* argument) { return ioctl(fd
 
 // Sends one request whose argument the device may change, and returns what it
 // left there. A request that fails leaves the argument as it was.
-int Request(const SoundDevice& device, unsigned long request, int value) {
-  deviceCalls.Ioctl(device.fd, request, &value);
+int Request(const OutputState& output, unsigned long request, int value) {
+  CallsOf(output).Ioctl(output.deviceFd, request, &value);
   return value;
 }
 
 // Buffers the device holds, from its free space: one per fragment, 16 when
 // the query fails, at most the StatsRing's 16 entries.
-int32_t BuffersFromFreeSpace(const SoundDevice& device) {
+int32_t BuffersFromFreeSpace(const OutputState& output) {
   audio_buf_info space = {};
-  if (deviceCalls.Ioctl(device.fd, SNDCTL_DSP_GETOSPACE, &space) < 0) return STATS_RING_SIZE;
+  if (CallsOf(output).Ioctl(output.deviceFd, SNDCTL_DSP_GETOSPACE, &space) < 0) return STATS_RING_SIZE;
   return std::min(space.bytes / int32_t(BUFFER_BYTES), int32_t(STATS_RING_SIZE));
 }
 
@@ -50,56 +50,59 @@ constexpr DeviceSetting deviceSettings[] = {
     {SNDCTL_DSP_SPEED, int(OUTPUT_RATE), true},
 };
 
-bool OpenOss(SoundDevice& device, const char* path, FailureText& why) {
-  int fd = deviceCalls.Open(path, O_WRONLY);
+uint32_t OpenOss(OutputState& output, const char* path, FailureText& why) {
+  const DeviceCalls& calls = CallsOf(output);
+  int fd = calls.Open(path, O_WRONLY);
   if (fd == 0) {
     // fd 0 means closed, so the device must not live on descriptor 0 (a
     // host that closed its standard input gets it). Opening again yields
     // another number; the emulation layers that track descriptors see both.
-    int again = deviceCalls.Open(path, O_WRONLY);
-    deviceCalls.Close(0);
+    int again = calls.Open(path, O_WRONLY);
+    calls.Close(0);
     fd = again;
   }
+  // A device that plays for one program at a time (another player holds
+  // it, or another program) answers EBUSY.
   if (fd <= 0) {
-    AppendText(why, std::strerror(errno));
-    return false;
+    const int error = errno;
+    AppendText(why, std::strerror(error));
+    return error == EBUSY ? LOAD_ERROR_DEVICE_BUSY : LOAD_ERROR_NO_DEVICE;
   }
-  device.fd = fd;
-  return true;
+  output.deviceFd = fd;
+  return LOAD_ERROR_NONE;
 }
 
-uint32_t ConfigureOss(SoundDevice& device, FailureText& why) {
+uint32_t ConfigureOss(OutputState& output, FailureText& why) {
   for (const DeviceSetting& setting : deviceSettings) {
-    if (Request(device, setting.request, setting.value) != setting.value && setting.mustKeep) {
+    if (Request(output, setting.request, setting.value) != setting.value && setting.mustKeep) {
       AppendText(why, "refuses 48000 Hz 16-bit stereo");
       return LOAD_ERROR_DEVICE_FORMAT;
     }
   }
-  const int32_t buffers = BuffersFromFreeSpace(device);
+  const int32_t buffers = BuffersFromFreeSpace(output);
   if (buffers < 2) {
     AppendText(why, "has room for fewer than two buffers");
     return LOAD_ERROR_DEVICE_ROOM;
   }
-  device.heldBuffers = buffers;
+  output.heldBuffers = buffers;
   return LOAD_ERROR_NONE;
 }
 
 // A blocking write takes everything unless the device went away; an
 // emulation may take less, and an interrupted write nothing.
-int32_t WriteOss(SoundDevice& device, const uint8_t* data, uint32_t bytes) {
-  const ssize_t written = deviceCalls.Write(device.fd, data, bytes);
+int32_t WriteOss(OutputState& output, const uint8_t* data, uint32_t bytes) {
+  const ssize_t written = CallsOf(output).Write(output.deviceFd, data, bytes);
   if (written > 0) return int32_t(written);
   return written < 0 && errno == EINTR ? 0 : -1;
 }
 
 // The fragments are counted as written: the blocking write keeps the device full.
-int32_t OssDelay(SoundDevice&) { return -1; }
+int32_t OssDelay(OutputState&) { return -1; }
 
-void CloseOss(SoundDevice& device) { deviceCalls.Close(device.fd); }
+void CloseOss(OutputState& output) { CallsOf(output).Close(output.deviceFd); }
 
 }  // namespace
 
 const DeviceCalls systemDeviceCalls = {SystemOpen, SystemIoctl, write, close, pthread_create};
-DeviceCalls deviceCalls = systemDeviceCalls;
 
 const DeviceBackend ossBackend = {OpenOss, ConfigureOss, WriteOss, OssDelay, CloseOss};

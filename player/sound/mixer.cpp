@@ -639,13 +639,12 @@ void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan) {
 
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
-void MixVoices(uint32_t spanStart, uint32_t frameCount) {
-  const SequencerState& sequencer = playerState.sequencer;
-  if (sequencer.voices == nullptr || spanStart >= BUFFER_FRAMES) return;
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount) {
+  if (voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
-  int32_t* sums = MixSums() + 2 * spanStart;
-  Voice* const end = sequencer.voices + 2 * sequencer.channelCount;  // 1..64 channels, as the loader checks
-  for (Voice* voice = sequencer.voices; voice != end; ++voice) {
+  int32_t* sums = mixSums + 2 * spanStart;
+  Voice* const end = voices + voiceCount;  // 2..128, as the loader checks
+  for (Voice* voice = voices; voice != end; ++voice) {
     if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
   }
 }
@@ -653,13 +652,13 @@ void MixVoices(uint32_t spanStart, uint32_t frameCount) {
 // A voice whose boundaries come every frame (a short loop at a high pitch)
 // takes a piece a frame: the stop request is read before each voice, a few
 // microseconds apart at most.
-bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
-  const SequencerState& sequencer = playerState.sequencer;
-  if (sequencer.voices == nullptr) return true;
-  for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
-    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return false;
-    Voice& voice = sequencer.voices[v];
-    if (voice.sample != nullptr && !SilentUntilTakenOver(voice, sequencer.channels[v / 2])) {
+bool AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
+                   uint32_t firstSpan, const std::atomic<int32_t>& stopRequest) {
+  if (voices == nullptr) return true;
+  for (uint32_t v = 0; v < 2 * channelCount; ++v) {
+    if (stopRequest.load(std::memory_order_relaxed) != 0) return false;
+    Voice& voice = voices[v];
+    if (voice.sample != nullptr && !SilentUntilTakenOver(voice, channels[v / 2])) {
       AdvanceVoice(voice, frameCount, firstSpan);
     }
   }

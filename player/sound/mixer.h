@@ -1,13 +1,18 @@
 // The mixer: adds every sounding voice into a span of the mix buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-// Adds frameCount (>= 1) frames of all voices into the mix sums from frame
-// spanStart on.
-void MixVoices(uint32_t spanStart, uint32_t frameCount);
+struct Channel;
+struct Voice;
 
-// Leaves every voice as mixing frameCount (>= 1) frames between two ticks
+// Adds frameCount (>= 1) frames of the voiceCount voices into the 1024
+// frames of mix sums (interleaved left and right) from frame spanStart on.
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount);
+
+// Leaves every voice of the channelCount channels (voices 2c and 2c + 1 for
+// channel c) as mixing frameCount (>= 1) frames between two ticks
 // leaves it (position, direction, ramp, a voice stopped at its sample's end),
 // bit for bit, without touching the mix sums: the spans that mixing takes are
 // firstSpan frames (1..1024, to the next buffer's start), then whole buffers
@@ -16,7 +21,8 @@ void MixVoices(uint32_t spanStart, uint32_t frameCount);
 // whose boundary may lie within reach goes through those very spans; every
 // other voice moves in one step, its ramp included. False, the voices left
 // part-way, when a stop was requested (stopRequest, read before each voice).
-bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan);
+bool AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
+                   uint32_t firstSpan, const std::atomic<int32_t>& stopRequest);
 
 // The loop that mixes voices at steady volumes: the widest the processor
 // runs (the default: four frames at a time in AVX2 where it is there, two in

@@ -6,7 +6,6 @@
 #include "player/control.h"
 #include "player/records.h"
 #include "player/sound/render.h"
-#include "player/sound/watch.h"
 
 namespace {
 
@@ -23,36 +22,39 @@ constexpr size_t THREAD_STACK_BYTES = 256 * 1024;
 // across any number of pauses; a device that tells how much it holds
 // corrects them after the write. False when a song without looping ended
 // (the device then plays out what it holds) or the device went away.
-bool PlayTurn() {
-  ShowDeviceBuffer(playerState.ringCount - 2);
-  const int32_t first = NextBuffer();
+bool PlayTurn(PlayerState& player) {
+  ShowDeviceBuffer(player, player.stats.ringCount - 2);
+  const int32_t first = NextBuffer(player);
   if (first == NEXT_BUFFER_ENDED) {
-    PlayOutDevice();
+    PlayOutDevice(player);
     return false;
   }
-  PublishSongTime(BUFFER_FRAMES);
-  return WriteBufferToDevice(uint32_t(first));
+  PublishSongTime(player, BUFFER_FRAMES);
+  return WriteBufferToDevice(player, uint32_t(first));
 }
 
 // The playback thread: one buffer per turn, paced by the device's write,
 // until a stop request, the end of a song without looping, or a device that
-// went away. Either way it releases the player itself before it ends, so that the player is
-// idle even when nobody waits for the thread (RequestStop from a signal
-// handler); a StopPlayback joining it finds nothing left to release.
-void* PlaybackThread(void*) {
+// went away. Either way it releases the player itself before it ends, so
+// that the player is idle even when nobody waits for the thread
+// (RequestStop from a signal handler); a StopPlayback joining it finds
+// nothing left to release.
+void* PlaybackThread(void* argument) {
+  PlayerState& player = *static_cast<PlayerState*>(argument);
   for (;;) {
     nanosleep(&TURN_PAUSE, nullptr);
-    if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) break;
-    if (!PlayTurn()) break;
+    if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) break;
+    if (!PlayTurn(player)) break;
   }
-  ReleasePlayer(ReleasingThread::PLAYBACK);
+  ReleasePlayer(player, ReleasingThread::PLAYBACK);
   return nullptr;
 }
 
 }  // namespace
 
-bool StartPlaybackThread() {
-  playerState.threadPlaying.store(1, std::memory_order_relaxed);
+bool StartPlaybackThread(PlayerState& player) {
+  OutputState& output = player.output;
+  output.threadPlaying.store(1, std::memory_order_relaxed);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   // A size below the system's least would be refused, leaving the default, larger one.
@@ -63,19 +65,19 @@ bool StartPlaybackThread() {
   sigset_t allSignals, hostSignals;
   sigfillset(&allSignals);
   pthread_sigmask(SIG_SETMASK, &allSignals, &hostSignals);
-  int failure = deviceCalls.CreateThread(&playerState.threadHandle, &attributes, PlaybackThread, nullptr);
+  int failure = CallsOf(output).CreateThread(&output.threadHandle, &attributes, PlaybackThread, &player);
   pthread_sigmask(SIG_SETMASK, &hostSignals, nullptr);
   pthread_attr_destroy(&attributes);
   if (failure) {
-    playerState.threadPlaying.store(0, std::memory_order_relaxed);
+    output.threadPlaying.store(0, std::memory_order_relaxed);
     return false;
   }
-  playerState.threadJoinable = 1;
+  output.threadJoinable = 1;
   return true;
 }
 
-void JoinPlaybackThread() {
-  if (!playerState.threadJoinable) return;
-  pthread_join(playerState.threadHandle, nullptr);
-  playerState.threadJoinable = 0;
+void JoinPlaybackThread(OutputState& output) {
+  if (!output.threadJoinable) return;
+  pthread_join(output.threadHandle, nullptr);
+  output.threadJoinable = 0;
 }

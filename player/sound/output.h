@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/records.h"
+
 // The calls through which the player reaches the OSS device and starts its
 // thread. They are the C library's own functions, so that an LD_PRELOAD-based
-// OSS emulation can carry the sound; tests swap entries to play against
-// devices that refuse a format or report little free space.
+// OSS emulation can carry the sound; tests give an instance a table of their
+// own (OutputState::calls) to play against devices that refuse a format or
+// report little free space.
 struct DeviceCalls {
   int (*Open)(const char* path, int flags);
   int (*Ioctl)(int fd, unsigned long request, void* argument);
@@ -19,46 +22,50 @@ struct DeviceCalls {
   int (*CreateThread)(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
                       void* argument);
 };
-extern DeviceCalls deviceCalls;             // the calls in use
-extern const DeviceCalls systemDeviceCalls;  // the C library's, for tests to restore
+extern const DeviceCalls systemDeviceCalls;  // the C library's
 
-// Opens the device into playerState.device: the one SetSoundDevice named,
-// else the one MODPLAYER_DEVICE names, else "/dev/dsp" and then
-// "alsa:default", the first that opens. False when none does: the failure
-// text then names each device tried and why it failed.
-[[nodiscard]] bool OpenDevice();
+// The calls an instance uses: its own table, or the C library's.
+inline const DeviceCalls& CallsOf(const OutputState& output) {
+  return output.calls ? *output.calls : systemDeviceCalls;
+}
+
+// Opens the player's device: the one SetSoundDevice named, else the one
+// MODPLAYER_DEVICE names, else "/dev/dsp" and then "alsa:default", the first
+// that opens. False when none does: loadError says whether one was busy or
+// none is there, and the failure text names each device tried and why it
+// failed.
+[[nodiscard]] bool OpenDevice(PlayerState& player);
 
 // Sets the open device to 48000 Hz 16-bit stereo and sizes the StatsRing
 // (ringCount) to the buffers it holds. False when it refuses (loadError and
 // the failure text then say why).
-[[nodiscard]] bool ConfigureDevice();
+[[nodiscard]] bool ConfigureDevice(PlayerState& player);
 
 // Closes the device if it is open, dropping what it holds, and marks it closed.
-void CloseDevice();
+void CloseDevice(OutputState& output);
 
 // Writes the 16-bit output at the start of the mix buffer from frame
 // firstFrame to its end (4096 bytes from frame 0) to the open device, if
 // any, all of it unless a stop is asked for meanwhile. firstFrame is
 // 0..1023: 0, or a seek's landing frame inside its buffer. False when the
 // device has gone away.
-[[nodiscard]] bool WriteBufferToDevice(uint32_t firstFrame);
+[[nodiscard]] bool WriteBufferToDevice(PlayerState& player, uint32_t firstFrame);
 
 // Live playback's queries describe the buffer `back` buffers before the one
 // rendered last (ShowBuffer), and the note starts in it count as heard.
-void ShowDeviceBuffer(int32_t back);
+void ShowDeviceBuffer(PlayerState& player, int32_t back);
 
 // Lets the device play what it holds, as a song that ended is heard to its
 // end (closing drops the rest), unless a stop is asked for meanwhile; at
 // once for a device that cannot tell what it holds.
-void PlayOutDevice();
-
+void PlayOutDevice(PlayerState& player);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying
 // is 1 from here until the thread has released the player. A stop request
 // made before the call is found by the thread's first turn.
-[[nodiscard]] bool StartPlaybackThread();
+[[nodiscard]] bool StartPlaybackThread(PlayerState& player);
 
 // Waits for a started thread to end, whether asked to by the stop request or
 // stopped by itself at the end of a song, and reclaims it. Nothing when none
 // was started.
-void JoinPlaybackThread();
+void JoinPlaybackThread(OutputState& output);

@@ -5,6 +5,6 @@
 
 #include "player/records.h"
 
-bool StartPlaybackThread() { return false; }
+bool StartPlaybackThread(PlayerState&) { return false; }
 
-void JoinPlaybackThread() { playerState.threadJoinable = 0; }
+void JoinPlaybackThread(OutputState& output) { output.threadJoinable = 0; }

@@ -36,11 +36,13 @@ static_assert(BUFFER_FRAMES == 1u << LEVEL_SHIFT);
 
 // StatsRing indices in use. A start sets 2..16; before any start (0) every
 // index is 0 and lands on entry 0, as the queries read it.
-uint32_t RingCount() { return std::clamp<uint32_t>(uint32_t(playerState.ringCount), 1, STATS_RING_SIZE); }
+uint32_t RingCount(const StatsState& stats) { return std::clamp<uint32_t>(uint32_t(stats.ringCount), 1, STATS_RING_SIZE); }
 
 // Index i of the ring lives in entry floor(i x 16 / count).
 uint32_t RingEntryIndex(int32_t index, uint32_t count) { return uint32_t(index) % count * STATS_RING_SIZE / count; }
-StatsEntry& RingEntry(int32_t index, uint32_t count) { return playerState.statsRing[RingEntryIndex(index, count)]; }
+StatsEntry& RingEntry(StatsState& stats, int32_t index, uint32_t count) {
+  return stats.statsRing[RingEntryIndex(index, count)];
+}
 
 // What a buffer of the song does besides the sequencer's ticks and mixing.
 enum class SongRun {
@@ -49,23 +51,25 @@ enum class SongRun {
 };
 
 // One tick as the run takes it.
-uint32_t RunTick(SongRun run) { return run == SongRun::MIX ? PlayTick() : SequencerTick(); }
+uint32_t RunTick(PlayerState& player, SongRun run) {
+  return run == SongRun::MIX ? PlayTick(player) : SequencerTick(player.song, player.sequencer);
+}
 
 // Runs the song over the whole buffer, a sequencer tick wherever the countdown
 // of frames to the next tick reaches 0, the voices mixed over the spans
 // between. False when the song ended at a tick.
-bool RunSong(SongRun run) {
-  SequencerState& sequencer = playerState.sequencer;
-  TakeMuteRequests();
+bool RunSong(PlayerState& player, SongRun run) {
+  SequencerState& sequencer = player.sequencer;
+  TakeMuteRequests(player.song, sequencer);
   uint32_t countdown = sequencer.framesToNextTick;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
-      countdown = RunTick(run);
+      countdown = RunTick(player, run);
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    MixVoices(frame, span);
-    playerState.songFrames += span;
+    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
+    player.sequencer.songFrames += span;
     countdown -= span;
     frame += span;
   }
@@ -75,10 +79,9 @@ bool RunSong(SongRun run) {
 
 // The buffer's level and the position at its end, side by side in the entry
 // of its ring index; a paused buffer holds the song's position.
-void StoreStats(uint32_t levelWord, uint32_t count) {
-  const SequencerState& sequencer = playerState.sequencer;
+void StoreStats(StatsState& stats, const SequencerState& sequencer, uint32_t levelWord, uint32_t count) {
   const uint32_t positionWord = (uint32_t(sequencer.orderIndex) << 16) + uint32_t(sequencer.row);
-  StatsEntry& entry = RingEntry(playerState.ringWriteIndex, count);
+  StatsEntry& entry = RingEntry(stats, stats.ringWriteIndex, count);
   entry.positionWord.store(positionWord, std::memory_order_relaxed);
   entry.levelWord.store(levelWord, std::memory_order_relaxed);
 }
@@ -102,8 +105,8 @@ uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
 // The output volume, read once per buffer at the start of its conversion: a
 // change takes effect from the next converted buffer (a few milliseconds of
 // sound at most), and the conversion loop holds no atomic load.
-uint32_t CurrentVolumeScale() {
-  return std::min(playerState.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
+uint32_t CurrentVolumeScale(const HostRequests& requests) {
+  return std::min(requests.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
 }
 
 // Converts one sum and returns its output magnitude. The sign is taken off
@@ -183,14 +186,12 @@ __attribute__((target("avx2"))) uint32_t ConvertMixBufferAvx2(uint8_t* buffer, u
 
 void SetOutputWidth(MixerWidth width) { outputWidth = width; }
 
-uint32_t ConvertMixBuffer() {
+uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
   // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: an output
   // lands on sums already read. In the optimised builds each chunk goes
   // through local arrays, so the loop between them works on storage the
   // compiler knows to be apart and can take several sums at once; the size
   // build converts in place, one sum at a time.
-  uint8_t* const buffer = playerState.mixBuffer;
-  const uint32_t volumeScale = CurrentVolumeScale();
 #ifdef OUTPUT_AVX2
   if (outputWidth == MixerWidth::widest && __builtin_cpu_supports("avx2")) {
     return ConvertMixBufferAvx2(buffer, volumeScale);
@@ -225,78 +226,80 @@ uint32_t ConvertMixBuffer() {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
-uint32_t PlayTick() {
-  SequencerState& sequencer = playerState.sequencer;
+uint32_t PlayTick(PlayerState& player) {
+  SequencerState& sequencer = player.sequencer;
   if (sequencer.tick == 0) {
     // The host's jump, taken whole with one exchange, replaces whatever the
     // song itself left pending for this row tick.
-    const uint32_t jump = playerState.pendingJump.exchange(NO_PENDING_JUMP, std::memory_order_relaxed);
+    const uint32_t jump = player.requests.pendingJump.exchange(NO_PENDING_JUMP, std::memory_order_relaxed);
     if (jump != NO_PENDING_JUMP) {
       sequencer.nextRow.store(int32_t(jump & 0xFFFF), std::memory_order_relaxed);
       sequencer.nextOrder.store(int32_t(jump >> 16), std::memory_order_relaxed);
-      playerState.songDetoured = 1;
+      player.time.songDetoured = 1;
     }
   }
-  return SequencerTick();
+  return SequencerTick(player.song, sequencer);
 }
 
-bool RenderBufferInPlace(BufferKind kind) {
-  std::memset(playerState.mixBuffer, 0, sizeof playerState.mixBuffer);
+bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
+  std::memset(player.mixBuffer, 0, sizeof player.mixBuffer);
   // Paused: a silent buffer; the song, its time and its position hold.
-  const bool held = kind == BufferKind::PLAY && playerState.pausedFlag.load(std::memory_order_relaxed) != 0;
-  if (!held && !RunSong(kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
-  const uint32_t count = RingCount();
-  StoreChannelViews(RingEntryIndex(playerState.ringWriteIndex, count), held, uint32_t(playerState.songFrames));
-  StoreStats(ConvertMixBuffer(), count);
-  playerState.ringWriteIndex = int32_t((uint32_t(playerState.ringWriteIndex) + 1) % count);
+  const bool held = kind == BufferKind::PLAY && player.requests.pausedFlag.load(std::memory_order_relaxed) != 0;
+  if (!held && !RunSong(player, kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
+  StatsState& stats = player.stats;
+  const uint32_t count = RingCount(stats);
+  StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
+                    uint32_t(player.sequencer.songFrames));
+  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, CurrentVolumeScale(player.requests)), count);
+  stats.ringWriteIndex = int32_t((uint32_t(stats.ringWriteIndex) + 1) % count);
   return true;
 }
 
 // A target inside the buffer held, on the song's own course, needs no run:
 // its frames are there already. Otherwise the seek runs the song to the
 // buffer that holds the target, whose song frames are all there.
-int32_t TakeSeek(uint32_t ms) {
-  HeldBuffer& held = playerState.held;
-  const uint64_t target = SeekTargetFrame(ms);
-  if (!playerState.songDetoured && target >= held.startFrame && target < held.startFrame + held.songFrames) {
+int32_t TakeSeek(PlayerState& player, uint32_t ms) {
+  HeldBuffer& held = player.held;
+  const uint64_t target = SeekTargetFrame(player, ms);
+  if (!player.time.songDetoured && target >= held.startFrame && target < held.startFrame + held.songFrames) {
     return int32_t(target - held.startFrame);
   }
-  const int32_t landingFrame = SeekSong(ms);
-  held = {playerState.songFrames - BUFFER_FRAMES, BUFFER_FRAMES};
+  const int32_t landingFrame = SeekSong(player, ms);
+  held = {player.sequencer.songFrames - BUFFER_FRAMES, BUFFER_FRAMES};
   return landingFrame < 0 ? NEXT_BUFFER_ENDED : landingFrame;
 }
 
-int32_t NextBuffer() {
-  const uint32_t seek = playerState.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
-  if (seek != NO_PENDING_SEEK) return TakeSeek(seek);
-  const uint64_t start = playerState.songFrames;
-  if (!RenderBufferInPlace(BufferKind::PLAY)) return NEXT_BUFFER_ENDED;
-  playerState.held = {start, uint32_t(playerState.songFrames - start)};
+int32_t NextBuffer(PlayerState& player) {
+  const uint32_t seek = player.requests.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
+  if (seek != NO_PENDING_SEEK) return TakeSeek(player, seek);
+  const uint64_t start = player.sequencer.songFrames;
+  if (!RenderBufferInPlace(player, BufferKind::PLAY)) return NEXT_BUFFER_ENDED;
+  player.held = {start, uint32_t(player.sequencer.songFrames - start)};
   return 0;
 }
 
 // Song time counts every frame (songFrames); elapsedMs, which the queries
 // read, is its whole milliseconds. A seek goes from where the song was
 // straight to its target's buffer.
-uint64_t PublishSongTime(uint32_t framesHandedOn) {
-  const HeldBuffer& held = playerState.held;
+uint64_t PublishSongTime(PlayerState& player, uint32_t framesHandedOn) {
+  const HeldBuffer& held = player.held;
   const uint64_t frames = held.startFrame + std::min(framesHandedOn, held.songFrames);
-  playerState.elapsedMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  player.stats.elapsedMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
   return frames;
 }
 
-void ShowBuffer(int32_t back) {
-  const int32_t count = int32_t(RingCount());
-  playerState.ringReadIndex.store((LastRenderedRingIndex() + count - back) % count, std::memory_order_relaxed);
+void ShowBuffer(StatsState& stats, int32_t back) {
+  const int32_t count = int32_t(RingCount(stats));
+  stats.ringReadIndex.store((LastRenderedRingIndex(stats) + count - back) % count, std::memory_order_relaxed);
 }
 
-bool RenderBuffer() {
-  if (NextBuffer() == NEXT_BUFFER_ENDED) return false;
-  PublishSongTime(BUFFER_FRAMES);
+bool RenderBuffer(PlayerState& player) {
+  if (NextBuffer(player) == NEXT_BUFFER_ENDED) return false;
+  PublishSongTime(player, BUFFER_FRAMES);
   return true;
 }
 
-int32_t LastRenderedRingIndex() {
-  const uint32_t count = RingCount();
-  return int32_t((uint32_t(playerState.ringWriteIndex) + count - 1) % count);
+int32_t LastRenderedRingIndex(const StatsState& stats) {
+  const uint32_t count = RingCount(stats);
+  return int32_t((uint32_t(stats.ringWriteIndex) + count - 1) % count);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "player/records.h"
 #include "player/sound/mixer.h"
 
 // The step both drivers of rendering take, the playback thread for the
@@ -17,20 +18,20 @@
 // and the song stays loaded for the caller to release (every later call ends
 // too). The same on every thread: which one renders is the caller's business.
 constexpr int32_t NEXT_BUFFER_ENDED = -1;
-int32_t NextBuffer();
+int32_t NextBuffer(PlayerState& player);
 
 // GetElapsedMs as a driver hands the held buffer on: its start and the first
 // `framesHandedOn` of its song frames. Returns that song frame.
-uint64_t PublishSongTime(uint32_t framesHandedOn);
+uint64_t PublishSongTime(PlayerState& player, uint32_t framesHandedOn);
 
 // The queries describe the buffer `back` buffers before the one rendered
 // last (0: that one), as far back as the StatsRing reaches.
-void ShowBuffer(int32_t back);
+void ShowBuffer(StatsState& stats, int32_t back);
 
 // NextBuffer with the song time published for the whole buffer: the next
 // buffer of a render to a file or a test, where no device takes it. False
 // when a song without looping ended.
-bool RenderBuffer();
+bool RenderBuffer(PlayerState& player);
 
 // Which buffer RenderBufferInPlace renders.
 enum class BufferKind {
@@ -39,19 +40,20 @@ enum class BufferKind {
 };
 // One buffer of the song (or of silence) into the mix buffer and the
 // StatsRing, without the seek and the held buffer's bookkeeping.
-bool RenderBufferInPlace(BufferKind kind);
+bool RenderBufferInPlace(PlayerState& player, BufferKind kind);
 
 // The StatsRing index of the buffer rendered last.
-int32_t LastRenderedRingIndex();
+int32_t LastRenderedRingIndex(const StatsState& stats);
 
 // One sequencer tick, as RenderBuffer runs it: a row tick first takes the
 // host's pending jump (JumpToOrder). Returns what SequencerTick returns.
-uint32_t PlayTick();
+uint32_t PlayTick(PlayerState& player);
 
 // Converts the 2048 mix sums in place into the 16-bit output at the start of
-// the mix buffer, with rounding, clipping and the output volume. Returns the
-// buffer's level word: left mean magnitude << 16 | right mean magnitude.
-uint32_t ConvertMixBuffer();
+// the mix buffer, with rounding, clipping and the output volume (volumeScale,
+// 1..32768 = unity). Returns the buffer's level word: left mean magnitude
+// << 16 | right mean magnitude.
+uint32_t ConvertMixBuffer(uint8_t* mixBuffer, uint32_t volumeScale);
 
 // The conversion loop: the widest the processor runs (the default), or the
 // one-sum loop that every vector loop matches bit for bit (pairs and scalar

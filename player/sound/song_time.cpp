@@ -13,36 +13,36 @@ constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
 
 }  // namespace
 
-uint64_t CountSongFrames() {
+uint64_t CountSongFrames(PlayerState& player) {
   uint64_t frames = 0;
   for (;;) {
-    const uint32_t tickFrames = PlayTick();  // the ticks RenderBuffer runs, the host's jump included
+    const uint32_t tickFrames = PlayTick(player);  // the ticks RenderBuffer runs, the host's jump included
     if (tickFrames == 0) return frames;
-    frames += tickFrames + SkipRestOfRow();
+    frames += tickFrames + SkipRestOfRow(player.sequencer);
   }
 }
 
-void MeasureSongDuration() {
-  SongEndState& songEnd = playerState.songEnd;
+void MeasureSongDuration(PlayerState& player) {
+  SongEndState& songEnd = player.sequencer.songEnd;
   const uint8_t detectRepeats = songEnd.detectRepeats;
-  const uint8_t noLoop = playerState.noLoopFlag;
+  const uint8_t noLoop = songEnd.noLoop;
   songEnd.detectRepeats = 1;
   songEnd.countingOnly = 1;
-  playerState.noLoopFlag = 1;
-  const uint64_t frames = CountSongFrames();
+  songEnd.noLoop = 1;
+  const uint64_t frames = CountSongFrames(player);
   songEnd.countingOnly = 0;
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
-  playerState.noLoopFlag = noLoop;
-  playerState.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
-  playerState.durationIsEnd = noLoop && !endedAtRepeat;
-  ResetSongToStart();
+  songEnd.noLoop = noLoop;
+  player.stats.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  player.time.durationIsEnd = noLoop && !endedAtRepeat;
+  ResetSongToStart(player);
 }
 
 // The duration bounds the work of a seek in a song that never ends; one that
 // ends stops at its end anyway.
-uint64_t SeekTargetFrame(uint32_t ms) {
-  if (!playerState.durationIsEnd) ms = std::min(ms, playerState.songDurationMs.load(std::memory_order_relaxed));
+uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms) {
+  if (!player.time.durationIsEnd) ms = std::min(ms, player.stats.songDurationMs.load(std::memory_order_relaxed));
   return uint64_t(ms) * FRAMES_PER_MS;
 }
 
@@ -54,18 +54,22 @@ uint64_t SeekTargetFrame(uint32_t ms) {
 // when a stop was requested: read at every tick and before every voice
 // advanced, a few microseconds apart, so it is seen within far less than a
 // millisecond of the run's work.
-bool RunForward(uint64_t end) {
-  SequencerState& sequencer = playerState.sequencer;
+bool RunForward(PlayerState& player, uint64_t end) {
+  SequencerState& sequencer = player.sequencer;
+  uint64_t& songFrames = sequencer.songFrames;
   uint32_t countdown = sequencer.framesToNextTick;
-  while (playerState.songFrames < end) {
+  while (songFrames < end) {
     if (countdown == 0) {
-      if (playerState.stopRequest.load(std::memory_order_relaxed) != 0) return false;
-      countdown = SequencerTick();
+      if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) return false;
+      countdown = SequencerTick(player.song, sequencer);
       if (countdown == 0) return false;
     }
-    const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - playerState.songFrames));
-    if (!AdvanceVoices(frames, BUFFER_FRAMES - uint32_t(playerState.songFrames % BUFFER_FRAMES))) return false;
-    playerState.songFrames += frames;
+    const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - songFrames));
+    if (!AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frames,
+                       BUFFER_FRAMES - uint32_t(songFrames % BUFFER_FRAMES), player.requests.stopRequest)) {
+      return false;
+    }
+    songFrames += frames;
     countdown -= frames;
   }
   sequencer.framesToNextTick = countdown;
@@ -75,11 +79,12 @@ bool RunForward(uint64_t end) {
 // Paused buffers hold the song, so the buffer holding the target begins at
 // the last multiple of 1024 song frames at or before it, and the spans of
 // every buffer are those of continuous play.
-int32_t SeekSong(uint32_t ms) {
-  const uint64_t target = SeekTargetFrame(ms);
-  if (playerState.songDetoured || target < playerState.songFrames) ResetSongToStart();
-  if (!RunForward(target / BUFFER_FRAMES * BUFFER_FRAMES)) return SEEK_ENDED;
-  const int32_t landingFrame = int32_t(target - playerState.songFrames);
-  if (!RenderBufferInPlace(BufferKind::LAND)) return SEEK_ENDED;
+int32_t SeekSong(PlayerState& player, uint32_t ms) {
+  const uint64_t target = SeekTargetFrame(player, ms);
+  const uint64_t& songFrames = player.sequencer.songFrames;
+  if (player.time.songDetoured || target < songFrames) ResetSongToStart(player);
+  if (!RunForward(player, target / BUFFER_FRAMES * BUFFER_FRAMES)) return SEEK_ENDED;
+  const int32_t landingFrame = int32_t(target - songFrames);
+  if (!RenderBufferInPlace(player, BufferKind::LAND)) return SEEK_ENDED;
   return landingFrame;
 }

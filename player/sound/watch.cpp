@@ -13,8 +13,6 @@ constexpr uint32_t MUTE_WORDS = 2;
 constexpr uint32_t LOUDEST_LEVEL = 32767;
 constexpr uint8_t NONE = 0xFF;
 
-ChannelWatch& Watch() { return playerState.watch; }
-
 uint32_t PendingCapacity(uint32_t channels) { return (STATS_RING_SIZE + 1) * NOTE_STARTS_PER_CHANNEL_BUFFER * channels; }
 uint32_t StartRecords(uint32_t channels, uint32_t instruments) { return channels + RECORDS_PER_INSTRUMENT * instruments; }
 
@@ -24,9 +22,7 @@ void CountStart(NoteStartRecord& record, uint32_t frame) {
   StoreWord(record.count, record.count + 1);
 }
 
-void Publish(const PendingNoteStart& start) {
-  ChannelWatch& watch = Watch();
-  const uint32_t channels = playerState.sequencer.channelCount;
+void Publish(ChannelWatch& watch, uint32_t channels, const PendingNoteStart& start) {
   CountStart(watch.starts[start.channel], start.frame);
   if (start.instrument == NONE) return;
   NoteStartRecord* instrument = watch.starts + channels + RECORDS_PER_INSTRUMENT * start.instrument;
@@ -34,9 +30,8 @@ void Publish(const PendingNoteStart& start) {
   if (start.sample != NONE) CountStart(instrument[1 + start.sample], start.frame);
 }
 
-void PublishOldest() {
-  ChannelWatch& watch = Watch();
-  Publish(watch.pending[watch.pendingFirst]);
+void PublishOldest(ChannelWatch& watch, uint32_t channels) {
+  Publish(watch, channels, watch.pending[watch.pendingFirst]);
   watch.pendingFirst = (watch.pendingFirst + 1) % watch.pendingCapacity;
   --watch.pendingCount;
 }
@@ -77,11 +72,11 @@ uint32_t FrequencyOf(const Voice& voice) {
   return uint32_t((step * OUTPUT_RATE + (uint64_t(1) << 31)) >> 32);
 }
 
-void SetChannelMuted(uint32_t channel, bool muted) {
-  Voice* const pair = playerState.sequencer.voices + 2 * channel;
+void SetChannelMuted(const Song& song, SequencerState& sequencer, uint32_t channel, bool muted) {
+  Voice* const pair = sequencer.voices + 2 * channel;
   for (Voice* voice = pair; voice != pair + 2; ++voice) {
     voice->muted = muted;
-    SetVoiceTargets(*voice);
+    SetVoiceTargets(song, sequencer.voices, *voice);
   }
 }
 
@@ -94,22 +89,21 @@ uint64_t ChannelWatchBytes(uint32_t channels, uint32_t instruments) {
 }
 
 static_assert(alignof(ChannelView) <= 4 && alignof(NoteStartRecord) <= 4 && alignof(PendingNoteStart) <= 4);
-void PlaceChannelWatch(uint8_t* storage, uint32_t channels, uint32_t instruments) {
-  ChannelWatch& watch = Watch();
+void PlaceChannelWatch(ChannelWatch& watch, uint8_t* storage, uint32_t channels, uint32_t instruments) {
   watch.views = reinterpret_cast<ChannelView*>(storage);
   watch.starts = reinterpret_cast<NoteStartRecord*>(watch.views + STATS_RING_SIZE * channels);
   watch.pending = reinterpret_cast<PendingNoteStart*>(watch.starts + StartRecords(channels, instruments));
   watch.pendingCapacity = PendingCapacity(channels);
 }
 
-void RestartChannelWatch() {
-  ChannelWatch& watch = Watch();
+void RestartChannelWatch(SequencerState& sequencer, const Song& song) {
+  ChannelWatch& watch = sequencer.watch;
   if (watch.starts == nullptr) return;  // no song placed yet
   watch.pendingFirst = 0;
   watch.pendingCount = 0;
   watch.mutesInForce[0] = 0;
   watch.mutesInForce[1] = 0;
-  const uint32_t records = StartRecords(playerState.sequencer.channelCount, InstrumentCount(playerState.header));
+  const uint32_t records = StartRecords(sequencer.channelCount, InstrumentCount(song.header));
   for (uint32_t r = 0; r < records; ++r) {
     StoreWord(watch.starts[r].count, 0);
     StoreWord(watch.starts[r].frame, 0);
@@ -117,36 +111,35 @@ void RestartChannelWatch() {
   watch.heardFrame.store(0, std::memory_order_relaxed);
 }
 
-void TakeMuteRequests() {
-  ChannelWatch& watch = Watch();
-  const uint32_t channels = playerState.sequencer.channelCount;
+void TakeMuteRequests(const Song& song, SequencerState& sequencer) {
+  ChannelWatch& watch = sequencer.watch;
+  const uint32_t channels = sequencer.channelCount;
   for (uint32_t word = 0; word < MUTE_WORDS; ++word) {
     const uint32_t wanted = watch.muteRequest[word].load(std::memory_order_relaxed);
     for (uint32_t changed = wanted ^ watch.mutesInForce[word]; changed != 0; changed &= changed - 1) {
       const uint32_t bit = uint32_t(__builtin_ctz(changed));
-      if (32 * word + bit < channels) SetChannelMuted(32 * word + bit, (wanted >> bit) & 1);
+      if (32 * word + bit < channels) SetChannelMuted(song, sequencer, 32 * word + bit, (wanted >> bit) & 1);
     }
     watch.mutesInForce[word] = wanted;
   }
 }
 
-void NoteStarted(const Channel& channel, const Sample* sample) {
-  ChannelWatch& watch = Watch();
+void NoteStarted(const Song& song, SequencerState& sequencer, const Channel& channel, const Sample* sample) {
+  ChannelWatch& watch = sequencer.watch;
   if (sample == nullptr || sample->length == 0 || watch.pendingCapacity == 0) return;
-  if (watch.pendingCount == watch.pendingCapacity) PublishOldest();  // heard a little early rather than lost
-  const SequencerState& sequencer = playerState.sequencer;
-  PendingNoteStart start = {uint32_t(playerState.songFrames), uint8_t(&channel - sequencer.channels), NONE, NONE};
-  if (channel.instrumentIndex < InstrumentCount(playerState.header)) {
+  // Heard a little early rather than lost.
+  if (watch.pendingCount == watch.pendingCapacity) PublishOldest(watch, sequencer.channelCount);
+  PendingNoteStart start = {uint32_t(sequencer.songFrames), uint8_t(&channel - sequencer.channels), NONE, NONE};
+  if (channel.instrumentIndex < InstrumentCount(song.header)) {
     start.instrument = channel.instrumentIndex;
-    start.sample = SlotOf(sequencer.instruments[channel.instrumentIndex], sample);
+    start.sample = SlotOf(song.instruments[channel.instrumentIndex], sample);
   }
   watch.pending[(watch.pendingFirst + watch.pendingCount) % watch.pendingCapacity] = start;
   ++watch.pendingCount;
 }
 
-void StoreChannelViews(uint32_t entry, bool paused, uint32_t endFrame) {
-  const SequencerState& sequencer = playerState.sequencer;
-  ChannelWatch& watch = Watch();
+void StoreChannelViews(SequencerState& sequencer, uint32_t entry, bool paused, uint32_t endFrame) {
+  ChannelWatch& watch = sequencer.watch;
   watch.entryEndFrame[entry] = endFrame;
   if (watch.views == nullptr) return;
   ChannelView* const views = watch.views + entry * sequencer.channelCount;
@@ -160,16 +153,19 @@ void StoreChannelViews(uint32_t entry, bool paused, uint32_t endFrame) {
   }
 }
 
-void PublishNoteStartsBefore(uint32_t heardEnd) {
-  ChannelWatch& watch = Watch();
-  while (watch.pendingCount != 0 && int32_t(watch.pending[watch.pendingFirst].frame - heardEnd) < 0) PublishOldest();
+void PublishNoteStartsBefore(SequencerState& sequencer, uint32_t heardEnd) {
+  ChannelWatch& watch = sequencer.watch;
+  while (watch.pendingCount != 0 && int32_t(watch.pending[watch.pendingFirst].frame - heardEnd) < 0) {
+    PublishOldest(watch, sequencer.channelCount);
+  }
   watch.heardFrame.store(heardEnd, std::memory_order_relaxed);
 }
 
-void PublishNoteStartsOfEntry(uint32_t entry) { PublishNoteStartsBefore(Watch().entryEndFrame[entry]); }
+void PublishNoteStartsOfEntry(SequencerState& sequencer, uint32_t entry) {
+  PublishNoteStartsBefore(sequencer, sequencer.watch.entryEndFrame[entry]);
+}
 
-void ForgetChannelWatch() {
-  ChannelWatch& watch = Watch();
+void ForgetChannelWatch(ChannelWatch& watch) {
   watch.views = nullptr;
   watch.starts = nullptr;
   watch.pending = nullptr;

@@ -10,32 +10,32 @@
 // instruments, and its arrays laid out from `storage` (zeroed pool memory,
 // 4-aligned) for the loaded song.
 uint64_t ChannelWatchBytes(uint32_t channels, uint32_t instruments);
-void PlaceChannelWatch(uint8_t* storage, uint32_t channels, uint32_t instruments);
+void PlaceChannelWatch(ChannelWatch& watch, uint8_t* storage, uint32_t channels, uint32_t instruments);
 
 // The loudness of the sample's blocks (SampleLoudness), once its values are in.
 void MeasureLoudness(Sample* sample);
 
 // The song's memory is gone: nothing to watch until the next load (the
 // mutes asked for stay).
-void ForgetChannelWatch();
+void ForgetChannelWatch(ChannelWatch& watch);
 
 // The song starts again (a load, a seek behind it): no note start heard or
 // pending, and the voices, just cleared, take the mutes anew with the next
 // buffer.
-void RestartChannelWatch();
+void RestartChannelWatch(SequencerState& sequencer, const Song& song);
 
 // At the start of every buffer: the host's mute requests as they stand now.
-void TakeMuteRequests();
+void TakeMuteRequests(const Song& song, SequencerState& sequencer);
 
 // A note of `sample` started on `channel` at the current song frame.
-void NoteStarted(const Channel& channel, const Sample* sample);
+void NoteStarted(const Song& song, SequencerState& sequencer, const Channel& channel, const Sample* sample);
 
 // The channels' state at the end of the buffer just rendered, in the
 // views of StatsRing entry `entry`; levels 0 for a paused buffer.
-void StoreChannelViews(uint32_t entry, bool paused, uint32_t endFrame);
+void StoreChannelViews(SequencerState& sequencer, uint32_t entry, bool paused, uint32_t endFrame);
 
 // The ear has reached song frame `heardEnd` (the end of the buffer the
 // queries describe): the note starts before it count from now on.
-void PublishNoteStartsBefore(uint32_t heardEnd);
+void PublishNoteStartsBefore(SequencerState& sequencer, uint32_t heardEnd);
 // The same for the buffer of StatsRing entry `entry` (live playback).
-void PublishNoteStartsOfEntry(uint32_t entry);
+void PublishNoteStartsOfEntry(SequencerState& sequencer, uint32_t entry);

@@ -21,6 +21,7 @@
 #include "busy_modules.h"
 #include "offline_player.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "xm_writer.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/builtin.h"
 #include "player/io/pool.h"
 #include "player/loader/loader.h"
 #include "player/player.h"
@@ -96,11 +97,11 @@ TEST_P(CrossCheck, SamplesAgreeWithLibxmp) {
   xmp_get_module_info(context, &info);
   const xmp_module& theirs = *info.mod;
   EXPECT_EQ(int(playerState.sequencer.channelCount), theirs.chn);
-  EXPECT_EQ(int(playerState.header.songLength), theirs.len);
-  EXPECT_EQ(int(playerState.header.instrumentCountField & 0xFF), theirs.ins);
+  EXPECT_EQ(int(playerState.song.header.songLength), theirs.len);
+  EXPECT_EQ(int(playerState.song.header.instrumentCountField & 0xFF), theirs.ins);
 
   for (int i = 0; i < theirs.ins; ++i) {
-    const Instrument& instrument = playerState.sequencer.instruments[i];
+    const Instrument& instrument = playerState.song.instruments[i];
     for (int s = 0; s < theirs.xxi[i].nsm; ++s) {
       SCOPED_TRACE("instrument " + std::to_string(i) + " sample " + std::to_string(s));
       const Sample* ours = instrument.samples[s];

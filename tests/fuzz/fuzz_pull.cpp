@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "song_invariants.h"
 
@@ -81,7 +82,7 @@ std::vector<int16_t> PullFrames(uint32_t frames, uint32_t call) {
 void CheckSeekAgainstContinuous(const uint8_t* data, size_t size, uint32_t flags, std::minstd_rand& random) {
   if (!Open(data, size, flags)) return;
   uint32_t ms = uint32_t(random() % SEEK_RANGE_MS);
-  if (!playerState.durationIsEnd && ms > GetSongDurationMs()) ms = GetSongDurationMs();
+  if (!playerState.time.durationIsEnd && ms > GetSongDurationMs()) ms = GetSongDurationMs();
   const uint32_t call = 1 + uint32_t(random() % LARGEST_CALL);
   const std::vector<int16_t> continuous = PullFrames(ms * 48 + COMPARED_FRAMES, call);
   PlayModule(nullptr, 0, 0);
@@ -115,9 +116,9 @@ uint32_t SeekTarget(uint32_t duration, std::minstd_rand& random) {
 // (and the buffer it lands in), and a song played once through, which
 // counts its rows' ticks, no further than the longest song counted.
 void CheckSeekWork(uint32_t duration) {
-  Require(playerState.songFrames <= uint64_t(duration + 1) * 48 + BUFFER_FRAMES);
-  const SongEndState& songEnd = playerState.songEnd;
-  if (!songEnd.detectRepeats || playerState.songDetoured) return;
+  Require(playerState.sequencer.songFrames <= uint64_t(duration + 1) * 48 + BUFFER_FRAMES);
+  const SongEndState& songEnd = playerState.sequencer.songEnd;
+  if (!songEnd.detectRepeats || playerState.time.songDetoured) return;
   const uint64_t channels = playerState.sequencer.channelCount;
   Require(songEnd.ticksPlayed <= (LONGEST_CHANNEL_TICKS + channels - 1) / channels + LONGEST_ROW_TICKS);
   Require(songEnd.framesPlayed <= LONGEST_FRAMES + LONGEST_ROW_TICKS * 3750);
@@ -128,7 +129,7 @@ void CheckQueries() {
   const uint32_t levels = GetLevels();
   Require((levels >> 16) <= 32767 && (levels & 0xFFFF) <= 32767);
   Require(std::strlen(GetModuleTitle()) <= 20);
-  if (playerState.pull.open) Require((GetPosition() >> 16) < playerState.header.songLength);
+  if (playerState.pull.open) Require((GetPosition() >> 16) < playerState.song.header.songLength);
 }
 
 // A host's session of calls and controls.
@@ -142,8 +143,8 @@ void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_r
         const uint32_t ms = SeekTarget(duration, random);
         SeekToMs(ms);
         RenderFrames(nullptr, 0);
-        if (playerState.pull.open && !playerState.songDetoured) {
-          Require(GetElapsedMs() == (!playerState.durationIsEnd && ms > duration ? duration : ms));
+        if (playerState.pull.open && !playerState.time.songDetoured) {
+          Require(GetElapsedMs() == (!playerState.time.durationIsEnd && ms > duration ? duration : ms));
           CheckSeekWork(duration);
         }
         break;

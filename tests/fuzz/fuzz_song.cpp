@@ -134,9 +134,9 @@ xm::Module ModuleFrom(InputReader& in) {
 // every tick run. A run cut short at CHANNEL_TICKS_RUN must find the song
 // longer than it got. The song is put back at its start.
 void CheckLengthTickByTick() {
-  SongEndState& songEnd = playerState.songEnd;
-  const uint8_t noLoop = playerState.noLoopFlag;
-  playerState.noLoopFlag = 1;
+  SongEndState& songEnd = playerState.sequencer.songEnd;
+  const uint8_t noLoop = playerState.sequencer.songEnd.noLoop;
+  playerState.sequencer.songEnd.noLoop = 1;
   SetSongEndDetection(true);
   songEnd.countingOnly = 1;
   const uint64_t counted = CountSongFrames();
@@ -152,7 +152,7 @@ void CheckLengthTickByTick() {
   }
   Require(ended ? frames == counted : frames <= counted);
   SetSongEndDetection(false);
-  playerState.noLoopFlag = noLoop;
+  playerState.sequencer.songEnd.noLoop = noLoop;
   ResetSongToStart();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "player/builtin.h"
 #include "player/records.h"
 
 inline void Require(bool holds) {
@@ -21,17 +22,17 @@ inline void CheckSample(const Sample* sample) {
 // The shape of the song the sequencer walks and the mixer reads.
 inline void CheckLoadedSong() {
   const SequencerState& sequencer = playerState.sequencer;
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = playerState.song.header;
   Require(sequencer.channelCount >= 1 && sequencer.channelCount <= MAX_CHANNELS);
   Require(header.songLength >= 1 && header.songLength <= 256);
   Require(sequencer.framesPerTick >= 1);
   for (int order = 0; order < header.songLength; ++order) Require(header.orderTable[order] < header.slotCount);
   for (int slot = 0; slot < header.slotCount; ++slot) {
-    const PatternSlot& pattern = sequencer.patternSlots[slot];
+    const PatternSlot& pattern = playerState.song.patternSlots[slot];
     Require(pattern.cells == nullptr || (pattern.rowCount >= 1 && pattern.rowCount <= 256));
   }
   for (int i = 0; i < (header.instrumentCountField & 0xff); ++i) {
-    for (const Sample* sample : sequencer.instruments[i].samples) {
+    for (const Sample* sample : playerState.song.instruments[i].samples) {
       if (sample) CheckSample(sample);
     }
   }
@@ -46,7 +47,7 @@ inline void CheckOutput(const int16_t* samples, size_t count) {
 // plays inside its sample.
 inline void CheckSongState() {
   const SequencerState& sequencer = playerState.sequencer;
-  Require(sequencer.orderIndex >= 0 && sequencer.orderIndex < playerState.header.songLength);
+  Require(sequencer.orderIndex >= 0 && sequencer.orderIndex < playerState.song.header.songLength);
   for (uint32_t v = 0; v < 2 * sequencer.channelCount; ++v) {
     const Voice& voice = sequencer.voices[v];
     if (!voice.sample) continue;

@@ -18,15 +18,17 @@ struct PieceHeader {
   uint64_t padding;  // keeps the piece 16-byte aligned, as from the real pool's pages
 };
 
-PieceHeader* newestPiece = nullptr;
-
 // Requests beyond this are refused as the kernel may refuse a mapping; it
 // keeps the fuzzer's memory bounded and exercises the loader's failure path.
 constexpr int32_t LARGEST_PIECE = 256 << 20;
 
+// The instance's chain holds the newest piece's header.
+PieceHeader*& NewestPiece(PoolBlock*& head) { return reinterpret_cast<PieceHeader*&>(head); }
+
 }  // namespace
 
-void* PoolAlloc(int32_t size) {
+void* PoolAlloc(PoolBlock*& head, int32_t size) {
+  PieceHeader*& newestPiece = NewestPiece(head);
   const int32_t rounded = int32_t((uint32_t(size) + 3u) & ~3u);
   if (rounded <= 0 || rounded > LARGEST_PIECE) return nullptr;
   auto* header = static_cast<PieceHeader*>(std::calloc(1, sizeof(PieceHeader) + size_t(rounded)));
@@ -36,7 +38,8 @@ void* PoolAlloc(int32_t size) {
   return header + 1;
 }
 
-void PoolReleaseAll() {
+void PoolReleaseAll(PoolBlock*& head) {
+  PieceHeader*& newestPiece = NewestPiece(head);
   while (newestPiece) {
     PieceHeader* previous = newestPiece->previous;
     std::free(newestPiece);

@@ -38,7 +38,7 @@ shared=$(ls "$work/shared/$libdir"/libmodplayer.so.*.*.*)
 [ "$(readelf -d "$shared" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" = libmodplayer.so.0 ] \
   || fail "the shared library's soname is not libmodplayer.so.0"
 
-public=$(sed -n 's/^MODPLAYER_API .* \**\([A-Za-z]*\)(.*/\1/p' "$src/player/player.h" | sort)
+public=$(sed -n 's/^MODPLAYER_API .* \**\([A-Za-z_]*\)(.*/\1/p' "$src/player/player.h" | sort)
 [ "$(echo "$public" | wc -l)" -ge 10 ] || fail "found only these operations in player.h: $public"
 names_of() { awk 'NF == 3 && $2 ~ /^[A-Z]$/ { print $3 }' | sort -u; }
 static_names=$(nm -g --defined-only "$work/static/$libdir/libmodplayer.a" | names_of)

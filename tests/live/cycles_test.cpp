@@ -8,6 +8,7 @@
 
 #include "live_support.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 
 namespace {
@@ -69,9 +70,9 @@ TEST(Cycles, ThousandStartsAndStopsLeaveNothingBehind) {
     EXPECT_EQ(after.mappings, before.mappings);
     EXPECT_LE(after.residentPages, before.residentPages + 64) << "resident memory grew";
   }
-  EXPECT_EQ(playerState.device.backend, nullptr);
+  EXPECT_EQ(playerState.output.backend, nullptr);
   EXPECT_EQ(playerState.poolHead, nullptr);
-  EXPECT_EQ(playerState.threadJoinable, 0);
+  EXPECT_EQ(playerState.output.threadJoinable, 0);
 }
 
 }  // namespace

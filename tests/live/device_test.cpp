@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "live_support.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -34,6 +35,9 @@ int TwoFragmentIoctl(int fd, unsigned long request, void* argument) {
   return systemDeviceCalls.Ioctl(fd, request, argument);
 }
 
+// The calls the built-in instance uses in these tests.
+DeviceCalls testCalls = systemDeviceCalls;
+
 // The tests play through ALSA's file plugin rather than the OSS device.
 bool ThroughAlsa() {
   const char* device = std::getenv("MODPLAYER_DEVICE");
@@ -46,13 +50,14 @@ class Device : public ::testing::Test {
     if (!live::Recording::Available()) GTEST_SKIP() << "needs the stand-in device: run under fake_dsp --record";
     if (ThroughAlsa() && !dlopen("libasound.so.2", RTLD_NOW)) GTEST_SKIP() << "no ALSA library for this word size";
     PlayModule(nullptr, 0, 0);
-    deviceCalls = systemDeviceCalls;
+    testCalls = systemDeviceCalls;
+    playerState.output.calls = &testCalls;
     SetOutputVolume(25);
     recording_.emplace();
   }
   void TearDown() override {
     PlayModule(nullptr, 0, 0);
-    deviceCalls = systemDeviceCalls;
+    playerState.output.calls = nullptr;
   }
   int32_t Play(const std::vector<uint8_t>& song, uint32_t flags) {
     return PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | flags);
@@ -83,11 +88,11 @@ TEST_F(Device, PlayedBytesEqualTheOfflineRender) {
   for (bool twoFragments : {false, true}) {
     SCOPED_TRACE(twoFragments ? "2 fragments" : "16 fragments");
     if (twoFragments && ThroughAlsa()) continue;  // fragments are OSS's
-    if (twoFragments) deviceCalls.Ioctl = TwoFragmentIoctl;
+    if (twoFragments) testCalls.Ioctl = TwoFragmentIoctl;
     ASSERT_NE(Play(song, PLAY_NO_LOOP), 0);
-    EXPECT_EQ(playerState.ringCount, ThroughAlsa() ? 4 : twoFragments ? 2 : 16);
+    EXPECT_EQ(playerState.stats.ringCount, ThroughAlsa() ? 4 : twoFragments ? 2 : 16);
     ASSERT_TRUE(live::WaitUntilIdle());
-    EXPECT_EQ(playerState.device.backend, nullptr);
+    EXPECT_EQ(playerState.output.backend, nullptr);
     EXPECT_EQ(IsPlaying(), 0);
     EXPECT_EQ(GetPatternRows(0), 0u);
     EXPECT_EQ(GetElapsedMs(), 0u);
@@ -118,7 +123,7 @@ TEST_F(Device, StoppedSongWroteTheRenderSoFar) {
 TEST_F(Device, PausedStartIsSilentUntilResumed) {
   const std::vector<uint8_t> song = live::Song(4, 16);
   ASSERT_NE(Play(song, PLAY_PAUSED), 0);
-  const size_t deviceBuffers = size_t(playerState.ringCount);
+  const size_t deviceBuffers = size_t(playerState.stats.ringCount);
   usleep(100000);
   EXPECT_EQ(GetElapsedMs(), 0u);
   EXPECT_EQ(GetPosition(), 0u);
@@ -182,7 +187,7 @@ TEST_F(Device, SecondStartStopsTheFirst) {
 // Waits (up to five seconds) for the playback thread to take a seek.
 bool WaitForSeekTaken() {
   for (int waited = 0; waited < 5000; ++waited) {
-    if (playerState.pendingSeek.load() == NO_PENDING_SEEK) return true;
+    if (playerState.requests.pendingSeek.load() == NO_PENDING_SEEK) return true;
     usleep(1000);
   }
   return false;

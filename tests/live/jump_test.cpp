@@ -13,6 +13,7 @@
 #include "live_support.h"
 #include "offline_player.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 
 namespace {

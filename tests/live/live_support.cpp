@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "xm_writer.h"
 
@@ -71,14 +72,14 @@ void Collect(const int16_t* samples, void* context) {
 
 Render RenderOffline(const std::vector<uint8_t>& image, bool loop, int maxBuffers, uint32_t volumeScale) {
   Render render;
-  uint32_t volume = playerState.volumeScale.load();
-  playerState.volumeScale = volumeScale;
+  uint32_t volume = playerState.requests.volumeScale.load();
+  playerState.requests.volumeScale = volumeScale;
   if (offline::Load(image.data(), image.size(), loop)) {
     Collector collector{&render};
     offline::Render(maxBuffers, Collect, &collector);
     offline::Unload();
   }
-  playerState.volumeScale = volume;
+  playerState.requests.volumeScale = volume;
   return render;
 }
 
@@ -94,7 +95,7 @@ uint32_t LevelWord(const uint8_t* buffer) {
 
 bool WaitUntilIdle() {
   for (int waited = 0; waited < 5000; ++waited) {
-    if (playerState.threadPlaying.load(std::memory_order_acquire) == 0) return true;
+    if (playerState.output.threadPlaying.load(std::memory_order_acquire) == 0) return true;
     usleep(1000);
   }
   return false;

@@ -11,6 +11,7 @@
 
 #include "live_support.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 
 namespace {

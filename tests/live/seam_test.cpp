@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -21,6 +22,7 @@
 
 #include "busy_modules.h"
 #include "live_support.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -37,6 +39,7 @@ struct DeviceBehaviour {
   int rateLeft = 48000;
   int freeBytes = -1;  // SNDCTL_DSP_GETOSPACE's bytes; -1: the request fails
   bool refuseThread = false;
+  bool oneAtATime = false;  // a second open while one is held fails with EBUSY
   size_t largestWrite = 0;  // a write takes at most this many bytes (0: all it is given)
   int failingWrite = -1;    // this write and every later one fail with EIO (-1: none)
 };
@@ -73,6 +76,13 @@ int FakeOpen(const char* path, int flags) {
   if (behaviour.refuseOpen) {
     errno = ENOENT;
     return -1;
+  }
+  if (behaviour.oneAtATime) {
+    std::lock_guard<std::mutex> hold(descriptorLock);
+    if (!playerDescriptors.empty()) {
+      errno = EBUSY;
+      return -1;
+    }
   }
   ++opens;
   const int fd = behaviour.firstOnDescriptorZero && opens == 1 ? 0 : open("/dev/null", O_WRONLY);
@@ -139,6 +149,8 @@ int FakeCreateThread(pthread_t* thread, const pthread_attr_t* attributes, void* 
   return pthread_create(thread, attributes, body, argument);
 }
 
+constexpr DeviceCalls fakeCalls = {FakeOpen, FakeIoctl, FakeWrite, FakeClose, FakeCreateThread};
+
 class Seam : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,11 +165,11 @@ class Seam : public ::testing::Test {
     onWrite = nullptr;
     playerDescriptors.clear();
     foreignCloses.clear();
-    deviceCalls = {FakeOpen, FakeIoctl, FakeWrite, FakeClose, FakeCreateThread};
+    playerState.output.calls = &fakeCalls;
   }
   void TearDown() override {
     PlayModule(nullptr, 0, 0);
-    deviceCalls = systemDeviceCalls;
+    playerState.output.calls = nullptr;
     onWrite = nullptr;
     std::lock_guard<std::mutex> hold(descriptorLock);
     EXPECT_TRUE(foreignCloses.empty()) << "the player closed a descriptor it did not hold: " << foreignCloses[0];
@@ -175,13 +187,13 @@ class Seam : public ::testing::Test {
 // A song the playback thread ended keeps its memory, which the host may be
 // reading, until the host's next start or stop (which joins the thread).
 void ExpectIdle() {
-  EXPECT_EQ(playerState.device.backend, nullptr);
-  if (!playerState.threadJoinable) {
+  EXPECT_EQ(playerState.output.backend, nullptr);
+  if (!playerState.output.threadJoinable) {
     EXPECT_EQ(playerState.poolHead, nullptr);
   }
   EXPECT_EQ(IsPlaying(), 0);
   EXPECT_EQ(GetPatternRows(0), 0u);
-  EXPECT_EQ(playerState.threadPlaying.load(), 0);
+  EXPECT_EQ(playerState.output.threadPlaying.load(), 0);
   EXPECT_EQ(opens.load(), closes.load()) << "the device was left open";
   EXPECT_EQ(GetLevels(), 0u);
   EXPECT_EQ(GetPosition(), 0u);
@@ -252,7 +264,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
     EXPECT_EQ(PlayModule(c.data, c.size, c.flags), 0);
     EXPECT_TRUE(std::regex_match(GetLoadError(), std::regex(c.error))) << GetLoadError();
     EXPECT_EQ(opens.load() > 0, c.opensDevice);
-    EXPECT_EQ(playerState.threadJoinable, 0);
+    EXPECT_EQ(playerState.output.threadJoinable, 0);
     ExpectIdle();
   }
 }
@@ -260,6 +272,57 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
 // The requests go out in order with the documented values, on "/dev/dsp"
 // opened write-only and blocking; the free space sizes the StatsRing, capped
 // at the ring's 16 entries, and the pre-render fills exactly that many buffers.
+// Instances play live side by side, each with its own thread and device
+// descriptor; a device that serves one at a time refuses the second with a
+// reason of its own, and takes it once the first has stopped.
+TEST_F(Seam, InstancesPlayLiveEachWithItsOwnThreadAndDevice) {
+  struct Memory {
+    alignas(8) unsigned char bytes[MODPLAYER_MEMORY_BYTES];
+  };
+  // The other instance's writes are only counted: the write log is the built-in one's.
+  static std::atomic<int> otherWrites;
+  otherWrites = 0;
+  static constexpr DeviceCalls otherCalls = {
+      FakeOpen, FakeIoctl, [](int, const void*, size_t count) { return ++otherWrites, ssize_t(count); }, FakeClose,
+      FakeCreateThread};
+  auto memory = std::make_unique<Memory>();
+  modplayer* other = modplayer_init(memory->bytes, sizeof memory->bytes);
+  ASSERT_NE(other, nullptr);
+  reinterpret_cast<PlayerState*>(other)->output.calls = &otherCalls;
+  const void* song = LoopingSong().data();
+  const int32_t size = int32_t(LoopingSong().size());
+
+  const int32_t device = PlayModule(song, size, PLAY_FROM_MEMORY);
+  ASSERT_NE(device, 0);
+  const int32_t otherDevice = modplayer_play(other, song, size, PLAY_FROM_MEMORY);
+  ASSERT_NE(otherDevice, 0);
+  EXPECT_NE(otherDevice, device);
+  const int started = writes.load(), otherStarted = otherWrites.load();
+  WaitForWrites(started + 8);  // both threads go on writing
+  while (otherWrites.load() < otherStarted + 8) usleep(1000);
+  EXPECT_NE(modplayer_levels(other), 0u);
+  EXPECT_NE(GetLevels(), 0u);
+  PlayModule(nullptr, 0, 0);
+  EXPECT_STRNE(modplayer_title(other), "");  // the other plays on
+  modplayer_play(other, nullptr, 0, 0);
+  EXPECT_EQ(opens.load(), closes.load());
+
+  behaviour.oneAtATime = true;
+  ASSERT_NE(PlayModule(song, size, PLAY_FROM_MEMORY), 0);
+  EXPECT_EQ(modplayer_play(other, song, size, PLAY_FROM_MEMORY), 0);
+  // The OSS device is busy and ALSA's default PCM never opens here.
+  EXPECT_EQ(modplayer_load_error_code(other), uint32_t(LOAD_ERROR_DEVICE_BUSY));
+  EXPECT_TRUE(std::regex_match(modplayer_load_error(other),
+                               std::regex("the sound device is in use: /dev/dsp: Device or resource busy; alsa:default: .+")))
+      << modplayer_load_error(other);
+  EXPECT_STREQ(modplayer_title(other), "");
+  EXPECT_STREQ(GetLoadError(), "");
+  PlayModule(nullptr, 0, 0);
+  EXPECT_NE(modplayer_play(other, song, size, PLAY_FROM_MEMORY), 0);
+  modplayer_play(other, nullptr, 0, 0);
+  ExpectIdle();
+}
+
 TEST_F(Seam, FreeSpaceSizesTheRingAndThePreRender) {
   struct Case {
     int freeBytes;
@@ -274,7 +337,7 @@ TEST_F(Seam, FreeSpaceSizesTheRingAndThePreRender) {
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
     int hostWrites = HostWrites();
     PlayModule(nullptr, 0, 0);
-    EXPECT_EQ(playerState.ringCount, c.ringCount);
+    EXPECT_EQ(playerState.stats.ringCount, c.ringCount);
     EXPECT_EQ(hostWrites, c.ringCount);
     EXPECT_STREQ(openedPath, "/dev/dsp");
     EXPECT_EQ(openedFlags, O_WRONLY);
@@ -313,7 +376,7 @@ TEST_F(Seam, QueriesDescribeTheBufferAfterTheOnePlaying) {
     behaviour.freeBytes = c.freeBytes;
     writes = 0;
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-    const int ring = playerState.ringCount;
+    const int ring = playerState.stats.ringCount;
     int total = ring + 40;
     if (c.pauses) {
       // Pauses shorter and longer than the device's buffer, and a quick one.
@@ -371,11 +434,11 @@ TEST_F(Seam, JumpToOrderLandsOnRowZero) {
     uint32_t order;
     uint32_t pending;
   } const cases[] = {{2, 2}, {65538, 2}, {4, 0}, {0xFFFF, 0}, {0x30003, 3}};
-  playerState.header.songLength = 4;
+  playerState.song.header.songLength = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
     JumpToOrder(c.order);
-    EXPECT_EQ(playerState.pendingJump.load(), c.pending << 16);
+    EXPECT_EQ(playerState.requests.pendingJump.load(), c.pending << 16);
   }
 }
 
@@ -386,17 +449,17 @@ TEST_F(Seam, VolumeSteps) {
   } const cases[] = {{25, 32768}, {26, 32768}, {0xFFFFFFFF, 32768}, {0, 1}, {1, 130}, {13, 2068}, {24, 26029}};
   for (const Case& c : cases) {
     SetOutputVolume(c.step);
-    EXPECT_EQ(playerState.volumeScale.load(), c.scale) << c.step;
+    EXPECT_EQ(playerState.requests.volumeScale.load(), c.scale) << c.step;
   }
   // A volume set before a start stays; a first start without one sets unity.
   SetOutputVolume(13);
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  EXPECT_EQ(playerState.volumeScale.load(), 2068u);
+  EXPECT_EQ(playerState.requests.volumeScale.load(), 2068u);
   PlayModule(nullptr, 0, 0);
-  EXPECT_EQ(playerState.volumeScale.load(), 2068u);
-  playerState.volumeScale = 0;
+  EXPECT_EQ(playerState.requests.volumeScale.load(), 2068u);
+  playerState.requests.volumeScale = 0;
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  EXPECT_EQ(playerState.volumeScale.load(), 32768u);
+  EXPECT_EQ(playerState.requests.volumeScale.load(), 32768u);
 }
 
 // A song that ends by itself releases everything on the playback thread; the
@@ -502,7 +565,7 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
     SCOPED_TRACE(c.name);
     writes = opens = closes = 0;
     ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), c.flags), 0);
-    WaitForWrites(playerState.ringCount + 5);
+    WaitForWrites(playerState.stats.ringCount + 5);
     const int writesAtRequest = writes.load();
     raise(SIGUSR2);
     ASSERT_TRUE(live::WaitUntilIdle());
@@ -517,8 +580,8 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
   // The next start plays: the request belonged to the song it ended.
   writes = 0;
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  WaitForWrites(playerState.ringCount + 5);
-  EXPECT_EQ(playerState.threadPlaying.load(), 1);
+  WaitForWrites(playerState.stats.ringCount + 5);
+  EXPECT_EQ(playerState.output.threadPlaying.load(), 1);
   PlayModule(nullptr, 0, 0);
   sigaction(SIGUSR2, &previous, nullptr);
 }
@@ -532,7 +595,7 @@ TEST_F(Seam, AStopEndsALongSeekInTime) {
     SCOPED_TRACE(byRequest ? "RequestStop" : "PlayModule(NULL, 0, 0)");
     writes = opens = closes = 0;
     ASSERT_NE(PlayModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
-    WaitForWrites(playerState.ringCount + 2);
+    WaitForWrites(playerState.stats.ringCount + 2);
     SeekToMs(0xFFFFFFFF);
     usleep(20000);  // the thread takes the seek at its next turn, within 5 ms
     const int writesInSeek = writes.load();
@@ -558,8 +621,8 @@ TEST_F(Seam, AStopEndsALongSeekInTime) {
 TEST_F(Seam, RequestStopAroundAStart) {
   RequestStop();
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
-  WaitForWrites(playerState.ringCount + 10);
-  EXPECT_EQ(playerState.threadPlaying.load(), 1);
+  WaitForWrites(playerState.stats.ringCount + 10);
+  EXPECT_EQ(playerState.output.threadPlaying.load(), 1);
   PlayModule(nullptr, 0, 0);
 
   writes = 0;
@@ -568,7 +631,7 @@ TEST_F(Seam, RequestStopAroundAStart) {
   };
   ASSERT_NE(PlayModule(LoopingSong().data(), int32_t(LoopingSong().size()), PLAY_FROM_MEMORY), 0);
   ASSERT_TRUE(live::WaitUntilIdle());
-  EXPECT_EQ(writes.load(), playerState.ringCount) << "the thread rendered after the request";
+  EXPECT_EQ(writes.load(), playerState.stats.ringCount) << "the thread rendered after the request";
   ExpectIdle();
 }
 

@@ -9,6 +9,7 @@
 
 #include "named_module.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "pull_support.h"
 

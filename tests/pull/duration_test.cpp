@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/render.h"
@@ -126,8 +127,8 @@ TEST(Duration, KeepsTheFlagsAndIsZeroWhileIdle) {
     for (const uint32_t flags : {0u, uint32_t(PLAY_NO_LOOP)}) {
       ASSERT_TRUE(pull::Open(image, flags | (detect ? uint32_t(PLAY_END_AT_REPEAT) : 0u)));
       EXPECT_EQ(GetSongDurationMs(), expected);
-      EXPECT_EQ(playerState.songEnd.detectRepeats, detect && flags ? 1 : 0);
-      EXPECT_EQ(playerState.noLoopFlag, flags ? 1 : 0);
+      EXPECT_EQ(playerState.sequencer.songEnd.detectRepeats, detect && flags ? 1 : 0);
+      EXPECT_EQ(playerState.sequencer.songEnd.noLoop, flags ? 1 : 0);
       EXPECT_EQ(playerState.sequencer.orderIndex, 0);
       EXPECT_EQ(playerState.sequencer.tick, 0);
       PlayModule(nullptr, 0, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "pull_support.h"
 
@@ -47,7 +48,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> image, size_t size) {
 void ExpectIdle() {
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.pull.open, 0);
-  EXPECT_EQ(playerState.device.backend, nullptr);
+  EXPECT_EQ(playerState.output.backend, nullptr);
   EXPECT_STREQ(GetModuleTitle(), "");
   EXPECT_EQ(GetSongDurationMs(), 0u);
   int16_t frame[2];

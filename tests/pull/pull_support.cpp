@@ -7,6 +7,8 @@
 #include "assets/embedded_song.h"
 #include "busy_modules.h"
 #include "ft2_fixtures.h"
+#include "mod_fixtures.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/loader/loader.h"
 #include "player/player.h"
@@ -127,6 +129,7 @@ const std::vector<Song>& Songs() {
     list.push_back({"workout", xm::Write(WorkoutModule())});
     list.push_back({"busy 16", xm::Write(xm::BusyModule(16))});
     for (const ft2::Fixture& fixture : ft2::Fixtures()) list.push_back({fixture.name, xm::Write(fixture.build())});
+    for (const modfix::Fixture& fixture : modfix::Fixtures()) list.push_back({fixture.name, mod::Write(fixture.build())});
     return list;
   }();
   return songs;
@@ -135,8 +138,8 @@ const std::vector<Song>& Songs() {
 Reference RenderReference(const std::vector<uint8_t>& image, uint32_t flags, int maxBuffers,
                           const std::function<void(int)>& before) {
   PlayModule(nullptr, 0, 0);
-  if (playerState.volumeScale.load() == 0) SetOutputVolume(25);
-  playerState.ringCount = STATS_RING_SIZE;
+  if (playerState.requests.volumeScale.load() == 0) SetOutputVolume(25);
+  playerState.stats.ringCount = STATS_RING_SIZE;
   Reference reference;
   if (!LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY | flags)) {
     StopPlayback();
@@ -150,10 +153,10 @@ Reference RenderReference(const std::vector<uint8_t>& image, uint32_t flags, int
       break;
     }
     reference.samples.insert(reference.samples.end(), MixOutput(), MixOutput() + 2 * FRAMES_PER_BUFFER);
-    playerState.ringReadIndex.store(LastRenderedRingIndex());
+    playerState.stats.ringReadIndex.store(LastRenderedRingIndex());
     reference.positions.push_back(GetPosition());
     reference.levels.push_back(GetLevels());
-    reference.songFrameAfter.push_back(playerState.songFrames);
+    reference.songFrameAfter.push_back(playerState.sequencer.songFrames);
   }
   StopPlayback();
   return reference;

@@ -37,7 +37,8 @@ struct Song {
   std::vector<uint8_t> image;
 };
 // The composed song (when the tree has it), the workout module, a busy module
-// of 16 channels, and every FastTracker 2 behaviour module.
+// of 16 channels, every FastTracker 2 behaviour module and every ProTracker
+// behaviour MOD.
 const std::vector<Song>& Songs();
 
 // What continuous rendering gives, buffer after buffer, as live playback

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "pull_support.h"
 

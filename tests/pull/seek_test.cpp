@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "busy_modules.h"

@@ -16,6 +16,7 @@
 
 #include "offline_player.h"
 #include "player/player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "xm_writer.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/embedded_song.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/loader/loader.h"
 #include "player/player.h"
@@ -66,7 +67,7 @@ class EmbeddedSong : public ::testing::Test {
   void TearDown() override { ReleasePlayer(ReleasingThread::HOST); }
 
   static const SequencerState& Sequencer() { return playerState.sequencer; }
-  static const PatternSlot& Slot(int slot) { return Sequencer().patternSlots[slot]; }
+  static const PatternSlot& Slot(int slot) { return playerState.song.patternSlots[slot]; }
 };
 
 TEST(EmbeddedSongImage, IsTheCommittedModule) {
@@ -80,12 +81,12 @@ TEST(EmbeddedSongImage, IsTheCommittedModule) {
 }
 
 TEST_F(EmbeddedSong, HeaderOrdersAndRows) {
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = playerState.song.header;
   EXPECT_EQ(std::memcmp(embeddedSong, "Extended Module: ", 17), 0);
   EXPECT_EQ(Read16(embeddedSong + 58), 0x0104);
   EXPECT_EQ(Read32(embeddedSong + 60), 276u);
   // Padded with blanks to its 20 characters, as FT2 saves a title.
-  EXPECT_STREQ(playerState.titleText, "Fogbound Cube       ");
+  EXPECT_STREQ(playerState.song.titleText, "Fogbound Cube       ");
   EXPECT_EQ(header.songLength, 36);
   EXPECT_EQ(header.restartPosition, 0);
   EXPECT_EQ(Sequencer().channelCount, 18u);
@@ -105,7 +106,7 @@ TEST_F(EmbeddedSong, HeaderOrdersAndRows) {
 TEST_F(EmbeddedSong, InstrumentsAndSamples) {
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(testing::Message() << "instrument " << i + 1);
-    const Instrument& instrument = Sequencer().instruments[i];
+    const Instrument& instrument = playerState.song.instruments[i];
     const InstrumentShape& shape = kInstruments[i];
     for (size_t s = 0; s < 16; ++s) {
       if (s >= shape.samples.size()) {
@@ -150,7 +151,7 @@ TEST_F(EmbeddedSong, LoaderReadsUpToTheEndOfTheLastSample) {
     for (int s = 0; s < samples; ++s, offset += 40) dataBytes += Read32(embeddedSong + offset);
     offset += dataBytes;
   }
-  EXPECT_EQ(size_t(playerState.sourcePos), offset);
+  EXPECT_EQ(size_t(playerState.load.sourcePos), offset);
   ASSERT_LE(offset + 8, size_t(embeddedSongSize));
   EXPECT_EQ(std::memcmp(embeddedSong + offset, "text", 4), 0);
   EXPECT_EQ(offset + 8 + Read32(embeddedSong + offset + 4), size_t(embeddedSongSize));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/loader/loader.h"
 #include "player/player.h"
@@ -12,9 +13,9 @@ namespace offline {
 
 bool Load(const uint8_t* image, size_t size, bool loop) {
   StopPlayback();
-  if (playerState.volumeScale.load() == 0) playerState.volumeScale = 32768;
+  if (playerState.requests.volumeScale.load() == 0) playerState.requests.volumeScale = 32768;
   // No device answered the free-space query: the ring size a start would take.
-  if (playerState.ringCount == 0) playerState.ringCount = STATS_RING_SIZE;
+  if (playerState.stats.ringCount == 0) playerState.stats.ringCount = STATS_RING_SIZE;
   const uint32_t flags = PLAY_FROM_MEMORY | (loop ? 0u : uint32_t(PLAY_NO_LOOP));
   const bool loaded = size <= INT32_MAX && LoadModuleFrom(image, int32_t(size), flags) != 0;
   if (!loaded) StopPlayback();

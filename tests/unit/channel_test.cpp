@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sound/channel.h"
 #include "player/sound/mixer.h"
@@ -15,12 +16,12 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = {playerState.sequencer.voices, playerState.sequencer.channels, playerState.sequencer.channelCount,
-              playerState.sequencer.globalVolume, playerState.header.songFlags};
+              playerState.sequencer.globalVolume, playerState.song.header.songFlags};
     playerState.sequencer.voices = voices_;
     playerState.sequencer.channels = &channel_;
     playerState.sequencer.channelCount = 1;
     playerState.sequencer.globalVolume = 64;
-    playerState.header.songFlags = 1;
+    playerState.song.header.songFlags = 1;
     channel_.currentVoice = &voices_[0];
     channel_.envelopeVolume = 64;
     channel_.envelopePanning = 32 * 256;
@@ -31,7 +32,7 @@ class ChannelTest : public ::testing::Test {
     playerState.sequencer.channels = saved_.channels;
     playerState.sequencer.channelCount = saved_.channelCount;
     playerState.sequencer.globalVolume = saved_.globalVolume;
-    playerState.header.songFlags = saved_.songFlags;
+    playerState.song.header.songFlags = saved_.songFlags;
   }
   void Update(uint8_t flags, const Instrument* instrument = nullptr, const Sample* sample = nullptr) {
     channel_.updateFlags = flags;
@@ -182,7 +183,7 @@ TEST_F(ChannelTest, PitchStage) {
       {true, 64, 0, 689755},        {true, 9217, 0, 0},
   };
   for (const Case& c : cases) {
-    playerState.header.songFlags = c.linear ? 1 : 0;
+    playerState.song.header.songFlags = c.linear ? 1 : 0;
     channel_.period = c.period;
     channel_.updateFlags = CHANGE_PITCH;
     channel_.periodDelta = c.periodDelta;
@@ -242,9 +243,9 @@ TEST_F(ChannelTest, NoteStartAndHandOver) {
   EXPECT_EQ(a.targetRight, 0);
 
   // A note of the empty sample still hands over; the mixer stops it at once.
-  Update(TRIGGER_NOTE, nullptr, &playerState.emptySample);
+  Update(TRIGGER_NOTE, nullptr, &playerState.song.emptySample);
   EXPECT_EQ(channel_.currentVoice, &a);
-  EXPECT_EQ(a.sample, &playerState.emptySample);
+  EXPECT_EQ(a.sample, &playerState.song.emptySample);
   EXPECT_EQ(b.sample, &second);
   EXPECT_EQ(b.targetLeft, 0);
   MixVoices(0, 1);

@@ -248,7 +248,7 @@ TEST(Effects, SampleOffset) {
     steps::Ticks(5);
   }
   SequencerTick();
-  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.emptySample);
+  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.song.emptySample);
   EXPECT_EQ(ChannelAt(0).sampleOffsetMemory, 0x24u * 256);
 }
 

@@ -188,7 +188,7 @@ TEST(Extended, SetFinetuneActsOnItsOwnNote) {
   SequencerTick();
   EXPECT_EQ(ChannelAt(0).period, 4608 - 56);  // finetune 112
   EXPECT_EQ(ChannelAt(1).period, 4608 + 64);  // finetune -128
-  EXPECT_EQ(playerState.sequencer.instruments[0].samples[0]->finetune, -16);
+  EXPECT_EQ(playerState.song.instruments[0].samples[0]->finetune, -16);
   steps::Ticks(5);
   SequencerTick();
   EXPECT_EQ(ChannelAt(0).period, 4608 + 8);

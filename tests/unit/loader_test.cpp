@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/builtin.h"
 #include "player/io/pool.h"
 #include "player/io/source.h"
 #include "player/loader/loader.h"
@@ -35,12 +36,12 @@ class Loader : public ::testing::Test {
     return Load(image);
   }
 
-  static const Instrument& InstrumentAt(int index) { return playerState.sequencer.instruments[index]; }
+  static const Instrument& InstrumentAt(int index) { return playerState.song.instruments[index]; }
   static const Sample& SampleOf(int instrument, int sample = 0) {
     return *InstrumentAt(instrument).samples[sample];
   }
   static const NoteCell& CellAt(int slot, int row, int channel) {
-    const PatternSlot& pattern = playerState.sequencer.patternSlots[slot];
+    const PatternSlot& pattern = playerState.song.patternSlots[slot];
     return pattern.cells[row * playerState.sequencer.channelCount + channel];
   }
 
@@ -104,9 +105,9 @@ xm::Module SmallModule() {
 
 TEST_F(Loader, LoadsHeaderPatternsInstrumentsAndSamples) {
   ASSERT_NE(Load(SmallModule()), 0);
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = playerState.song.header;
   const SequencerState& sequencer = playerState.sequencer;
-  EXPECT_STREQ(playerState.titleText, "Small");
+  EXPECT_STREQ(playerState.song.titleText, "Small");
   EXPECT_EQ(header.songLength, 3);
   EXPECT_EQ(header.restartPosition, 1);
   EXPECT_EQ(header.slotCount, 2);
@@ -126,8 +127,8 @@ TEST_F(Loader, LoadsHeaderPatternsInstrumentsAndSamples) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(sequencer.voices) % alignof(Voice), 0u);
 
   // Packed and full cells both unpack to the same 5-byte form.
-  EXPECT_EQ(sequencer.patternSlots[0].rowCount, 16);
-  EXPECT_EQ(sequencer.patternSlots[1].rowCount, 8);
+  EXPECT_EQ(playerState.song.patternSlots[0].rowCount, 16);
+  EXPECT_EQ(playerState.song.patternSlots[1].rowCount, 8);
   const NoteCell& note = CellAt(0, 0, 0);
   EXPECT_EQ(note.note, 49);
   EXPECT_EQ(note.instrument, 1);
@@ -186,17 +187,17 @@ TEST_F(Loader, LoadsHeaderPatternsInstrumentsAndSamples) {
 // outside what the loader built stops the test.
 void WalkLoadedSong() {
   const SequencerState& sequencer = playerState.sequencer;
-  const ModuleHeader& header = playerState.header;
+  const ModuleHeader& header = playerState.song.header;
   ASSERT_GE(sequencer.channelCount, 1u);
   ASSERT_LE(sequencer.channelCount, MAX_CHANNELS);
   ASSERT_GE(header.songLength, 1);
   ASSERT_LE(header.songLength, 256);
   ASSERT_GE(sequencer.framesPerTick, 1u);
-  ASSERT_LE(std::strlen(playerState.titleText), 20u);
+  ASSERT_LE(std::strlen(playerState.song.titleText), 20u);
   uint32_t sum = 0;
   for (int order = 0; order < header.songLength; ++order) ASSERT_LT(header.orderTable[order], header.slotCount);
   for (int slot = 0; slot < header.slotCount; ++slot) {
-    const PatternSlot& pattern = sequencer.patternSlots[slot];
+    const PatternSlot& pattern = playerState.song.patternSlots[slot];
     ASSERT_NE(pattern.cells, nullptr) << slot;
     ASSERT_GE(pattern.rowCount, 1);
     ASSERT_LE(pattern.rowCount, 256);
@@ -207,7 +208,7 @@ void WalkLoadedSong() {
     }
   }
   for (int i = 0; i < (header.instrumentCountField & 0xFF); ++i) {
-    const Instrument& instrument = sequencer.instruments[i];
+    const Instrument& instrument = playerState.song.instruments[i];
     for (auto [count, type, sustain, loopStart, loopEnd] :
          {std::tuple{instrument.volumePointCount, instrument.volumeType, instrument.volumeSustainPoint,
                      instrument.volumeLoopStart, instrument.volumeLoopEnd},
@@ -256,7 +257,7 @@ TEST_F(Loader, LoadsIntoAlignedRecordsWhateverThePoolHolds) {
   ASSERT_NE(PoolAlloc(4), nullptr);  // leaves the block's free space 4 off an 8-byte boundary
   ASSERT_NE(LoadModuleFrom(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY), 0);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(playerState.sequencer.voices) % alignof(Voice), 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(playerState.sequencer.instruments) % alignof(Instrument), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(playerState.song.instruments) % alignof(Instrument), 0u);
   WalkLoadedSong();
 }
 
@@ -274,25 +275,25 @@ TEST_F(Loader, LoadModuleFromChoosesTheSourceAndSetsTheFlags) {
   EXPECT_EQ(LoadModuleFrom("/nonexistent.xm", 0, PLAY_FROM_FILE), 0);
 
   // The file loads to the same song as the image, read through the cache.
-  uint32_t readsBefore = fileReadCount;
+  uint32_t readsBefore = playerState.load.fileReads;
   ASSERT_NE(LoadModuleFrom(path, 0, PLAY_FROM_FILE | PLAY_NO_LOOP), 0);
-  EXPECT_EQ(fileReadCount - readsBefore, 1u);  // the whole module fits the first cached block
-  EXPECT_EQ(playerState.noLoopFlag, 1);
-  EXPECT_EQ(playerState.pausedFlag.load(), 0);
-  EXPECT_EQ(playerState.sourcePos, int32_t(song.size()));
+  EXPECT_EQ(playerState.load.fileReads - readsBefore, 1u);  // the whole module fits the first cached block
+  EXPECT_EQ(playerState.sequencer.songEnd.noLoop, 1);
+  EXPECT_EQ(playerState.requests.pausedFlag.load(), 0);
+  EXPECT_EQ(playerState.load.sourcePos, int32_t(song.size()));
   std::vector<int16_t> fromFile(SampleData(&SampleOf(0)), SampleData(&SampleOf(0)) + 11);
-  std::vector<uint8_t> cellsFromFile(reinterpret_cast<uint8_t*>(playerState.sequencer.patternSlots[0].cells),
-                                     reinterpret_cast<uint8_t*>(playerState.sequencer.patternSlots[0].cells) + 16 * 4 * 5);
+  std::vector<uint8_t> cellsFromFile(reinterpret_cast<uint8_t*>(playerState.song.patternSlots[0].cells),
+                                     reinterpret_cast<uint8_t*>(playerState.song.patternSlots[0].cells) + 16 * 4 * 5);
 
   // With both source flags the memory image wins: `data` is no path.
   ASSERT_NE(Load(song), 0);
   PoolReleaseAll();
   ASSERT_NE(LoadModuleFrom(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | PLAY_FROM_FILE | PLAY_PAUSED), 0);
-  EXPECT_EQ(playerState.noLoopFlag, 0);
-  EXPECT_NE(playerState.pausedFlag.load(), 0);
-  EXPECT_EQ(playerState.sourcePos, int32_t(song.size()));
+  EXPECT_EQ(playerState.sequencer.songEnd.noLoop, 0);
+  EXPECT_NE(playerState.requests.pausedFlag.load(), 0);
+  EXPECT_EQ(playerState.load.sourcePos, int32_t(song.size()));
   EXPECT_EQ(std::vector<int16_t>(SampleData(&SampleOf(0)), SampleData(&SampleOf(0)) + 11), fromFile);
-  const auto* cells = reinterpret_cast<uint8_t*>(playerState.sequencer.patternSlots[0].cells);
+  const auto* cells = reinterpret_cast<uint8_t*>(playerState.song.patternSlots[0].cells);
   EXPECT_EQ(std::vector<uint8_t>(cells, cells + 16 * 4 * 5), cellsFromFile);
   unlink(path);
 }
@@ -316,13 +317,13 @@ TEST_F(Loader, RefusedCallsStoreNoSizeAndNoFlags) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoadModuleFrom(c.data, c.size, c.flags), 0) << c.name;
-    EXPECT_EQ(playerState.sourceSize, int32_t(song.size())) << c.name;
-    EXPECT_EQ(playerState.noLoopFlag, 1) << c.name;
-    EXPECT_EQ(playerState.pausedFlag.load(), 0) << c.name;
+    EXPECT_EQ(playerState.load.sourceSize, int32_t(song.size())) << c.name;
+    EXPECT_EQ(playerState.sequencer.songEnd.noLoop, 1) << c.name;
+    EXPECT_EQ(playerState.requests.pausedFlag.load(), 0) << c.name;
     EXPECT_EQ(playerState.poolHead, nullptr) << c.name;
   }
   EXPECT_EQ(PlayModule(nullptr, 1234, 0), 1234);
-  EXPECT_EQ(playerState.sourceSize, int32_t(song.size()));
+  EXPECT_EQ(playerState.load.sourceSize, int32_t(song.size()));
 }
 
 TEST_F(Loader, TitleKeepsOnlyPrintableCharacters) {
@@ -341,7 +342,7 @@ TEST_F(Loader, TitleKeepsOnlyPrintableCharacters) {
     xm::Module module = SmallModule();
     module.title = c.name;
     ASSERT_NE(Load(module), 0);
-    EXPECT_STREQ(playerState.titleText, c.title);
+    EXPECT_STREQ(playerState.song.titleText, c.title);
   }
 }
 
@@ -401,9 +402,9 @@ TEST_F(Loader, OrderTableBeyondStoredPatternsGetsEmptySlots) {
   module.songLengthField = 3;
   module.orders[4] = 200;  // beyond the song length: does not count
   ASSERT_NE(Load(module), 0);
-  EXPECT_EQ(playerState.header.slotCount, 31);
+  EXPECT_EQ(playerState.song.header.slotCount, 31);
   for (int slot = 24; slot <= 30; ++slot) {
-    const PatternSlot& pattern = playerState.sequencer.patternSlots[slot];
+    const PatternSlot& pattern = playerState.song.patternSlots[slot];
     EXPECT_EQ(pattern.rowCount, 64);
     ASSERT_NE(pattern.cells, nullptr);
     for (int i = 0; i < 64 * 4; ++i) ASSERT_EQ(pattern.cells[i].note | pattern.cells[i].effect, 0);
@@ -416,7 +417,7 @@ TEST_F(Loader, StoredPatternWithoutDataGetsAnEmptyGridOfItsRows) {
   module.patterns[1].storeData = false;
   module.patterns[1].rows = 200;
   ASSERT_NE(Load(module), 0);
-  const PatternSlot& pattern = playerState.sequencer.patternSlots[1];
+  const PatternSlot& pattern = playerState.song.patternSlots[1];
   EXPECT_EQ(pattern.rowCount, 200);
   ASSERT_NE(pattern.cells, nullptr);
   for (int i = 0; i < 200 * 4; ++i) ASSERT_EQ(pattern.cells[i].note, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sound/mixer.h"
 

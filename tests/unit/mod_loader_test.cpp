@@ -10,6 +10,7 @@
 
 #include "mod_writer.h"
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/io/pool.h"
 #include "player/loader/loader.h"
 #include "player/loader/mod.h"
@@ -140,9 +141,9 @@ class ModImport : public ::testing::Test {
     image = mod::Write(module);
     return LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY);
   }
-  static const Sample& SampleOf(int instrument) { return *playerState.sequencer.instruments[instrument].samples[0]; }
+  static const Sample& SampleOf(int instrument) { return *playerState.song.instruments[instrument].samples[0]; }
   static const NoteCell& CellAt(int slot, int row, int channel) {
-    return playerState.sequencer.patternSlots[slot].cells[row * playerState.sequencer.channelCount + channel];
+    return playerState.song.patternSlots[slot].cells[row * playerState.sequencer.channelCount + channel];
   }
 
   std::vector<uint8_t> image;
@@ -158,8 +159,8 @@ TEST_F(ModImport, HeaderOrdersAndFormat) {
   module.patterns.resize(4);
   mod::At(module.patterns[3], 4, 63, 3) = {mod::NotePeriod(0), 1, 0xC, 0x20};
   ASSERT_NE(Load(module), 0) << GetLoadError();
-  const ModuleHeader& header = playerState.header;
-  EXPECT_STREQ(playerState.titleText, "atitle");
+  const ModuleHeader& header = playerState.song.header;
+  EXPECT_STREQ(playerState.song.titleText, "atitle");
   EXPECT_EQ(header.songLength, 3);
   EXPECT_EQ(header.restartPosition, 0) << "the restart byte is not used";
   EXPECT_EQ(header.slotCount, 4);
@@ -169,8 +170,8 @@ TEST_F(ModImport, HeaderOrdersAndFormat) {
   EXPECT_EQ(header.defaultBpm, 125);
   EXPECT_EQ(std::vector<uint8_t>(header.orderTable, header.orderTable + 3), (std::vector<uint8_t>{0, 2, 1}));
   EXPECT_EQ(playerState.sequencer.channelCount, 4u);
-  EXPECT_EQ(playerState.format.kind, FORMAT_MOD);
-  EXPECT_STREQ(playerState.format.signature, "M.K.");
+  EXPECT_EQ(playerState.song.format.kind, FORMAT_MOD);
+  EXPECT_STREQ(playerState.song.format.signature, "M.K.");
   // The last pattern's last cell, right before the sample data, is read.
   EXPECT_EQ(CellAt(3, 63, 3).note, 37);
   EXPECT_EQ(CellAt(3, 63, 3).effect, 0xC);
@@ -184,7 +185,7 @@ TEST_F(ModImport, HeaderOrdersAndFormat) {
   PoolReleaseAll();
   const std::vector<uint8_t> xmImage = xm::Write(xmModule);
   ASSERT_NE(LoadModuleFrom(xmImage.data(), int32_t(xmImage.size()), PLAY_FROM_MEMORY), 0);
-  EXPECT_EQ(playerState.format.kind, FORMAT_XM);
+  EXPECT_EQ(playerState.song.format.kind, FORMAT_XM);
 }
 
 // Lengths and loops in words become values; a loop of one word is none; a
@@ -302,14 +303,33 @@ TEST_F(ModImport, CellsBecomeNotesAndCommands) {
     EXPECT_EQ(cell.effect, c.imported.effect);
     EXPECT_EQ(cell.parameter, c.imported.parameter);
   }
-  // A 15-sample file has no sample 16.
+  // A 15-sample file has no sample 16, and one that uses none of C, D, E and
+  // F comes from the first Soundtrackers: 1xy is an arpeggio, 2xy a slide
+  // down by x or else up by y.
   mod::Module old = Tune(true);
+  mod::At(old.patterns[0], 4, 3, 0) = {0, 0, 0x1, 0x37};
+  mod::At(old.patterns[0], 4, 4, 0) = {0, 0, 0x2, 0x30};
+  mod::At(old.patterns[0], 4, 5, 0) = {0, 0, 0x2, 0x05};
+  mod::At(old.patterns[0], 4, 6, 0) = {0, 0, 0x2, 0x00};
   mod::At(old.patterns[0], 4, 1, 1) = {428, 16};
   mod::At(old.patterns[0], 4, 2, 1) = {428, 15};
   ASSERT_NE(Load(old), 0) << GetLoadError();
   EXPECT_EQ(CellAt(0, 1, 1).instrument, 0);
   EXPECT_EQ(CellAt(0, 2, 1).instrument, 15);
-  EXPECT_EQ(playerState.header.instrumentCountField, 15);
+  EXPECT_EQ(playerState.song.header.instrumentCountField, 15);
+  const uint8_t firstCommands[][2] = {{0x0, 0x37}, {0x2, 0x03}, {0x1, 0x05}, {0x0, 0x00}};
+  for (int row = 3; row <= 6; ++row) {
+    EXPECT_EQ(CellAt(0, row, 0).effect, firstCommands[row - 3][0]) << row;
+    EXPECT_EQ(CellAt(0, row, 0).parameter, firstCommands[row - 3][1]) << row;
+  }
+  // With a later command anywhere they keep ProTracker's meaning; F00 does nothing.
+  mod::At(old.patterns[0], 4, 7, 0) = {0, 0, 0xF, 0x00};
+  mod::At(old.patterns[0], 4, 8, 0) = {0, 0, 0xC, 0x20};
+  ASSERT_NE(Load(old), 0) << GetLoadError();
+  EXPECT_EQ(CellAt(0, 3, 0).effect, 0x1);
+  EXPECT_EQ(CellAt(0, 4, 0).parameter, 0x30);
+  EXPECT_EQ(CellAt(0, 7, 0).effect, 0x0);
+  EXPECT_EQ(CellAt(0, 8, 0).effect, 0xC);
 }
 
 // FLT8 keeps each pattern's two halves of four channels under one order
@@ -323,8 +343,8 @@ TEST_F(ModImport, EightChannelHalvesJoin) {
   mod::At(module.patterns[1], 8, 3, 6) = {428, 2, 0xC, 0x10};
   mod::At(module.patterns[1], 8, 3, 1) = {214, 3};
   ASSERT_NE(Load(module), 0) << GetLoadError();
-  EXPECT_EQ(playerState.header.slotCount, 2);
-  EXPECT_EQ(playerState.header.orderTable[0], 1);
+  EXPECT_EQ(playerState.song.header.slotCount, 2);
+  EXPECT_EQ(playerState.song.header.orderTable[0], 1);
   EXPECT_EQ(CellAt(1, 3, 6).note, 49);
   EXPECT_EQ(CellAt(1, 3, 6).instrument, 2);
   EXPECT_EQ(CellAt(1, 3, 1).note, 61);
@@ -355,7 +375,7 @@ TEST_F(ModImport, PlaybackModeFollowsFamilyChannelsAndNotes) {
     module.channels = c.channels;
     mod::At(module.patterns[0], c.channels, 63, 0) = {c.period, 1};
     ASSERT_NE(Load(module), 0) << GetLoadError();
-    EXPECT_EQ(playerState.format.playbackMode, c.mode);
+    EXPECT_EQ(playerState.song.format.playbackMode, c.mode);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "player/builtin.h"
 #include "player/io/pool.h"
 #include "player/records.h"
 

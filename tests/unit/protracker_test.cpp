@@ -10,6 +10,7 @@
 
 #include "mod_fixtures.h"
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
@@ -42,7 +43,7 @@ int PeriodOfStep(uint64_t step) {
 // does not (the fixtures' steps have long fractions).
 int InstrumentPlaying(const Voice& voice) {
   for (int i = 0; i < 31; ++i) {
-    if (voice.sample && playerState.sequencer.instruments[i].samples[0] == voice.sample) return i + 1;
+    if (voice.sample && playerState.song.instruments[i].samples[0] == voice.sample) return i + 1;
   }
   return 0;
 }
@@ -124,7 +125,7 @@ TEST(ProTrackerRules, PlaysTheModeItWasMadeFor) {
     SCOPED_TRACE(fixture.name);
     const std::vector<uint8_t> image = mod::Write(fixture.build());
     ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
-    EXPECT_EQ(playerState.format.playbackMode, PLAYBACK_PROTRACKER);
+    EXPECT_EQ(playerState.song.format.playbackMode, PLAYBACK_PROTRACKER);
     offline::Unload();
   }
 }

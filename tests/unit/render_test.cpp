@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sound/render.h"
 #include "song_steps.h"
@@ -19,15 +20,15 @@ namespace {
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedVolume_ = playerState.volumeScale.load();
-    savedRingCount_ = playerState.ringCount;
-    playerState.volumeScale = 32768;
+    savedVolume_ = playerState.requests.volumeScale.load();
+    savedRingCount_ = playerState.stats.ringCount;
+    playerState.requests.volumeScale = 32768;
   }
   void TearDown() override {
     offline::Unload();
-    playerState.volumeScale = savedVolume_;
-    playerState.ringCount = savedRingCount_;
-    playerState.pausedFlag = 0;
+    playerState.requests.volumeScale = savedVolume_;
+    playerState.stats.ringCount = savedRingCount_;
+    playerState.requests.pausedFlag = 0;
   }
   static void FillSums(int32_t left, int32_t right) {
     for (uint32_t f = 0; f < BUFFER_FRAMES; ++f) {
@@ -88,12 +89,12 @@ TEST_F(RenderTest, ConversionVolumeAndLevels) {
       {16384, 8160 * 3, 1},  // 1.5 rounds down
   };
   for (const Case& c : cases) {
-    playerState.volumeScale = c.volumeScale;
+    playerState.requests.volumeScale = c.volumeScale;
     FillSums(c.sum, 0);
     ConvertMixBuffer();
     EXPECT_EQ(MixOutput()[0], c.output) << c.volumeScale;
   }
-  playerState.volumeScale = 32768;
+  playerState.requests.volumeScale = 32768;
   FillSums(8160 * 1000, 0);
   EXPECT_EQ(ConvertMixBuffer(), 1000u << 16);
   FillSums(-8160 * 7, 8160 * 300);
@@ -108,7 +109,7 @@ TEST_F(RenderTest, ElapsedTimeCarriesTheRemainder) {
     LoadSong(-1, bpm);
     for (uint32_t buffers = 1; buffers <= 200; ++buffers) {
       ASSERT_TRUE(RenderBuffer());
-      ASSERT_EQ(playerState.elapsedMs.load(), buffers * BUFFER_FRAMES / 48) << bpm << " bpm, buffer " << buffers;
+      ASSERT_EQ(playerState.stats.elapsedMs.load(), buffers * BUFFER_FRAMES / 48) << bpm << " bpm, buffer " << buffers;
     }
   }
 }
@@ -129,25 +130,25 @@ TEST_F(RenderTest, TicksInterleaveWithMixing) {
 // side by side at index b mod 5; index i is entry i x 16 / 5.
 TEST_F(RenderTest, StatsRingEntries) {
   LoadSong(0);
-  playerState.ringCount = 5;
+  playerState.stats.ringCount = 5;
   const int entryOf[5] = {0, 3, 6, 9, 12};
   for (int b = 0; b < 12; ++b) {
     ASSERT_TRUE(RenderBuffer());
     const SequencerState& sequencer = playerState.sequencer;
     const uint32_t position = uint32_t(sequencer.orderIndex) << 16 | uint32_t(sequencer.row);
-    EXPECT_EQ(playerState.statsRing[entryOf[b % 5]].positionWord.load(), position) << b;
-    EXPECT_EQ(playerState.ringWriteIndex, (b + 1) % 5);
+    EXPECT_EQ(playerState.stats.statsRing[entryOf[b % 5]].positionWord.load(), position) << b;
+    EXPECT_EQ(playerState.stats.ringWriteIndex, (b + 1) % 5);
     uint32_t sums[2] = {0, 0};
     for (uint32_t k = 0; k < 2 * BUFFER_FRAMES; ++k) sums[k & 1] += uint32_t(std::abs(MixOutput()[k]));
     const uint32_t level = (sums[0] / 1024) << 16 | sums[1] / 1024;
-    EXPECT_EQ(playerState.statsRing[entryOf[b % 5]].levelWord.load(), level) << b;
+    EXPECT_EQ(playerState.stats.statsRing[entryOf[b % 5]].levelWord.load(), level) << b;
     EXPECT_NE(level, 0u);  // the note sounds from frame 1
   }
-  EXPECT_EQ(playerState.statsRing[6].positionWord.load() >> 16, 0u);
-  EXPECT_EQ(playerState.statsRing[6].positionWord.load() & 0xFFFF, 1u);  // buffer 7 ends in row 1
+  EXPECT_EQ(playerState.stats.statsRing[6].positionWord.load() >> 16, 0u);
+  EXPECT_EQ(playerState.stats.statsRing[6].positionWord.load() & 0xFFFF, 1u);  // buffer 7 ends in row 1
   for (int entry : {1, 2, 4, 5, 7, 8, 10, 11, 13, 14, 15}) {
-    EXPECT_EQ(playerState.statsRing[entry].levelWord.load(), 0u) << entry;
-    EXPECT_EQ(playerState.statsRing[entry].positionWord.load(), 0u) << entry;
+    EXPECT_EQ(playerState.stats.statsRing[entry].levelWord.load(), 0u) << entry;
+    EXPECT_EQ(playerState.stats.statsRing[entry].positionWord.load(), 0u) << entry;
   }
 }
 
@@ -159,22 +160,22 @@ TEST_F(RenderTest, PausedBufferIsSilentAndHoldsTheSong) {
   const SequencerState& sequencer = playerState.sequencer;
   const uint32_t countdown = sequencer.framesToNextTick;
   const int32_t tick = sequencer.tick;
-  const uint32_t elapsed = playerState.elapsedMs.load();
-  ASSERT_EQ(playerState.statsRing[6].positionWord.load(), 1u);
-  ASSERT_NE(playerState.statsRing[6].levelWord.load(), 0u);
-  playerState.pausedFlag = 1;
+  const uint32_t elapsed = playerState.stats.elapsedMs.load();
+  ASSERT_EQ(playerState.stats.statsRing[6].positionWord.load(), 1u);
+  ASSERT_NE(playerState.stats.statsRing[6].levelWord.load(), 0u);
+  playerState.requests.pausedFlag = 1;
   ASSERT_TRUE(RenderBuffer());
   for (int k = 0; k < 2048; ++k) ASSERT_EQ(MixOutput()[k], 0) << k;
-  EXPECT_EQ(playerState.statsRing[7].levelWord.load(), 0u);
-  EXPECT_EQ(playerState.statsRing[7].positionWord.load(), 1u);
+  EXPECT_EQ(playerState.stats.statsRing[7].levelWord.load(), 0u);
+  EXPECT_EQ(playerState.stats.statsRing[7].positionWord.load(), 1u);
   EXPECT_EQ(sequencer.framesToNextTick, countdown);
   EXPECT_EQ(sequencer.tick, tick);
-  EXPECT_EQ(playerState.elapsedMs.load(), elapsed);
-  EXPECT_EQ(playerState.ringWriteIndex, 8);
+  EXPECT_EQ(playerState.stats.elapsedMs.load(), elapsed);
+  EXPECT_EQ(playerState.stats.ringWriteIndex, 8);
   // Resuming goes on with the song where it held.
-  playerState.pausedFlag = 0;
+  playerState.requests.pausedFlag = 0;
   ASSERT_TRUE(RenderBuffer());
-  EXPECT_EQ(playerState.elapsedMs.load(), 8 * BUFFER_FRAMES / 48);
+  EXPECT_EQ(playerState.stats.elapsedMs.load(), 8 * BUFFER_FRAMES / 48);
   EXPECT_NE(MixOutput()[0], 0);
 }
 
@@ -186,16 +187,16 @@ TEST_F(RenderTest, SongEndLeavesTheReleaseToTheCaller) {
   LoadSong(0, 125, false, 1);
   for (int b = 0; b < 5; ++b) ASSERT_TRUE(RenderBuffer()) << b;
   EXPECT_FALSE(RenderBuffer());
-  EXPECT_EQ(playerState.stopRequest.load(), 0);
+  EXPECT_EQ(playerState.requests.stopRequest.load(), 0);
   EXPECT_NE(playerState.poolHead, nullptr);
-  EXPECT_EQ(playerState.ringWriteIndex, 5);
+  EXPECT_EQ(playerState.stats.ringWriteIndex, 5);
   EXPECT_FALSE(RenderBuffer());
-  EXPECT_EQ(playerState.ringWriteIndex, 5);
+  EXPECT_EQ(playerState.stats.ringWriteIndex, 5);
   offline::Unload();
   EXPECT_EQ(playerState.poolHead, nullptr);
-  EXPECT_EQ(playerState.ringWriteIndex, 0);
-  EXPECT_EQ(playerState.elapsedMs.load(), 0u);
-  EXPECT_STREQ(playerState.titleText, "");
+  EXPECT_EQ(playerState.stats.ringWriteIndex, 0);
+  EXPECT_EQ(playerState.stats.elapsedMs.load(), 0u);
+  EXPECT_STREQ(playerState.song.titleText, "");
 }
 
 // The vector conversion gives the one-sum loop's outputs and level word bit
@@ -217,7 +218,7 @@ TEST_F(RenderTest, VectorConversionMatchesTheScalarLoop) {
         default: sum = int32_t(random() % (2 * 267386880u)) - 267386880; break;
       }
     }
-    playerState.volumeScale = trial < 200 ? volumes[trial % 5] : uint32_t(random() % 40000);
+    playerState.requests.volumeScale = trial < 200 ? volumes[trial % 5] : uint32_t(random() % 40000);
     std::vector<int16_t> outputs[2];
     uint32_t levels[2];
     const MixerWidth widths[] = {MixerWidth::scalar, MixerWidth::widest};
@@ -229,7 +230,7 @@ TEST_F(RenderTest, VectorConversionMatchesTheScalarLoop) {
     }
     SetOutputWidth(MixerWidth::widest);
     ASSERT_EQ(levels[0], levels[1]) << "trial " << trial;
-    ASSERT_EQ(outputs[0], outputs[1]) << "trial " << trial << ", volume " << playerState.volumeScale.load();
+    ASSERT_EQ(outputs[0], outputs[1]) << "trial " << trial << ", volume " << playerState.requests.volumeScale.load();
   }
 }
 

@@ -33,14 +33,14 @@ TEST(Periods, LinearAndAmigaTables) {
       {72, 0, 3072, 428},    {95, 0, 1600, 113},     {0, -128, 7744, 29024}, {0, -120, 7740, 28912},
       {118, 112, 72, 29},    {118, 127, 68, 22},
   };
-  const uint16_t savedFlags = playerState.header.songFlags;
+  const uint16_t savedFlags = playerState.song.header.songFlags;
   for (const Case& c : cases) {
-    playerState.header.songFlags = 1;
+    playerState.song.header.songFlags = 1;
     EXPECT_EQ(NotePeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
-    playerState.header.songFlags = 0;
+    playerState.song.header.songFlags = 0;
     EXPECT_EQ(NotePeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
   }
-  playerState.header.songFlags = savedFlags;
+  playerState.song.header.songFlags = savedFlags;
 }
 
 // The arpeggio's and the glissando's note search: the period rounds to the
@@ -59,13 +59,13 @@ TEST(Periods, NearestNote) {
       {false, 1712, 0, 0, 1712}, {false, 1712, 0, 12, 856}, {false, 1690, 0, 0, 1712}, {false, 1660, 0, 0, 1616},
       {true, 100, 0, 15, 1540},  {false, 100, 0, 15, 107},
   };
-  const uint16_t savedFlags = playerState.header.songFlags;
+  const uint16_t savedFlags = playerState.song.header.songFlags;
   for (const Case& c : cases) {
-    playerState.header.songFlags = c.linear ? 1 : 0;
+    playerState.song.header.songFlags = c.linear ? 1 : 0;
     EXPECT_EQ(NearestNotePeriod(c.period, c.finetune, c.semitones), c.expected)
         << c.period << " " << int(c.finetune) << " +" << c.semitones;
   }
-  playerState.header.songFlags = savedFlags;
+  playerState.song.header.songFlags = savedFlags;
 }
 
 // Speed 6: a row tick and five other ticks, 960 frames each at BPM 125.
@@ -412,14 +412,14 @@ TEST(Sequencer, MissingInstrumentsAndSamplesPlaySilence) {
   ASSERT_TRUE(steps::Load(bare));
   for (int r = 0; r < 3; ++r) ASSERT_TRUE(steps::Row());
   EXPECT_EQ(ChannelAt(1).volume, 0x30);
-  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.emptySample);  // stops at once in the mixer
+  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.song.emptySample);  // stops at once in the mixer
 
   xm::Module keymapped = steps::Song(1, 4);
   keymapped.instruments[0].keymap[C4 - 1] = 16;
   At(keymapped, 0, 0) = {C4, 1, 0, 0, 0};
   ASSERT_TRUE(steps::Load(keymapped));
   SequencerTick();
-  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.emptySample);
+  EXPECT_EQ(ChannelAt(0).currentVoice->sample, &playerState.song.emptySample);
   EXPECT_EQ(ChannelAt(0).volume, 0);
   EXPECT_EQ(ChannelAt(0).period, 4608);
 }

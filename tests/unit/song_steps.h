@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "xm_writer.h"

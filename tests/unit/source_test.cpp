@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "player/builtin.h"
 #include "player/io/source.h"
 #include "player/records.h"
 
@@ -23,14 +24,14 @@ std::vector<uint8_t> Pattern(size_t size) {
 }
 
 void OpenMemory(const std::vector<uint8_t>& image) {
-  playerState.sourceSize = int32_t(image.size());
-  playerState.sourcePos = 0;
-  playerState.sourceBase = image.data();
-  playerState.source = MemorySource;
-  ASSERT_TRUE(playerState.source.SourceOpen());
+  playerState.load.sourceSize = int32_t(image.size());
+  playerState.load.sourcePos = 0;
+  playerState.load.sourceBase = image.data();
+  playerState.load.source = MemorySource;
+  ASSERT_TRUE(playerState.load.source.SourceOpen(playerState.load));
 }
 
-void Read(void* destination, int32_t count) { playerState.source.SourceRead(destination, count); }
+void Read(void* destination, int32_t count) { playerState.load.source.SourceRead(playerState.load, destination, count); }
 
 TEST(MemorySource, ReadsClampAtTheEndButMoveByTheWholeRequest) {
   std::vector<uint8_t> image = Pattern(100);
@@ -42,10 +43,10 @@ TEST(MemorySource, ReadsClampAtTheEndButMoveByTheWholeRequest) {
   EXPECT_EQ(out[0], image[98]);
   EXPECT_EQ(out[1], image[99]);
   for (int i = 2; i < 10; ++i) EXPECT_EQ(out[i], 0xEE) << i;
-  EXPECT_EQ(playerState.sourcePos, 108);
+  EXPECT_EQ(playerState.load.sourcePos, 108);
   // Starting past the end copies nothing and leaves the position there.
   Read(out, 10);
-  EXPECT_EQ(playerState.sourcePos, 108);
+  EXPECT_EQ(playerState.load.sourcePos, 108);
   EXPECT_EQ(out[0], image[98]);
 }
 
@@ -56,7 +57,7 @@ TEST(MemorySource, ZeroAndNegativeCountsCopyNothing) {
   uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   for (int32_t count : {0, -1, -5000, INT32_MIN}) {
     Read(out, count);
-    EXPECT_EQ(playerState.sourcePos, 10) << count;
+    EXPECT_EQ(playerState.load.sourcePos, 10) << count;
     EXPECT_EQ(out[0], 0xEE) << count;
   }
 }
@@ -77,9 +78,9 @@ TEST(SourceSeek, StaysInsideZeroToSourceSize) {
       {INT32_MAX, SEEK_RELATIVE, 7, 7},
   };
   for (const Case& c : cases) {
-    playerState.sourcePos = c.from;
+    playerState.load.sourcePos = c.from;
     SourceSeek(c.offset, c.mode);
-    EXPECT_EQ(playerState.sourcePos, c.to) << c.offset << " mode " << c.mode;
+    EXPECT_EQ(playerState.load.sourcePos, c.to) << c.offset << " mode " << c.mode;
   }
 }
 
@@ -93,14 +94,15 @@ class FileSourceTest : public ::testing::Test {
     content = Pattern(40000);
     ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
     close(fd);
-    playerState.sourcePos = 0;
-    playerState.sourceBase = reinterpret_cast<const uint8_t*>(path.c_str());
-    playerState.source = FileSource;
+    playerState.load.sourcePos = 0;
+    playerState.load.sourceBase = reinterpret_cast<const uint8_t*>(path.c_str());
+    playerState.load.source = FileSource;
+    playerState.load.cache = playerState.mixBuffer;
     std::memset(playerState.mixBuffer, 0x5A, sizeof playerState.mixBuffer);
-    ASSERT_TRUE(playerState.source.SourceOpen());
+    ASSERT_TRUE(playerState.load.source.SourceOpen(playerState.load));
   }
   void TearDown() override {
-    playerState.source.SourceClose();
+    playerState.load.source.SourceClose(playerState.load);
     unlink(path.c_str());
   }
 
@@ -108,9 +110,9 @@ class FileSourceTest : public ::testing::Test {
   uint32_t ReadAt(int32_t position, int32_t count) {
     SourceSeek(position, SEEK_ABSOLUTE);
     out.assign(size_t(count), 0);
-    uint32_t before = fileReadCount;
+    uint32_t before = playerState.load.fileReads;
     Read(out.data(), count);
-    return fileReadCount - before;
+    return playerState.load.fileReads - before;
   }
   bool Matches(int32_t position) const {
     return std::equal(out.begin(), out.end(), content.begin() + position);
@@ -122,7 +124,7 @@ class FileSourceTest : public ::testing::Test {
 };
 
 TEST_F(FileSourceTest, OpenMakesTheSizeUnboundedAndTheCacheEmpty) {
-  EXPECT_EQ(uint32_t(playerState.sourceSize), 0xFFFFFFFFu);
+  EXPECT_EQ(uint32_t(playerState.load.sourceSize), 0xFFFFFFFFu);
   // An empty cache misses even at position 0, whatever the buffer holds.
   EXPECT_EQ(ReadAt(0, 4), 1u);
   EXPECT_TRUE(Matches(0));
@@ -130,16 +132,16 @@ TEST_F(FileSourceTest, OpenMakesTheSizeUnboundedAndTheCacheEmpty) {
 
 TEST_F(FileSourceTest, SmallReadsAreServedFromTheCachedBlock) {
   EXPECT_EQ(ReadAt(0, 336), 1u);  // no direct read, one fill of the block at 0
-  EXPECT_EQ(playerState.cacheStart, 0);
+  EXPECT_EQ(playerState.load.cacheStart, 0);
   EXPECT_TRUE(Matches(0));
   out.assign(100, 0);
-  uint32_t before = fileReadCount;
+  uint32_t before = playerState.load.fileReads;
   Read(out.data(), 100);
-  EXPECT_EQ(fileReadCount, before);
+  EXPECT_EQ(playerState.load.fileReads, before);
   EXPECT_TRUE(Matches(336));
   // Crossing into the next block: the head from the cache, one fill for the rest.
   EXPECT_EQ(ReadAt(8000, 400), 1u);
-  EXPECT_EQ(playerState.cacheStart, 8192);
+  EXPECT_EQ(playerState.load.cacheStart, 8192);
   EXPECT_TRUE(Matches(8000));
 }
 
@@ -147,12 +149,12 @@ TEST_F(FileSourceTest, LargeReadsGoStraightToTheDestinationUpToTheLastBoundary) 
   // 16284 bytes directly (up to 16384), then a fill of the block at 16384
   // that serves the last 3716.
   EXPECT_EQ(ReadAt(100, 20000), 2u);
-  EXPECT_EQ(playerState.cacheStart, 16384);
-  EXPECT_EQ(playerState.sourcePos, 20100);
+  EXPECT_EQ(playerState.load.cacheStart, 16384);
+  EXPECT_EQ(playerState.load.sourcePos, 20100);
   EXPECT_TRUE(Matches(100));
   // Exactly one block from 0: a direct read, then the following block is cached.
   EXPECT_EQ(ReadAt(0, 8192), 2u);
-  EXPECT_EQ(playerState.cacheStart, 8192);
+  EXPECT_EQ(playerState.load.cacheStart, 8192);
   EXPECT_TRUE(Matches(0));
   EXPECT_EQ(ReadAt(8192, 100), 0u);
   EXPECT_TRUE(Matches(8192));
@@ -162,21 +164,21 @@ TEST_F(FileSourceTest, BytesBeyondTheEndReadAsZero) {
   ReadAt(39950, 100);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 50, content.begin() + 39950));
   for (int i = 50; i < 100; ++i) ASSERT_EQ(out[size_t(i)], 0) << i;
-  EXPECT_EQ(playerState.sourcePos, 40050);
+  EXPECT_EQ(playerState.load.sourcePos, 40050);
   // Once a read has shown the end, reads beyond it make no system call and
   // leave the destination as it was.
   SourceSeek(50000, SEEK_ABSOLUTE);
   uint8_t untouched[4] = {1, 2, 3, 4};
-  uint32_t before = fileReadCount;
+  uint32_t before = playerState.load.fileReads;
   Read(untouched, 4);
-  EXPECT_EQ(fileReadCount, before);
+  EXPECT_EQ(playerState.load.fileReads, before);
   EXPECT_EQ(untouched[0], 1);
-  EXPECT_EQ(playerState.sourcePos, 50004);
+  EXPECT_EQ(playerState.load.sourcePos, 50004);
   // Far beyond the end every position is still accepted and reads zero.
   SourceSeek(INT32_MAX, SEEK_ABSOLUTE);
-  EXPECT_EQ(playerState.sourcePos, INT32_MAX);
+  EXPECT_EQ(playerState.load.sourcePos, INT32_MAX);
   SourceSeek(1, SEEK_RELATIVE);
-  EXPECT_EQ(playerState.sourcePos, INT32_MAX);
+  EXPECT_EQ(playerState.load.sourcePos, INT32_MAX);
 }
 
 // The same reads and seeks, anywhere inside the file, give the same bytes
@@ -203,12 +205,12 @@ TEST_F(FileSourceTest, AgreesWithTheMemorySourceOnAnyReadSequence) {
     Read(fromMemory.data(), steps[i].count);
     ASSERT_EQ(fromMemory, fromFile[i]) << "step " << i;
   }
-  playerState.source = FileSource;  // TearDown closes the file
+  playerState.load.source = FileSource;  // TearDown closes the file
 }
 
 TEST(FileSource, OpenFailsForAMissingFile) {
-  playerState.sourceBase = reinterpret_cast<const uint8_t*>("/nonexistent/module.xm");
-  EXPECT_FALSE(FileSource.SourceOpen());
+  playerState.load.sourceBase = reinterpret_cast<const uint8_t*>("/nonexistent/module.xm");
+  EXPECT_FALSE(FileSource.SourceOpen(playerState.load));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "offline_player.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -17,8 +18,8 @@ TEST(PlayerState, IdleBeforeFirstStart) {
   EXPECT_EQ(GetPosition(), 0u);
   EXPECT_EQ(GetElapsedMs(), 0u);
   EXPECT_STREQ(GetModuleTitle(), "");
-  EXPECT_EQ(playerState.emptySample.length, 0u);
-  EXPECT_EQ(playerState.emptySample.loopMode, 0);
+  EXPECT_EQ(playerState.song.emptySample.length, 0u);
+  EXPECT_EQ(playerState.song.emptySample.loopMode, 0);
 }
 
 // What a release leaves is decided by the thread its caller names, never by
@@ -41,8 +42,8 @@ TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(offline::Load(song.data(), song.size(), true));
-    ASSERT_STRNE(playerState.titleText, "");
-    const std::string title = playerState.titleText;
+    ASSERT_STRNE(playerState.song.titleText, "");
+    const std::string title = playerState.song.titleText;
     if (c.fromAnotherThread) {
       std::thread([&] { ReleasePlayer(c.named); }).join();
     } else {
@@ -50,8 +51,8 @@ TEST(PlayerState, TheNamedThreadDecidesWhatAReleaseKeeps) {
     }
     EXPECT_EQ(playerState.poolHead != nullptr, c.keeps);
     EXPECT_EQ(GetPosition(), 0u);
-    EXPECT_EQ(std::string(playerState.titleText), c.keeps ? title : "");
+    EXPECT_EQ(std::string(playerState.song.titleText), c.keeps ? title : "");
     offline::Unload();
-    EXPECT_STREQ(playerState.titleText, "");
+    EXPECT_STREQ(playerState.song.titleText, "");
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -12,7 +13,7 @@
 
 uint64_t MeasureSongFrames() {
   SetSongEndDetection(true);
-  playerState.noLoopFlag = 1;
+  playerState.sequencer.songEnd.noLoop = 1;
   const uint64_t frames = CountSongFrames();  // a start order's jump included
   ReleasePlayer(ReleasingThread::HOST);
   return frames;

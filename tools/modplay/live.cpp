@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"
@@ -353,7 +354,7 @@ void ShowStatus(const StatusFacts& facts, int columns) {
 
 // The playback thread has released the player: the song ended, or a quit
 // signal's stop request was taken.
-bool PlaybackEnded() { return playerState.threadPlaying.load(std::memory_order_acquire) == 0; }
+bool PlaybackEnded() { return playerState.output.threadPlaying.load(std::memory_order_acquire) == 0; }
 
 // Waits up to one refresh for a key (while the keys are ours) or a signal.
 void WaitForKeysOrSignal(LiveState* live) {
@@ -396,7 +397,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
 
   // The title does not change while the song plays; keep a copy for the
   // status line, which outlives the song's own end by a moment.
-  char title[sizeof playerState.titleText];
+  char title[sizeof playerState.song.titleText];
   std::snprintf(title, sizeof title, "%s", GetModuleTitle());
   char number[32];
   SongNumber(number, sizeof number, song, songs);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "modplay.h"
+#include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/records.h"

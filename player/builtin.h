@@ -1,0 +1,87 @@
+// The player's steps on the built-in instance (playerState), the one today's
+// operations (PlayModule, RenderFrames, ...) act on: for the project's own
+// tests, tools and benchmarks, which drive the steps one at a time and read
+// the records. The library never includes it: inside the player every step
+// takes the records it works on.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "player/control.h"
+#include "player/io/pool.h"
+#include "player/io/source.h"
+#include "player/loader/loader.h"
+#include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/channel.h"
+#include "player/sound/mixer.h"
+#include "player/sound/output.h"
+#include "player/sound/render.h"
+#include "player/sound/song_time.h"
+
+inline int32_t* MixSums() { return MixSums(playerState); }
+inline int16_t* MixOutput() { return MixOutput(playerState); }
+
+inline void* PoolAlloc(int32_t size) { return PoolAlloc(playerState.poolHead, size); }
+inline void PoolReleaseAll() { PoolReleaseAll(playerState.poolHead); }
+
+inline uint8_t SourceReadByte() { return SourceReadByte(playerState.load); }
+inline void ReadZeroed(void* destination, int32_t count) { ReadZeroed(playerState.load, destination, count); }
+inline void SourceSeek(int32_t offset, SeekMode mode) { SourceSeek(playerState.load, offset, mode); }
+inline bool SourceExhausted() { return SourceExhausted(playerState.load); }
+
+inline int32_t LoadModule() { return LoadModule(playerState); }
+inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
+  return LoadModuleFrom(playerState, data, size, flags);
+}
+
+inline uint32_t SequencerTick() { return SequencerTick(playerState.song, playerState.sequencer); }
+inline void ProcessRow() { ProcessRow(playerState.song, playerState.sequencer); }
+inline void ProcessTick() { ProcessTick(playerState.song, playerState.sequencer); }
+inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, bpm); }
+inline int32_t NotePeriod(int32_t realNote, int8_t finetune) { return NotePeriod(playerState.song, realNote, finetune); }
+inline int32_t PeriodAt(int32_t index) { return PeriodAt(playerState.song, index); }
+inline int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
+  return NearestNotePeriod(playerState.song, period, finetune, semitones);
+}
+inline int32_t RowTick() { return RowTick(playerState.sequencer); }
+inline void SetSongEndDetection(bool enabled) { SetSongEndDetection(playerState.sequencer.songEnd, enabled); }
+inline uint64_t SkipRestOfRow() { return SkipRestOfRow(playerState.sequencer); }
+inline void ResetSongToStart() { ResetSongToStart(playerState); }
+inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
+  UpdateChannel(playerState.song, playerState.sequencer, channel, sample, instrument);
+}
+
+inline void MixVoices(uint32_t spanStart, uint32_t frameCount) {
+  MixVoices(playerState.sequencer.voices, 2 * playerState.sequencer.channelCount, MixSums(), spanStart, frameCount);
+}
+inline bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
+  const SequencerState& sequencer = playerState.sequencer;
+  return AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frameCount, firstSpan,
+                       playerState.requests.stopRequest);
+}
+inline uint32_t ConvertMixBuffer() {
+  // As the renderer reads it: a scale above unity counts as unity.
+  return ConvertMixBuffer(playerState.mixBuffer,
+                          std::min(playerState.requests.volumeScale.load(std::memory_order_relaxed), 32768u));
+}
+inline uint32_t PlayTick() { return PlayTick(playerState); }
+inline bool RenderBuffer() { return RenderBuffer(playerState); }
+inline bool RenderBufferInPlace(BufferKind kind) { return RenderBufferInPlace(playerState, kind); }
+inline int32_t LastRenderedRingIndex() { return LastRenderedRingIndex(playerState.stats); }
+
+inline uint64_t CountSongFrames() { return CountSongFrames(playerState); }
+inline void MeasureSongDuration() { MeasureSongDuration(playerState); }
+inline uint64_t SeekTargetFrame(uint32_t ms) { return SeekTargetFrame(playerState, ms); }
+inline int32_t SeekSong(uint32_t ms) { return SeekSong(playerState, ms); }
+
+inline void StopPlayback() { StopPlayback(playerState); }
+inline void ReleasePlayer(ReleasingThread thread) { ReleasePlayer(playerState, thread); }
+inline bool OpenDevice() { return OpenDevice(playerState); }
+inline bool ConfigureDevice() { return ConfigureDevice(playerState); }
+inline void CloseDevice() { CloseDevice(playerState.output); }
+inline bool WriteBufferToDevice(uint32_t firstFrame) { return WriteBufferToDevice(playerState, firstFrame); }
+inline int32_t NextBuffer() { return NextBuffer(playerState); }
+inline bool StartPlaybackThread() { return StartPlaybackThread(playerState); }
+inline void JoinPlaybackThread() { JoinPlaybackThread(playerState.output); }

@@ -42,6 +42,7 @@ constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
 constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
 constexpr uint32_t MAX_CHANNELS = 64;
 constexpr uint32_t MAX_SAMPLE_LENGTH = 0x400000;  // samples; longer ones fail the load
+static_assert(OUTPUT_RATE == PLAYER_OUTPUT_RATE && BUFFER_FRAMES == PLAYER_BUFFER_FRAMES);
 
 struct Sample;
 
@@ -140,7 +141,8 @@ struct Voice;
 struct Channel {
   uint8_t note;             // last cell note - 1, 0..95; indexes the keymap
   uint8_t updateFlags;      // CHANGE_* and TRIGGER_NOTE
-  uint8_t instrumentIndex;  // cell instrument - 1
+  uint8_t instrumentIndex;  // the instrument playing: the one selected at the last note start
+  uint8_t selectedInstrument;  // the last cell instrument - 1, which the next note start plays
   Voice* currentVoice;      // the voice of the pair playing the current note
   int32_t period;           // current period (smaller is higher)
   int32_t volume;           // clamped to 0..64 by the channel update

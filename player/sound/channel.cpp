@@ -285,8 +285,10 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
   if (flags & CHANGE_VOLUME) UpdateVolume(*channel, sequencer.globalVolume, voice);
-  if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(song, sequencer.voices, voice);
+  // A note start takes the channel's panning even where nothing marked it
+  // (a set panning beside a delayed key-off).
+  if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(song, sequencer.voices, voice);
   UpdateStep(*channel, song, voice);
 }
 

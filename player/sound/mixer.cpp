@@ -592,9 +592,10 @@ bool ClearOfBoundary(const Voice& voice, uint64_t distance, uint32_t frameCount)
 
 // A voice clear of its boundary over frameCount frames: its ramps set up
 // where the pieces would set them up (at the start, and after a ramp that
-// ends inside the frames), then ramp and position moved in one step each. A
-// ramp that SetUpRamp began ends within 63 units of 64 x target, which sets
-// up no new one, so this takes at most a ramp handed over and one of its own.
+// ends inside the frames), a muted voice out of its ramp silenced as they
+// silence it, then ramp and position moved in one step each. A ramp that
+// SetUpRamp began ends within 63 units of 64 x target, which sets up no new
+// one, so this takes at most a ramp handed over and one of its own.
 void StepClearVoice(Voice& voice, uint32_t frameCount) {
   const uint64_t step = StepOf(voice);
   const uint64_t signedStep = voice.backward ? 0 - step : step;
@@ -602,7 +603,10 @@ void StepClearVoice(Voice& voice, uint32_t frameCount) {
   uint32_t framesLeft = frameCount;
   for (;;) {
     SetUpRamp(voice);
-    if (voice.rampFrames == 0) break;
+    if (voice.rampFrames == 0) {
+      if (voice.muted) voice.currentRight = voice.currentLeft = 0;
+      break;
+    }
     const uint32_t ramped = std::min<uint32_t>(voice.rampFrames, framesLeft);
     position = AdvanceFrames(voice, position, signedStep, ramped);
     framesLeft -= ramped;

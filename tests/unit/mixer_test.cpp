@@ -508,7 +508,8 @@ std::string VoiceDifferences(const Voice& a, const Voice& b) {
   COMPARE_FIELD(targetRight) COMPARE_FIELD(targetLeft) COMPARE_FIELD(positionInt) COMPARE_FIELD(stepFrac)
   COMPARE_FIELD(stepInt) COMPARE_FIELD(lastTargetRight) COMPARE_FIELD(lastTargetLeft) COMPARE_FIELD(rampIncRight)
   COMPARE_FIELD(rampIncLeft) COMPARE_FIELD(sample) COMPARE_FIELD(positionFrac) COMPARE_FIELD(currentRight)
-  COMPARE_FIELD(currentLeft) COMPARE_FIELD(rampFrames) COMPARE_FIELD(backward)
+  COMPARE_FIELD(currentLeft) COMPARE_FIELD(rampFrames) COMPARE_FIELD(backward) COMPARE_FIELD(muted)
+  COMPARE_FIELD(firstPass) COMPARE_FIELD(nextSample)
 #undef COMPARE_FIELD
   return differences;
 }
@@ -529,8 +530,8 @@ uint64_t RandomStep(std::mt19937_64& random) {
 
 // AdvanceVoices leaves a voice exactly as MixVoices does over the spans of a
 // run between two ticks (to the next buffer, whole buffers, the rest),
-// through loops both ways, ends, zero and huge steps, and ramps begun, in
-// progress, ended and restarted, over runs of every length.
+// through loops both ways, ends, zero and huge steps, ramps begun, in
+// progress, ended and restarted, and muted voices, over runs of every length.
 TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
   std::mt19937_64 random(77);
   for (int trial = 0; trial < 4000; ++trial) {
@@ -551,6 +552,8 @@ TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
     start.currentLeft = int32_t(random() % 8193);
     start.currentRight = random() % 2 ? start.currentLeft : int32_t(random() % 8193) & ~63;
     start.targetLeft = int32_t(random() % 129);
+    start.muted = random() % 6 == 0;  // a muted voice's targets are 0 (its ramp may not have ended)
+    if (start.muted) start.targetLeft = start.targetRight = 0;
     if (random() % 3 == 0) {  // a ramp under way
       start.rampFrames = uint16_t(1 + random() % 64);
       start.rampIncLeft = int32_t(random() % 257) - 128;
@@ -577,7 +580,7 @@ TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
       ASSERT_EQ(VoiceDifferences(mixed, advanced), "")
           << "trial " << trial << ", run " << run << ": length " << length << ", loop " << int(s.loopMode) << " "
           << s.loopStart << "+" << s.loopLength;
-      if (random() % 4 == 0) mixed.targetRight = advanced.targetRight = int32_t(random() % 129);  // a new ramp
+      if (random() % 4 == 0 && !mixed.muted) mixed.targetRight = advanced.targetRight = int32_t(random() % 129);  // a new ramp
     }
   }
 }

@@ -380,6 +380,45 @@ TEST(Sequencer, InstrumentWithoutNoteAndKeyOff) {
   }
 }
 
+// An instrument byte selects the instrument the next note start plays; until
+// then the playing instrument and sample stay: a lone byte brings back the
+// playing sample's volume and restarts the playing instrument's envelope, a
+// tone portamento's byte does the same, and beside a key-off the byte brings
+// back only the volume, the envelope and fade-out going on.
+TEST(Sequencer, InstrumentByteSelectsForTheNextNote) {
+  xm::Module module = steps::Song(1, 8);
+  module.instruments[0].samples[0].volume = 40;
+  module.instruments[0].volumeEnvelope = {{0, 64}, {60, 4}};
+  module.instruments[0].volumeType = 1;
+  module.instruments[0].fadeout = 0x100;
+  module.instruments.push_back(xm::SingleSampleInstrument(steps::FlatSample(50)));
+  module.instruments[1].samples[0].volume = 20;
+  At(module, 0, 0) = {C4, 1, 0x10, 0, 0};       // volume 0
+  At(module, 1, 0) = {0, 2, 0, 0, 0};           // the playing sample's 40 back
+  At(module, 2, 0) = {C4 + 2, 0, 0, 0, 0};      // instrument 2 plays (no envelope)
+  At(module, 3, 0) = {C4, 1, 0, 0x3, 0x01};     // tone portamento: instrument 2's sample again
+  At(module, 4, 0) = {C4, 1, 0, 0xC, 0x10};     // instrument 1, volume 16
+  At(module, 5, 0) = {97, 2, 0, 0, 0};          // a release: volume 40 back, the envelope goes on
+  ASSERT_TRUE(steps::Load(module));
+  struct Expected {
+    int32_t instrumentIndex, selected, volume, envelopeTick;
+  };
+  const Expected rows[] = {
+      {0, 0, 0, 1}, {0, 1, 40, 1}, {1, 1, 40, 6}, {1, 0, 20, 0}, {0, 0, 16, 1}, {0, 1, 40, 6 + 1},
+  };
+  for (const Expected& e : rows) {
+    SequencerTick();
+    const Channel& channel = ChannelAt(0);
+    EXPECT_EQ(channel.instrumentIndex, e.instrumentIndex) << "row " << Sequencer().row;
+    EXPECT_EQ(channel.selectedInstrument, e.selected) << "row " << Sequencer().row;
+    EXPECT_EQ(channel.volume, e.volume) << "row " << Sequencer().row;
+    EXPECT_EQ(channel.volumeEnvelopeTick, e.envelopeTick) << "row " << Sequencer().row;
+    steps::Ticks(5);
+  }
+  EXPECT_TRUE(ChannelAt(0).keyOff);
+  EXPECT_EQ(ChannelAt(0).fadeoutVolume, 65536 - 6 * 0x200);
+}
+
 // K00 releases on the row tick; Kxx releases on tick xx, or never when the
 // row has no such tick.
 TEST(Effects, KeyOffOnItsTick) {

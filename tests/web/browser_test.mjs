@@ -1,7 +1,8 @@
 // The site in headless Chromium, served from a local static server:
 // - the AudioWorklet processor, inside an OfflineAudioContext at 48000 Hz,
 //   gives modplay --raw's samples exactly (value / 32768), over whole fixtures
-//   and the first seconds of the composed song;
+//   and the first seconds of the composed song, and so do several nodes at
+//   once in one context, a song each;
 // - the page starts with the composed song, shows its title and duration, and
 //   plays it through a real AudioContext: time, order and row move, the level
 //   meters fill;
@@ -71,36 +72,54 @@ try {
 
   // --- The worklet, offline, against modplay -------------------------------------------
 
-  // frames rendered by the worklet inside an OfflineAudioContext of `frames`
-  // frames, as interleaved 16-bit values, and whether it reported the end.
-  async function workletRender(bytes, frames) {
-    const result = await page.evaluate(async ({ moduleBytes, frames }) => {
+  // The frames each of several nodes renders inside one OfflineAudioContext
+  // of `frames` frames at `rate`, one song each (a node's two channels on
+  // two of the context's), as interleaved 16-bit values, and whether each
+  // reported its end.
+  async function workletRenders(modules, frames, rate = RATE) {
+    const results = await page.evaluate(async ({ modules, frames, rate }) => {
       const { createPlayerNode } = await import('./modplayer-worklet.js');
-      const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 48000 });
-      const player = await createPlayerNode(context);
-      player.node.connect(context.destination);
-      let ended = false;
-      player.onended = () => { ended = true; };
-      await player.open(new Uint8Array(moduleBytes));
+      const channels = 2 * modules.length;
+      const context = new OfflineAudioContext({ numberOfChannels: channels, length: frames, sampleRate: rate });
+      context.destination.channelInterpretation = 'discrete';
+      const merger = new ChannelMergerNode(context, { numberOfInputs: channels });
+      merger.connect(context.destination);
+      const players = [];
+      for (const [i, moduleBytes] of modules.entries()) {
+        const player = await createPlayerNode(context);
+        const splitter = new ChannelSplitterNode(context, { numberOfOutputs: 2 });
+        player.node.connect(splitter);
+        splitter.connect(merger, 0, 2 * i);
+        splitter.connect(merger, 1, 2 * i + 1);
+        player.ended = false;
+        player.onended = () => { player.ended = true; };
+        await player.open(new Uint8Array(moduleBytes));
+        players.push(player);
+      }
       const rendered = await context.startRendering();
       await new Promise((resolve) => setTimeout(resolve, 100));  // the last messages
-      const left = rendered.getChannelData(0), right = rendered.getChannelData(1);
-      const values = new Int16Array(frames * 2);
-      let inexact = 0;
-      for (let i = 0; i < frames; i++) {
-        const l = left[i] * 32768, r = right[i] * 32768;
-        if (!Number.isInteger(l) || !Number.isInteger(r) || l < -32768 || l > 32767 || r < -32768 || r > 32767) inexact++;
-        values[2 * i] = l;
-        values[2 * i + 1] = r;
-      }
-      let text = '';
-      const bytes = new Uint8Array(values.buffer);
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { base64: btoa(text), inexact, ended };
-    }, { moduleBytes: [...bytes], frames });
-    const raw = Buffer.from(result.base64, 'base64');
-    return { ...result, values: new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2) };
+      return players.map((player, n) => {
+        const left = rendered.getChannelData(2 * n), right = rendered.getChannelData(2 * n + 1);
+        const values = new Int16Array(frames * 2);
+        let inexact = 0;
+        for (let i = 0; i < frames; i++) {
+          const l = left[i] * 32768, r = right[i] * 32768;
+          if (!Number.isInteger(l) || !Number.isInteger(r) || l < -32768 || l > 32767 || r < -32768 || r > 32767) inexact++;
+          values[2 * i] = l;
+          values[2 * i + 1] = r;
+        }
+        let text = '';
+        const bytes = new Uint8Array(values.buffer);
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return { base64: btoa(text), inexact, ended: player.ended };
+      });
+    }, { modules: modules.map((bytes) => [...bytes]), frames, rate });
+    return results.map((result) => {
+      const raw = Buffer.from(result.base64, 'base64');
+      return { ...result, values: new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2) };
+    });
   }
+  const workletRender = async (bytes, frames) => (await workletRenders([bytes], frames))[0];
 
   function nativeRender(path, ...options) {
     const out = execFileSync(modplay, ['--raw', '-', ...options, path], { maxBuffer: 1 << 30 });
@@ -141,6 +160,23 @@ try {
     check(got.inexact === 0 && differs === -1 && native.length >= SONG_SECONDS * RATE * 2,
       `worklet renders the first ${SONG_SECONDS} s of the song as modplay --raw` +
       (differs >= 0 ? ` (first difference at value ${differs})` : ''));
+  }
+  // Nodes at once in one context (one worklet scope, one module), a song
+  // each: each renders its own as modplay --raw, the one that ends alone.
+  {
+    const paths = [song, join(goodDir, 'busy8.xm'), join(goodDir, 'tremor.xm')];
+    const frames = 4 * RATE;
+    const got = await workletRenders(paths.map((path) => readFileSync(path)), frames);
+    const wrong = paths.filter((path, i) => {
+      const native = nativeRender(path, '--seconds', '4');
+      const padded = new Int16Array(frames * 2);
+      padded.set(native.subarray(0, frames * 2));
+      return got[i].inexact > 0 || firstDifference(got[i].values, padded) >= 0;
+    });
+    const ended = got.map(({ ended }) => ended);
+    check(wrong.length === 0 && ended.join() === 'false,false,true',
+      `${paths.length} nodes in one context each render their song as modplay --raw, tremor.xm alone ends` +
+      (wrong.length ? ` (not ${wrong.join(', ')})` : '') + ` (ended: ${ended.join(', ')})`);
   }
 
   // --- The page ---------------------------------------------------------------------

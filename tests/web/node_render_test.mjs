@@ -1,7 +1,8 @@
 // The wasm module in Node against modplay: every playing fixture rendered
 // through player.render() in calls of uneven sizes gives modplay --raw's
-// bytes, renderFloat() gives those values / 32768, and every refused file
-// throws an Error whose message is the native player's reason.
+// bytes, renderFloat() gives those values / 32768, players at once each
+// render their own song, and every refused file throws an Error whose
+// message is the native player's reason.
 // Usage: node node_render_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG...
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -74,6 +75,50 @@ for (const path of playing) {
 }
 
 const reasons = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').trim().split('\n').map((line) => line.split('\t'));
+
+// Players at once, one per song, all in the one module: rendered in turns
+// of uneven sizes, each gives its song's bytes as if alone. Meanwhile another
+// player refuses a file and one more is disposed of; neither touches the rest.
+{
+  const expected = playing.map(nativeRender);
+  const players = await Promise.all(playing.map(() => createPlayer()));
+  players.forEach((each, i) => each.open(new Uint8Array(readFileSync(playing[i]))));
+  const [refusing, disposed] = [await createPlayer(), await createPlayer()];
+  disposed.open(new Uint8Array(readFileSync(playing[0])));
+  const parts = playing.map(() => []);
+  const totals = playing.map(() => 0);
+  const ended = playing.map(() => false);
+  let refusal = null, afterDispose = null;
+  for (let turn = 0; !ended.every(Boolean); turn++) {
+    players.forEach((each, i) => {
+      if (ended[i]) return;
+      const frames = CALL_FRAMES[(turn + i) % CALL_FRAMES.length];
+      const part = each.render(frames);
+      parts[i].push(part);
+      totals[i] += part.length;
+      ended[i] = part.length < frames * 2 || totals[i] > expected[i].length;  // one that fails to end is reported
+    });
+    if (turn < 20) disposed.render(CALL_FRAMES[turn % CALL_FRAMES.length]);
+    if (turn === 10) {
+      try { refusing.open(new Uint8Array(readFileSync(join(fixtureDir, 'bad', reasons[0][0])))); } catch (error) { refusal = error.message; }
+    }
+    if (turn === 20) {
+      disposed.dispose();
+      try { disposed.render(16); } catch (error) { afterDispose = error.message; }
+    }
+  }
+  const wrong = playing.filter((path, i) => {
+    const whole = new Int16Array(totals[i]);
+    parts[i].reduce((at, part) => (whole.set(part, at), at + part.length), 0);
+    return firstDifference(whole, expected[i]) >= 0;
+  });
+  if (wrong.length) fail(`players at once: ${wrong.join(', ')} differ from modplay --raw`);
+  else console.log(`ok: ${players.length} players at once, in turns, each render as modplay --raw`);
+  if (refusal !== reasons[0][1]) fail(`a player beside them refused ${reasons[0][0]} with "${refusal}", not "${reasons[0][1]}"`);
+  if (!/disposed/.test(afterDispose ?? '')) fail(`a disposed player rendered on (${afterDispose})`);
+  else console.log(`ok: beside them one refused ${reasons[0][0]} ("${refusal}") and one was disposed of ("${afterDispose}")`);
+  players.forEach((each) => each.dispose());
+}
 for (const [name, reason] of reasons) {
   let message = null;
   try {

@@ -2,10 +2,10 @@
 // The player's JavaScript interface. The emscripten runtime above is the
 // module's glue (createCore); what follows is the part a program uses.
 
-const PLAY_FROM_MEMORY = 1;
-const PLAY_NO_LOOP = 8;
-const PLAY_END_AT_REPEAT = 32;
+// PLAY_FROM_MEMORY, PLAY_NO_LOOP, PLAY_END_AT_REPEAT and OUTPUT_VOLUME_UNITY
+// come before this part, from player.h.
 const CHUNK_FRAMES = 4096;  // frames rendered per call into the scratch buffer
+const DEFAULT_RATE = 48000;  // frames a second, as modplay
 
 // The .wasm beside this file, as bytes: read from disk in Node, fetched in a
 // browser. The runtime is given the bytes, so it never looks for the file.
@@ -27,26 +27,60 @@ function readText(core, address) {
   return String.fromCharCode(...bytes.subarray(address, end));
 }
 
+export { OUTPUT_VOLUME_UNITY };
+
+// A volume step as the player takes it: whole, 0 to OUTPUT_VOLUME_UNITY.
+export function clampVolume(step) {
+  return Math.max(0, Math.min(OUTPUT_VOLUME_UNITY, Math.trunc(step)));
+}
+
+// The player's state, one instance per Player, in the module's memory; the
+// module itself (its code, its memory) is one per JavaScript realm, made by
+// the first createPlayer() and shared by the players after it.
 class Player {
   #core;
-  #scratch;  // CHUNK_FRAMES stereo frames of the module's memory
+  #instance;  // the instance's memory, also its handle (modplayer_init gives it back)
+  #scratch;   // CHUNK_FRAMES stereo frames of the module's memory
+  #rate = DEFAULT_RATE;
 
   constructor(core) {
+    const size = core._modplayer_size();
+    const memory = core._malloc(size);
+    const instance = memory && core._modplayer_init(memory, size);
+    const scratch = instance && core._malloc(CHUNK_FRAMES * 4);
+    if (!scratch) {
+      core._free(memory);
+      throw new Error('no memory for another player');
+    }
     this.#core = core;
-    this.#scratch = core._malloc(CHUNK_FRAMES * 4);
+    this.#instance = instance;
+    this.#scratch = scratch;
   }
 
-  // Opens an XM module from its bytes; the player keeps a copy of its own.
-  open(bytes, { loop = false } = {}) {
-    const core = this.#core;
+  // The instance, for a call; a player disposed of throws instead of
+  // handing the module a freed record.
+  get #live() {
+    if (!this.#instance) throw new Error('the player has been disposed of');
+    return this.#instance;
+  }
+
+  // Opens an XM module from its bytes, to be rendered at `rate` frames a
+  // second; the player keeps a copy of its own.
+  open(bytes, { loop = false, rate = DEFAULT_RATE } = {}) {
+    const core = this.#core, instance = this.#live;
     const image = core._malloc(Math.max(bytes.length, 1));
+    if (!image) throw new Error('out of memory');
     core.HEAPU8.set(bytes, image);
     // Without looping, a jump back ends the song too.
     const flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP | PLAY_END_AT_REPEAT);
-    const opened = core._OpenModule(image, bytes.length, flags);
+    const opened = core._modplayer_open(instance, image, bytes.length, flags, rate >>> 0);
     core._free(image);
-    if (!opened) throw new Error(readText(core, core._GetLoadError()));
+    if (!opened) throw new Error(readText(core, core._modplayer_load_error(instance)));
+    this.#rate = rate >>> 0;
   }
+
+  // The frame rate of the song last opened.
+  get rate() { return this.#rate; }
 
   // Up to `frames` interleaved stereo frames; fewer only where the song ends.
   render(frames) {
@@ -57,7 +91,7 @@ class Player {
     let done = 0;
     do {
       const wanted = Math.min(frames - done, CHUNK_FRAMES);
-      const got = core._RenderFrames(this.#scratch, wanted);
+      const got = core._modplayer_render(this.#live, this.#scratch, wanted);
       out.set(core.HEAP16.subarray(this.#scratch >> 1, (this.#scratch >> 1) + got * 2), done * 2);
       done += got;
       if (got < wanted) return out.slice(0, done * 2);
@@ -74,7 +108,7 @@ class Player {
     let done = 0;
     do {
       const wanted = Math.min(frames - done, CHUNK_FRAMES);
-      const got = core._RenderFrames(this.#scratch, wanted);
+      const got = core._modplayer_render(this.#live, this.#scratch, wanted);
       const samples = core.HEAP16;
       for (let i = 0, at = this.#scratch >> 1; i < got; i++, at += 2) {
         left[done + i] = samples[at] / 32768;
@@ -94,40 +128,61 @@ class Player {
     return out;
   }
 
-  get duration() { return this.#core._GetSongDurationMs() >>> 0; }
-  get elapsed() { return this.#core._GetElapsedMs() >>> 0; }
-  seek(ms) { this.#core._SeekToMs(ms >>> 0); }
-  jump(order) { this.#core._JumpToOrder(order >>> 0); }
-  pause() { this.#core._PausePlayback(); }
-  resume() { this.#core._ResumePlayback(); }
-  get title() { return readText(this.#core, this.#core._GetModuleTitle()); }
+  get duration() { return this.#core._modplayer_duration_ms(this.#live) >>> 0; }
+  get elapsed() { return this.#core._modplayer_elapsed_ms(this.#live) >>> 0; }
+  seek(ms) { this.#core._modplayer_seek(this.#live, ms >>> 0); }
+  jump(order) { this.#core._modplayer_jump(this.#live, order >>> 0); }
+  pause() { this.#core._modplayer_pause(this.#live); }
+  resume() { this.#core._modplayer_resume(this.#live); }
+  get title() { return readText(this.#core, this.#core._modplayer_title(this.#live)); }
 
   get position() {
-    const word = this.#core._GetPosition() >>> 0;
+    const word = this.#core._modplayer_position(this.#live) >>> 0;
     return { order: word >>> 16, row: word & 0xffff };
   }
 
   get levels() {
-    const word = this.#core._GetLevels() >>> 0;
+    const word = this.#core._modplayer_levels(this.#live) >>> 0;
     return { left: word >>> 16, right: word & 0xffff };
   }
 
-  // The output volume step, 0 (silence) to 25 (unity, the default).
-  #volume = 25;
+  // The output volume step, 0 (silence) to OUTPUT_VOLUME_UNITY (25, the default).
+  #volume = OUTPUT_VOLUME_UNITY;
   get volume() { return this.#volume; }
   set volume(step) {
-    this.#volume = Math.max(0, Math.min(25, Math.trunc(step)));
-    this.#core._SetOutputVolume(this.#volume);
+    this.#volume = clampVolume(step);
+    this.#core._modplayer_set_volume(this.#live, this.#volume);
   }
 
   // Releases the song (the player keeps its memory for the next one).
-  close() { this.#core._PlayModule(0, 0, 0); }
+  close() { this.#core._modplayer_play(this.#live, 0, 0, 0); }
+
+  // Releases the song and the player's memory; the player is not used again.
+  dispose() {
+    if (!this.#instance) return;
+    this.close();
+    this.#core._free(this.#scratch);
+    this.#core._free(this.#instance);
+    this.#instance = this.#scratch = 0;
+  }
 }
 
+let sharedCore = null;  // the promise of the module's instance, once asked for
+
 // The module's bytes may be handed in (wasmBinary), as an AudioWorklet must,
-// whose scope cannot fetch; otherwise they are loaded from wasmUrl.
+// whose scope cannot fetch; otherwise they are loaded from wasmUrl. Only the
+// first call loads the module: the players after it share its instance.
 export async function createPlayer({ wasmBinary, wasmUrl = './modplayer.wasm' } = {}) {
-  const bytes = wasmBinary ? new Uint8Array(wasmBinary) : await loadWasmBytes(new URL(wasmUrl, import.meta.url));
-  const core = await createCore({ wasmBinary: bytes });
+  sharedCore ??= (async () => {
+    const bytes = wasmBinary ? new Uint8Array(wasmBinary) : await loadWasmBytes(new URL(wasmUrl, import.meta.url));
+    return createCore({ wasmBinary: bytes });
+  })();
+  let core;
+  try {
+    core = await sharedCore;
+  } catch (error) {
+    sharedCore = null;  // a later call may try again
+    throw error;
+  }
   return new Player(core);
 }

@@ -13,7 +13,7 @@ export interface PlayerStatus {
   right: number;
 }
 
-export interface NodeOpenOptions extends OpenOptions {
+export interface NodeOpenOptions extends Omit<OpenOptions, 'rate'> {
   /** Hold the song at its start until resume(). */
   paused?: boolean;
 }
@@ -37,6 +37,10 @@ export interface PlayerNode {
   /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
   volume: number;
   close(): void;
+  /** Releases the song and the worklet's player and disconnects the node, which is not used again. */
+  dispose(): void;
+  /** The context's rate, at which the player renders. */
+  readonly rate: number;
 }
 
 export interface NodeOptions {
@@ -46,5 +50,8 @@ export interface NodeOptions {
   wasmUrl?: URL | string;
 }
 
-/** Loads the processor into `context` (best made at 48000 Hz) and resolves once its player is ready. */
+/**
+ * Loads the processor into `context` (once per context) and makes a node, a player of its own that
+ * renders at the context's rate; resolves once the player is ready.
+ */
 export function createPlayerNode(context: BaseAudioContext, options?: NodeOptions): Promise<PlayerNode>;

@@ -2,17 +2,18 @@
 // from the player on the audio thread, and createPlayerNode(), the page's side
 // of it. One file for both: the page imports it for createPlayerNode, and
 // audioWorklet.addModule() loads it again into the worklet's own scope, where
-// it registers the processor "modplayer". The context should run at 48000 Hz,
-// the player's rate; at another one the browser resamples.
+// it registers the processor "modplayer". Each node is a player of its own,
+// rendering at its context's rate; the nodes of one context share the
+// worklet's scope and the one module instance in it.
 
-import { createPlayer } from './modplayer.js';
+import { OUTPUT_VOLUME_UNITY, clampVolume, createPlayer } from './modplayer.js';
 
 const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms)
 
 // --- The audio thread ------------------------------------------------------
 // Messages from the page (each { type, ... }): open { id, bytes, loop,
 // paused }, pause, resume, seek { ms }, volume { step }, jump { order },
-// close. To the page: ready (or failed { message }) once; opened { id, title,
+// close, dispose (the node's last). To the page: ready (or failed { message }) once; opened { id, title,
 // duration } or refused { id, message } for each open; status { id, order,
 // row, elapsed, left, right } while a song is open; ended { id } once a song
 // without looping has played out. The id of status and ended is that of the
@@ -25,6 +26,7 @@ if (typeof registerProcessor === 'function') {
     #waiting = [];      // messages that came before the player was ready
     #playing = false;   // a song is open and not yet ended
     #songId = 0;        // the id of the open that gave the song
+    #disposed = false;  // the node is done with: the processor may go
     #sinceStatus = 0;   // frames rendered since the last status message
 
     constructor(options) {
@@ -40,11 +42,12 @@ if (typeof registerProcessor === 'function') {
     }
 
     #take(message) {
+      if (this.#disposed) return;
       const player = this.#player;
       switch (message.type) {
         case 'open':
           try {
-            player.open(message.bytes, { loop: message.loop });
+            player.open(message.bytes, { loop: message.loop, rate: sampleRate });
             if (message.paused) player.pause();
           } catch (error) {
             this.#playing = false;
@@ -62,6 +65,7 @@ if (typeof registerProcessor === 'function') {
         case 'volume': player.volume = message.step; break;
         case 'jump': player.jump(message.order); break;
         case 'close': player.close(); this.#playing = false; break;
+        case 'dispose': player.dispose(); this.#playing = false; this.#disposed = true; break;
       }
     }
 
@@ -73,7 +77,7 @@ if (typeof registerProcessor === 'function') {
     }
 
     process(inputs, outputs) {
-      if (!this.#playing) return true;  // the output stays silent
+      if (!this.#playing) return !this.#disposed;  // the output stays silent
       const output = outputs[0];
       const left = output[0], right = output[1] ?? left;
       const frames = this.#player.renderPlanar(left, right);
@@ -99,11 +103,12 @@ if (typeof registerProcessor === 'function') {
 class PlayerNode {
   #opening = new Map();  // open requests waiting for their answer, by id
   #nextId = 1;           // the id of the next open; the one before it gave the current song
-  #volume = 25;
+  #volume = OUTPUT_VOLUME_UNITY;
   #started;              // settles once the worklet's player is ready or cannot be
 
   constructor(node) {
     this.node = node;  // the AudioWorkletNode: connect it where the sound should go
+    this.rate = node.context.sampleRate;
     this.title = '';
     this.duration = 0;
     this.onstatus = null;  // ({ order, row, elapsed, left, right }) about every 21 ms of song
@@ -154,12 +159,17 @@ class PlayerNode {
   seek(ms) { this.#send({ type: 'seek', ms: Math.max(0, Math.trunc(ms)) }); }
   jump(order) { this.#send({ type: 'jump', order: Math.max(0, Math.trunc(order)) }); }
   close() { this.#send({ type: 'close' }); this.title = ''; this.duration = 0; }
+  // Releases the song and the worklet's player, and disconnects the node:
+  // it is not used again.
+  dispose() { this.#send({ type: 'dispose' }); this.node.disconnect(); this.title = ''; this.duration = 0; }
   get volume() { return this.#volume; }
   set volume(step) {
-    this.#volume = Math.max(0, Math.min(25, Math.trunc(step)));
+    this.#volume = clampVolume(step);
     this.#send({ type: 'volume', step: this.#volume });
   }
 }
+
+const processorsLoaded = new WeakMap();  // context -> its addModule()
 
 // Loads the processor into `context` (an AudioContext or OfflineAudioContext)
 // and makes its node, stereo out, once the player in it is ready. The page
@@ -171,7 +181,10 @@ export async function createPlayerNode(context, { wasmBinary, wasmUrl = new URL(
     if (!response.ok) throw new Error(`cannot load ${wasmUrl}: ${response.status}`);
     wasmBinary = await response.arrayBuffer();
   }
-  await context.audioWorklet.addModule(new URL('./modplayer-worklet.js', import.meta.url));
+  if (!processorsLoaded.has(context)) {
+    processorsLoaded.set(context, context.audioWorklet.addModule(new URL('./modplayer-worklet.js', import.meta.url)));
+  }
+  await processorsLoaded.get(context);
   const node = new AudioWorkletNode(context, 'modplayer', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2], processorOptions: { wasmBinary },
   });

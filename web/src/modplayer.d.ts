@@ -1,5 +1,8 @@
-// An XM module player compiled to WebAssembly. It renders 48000 Hz stereo
-// frames, interleaved left first, in the same bytes as `modplay --raw`.
+// An XM module player compiled to WebAssembly. It renders stereo frames,
+// interleaved left first, at the rate asked for (48000 Hz by default), in the
+// same bytes as `modplay --raw` at that rate. Each player from createPlayer()
+// is an instance of its own (song, position, volume); the players of one
+// JavaScript realm share one instance of the module.
 
 export interface OpenOptions {
   /**
@@ -7,6 +10,8 @@ export interface OpenOptions {
    * there, or where it would play a row again (a jump back), as `modplay` does.
    */
   loop?: boolean;
+  /** Frames a second to render at, 8000 to 192000; 48000 by default. */
+  rate?: number;
 }
 
 export interface Position {
@@ -53,8 +58,12 @@ export interface Player {
   volume: number;
   /** Goes on at order position `order`, row 0, from the next row. */
   jump(order: number): void;
-  /** Releases the open song. */
+  /** Releases the open song; the player stays, for the next one. */
   close(): void;
+  /** Releases the song and the player's memory; the player is not used again. */
+  dispose(): void;
+  /** Frames a second of the song last opened. */
+  readonly rate: number;
 }
 
 export interface CreateOptions {
@@ -64,4 +73,10 @@ export interface CreateOptions {
   wasmUrl?: URL | string;
 }
 
+/** A new player; the first call loads the module (from the options), the ones after it share it. */
 export function createPlayer(options?: CreateOptions): Promise<Player>;
+
+/** The output volume step of unity (the default), the player's own constant. */
+export const OUTPUT_VOLUME_UNITY: number;
+/** A volume step as the player takes it: whole, from 0 to OUTPUT_VOLUME_UNITY. */
+export function clampVolume(step: number): number;

@@ -53,7 +53,7 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 // Taken by the channel loop and the channel update: one copy in the size
 // build.
 OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
-  uint32_t count = song.header.instrumentCountField & 0xFF;
+  uint32_t count = song.header.instrumentCount;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &song.instruments[channel.instrumentIndex];
 }
@@ -359,7 +359,7 @@ void AdvanceRow(const Song& song, SequencerState& sequencer) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
     return;
   }
-  const ModuleHeader& header = song.header;
+  const SongHeader& header = song.header;
   int32_t order = sequencer.orderIndex + 1;
   if (order >= header.songLength) {
     if (sequencer.songEnd.noLoop) {
@@ -618,7 +618,7 @@ void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, 
 void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
 
 int32_t PeriodAt(const Song& song, int32_t index) {
-  if (LinearPeriods(song)) return 7744 - 4 * index;
+  if (song.header.linearPeriods) return 7744 - 4 * index;
   if (index == AMIGA_LAST_NOTE_INDEX) return 22;
   const int32_t p = index - 16;
   if (p & 1) return (AmigaEvenStep(p - 1) + AmigaEvenStep(p + 1)) >> 1;
@@ -658,10 +658,10 @@ void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
   // The header's values are clamped into the ranges that effect F sets:
   // 1..31 ticks a row, 32..255 BPM.
-  const ModuleHeader& header = state.song.header;
+  const SongHeader& header = state.song.header;
   SetTempo(sequencer, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = std::clamp<int32_t>(header.defaultTempo, 1, FIRST_BPM - 1);
+  sequencer.speed = std::clamp<int32_t>(header.defaultSpeed, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;

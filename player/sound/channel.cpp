@@ -262,7 +262,7 @@ uint64_t ModStep(const Channel& channel) {
 void UpdateStep(const Channel& channel, const Song& song, Voice& voice) {
   const uint64_t step =
       IsMod(song) ? ModStep(channel)
-                  : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), LinearPeriods(song))) << 16;
+                  : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), song.header.linearPeriods)) << 16;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }

@@ -33,14 +33,14 @@ TEST(Periods, LinearAndAmigaTables) {
       {72, 0, 3072, 428},    {95, 0, 1600, 113},     {0, -128, 7744, 29024}, {0, -120, 7740, 28912},
       {118, 112, 72, 29},    {118, 127, 68, 22},
   };
-  const uint16_t savedFlags = playerState.song.header.songFlags;
+  const uint8_t savedFlags = playerState.song.header.linearPeriods;
   for (const Case& c : cases) {
-    playerState.song.header.songFlags = 1;
+    playerState.song.header.linearPeriods = 1;
     EXPECT_EQ(NotePeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
-    playerState.song.header.songFlags = 0;
+    playerState.song.header.linearPeriods = 0;
     EXPECT_EQ(NotePeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
   }
-  playerState.song.header.songFlags = savedFlags;
+  playerState.song.header.linearPeriods = savedFlags;
 }
 
 // The arpeggio's and the glissando's note search: the period rounds to the
@@ -59,13 +59,13 @@ TEST(Periods, NearestNote) {
       {false, 1712, 0, 0, 1712}, {false, 1712, 0, 12, 856}, {false, 1690, 0, 0, 1712}, {false, 1660, 0, 0, 1616},
       {true, 100, 0, 15, 1540},  {false, 100, 0, 15, 107},
   };
-  const uint16_t savedFlags = playerState.song.header.songFlags;
+  const uint8_t savedFlags = playerState.song.header.linearPeriods;
   for (const Case& c : cases) {
-    playerState.song.header.songFlags = c.linear ? 1 : 0;
+    playerState.song.header.linearPeriods = c.linear ? 1 : 0;
     EXPECT_EQ(NearestNotePeriod(c.period, c.finetune, c.semitones), c.expected)
         << c.period << " " << int(c.finetune) << " +" << c.semitones;
   }
-  playerState.song.header.songFlags = savedFlags;
+  playerState.song.header.linearPeriods = savedFlags;
 }
 
 // Speed 6: a row tick and five other ticks, 960 frames each at BPM 125.

@@ -383,10 +383,10 @@ MODPLAYER_API uint32_t CountFramesFromOrder(uint32_t order);
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
 // where it is, without output, thousands of times faster than real time (a
-// few milliseconds for five minutes of a typical song, about 30 ms for 64
+// few milliseconds for five minutes of a typical song, 30-40 ms for 64
 // busy channels, at most a few tenths of a second for any song, as far as
 // its duration's limit). A stop (RequestStop, PlayModule(NULL, 0, 0)) is
-// taken within the run forward, at its next tick.
+// taken within the run forward, a few microseconds of its work later.
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
 // of its order table before the target ends there (live playback stops,
 // RenderFrames returns 0, the player becomes idle); any other song, which

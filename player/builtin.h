@@ -39,7 +39,7 @@ inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
 inline uint32_t SequencerTick() { return SequencerTick(playerState.song, playerState.sequencer); }
 inline void ProcessRow() { ProcessRow(playerState.song, playerState.sequencer); }
 inline void ProcessTick() { ProcessTick(playerState.song, playerState.sequencer); }
-inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, bpm); }
+inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, playerState.song, bpm); }
 inline void SetOutputRate(uint32_t rate) { SetOutputRate(playerState.sequencer, rate); }
 inline uint32_t StepOfPeriod(uint32_t period, bool linear) {
   return StepOfPeriod(period, linear, playerState.sequencer.scale);

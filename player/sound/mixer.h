@@ -8,8 +8,11 @@ struct Channel;
 struct Voice;
 
 // Adds frameCount (>= 1) frames of the voiceCount voices into the 1024
-// frames of mix sums (interleaved left and right) from frame spanStart on.
-void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount);
+// frames of mix sums (interleaved left and right) from frame spanStart on,
+// interpolating linearly between sample values or (nearest) taking the
+// value nearest each position.
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
+               bool nearest = false);
 
 // Leaves every voice of the channelCount channels (voices 2c and 2c + 1 for
 // channel c) as mixing frameCount (>= 1) frames between two ticks

@@ -180,3 +180,35 @@ TEST_F(Rendering, SeekLandsOnTheContinuousBytesWithEveryChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The float output takes the same shaped mix: halved by -6 dB, and with
+// separation 0 the same on both sides.
+TEST(RenderingFloat, GainAndSeparationShapeTheFloatOutput) {
+  alignas(8) static unsigned char memory[MODPLAYER_MEMORY_BYTES];
+  modplayer* player = modplayer_init(memory, sizeof memory);
+  ASSERT_NE(player, nullptr);
+  auto render = [&](int32_t gain, uint32_t separation) {
+    modplayer_set_gain(player, gain);
+    modplayer_set_stereo(player, separation);
+    EXPECT_NE(modplayer_open(player, Workout().data(), int32_t(Workout().size()),
+                             PLAY_FROM_MEMORY | PLAY_NO_LOOP | PLAY_FLOAT, 0),
+              0);
+    std::vector<float> out(2 * 48000);
+    EXPECT_EQ(modplayer_render_float(player, out.data(), 48000), 48000u);
+    modplayer_play(player, nullptr, 0, 0);
+    return out;
+  };
+  const std::vector<float> plain = render(0, 100);
+  const std::vector<float> shaped = render(-60, 0);
+  double energy = 0;
+  for (size_t k = 0; k < plain.size(); k += 2) {
+    ASSERT_EQ(shaped[k], shaped[k + 1]) << "frame " << k / 2;
+    ASSERT_NEAR(shaped[k], 0.501187 * (plain[k] + plain[k + 1]) / 2, 2e-4) << "frame " << k / 2;
+    energy += std::abs(plain[k]);
+  }
+  EXPECT_GT(energy, 100.0);
+}
+
+}  // namespace

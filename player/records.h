@@ -207,6 +207,8 @@ struct Channel {
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
   int32_t loopRow;               // pattern loop start row
   uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
+  uint32_t sampleStart;          // ProTracker: where the channel's notes start in its sample (9xx moves it,
+                                 // an instrument number resets it); PROTRACKER_ONE_WORD past the length left
 };
 
 // Two per channel: the pair of channel c is voices 2c and 2c + 1.

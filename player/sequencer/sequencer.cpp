@@ -71,7 +71,10 @@ bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 // Instrument reset: the channel starts over from the sample's defaults.
 void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
-  if (ProTracker(song)) channel.finetune = sample->finetune;  // with every instrument number
+  if (ProTracker(song)) {  // with every instrument number
+    channel.finetune = sample->finetune;
+    channel.sampleStart = 0;
+  }
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
   channel.envelopePanning = 32 * 256;
@@ -257,6 +260,10 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
     }
   }
   if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
+  // ProTracker's notes start at the channel's start pointer.
+  if (ProTracker(song) && (channel.updateFlags & TRIGGER_NOTE) && !tonePortamento) {
+    channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *sample);
+  }
   if (keyOff) channel.keyOff = 1;
 }
 

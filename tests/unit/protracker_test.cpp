@@ -92,6 +92,7 @@ struct Rows {
   std::vector<int> restarts;
   std::vector<int> volumes = {};  // per tick, in place of `volume`
   int startsAt = 0;               // where the restarts after the first start
+  std::vector<int> startsAtEach = {};  // in place of 0 and startsAt: where each restart starts
   std::vector<int> samples = {};  // per tick, the instrument the voice plays, when the case looks at it
 };
 
@@ -99,7 +100,8 @@ std::vector<Heard> Expected(const Rows& rows) {
   std::vector<Heard> ticks;
   for (size_t t = 0; t < rows.periods.size(); ++t) {
     const auto restart = std::find(rows.restarts.begin(), rows.restarts.end(), int(t));
-    const int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
+    int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
+    if (start >= 0 && !rows.startsAtEach.empty()) start = rows.startsAtEach[size_t(restart - rows.restarts.begin())];
     ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], start,
                      rows.samples.empty() ? 0 : rows.samples[t]});
   }
@@ -221,8 +223,13 @@ TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {
 }
 
 // A sample offset reaches past the loop to the sample's end, and beyond it a
-// looped sample plays its loop.
+// looped sample plays its loop. It moves the channel's start pointer, which
+// the notes without an instrument number and the retriggers start from, once
+// more after the note beside it, and alone too.
 TEST(ProTrackerRules, SampleOffset) {
+  Rows kept{std::vector<int>(25, 428), 64, {0, 6, 18, 21, 24}};
+  kept.startsAtEach = {256, 512, 768, 768, 0};
+  ExpectTicks({"mod-sample-offset-kept", kept});
   ExpectTicks({"mod-sample-offset", {std::vector<int>(19, 428), 64, {0, 6, 12}, {}, 768}});
   ExpectTicks({"mod-sample-offset-past-end", {std::vector<int>(7, 428), 64, {0, 6}, {}, 0}});
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module player: plays a FastTracker 2 XM module or ProTracker-family
 // MOD through the OSS sound device "/dev/dsp", from a playback thread of its
 // own (live playback), or renders it into the host's own buffers when the
@@ -500,10 +501,14 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // that outlives the player's use. The player itself still takes no heap; each
 // instance has its own page pool for its song.
 //
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
 //   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
+//   int16_t samples[2 * 512];
 //   modplayer* music = modplayer_init(memory, sizeof memory);
-//   modplayer_open(music, image, size, PLAY_FROM_MEMORY, 44100);
-//   modplayer_render(music, samples, 512);
+//   if (modplayer_open(music, "song.xm", 0, PLAY_FROM_FILE, 44100) == 0) puts(modplayer_load_error(music));
+//   modplayer_render(music, samples, 512);  // 512 frames at 44100 Hz
 //   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
 //
 // Each operation below is the one above of the same meaning (modplayer_play

@@ -81,6 +81,7 @@ inline void ReleasePlayer(ReleasingThread thread) { ReleasePlayer(playerState, t
 inline bool OpenDevice() { return OpenDevice(playerState); }
 inline bool ConfigureDevice() { return ConfigureDevice(playerState); }
 inline void CloseDevice() { CloseDevice(playerState.output); }
-inline void WriteBufferToDevice(uint32_t firstFrame) { WriteBufferToDevice(playerState, firstFrame); }
+inline bool WriteBufferToDevice(uint32_t firstFrame) { return WriteBufferToDevice(playerState, firstFrame); }
+inline int32_t NextBuffer() { return NextBuffer(playerState); }
 inline bool StartPlaybackThread() { return StartPlaybackThread(playerState); }
 inline void JoinPlaybackThread() { JoinPlaybackThread(playerState.output); }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The module player: plays a FastTracker 2 XM module or ProTracker-family
-// MOD through the OSS sound device "/dev/dsp", from a playback thread of its
-// own (live playback), or renders it into the host's own buffers when the
+// MOD through the sound device (the OSS device "/dev/dsp", else ALSA's default
+// PCM, or the one SetSoundDevice or the variable MODPLAYER_DEVICE names), from
+// a playback thread of its own (live playback), or renders it into the host's own buffers when the
 // host asks for frames (pull mode, see OpenModule); several at once as
 // instances (see modplayer_init). A C99 and C++ header alike.
 //
@@ -18,9 +19,11 @@
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms):
 // PLAYER_OUTPUT_RATE and PLAYER_BUFFER_FRAMES below.
-// The device is asked for at most 16 fragments of one buffer each and is kept
-// full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
-// pauses, volume changes, jumps and seeks are heard after that lag. Pull
+// The device is kept full: OSS is asked for at most 16 fragments of one buffer
+// each, so what is heard lags what is rendered by up to 16 buffers (341 ms);
+// ALSA for periods of one buffer and a buffer of four (about 85 ms; ALSA's
+// plug layer converts where the hardware lacks the rate). Pauses, volume
+// changes, jumps and seeks are heard after that lag. Pull
 // mode renders the same buffers and hands them out piecewise, without lag.
 //
 // Memory: the built-in player's state is one fixed record of about 17 KB in
@@ -33,7 +36,8 @@
 // reads memory that is still there).
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song
-// plays.
+// plays; ALSA, where playback goes to it, and its plugins have heaps of
+// their own.
 //
 // Threads: PlayModule starts the playback thread (a POSIX thread that takes
 // no signals) and every stop ends it. Call the operations from one host
@@ -106,7 +110,10 @@ enum {
 // thread to end (up to about 30 ms). Then, on the calling thread, reads the
 // whole module into the player's own memory (the image or file is not used
 // again once the call has returned; a module it refuses is refused before
-// the device is tried), opens "/dev/dsp", works out its
+// the device is tried), opens the sound device (the one SetSoundDevice
+// named, else the one the environment variable MODPLAYER_DEVICE names in the
+// same form, else "/dev/dsp" and, where that does not open, "alsa:default";
+// ALSA's libasound.so.2 is loaded then, at its first use), works out its
 // duration (GetSongDurationMs), fills the device with the song's first
 // buffers and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
@@ -117,13 +124,15 @@ enum {
 // SetOutputVolume stays; pause is set by PLAY_PAUSED alone. The header's
 // speed and tempo are clamped into the ranges FastTracker 2 plays (1..31
 // ticks a row, 32..255 BPM), and effect F00 sets nothing.
-// Result: non-zero when the song plays: the number of the sound device's
-// descriptor, for information only. The descriptor is the player's: do not
+// Result: non-zero when the song plays: the number of the OSS device's
+// descriptor (1 on ALSA), for information only. The descriptor is the player's: do not
 // write, configure or close it, and never use the number once the song has
 // ended. The player closes the descriptor itself when a song without looping
 // ends or a stop request ends playback, and the host's next open() may then
 // return the same number for a file of its own, which the player never
-// touches. 0 when the song does not play: no source flag,
+// touches. A device that goes away while the song plays (suspend, unplug, a
+// sound server that quits) ends playback as RequestStop does; an underrun is
+// recovered. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
 // not a valid XM or MOD or does not fit in memory, or a thread that cannot start;
@@ -421,25 +430,44 @@ enum {
                                 //   headers longer than 40 bytes
   LOAD_ERROR_SAMPLE_TOO_LARGE,  // "sample too large": a sample of 4194304 values or more
   LOAD_ERROR_OUT_OF_MEMORY,     // "out of memory": the system refused the song's memory
-  LOAD_ERROR_NO_DEVICE,         // "no sound device": "/dev/dsp" cannot be opened (PlayModule)
-  LOAD_ERROR_DEVICE_FORMAT,     // "the sound device refuses 48000 Hz 16-bit stereo"
-  LOAD_ERROR_DEVICE_ROOM,       // "the sound device has room for fewer than two buffers"
+  LOAD_ERROR_NO_DEVICE,         // "no sound device": no device opens (PlayModule); GetLoadError
+                                //   goes on with each device tried and why it failed, in the
+                                //   system's or ALSA's words: "no sound device: /dev/dsp: No such
+                                //   file or directory; alsa:default: No such file or directory"
+  LOAD_ERROR_DEVICE_FORMAT,     // "the sound device refuses 48000 Hz 16-bit stereo"; GetLoadError
+                                //   names the device ("the sound device /dev/dsp refuses ..."),
+                                //   with ALSA's reason after a colon
+  LOAD_ERROR_DEVICE_ROOM,       // "the sound device has room for fewer than two buffers" (named
+                                //   in GetLoadError as above)
   LOAD_ERROR_ENDED_IN_START,    // "the song ended while the sound device was filled": a song
                                 //   without looping that is shorter than the device's buffer
                                 //   (it was heard whole)
   LOAD_ERROR_NO_THREAD,         // "cannot start the playback thread"
   LOAD_ERROR_DEVICE_BUSY,       // "the sound device is in use": another program or instance holds
-                                //   "/dev/dsp", which serves one at a time (PlayModule)
+                                //   the device tried, which serves one at a time, and no other
+                                //   opens (PlayModule); GetLoadError goes on as for NO_DEVICE
   LOAD_ERROR_BAD_RATE,          // "rate outside 8000..192000 Hz" (modplayer_open)
+  LOAD_ERROR_DEVICE_LOST,       // "the sound device went away while it was filled"
   LOAD_ERROR_COUNT              // the number of codes
 };
 // LOAD_ERROR_NONE ("") after a successful start and before any; a stop
-// leaves the code as it is. The texts are never null and are constants that
-// live as long as the program; GetLoadErrorText gives the text of any code
-// ("" for codes from LOAD_ERROR_COUNT on).
+// leaves the code and the text as they are. The texts are never null;
+// GetLoadErrorText's are constants that live as long as the program
+// (GetLoadErrorText gives the text of any code, "" for codes from
+// LOAD_ERROR_COUNT on), GetLoadError's live in the player until its next
+// start.
 MODPLAYER_API uint32_t GetLoadErrorCode(void);
 MODPLAYER_API const char* GetLoadErrorText(uint32_t code);
 MODPLAYER_API const char* GetLoadError(void);
+
+// Names the sound device the following PlayModule calls open, in place of
+// the default order: an OSS device path ("/dev/dsp1") or "alsa:" and an ALSA
+// PCM name ("alsa:default", "alsa:hw:0,0",
+// "alsa:file:FILE=out.raw,FORMAT=raw"). The player keeps the pointer: the
+// text must stay as it is until the next SetSoundDevice (a string constant,
+// or the host's own buffer). Null or "" goes back to the default order. See
+// PlayModule.
+MODPLAYER_API void SetSoundDevice(const char* name);
 
 // Pull mode: the host renders the song into its own buffers, from its own
 // audio callback (SDL, a game engine, a file writer), with no sound device
@@ -548,6 +576,7 @@ MODPLAYER_API void modplayer_resume(modplayer* player);
 MODPLAYER_API void modplayer_set_volume(modplayer* player, uint32_t step);
 MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
 MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
+MODPLAYER_API void modplayer_set_device(modplayer* player, const char* name);
 MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);

@@ -439,23 +439,40 @@ static_assert(std::atomic<int32_t>::is_always_lock_free);
 
 struct DeviceCalls;
 
+struct DeviceBackend;
+
+// A failure text being composed: pieces appended, cut short at its size.
+struct FailureText {
+  char text[200];
+};
+
 // The sound device and the playback thread of live playback.
 struct OutputState {
-  const DeviceCalls* calls;            // the device calls in use; null: the C library's
-  int32_t deviceFd;                    // sound device descriptor, 0 when closed
+  const DeviceCalls* calls;            // the OSS device calls in use; null: the C library's
+  const DeviceBackend* backend;        // the backend of the open device, null while closed
+  int32_t deviceFd;                    // OSS: the descriptor (never 0 while open), 0 when closed
+  void* pcm;                           // ALSA: the PCM handle
+  int32_t heldBuffers;                 // buffers of 1024 frames the device holds (its set-up)
+  const char* deviceName;              // the name the open device was found by (host)
+  const char* deviceChoice;            // SetSoundDevice's name, null for the default order (host)
   std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
   uint8_t threadJoinable;              // 1 from the thread's start until StopPlayback joins it (host only)
   pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
 };
 
-// Pull rendering: the host takes the frames of the buffer at MixOutput()
-// piecewise, and the next buffer is rendered when it has taken them all.
-// Written only by the thread that drives pull mode (the host's).
+// The buffer at MixOutput() that the next-buffer step rendered last, for
+// either driver (the playback thread, RenderFrames). The rendering thread's.
+struct HeldBuffer {
+  uint64_t startFrame;  // song frame at the start of the buffer
+  uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
+};
+
+// Pull rendering: the host takes the frames of the held buffer piecewise,
+// and the next buffer is rendered when it has taken them all. Written only
+// by the thread that drives pull mode (the host's).
 struct PullState {
-  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
-  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
-  uint64_t bufferStartFrame;  // song frame at the start of that buffer
-  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
+  uint8_t open;          // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;  // frames of the held buffer handed out, 0..1024; 1024: none held
 };
 
 struct PoolBlock;
@@ -483,6 +500,7 @@ enum class LoadError : uint8_t {
   NO_THREAD = LOAD_ERROR_NO_THREAD,
   DEVICE_BUSY = LOAD_ERROR_DEVICE_BUSY,
   BAD_RATE = LOAD_ERROR_BAD_RATE,
+  DEVICE_LOST = LOAD_ERROR_DEVICE_LOST,
   COUNT = LOAD_ERROR_COUNT,
 };
 
@@ -493,11 +511,13 @@ struct PlayerState {
   uint8_t loadError;         // LoadError of the last start (host)
   PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
   SongTime time;             // the song's course (rendering thread)
+  HeldBuffer held;           // the buffer rendered last (rendering thread)
   PullState pull;            // pull rendering (the host's thread)
   OutputState output;        // device and playback thread
   LoadCursor load;           // the loader's source (host, while loading)
   StatsState stats;          // what the queries read
   Song song;                 // the loaded song (loader, then read-only)
+  FailureText loadErrorText; // a device failure's own words, "" for the others (host)
   // The records of some kilobytes last, so that the others lie at shorter
   // offsets from the instance's address.
   SequencerState sequencer;  // song position and timing (render thread while playing)

@@ -15,7 +15,7 @@
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
-#include "player/sound/output.h"
+#include "player/sound/song_time.h"
 #include "player/sound/watch.h"
 
 namespace {
@@ -44,17 +44,10 @@ StatsEntry& RingEntry(StatsState& stats, int32_t index, uint32_t count) {
   return stats.statsRing[RingEntryIndex(index, count)];
 }
 
-// Song time counts every frame (songFrames); elapsedMs, which the queries
-// read, is its whole milliseconds.
-void PublishSongTime(const SequencerState& sequencer, StatsState& stats) {
-  stats.elapsedMs.store(uint32_t(sequencer.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
-}
-
 // What a buffer of the song does besides the sequencer's ticks and mixing.
 enum class SongRun {
   MIX,          // the host's jumps taken
-  MIX_HOLDING,  // the host's jump left pending and the song time published by the
-                // caller (a seek's last buffer)
+  MIX_HOLDING,  // the host's jump left pending (a seek's last buffer)
 };
 
 // One tick as the run takes it.
@@ -76,10 +69,7 @@ bool RunSong(PlayerState& player, SongRun run) {
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
     MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
-    // A seek publishes the song time once it has landed: the queries go from
-    // where the song was straight to the end of the seek's buffer.
     player.sequencer.songFrames += span;
-    if (run == SongRun::MIX) PublishSongTime(player.sequencer, player.stats);
     countdown -= span;
     frame += span;
   }
@@ -257,7 +247,6 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   const bool held = kind == BufferKind::PLAY && player.requests.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(player, kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   StatsState& stats = player.stats;
-  if (kind == BufferKind::LAND) PublishSongTime(player.sequencer, stats);
   const uint32_t count = RingCount(stats);
   StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
                     uint32_t(player.sequencer.songFrames));
@@ -266,9 +255,47 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   return true;
 }
 
+// A target inside the buffer held, on the song's own course, needs no run:
+// its frames are there already. Otherwise the seek runs the song to the
+// buffer that holds the target, whose song frames are all there.
+int32_t TakeSeek(PlayerState& player, uint32_t ms) {
+  HeldBuffer& held = player.held;
+  const uint64_t target = SeekTargetFrame(player, ms);
+  if (!player.time.songDetoured && target >= held.startFrame && target < held.startFrame + held.songFrames) {
+    return int32_t(target - held.startFrame);
+  }
+  const int32_t landingFrame = SeekSong(player, ms);
+  held = {player.sequencer.songFrames - BUFFER_FRAMES, BUFFER_FRAMES};
+  return landingFrame < 0 ? NEXT_BUFFER_ENDED : landingFrame;
+}
+
+int32_t NextBuffer(PlayerState& player) {
+  const uint32_t seek = player.requests.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
+  if (seek != NO_PENDING_SEEK) return TakeSeek(player, seek);
+  const uint64_t start = player.sequencer.songFrames;
+  if (!RenderBufferInPlace(player, BufferKind::PLAY)) return NEXT_BUFFER_ENDED;
+  player.held = {start, uint32_t(player.sequencer.songFrames - start)};
+  return 0;
+}
+
+// Song time counts every frame (songFrames); elapsedMs, which the queries
+// read, is its whole milliseconds. A seek goes from where the song was
+// straight to its target's buffer.
+uint64_t PublishSongTime(PlayerState& player, uint32_t framesHandedOn) {
+  const HeldBuffer& held = player.held;
+  const uint64_t frames = held.startFrame + std::min(framesHandedOn, held.songFrames);
+  player.stats.elapsedMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  return frames;
+}
+
+void ShowBuffer(StatsState& stats, int32_t back) {
+  const int32_t count = int32_t(RingCount(stats));
+  stats.ringReadIndex.store((LastRenderedRingIndex(stats) + count - back) % count, std::memory_order_relaxed);
+}
+
 bool RenderBuffer(PlayerState& player) {
-  if (!RenderBufferInPlace(player, BufferKind::PLAY)) return false;
-  WriteBufferToDevice(player, 0);
+  if (NextBuffer(player) == NEXT_BUFFER_ENDED) return false;
+  PublishSongTime(player, BUFFER_FRAMES);
   return true;
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 const char usageText[] =
     "usage: modplay [options] FILE...\n"
-    "Plays FastTracker 2 XM modules through /dev/dsp one after another, or renders\n"
-    "or describes them. FILE may be - for standard input.\n"
+    "Plays FastTracker 2 XM modules through the sound device one after another, or\n"
+    "renders or describes them. FILE may be - for standard input.\n"
     "\n"
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"
@@ -24,6 +24,8 @@ const char usageText[] =
     "  --start-order N   begin at order position N\n"
     "  --start-time S    begin S seconds into the (first) song, e.g. 90 or 12.5\n"
     "  --paused          start paused (live play)\n"
+    "  --device NAME     play through NAME: an OSS path, or alsa:PCM (default: the\n"
+    "                    MODPLAYER_DEVICE variable, else /dev/dsp, then alsa:default)\n"
     "  --mute LIST       silence these channels, e.g. 1,3-5 (channels count from 1)\n"
     "  --solo LIST       silence every channel but these\n"
     "  --version         print the version and exit\n"
@@ -71,6 +73,10 @@ const char* SetForce(Options* options, const char*) { options->force = true; ret
 const char* SetWav(Options* options, const char* path) { options->wavPath = path; return nullptr; }
 const char* SetRaw(Options* options, const char* path) { options->rawPath = path; return nullptr; }
 const char* SetOutputDir(Options* options, const char* path) { options->outputDir = path; return nullptr; }
+const char* SetDevice(Options* options, const char* name) {
+  options->device = name;
+  return *name ? nullptr : "takes a device name, e.g. /dev/dsp1 or alsa:default";
+}
 
 const char* SetSeconds(Options* options, const char* text) {
   if (!ParseSeconds(text, &options->limitMs) || options->limitMs == 0) return "takes seconds above 0, e.g. 60 or 2.5";
@@ -145,6 +151,7 @@ constexpr OptionEntry optionTable[] = {
     {"--start-order", true, SetStartOrder},
     {"--start-time", true, SetStartTime},
     {"--paused", false, SetPaused},
+    {"--device", true, SetDevice},
     {"--mute", true, SetMute},
     {"--solo", true, SetSolo},
 };

@@ -19,6 +19,7 @@ struct Options {
   bool info = false;              // --info
   bool loop = false;              // --loop
   bool paused = false;            // --paused
+  const char* device = nullptr;   // --device NAME, null = the player's default order
   int64_t limitMs = -1;           // --seconds S in ms (above 0), -1 = the whole song
   uint32_t volumeStep = OUTPUT_VOLUME_UNITY;  // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
@@ -56,7 +57,7 @@ int RunRender(const Options& options, const ModuleImage& image);  // render.cpp:
 // render_files.cpp: --render, every module to its own WAV file, several at a
 // time; the status is the last failure's in the order given.
 int RunRenderFiles(const Options& options);
-// live.cpp: play through /dev/dsp. `song` and `songs` number the playlist
+// live.cpp: play through the sound device. `song` and `songs` number the playlist
 // for the status line; `next` says where the playlist goes after this song.
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next);
 

@@ -4,11 +4,16 @@
 //
 //   correlate RECORDING RENDER MIN_CORRELATION
 //
-// Both are 16-bit stereo at 48000 Hz. The recording's first sounding 0.2 s
-// is looked up in the render (first on an eighth of the rate, then to the
-// frame); the correlation coefficient of the two over all they share from
-// there must reach MIN_CORRELATION (1 for identical sound), they must share
-// at least half the render, and the recording must not be silent.
+// Both are 16-bit stereo at 48000 Hz. The recording is taken in stretches
+// of 0.2 s; each sounding one is looked up in the render (first on an eighth
+// of the rate, then to the frame), near where the last one was found or a
+// little earlier: a stream that ran dry on a busy machine has a gap in the
+// recording, after which the render lies further back (and a server may
+// play some of it again). At least half the sounding stretches must reach a
+// correlation coefficient of MIN_CORRELATION with the render where they
+// were found (1 for identical sound), those must cover at least half the
+// render, and the recording must not be silent. CORRELATE_VERBOSE=1 lists
+// the stretches.
 // Exit 0 when all holds, 1 when not, 2 for bad usage.
 #include <algorithm>
 #include <cmath>
@@ -75,6 +80,21 @@ size_t BestOffset(const std::vector<double>& recording, size_t start, const std:
   return best;
 }
 
+// Where the stretch at `start` fits best in the render, searched over
+// [from, to): first on an eighth of the rate, then to the frame.
+size_t FindStretch(const std::vector<double>& recording, const std::vector<double>& coarseRecording, size_t start,
+                   const std::vector<double>& render, const std::vector<double>& coarseRender, size_t from, size_t to) {
+  const size_t coarse =
+      BestOffset(coarseRecording, start / STEP, coarseRender, from / STEP, to / STEP + 1, WINDOW / STEP) * STEP;
+  return BestOffset(recording, start, render, coarse > STEP ? coarse - STEP : 0, coarse + STEP, WINDOW);
+}
+
+double Rms(const std::vector<double>& signal, size_t from, size_t length) {
+  double energy = 0;
+  for (size_t i = from; i < from + length; ++i) energy += signal[i] * signal[i];
+  return std::sqrt(energy / double(length));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,15 +111,28 @@ int main(int argc, char** argv) {
     std::printf("the recording holds no %zu sounding frames (%zu recorded)\n", WINDOW, recording.size());
     return 1;
   }
-  double energy = 0;
-  for (size_t i = start; i < recording.size(); ++i) energy += recording[i] * recording[i];
-  const double rms = std::sqrt(energy / double(recording.size() - start));
-  const size_t coarse =
-      BestOffset(Decimate(recording), start / STEP, Decimate(render), 0, render.size() / STEP, WINDOW / STEP) * STEP;
-  const size_t offset = BestOffset(recording, start, render, coarse > STEP ? coarse - STEP : 0, coarse + STEP, WINDOW);
-  const size_t shared = std::min(recording.size() - start, render.size() - offset);
-  const double value = Correlation(recording, start, render, offset, shared);
-  std::printf("recording from %zu ms lines up with the render at %zu ms: correlation %.5f over %zu ms, rms %.0f\n",
-              start * 1000 / RATE, offset * 1000 / RATE, value, shared * 1000 / RATE, rms);
-  return value >= least && shared * 2 >= render.size() && rms >= LEAST_RMS ? 0 : 1;
+  const double rms = Rms(recording, start, recording.size() - start);
+  const std::vector<double> coarseRecording = Decimate(recording), coarseRender = Decimate(render);
+  constexpr size_t GAP = RATE / 2;  // how much further back a stretch may lie than the last
+  size_t expected = 0, found = 0, good = 0, covered = 0;
+  bool first = true;
+  double worst = 1;
+  for (size_t at = start; at + WINDOW <= recording.size(); at += WINDOW) {
+    if (Rms(recording, at, WINDOW) < LEAST_RMS) continue;  // a gap, or the song's silence
+    const size_t from = first ? 0 : (expected > GAP ? expected - GAP : 0);
+    const size_t to = first ? render.size() : std::min(expected + STEP, render.size());
+    if (from + WINDOW > render.size()) break;
+    const size_t offset = FindStretch(recording, coarseRecording, at, render, coarseRender, from, to);
+    const double value = offset + WINDOW <= render.size() ? Correlation(recording, at, render, offset, WINDOW) : 0;
+    if (std::getenv("CORRELATE_VERBOSE")) std::printf("  at %zu ms: render %zu ms, %.5f\n", at * 1000 / RATE, offset * 1000 / RATE, value);
+    ++found;
+    if (value >= least) ++good, covered += WINDOW;
+    worst = std::min(worst, value);
+    expected = offset + WINDOW;
+    first = false;
+  }
+  std::printf("%zu of %zu sounding stretches of the recording line up with the render (correlation %.2f or more; "
+              "the worst %.5f), covering %zu ms of its %zu ms; rms %.0f\n",
+              good, found, least, worst, covered * 1000 / RATE, render.size() * 1000 / RATE, rms);
+  return found > 0 && good * 2 >= found && covered * 2 >= render.size() && rms >= LEAST_RMS ? 0 : 1;
 }

@@ -39,7 +39,7 @@ inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
 inline uint32_t SequencerTick() { return SequencerTick(playerState.song, playerState.sequencer); }
 inline void ProcessRow() { ProcessRow(playerState.song, playerState.sequencer); }
 inline void ProcessTick() { ProcessTick(playerState.song, playerState.sequencer); }
-inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, bpm); }
+inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, playerState.song, bpm); }
 inline int32_t NotePeriod(int32_t realNote, int8_t finetune) { return NotePeriod(playerState.song, realNote, finetune); }
 inline int32_t PeriodAt(int32_t index) { return PeriodAt(playerState.song, index); }
 inline int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {

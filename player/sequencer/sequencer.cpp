@@ -622,7 +622,13 @@ void ProcessRow(Song& song, SequencerState& sequencer) {
 
 void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
+// A tick lasts 2.5 / BPM s; ProTracker's timer makes it (1773447 / BPM + 1)
+// counts of 709379 Hz, a frame longer at a few tempos.
+void SetTempo(SequencerState& sequencer, const Song& song, uint32_t bpm) {
+  constexpr uint64_t TIMER_HZ = 709379, TIMER_BPM_COUNTS = 1773447;
+  sequencer.framesPerTick =
+      ProTracker(song) ? uint32_t(OUTPUT_RATE * (TIMER_BPM_COUNTS / bpm + 1) / TIMER_HZ) : 120000 / bpm;
+}
 
 int32_t PeriodAt(const Song& song, int32_t index) {
   if (song.header.linearPeriods) return 7744 - 4 * index;
@@ -666,7 +672,7 @@ void ResetSongToStart(PlayerState& state) {
   // The header's values are clamped into the ranges that effect F sets:
   // 1..31 ticks a row, 32..255 BPM.
   const SongHeader& header = state.song.header;
-  SetTempo(sequencer, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
+  SetTempo(sequencer, state.song, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
   sequencer.speed = std::clamp<int32_t>(header.defaultSpeed, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;

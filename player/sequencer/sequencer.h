@@ -23,7 +23,7 @@ constexpr uint32_t FIRST_BPM = 32;
 constexpr uint32_t LAST_BPM = 255;
 // Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
 // rounded down).
-void SetTempo(SequencerState& sequencer, uint32_t bpm);
+void SetTempo(SequencerState& sequencer, const Song& song, uint32_t bpm);
 // The instrument the channel plays (an empty one where the module has none)
 // and the sample its keymap gives the channel's note (the song's empty
 // sample where there is none).

@@ -24,7 +24,7 @@ constexpr NoteCell emptyCell{};
 // begins after 10 hours of song or after 2^23 channel ticks (ticks x
 // channels: 43 minutes of 64 channels at 125 BPM), whichever comes first,
 // which bounds the work of a count of its length and of a seek into it.
-constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
+constexpr uint64_t LONGEST_SONG_SECONDS = 60 * 60 * 10;
 constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
 const PatternSlot* CurrentPattern(const Song& song, const SequencerState& sequencer) {
@@ -460,7 +460,7 @@ bool ReturnsToPlayedRow(SongEndState& songEnd, const SequencerState& sequencer, 
 
 // The rows the record holds make the longest song counted.
 bool ReachedLongestSong(const SongEndState& songEnd, const SequencerState& sequencer) {
-  return songEnd.framesPlayed >= LONGEST_SONG_FRAMES ||
+  return songEnd.framesPlayed >= LONGEST_SONG_SECONDS * sequencer.scale.rate ||
          songEnd.ticksPlayed * sequencer.channelCount >= LONGEST_SONG_CHANNEL_TICKS;
 }
 
@@ -622,13 +622,17 @@ void ProcessRow(Song& song, SequencerState& sequencer) {
 
 void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-// A tick lasts 2.5 / BPM s; ProTracker's timer makes it (1773447 / BPM + 1)
+// A tick lasts 2.5 / BPM s, rate x 5 / (2 x BPM) frames rounded down
+// (120000 / BPM at 48000 Hz); ProTracker's timer makes it (1773447 / BPM + 1)
 // counts of 709379 Hz, a frame longer at a few tempos.
 void SetTempo(SequencerState& sequencer, const Song& song, uint32_t bpm) {
   constexpr uint64_t TIMER_HZ = 709379, TIMER_BPM_COUNTS = 1773447;
-  sequencer.framesPerTick =
-      ProTracker(song) ? uint32_t(OUTPUT_RATE * (TIMER_BPM_COUNTS / bpm + 1) / TIMER_HZ) : 120000 / bpm;
+  const uint32_t rate = sequencer.scale.rate;
+  sequencer.framesPerTick = ProTracker(song) ? uint32_t(rate * (TIMER_BPM_COUNTS / bpm + 1) / TIMER_HZ)
+                                             : rate * 5 / (2 * bpm);
 }
+
+void SetOutputRate(SequencerState& sequencer, uint32_t rate) { sequencer.scale = ScaleFor(rate); }
 
 int32_t PeriodAt(const Song& song, int32_t index) {
   if (song.header.linearPeriods) return 7744 - 4 * index;

@@ -92,10 +92,12 @@ int32_t FailStart(PlayerState& player, LoadError reason) {
 }
 
 // What PlayModule and OpenModule do first: stop, forget the last failure and
-// an earlier stop request, and give the output volume its default once.
-void BeginStart(PlayerState& player, uint32_t flags) {
+// an earlier stop request, take the output rate, and give the output volume
+// its default once.
+void BeginStart(PlayerState& player, uint32_t flags, uint32_t rate) {
   StopPlayback(player);
   player.loadError = uint8_t(LoadError::NONE);
+  SetOutputRate(player.sequencer, rate);
   player.loadErrorText.text[0] = '\0';
   constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   SetSongEndDetection(player.sequencer.songEnd, (flags & ONCE_THROUGH) == ONCE_THROUGH);
@@ -110,11 +112,40 @@ void BeginStart(PlayerState& player, uint32_t flags) {
 
 // --- Pull rendering ---------------------------------------------------------
 
+// Where pulled frames go: the host's buffers and the copy that fills them
+// with `count` frames of the held buffer from frame `from` on, as frame
+// `at` onwards of the host's.
+struct FrameSink {
+  void* out[2];  // interleaved samples in out[0], or left and right apart
+  void (*copy)(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count);
+};
+
+void CopyShorts(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count) {
+  std::memcpy(static_cast<int16_t*>(sink.out[0]) + 2 * size_t(at), player.mixBuffer + 4 * size_t(from),
+              size_t(count) * 4);
+}
+
+void CopyFloats(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count) {
+  std::memcpy(static_cast<float*>(sink.out[0]) + 2 * size_t(at), player.pull.floatMix + 2 * size_t(from),
+              size_t(count) * 2 * sizeof(float));
+}
+
+void CopyPlanarFloats(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at,
+                      uint32_t count) {
+  const float* const mix = player.pull.floatMix + 2 * size_t(from);
+  float* const left = static_cast<float*>(sink.out[0]) + at;
+  float* const right = static_cast<float*>(sink.out[1]) + at;
+  for (uint32_t k = 0; k < count; ++k) {
+    left[k] = mix[2 * k];
+    right[k] = mix[2 * k + 1];
+  }
+}
+
 // Copies up to `frames` frames from the held buffer, taking the next buffer
 // (NextBuffer) when the host has taken all of it, and wherever a seek is
 // pending, also for 0 frames. The queries describe the buffer that holds the
 // next frame handed out. False when a song without looping ended.
-bool TakePulledFrames(PlayerState& player, int16_t* out, uint32_t frames, uint32_t& written) {
+bool TakePulledFrames(PlayerState& player, const FrameSink& sink, uint32_t frames, uint32_t& written) {
   PullState& pull = player.pull;
   bool seek = player.requests.pendingSeek.load(std::memory_order_relaxed) != NO_PENDING_SEEK;
   while (seek || written < frames) {
@@ -127,7 +158,7 @@ bool TakePulledFrames(PlayerState& player, int16_t* out, uint32_t frames, uint32
       continue;
     }
     const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
-    std::memcpy(out + 2 * size_t(written), MixOutput(player) + 2 * size_t(pull.framesTaken), size_t(take) * 4);
+    sink.copy(sink, player, pull.framesTaken, written, take);
     pull.framesTaken += take;
     written += take;
   }
@@ -214,15 +245,15 @@ void StopPlayback(PlayerState& player) {
 }
 
 // RenderFrames' steps: a stop request, a pending seek, then the frames.
-uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames) {
+uint32_t RenderPulledFrames(PlayerState& player, const FrameSink& sink, uint32_t frames) {
   if (!player.pull.open) return 0;
   if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) {
     StopPlayback(player);
     return 0;
   }
-  if (!out) frames = 0;
+  if (!sink.out[0]) frames = 0;
   uint32_t written = 0;
-  if (!TakePulledFrames(player, out, frames, written)) {
+  if (!TakePulledFrames(player, sink, frames, written)) {
     StopPlayback(player);  // a song without looping ended: released as live playback releases it
     return written;
   }
@@ -233,17 +264,18 @@ uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames) 
 
 // --- Instances --------------------------------------------------------------
 
-static_assert(sizeof(PlayerState) <= MODPLAYER_MEMORY_BYTES && alignof(PlayerState) <= 8);
+// The record goes at the memory's first address aligned for it, within
+// alignof - 1 bytes of its start.
+constexpr uint32_t INSTANCE_BYTES = sizeof(PlayerState) + alignof(PlayerState) - 1;
+static_assert(INSTANCE_BYTES <= MODPLAYER_MEMORY_BYTES);
 
-uint32_t modplayer_size(void) { return sizeof(PlayerState); }
+uint32_t modplayer_size(void) { return INSTANCE_BYTES; }
 
-// Zero is every record's idle state, as the built-in instance has it at
-// program start.
+// Idle, as the built-in instance is at program start.
 modplayer* modplayer_init(void* memory, uint32_t size) {
-  if (!memory || size < sizeof(PlayerState) || reinterpret_cast<uintptr_t>(memory) % alignof(PlayerState) != 0) {
-    return nullptr;
-  }
-  return reinterpret_cast<modplayer*>(new (memory) PlayerState{});
+  if (!memory || size < INSTANCE_BYTES) return nullptr;
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + alignof(PlayerState) - 1) & ~(alignof(PlayerState) - 1);
+  return reinterpret_cast<modplayer*>(new (reinterpret_cast<void*>(aligned)) PlayerState{});
 }
 
 // The source size, the no-loop and the paused flag are the loader's to set,
@@ -254,7 +286,7 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
     StopPlayback(player);
     return size;
   }
-  BeginStart(player, flags);
+  BeginStart(player, flags, OUTPUT_RATE);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
   // The module first: one that cannot play is refused as such whatever the device.
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
@@ -275,12 +307,19 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
 }
 
 // No device answers a free-space query: the StatsRing has one entry per
-// buffer, as with a device of 16 fragments.
+// buffer, as with a device of 16 fragments. The float copy of the buffers
+// takes its memory with the song's.
 int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint32_t flags, uint32_t rate) {
   PlayerState& player = StateOf(instance);
-  BeginStart(player, flags);
-  if (rate != 0 && rate != OUTPUT_RATE) return FailStart(player, LoadError::BAD_RATE);
+  if (rate == 0) rate = OUTPUT_RATE;
+  const bool rateOutside = rate < LOWEST_RATE || rate > HIGHEST_RATE;
+  BeginStart(player, flags, rateOutside ? OUTPUT_RATE : rate);
+  if (rateOutside) return FailStart(player, LoadError::BAD_RATE);
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (flags & PLAY_FLOAT) {
+    player.pull.floatMix = static_cast<float*>(PoolAlloc(player.poolHead, int32_t(2 * BUFFER_FRAMES * sizeof(float))));
+    if (!player.pull.floatMix) return FailStart(player, LoadError::OUT_OF_MEMORY);
+  }
   MeasureSongDuration(player);
   player.stats.ringCount = STATS_RING_SIZE;
   // The stop in BeginStart left the pull state zero: open, and no frame held.
@@ -290,7 +329,19 @@ int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint
 }
 
 uint32_t modplayer_render(modplayer* instance, int16_t* out, uint32_t frames) {
-  return RenderPulledFrames(StateOf(instance), out, frames);
+  return RenderPulledFrames(StateOf(instance), {{out, nullptr}, CopyShorts}, frames);
+}
+
+uint32_t modplayer_render_float(modplayer* instance, float* out, uint32_t frames) {
+  PlayerState& player = StateOf(instance);
+  if (!player.pull.floatMix) return 0;
+  return RenderPulledFrames(player, {{out, nullptr}, CopyFloats}, frames);
+}
+
+uint32_t modplayer_render_planar(modplayer* instance, float* left, float* right, uint32_t frames) {
+  PlayerState& player = StateOf(instance);
+  if (!player.pull.floatMix || !right) return 0;
+  return RenderPulledFrames(player, {{left, right}, CopyPlanarFloats}, frames);
 }
 
 // Async-signal-safe: one lock-free store, nothing else.
@@ -383,6 +434,7 @@ const char* modplayer_title(const modplayer* instance) {
 // --- The built-in instance ----------------------------------------------------
 
 modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
+modplayer* modplayer_builtin(void) { return BuiltIn(); }
 
 
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags) { return modplayer_play(BuiltIn(), data, size, flags); }

@@ -98,6 +98,7 @@ enum {
   PLAY_PAUSED = 16,      // start paused
   PLAY_END_AT_REPEAT = 32,  // with PLAY_NO_LOOP: also stop where the song would play a
                             // row it has played (a jump back, as most songs loop)
+  PLAY_FLOAT = 64,          // modplayer_open: float output too (modplayer_render_float)
 };
 
 // Starts a module, or with null data only stops.
@@ -184,7 +185,8 @@ MODPLAYER_API void JumpToOrder(uint32_t order);
 
 // Non-zero while a song is started and has not ended: 1 in live playback
 // (paused or not) until its playback thread ends it (the end of a song
-// without looping, a stop request), 2 while a song is open for pulling.
+// without looping, a stop request), 2 while a song is open for pulling (ask
+// it then from the thread that pulls: RenderFrames ends a song that ends).
 MODPLAYER_API int32_t IsPlaying(void);
 
 // GetLevels and GetPosition describe the same buffer: the one the device
@@ -524,19 +526,33 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // Instances: the operations above act on one built-in player. A host that
 // plays several songs at once (music and a jingle, a crossfade, a renderer
 // that uses every core) makes a player of its own for each, in memory it
-// provides: static storage, its own allocation or the stack of a thread
-// that outlives the player's use. The player itself still takes no heap; each
-// instance has its own page pool for its song.
+// provides: static storage, its own allocation or a thread's stack that
+// outlives the player's use, of any alignment. The player itself still takes
+// no heap: each instance has its own page pool for its song. Pull mode at the
+// host's own rate (8000 to 192000 Hz) and float output are the instances'.
 //
 //   #include <modplayer/player.h>
 //   #include <stdio.h>
 //
-//   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
-//   int16_t samples[2 * 512];
-//   modplayer* music = modplayer_init(memory, sizeof memory);
-//   if (modplayer_open(music, "song.xm", 0, PLAY_FROM_FILE, 44100) == 0) puts(modplayer_load_error(music));
-//   modplayer_render(music, samples, 512);  // 512 frames at 44100 Hz
-//   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
+//   static unsigned char musicMemory[MODPLAYER_MEMORY_BYTES], jingleMemory[MODPLAYER_MEMORY_BYTES];
+//   static float music[2 * 441], jingle[2 * 441];
+//   modplayer* a = modplayer_init(musicMemory, sizeof musicMemory);
+//   modplayer* b = modplayer_init(jingleMemory, sizeof jingleMemory);
+//   uint32_t got, k;
+//   if (modplayer_open(a, "song.xm", 0, PLAY_FROM_FILE | PLAY_FLOAT, 44100) == 0 ||
+//       modplayer_open(b, "song.xm", 0, PLAY_FROM_FILE | PLAY_FLOAT | PLAY_NO_LOOP, 44100) == 0) {
+//     puts(modplayer_load_error(a));
+//     return 1;
+//   }
+//   modplayer_seek(b, 30000);  // the jingle: the same song from 0:30
+//   do {
+//     modplayer_render_float(a, music, 441);  // 10 ms at 44100 Hz, stereo
+//     got = modplayer_render_float(b, jingle, 441);
+//     for (k = 0; k < 2 * got; ++k) music[k] += 0.5f * jingle[k];
+//     /* ... the host plays the 441 frames of music ... */
+//   } while (got == 441 && modplayer_elapsed_ms(b) < 32000);
+//   modplayer_play(a, NULL, 0, 0);  // stop and release, before the memory goes
+//   modplayer_play(b, NULL, 0, 0);
 //
 // Each operation below is the one above of the same meaning (modplayer_play
 // is PlayModule, modplayer_render RenderFrames, modplayer_volume
@@ -547,28 +563,56 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // (its own playback thread in live playback, one host thread at a time for
 // the rest). Live playback needs the sound device for itself: a second
 // instance that starts while one plays fails with "the sound device is in
-// use" where the device serves one program at a time.
+// use" where the device serves one program at a time. Live playback stays at
+// 48000 Hz.
 typedef struct modplayer modplayer;
 
 // Enough bytes for an instance in every build of this version, for static
 // storage; modplayer_size() gives the exact count.
 #define MODPLAYER_MEMORY_BYTES 24576
 
-// Bytes an instance takes (the same for every instance of this library),
-// and the alignment its memory needs: 8.
+// Bytes of memory an instance needs: the same for every instance of this
+// library, at most MODPLAYER_MEMORY_BYTES.
 MODPLAYER_API uint32_t modplayer_size(void);
 // Makes an idle player in `memory` (size bytes, at least modplayer_size(),
-// 8-byte aligned) and returns it; null when the memory is null, too small or
-// misaligned. The memory stays the host's: it stops the player
-// (modplayer_play(player, NULL, 0, 0)) before it frees or reuses it.
+// of any alignment) and returns it, within the memory's first 8 bytes; null
+// when the memory is null or too small. The memory stays the host's: it
+// stops the player (modplayer_play(player, NULL, 0, 0)) before it frees or
+// reuses it.
 MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
+// The built-in player as an instance: the operations above act on it, and
+// its instance forms may go with them (modplayer_open at a rate of the
+// host's, then RenderFrames, for one).
+MODPLAYER_API modplayer* modplayer_builtin(void);
 
 MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
-// OpenModule at `rate` frames a second; 0 means 48000. Other rates than
-// 48000 fail with "rate outside 8000..192000 Hz".
+// OpenModule at `rate` frames a second, 8000 to 192000; 0 means 48000 (a
+// rate outside fails with "rate outside 8000..192000 Hz"). At 48000 the
+// frames are exactly OpenModule's. At any rate the song keeps its pitch and
+// tempo: the voices' steps are the 48000 Hz tables' factors taken at the
+// rate (each rounded to nearest), a tick lasts rate x 2.5 / BPM frames
+// (rounded down, as at 48000), and volume changes ramp over 64 x rate /
+// 48000 frames (rounded to nearest). The queries' milliseconds are the song
+// frames x 1000 / rate, rounded down, and a seek to ms goes to frame
+// ms x rate / 1000, rounded down: time, duration, seeks and positions keep
+// to the frame at that rate. With PLAY_FLOAT the player keeps a float copy
+// of each buffer too, for modplayer_render_float and modplayer_render_planar
+// (8 KB more of the song's memory).
 MODPLAYER_API int32_t modplayer_open(modplayer* player, const void* data, int32_t size, uint32_t flags,
                                      uint32_t rate);
 MODPLAYER_API uint32_t modplayer_render(modplayer* player, int16_t* out, uint32_t frames);
+// RenderFrames' frames as floats, for a song opened with PLAY_FLOAT (else
+// 0): interleaved stereo into `out` (2 x frames values), or planar into
+// `left` and `right` (frames values each). They are the mix before the
+// 16-bit output's rounding and clipping, so that a loud song keeps its
+// peaks beyond 1.0: 1.0 is 32768 of the 16-bit output (a full-scale 16-bit
+// sample is 32767 / 32768), times the output volume's multiplier. At full
+// volume, x 32768 and rounded half away from zero and clipped to 32767, each
+// value gives the 16-bit output exactly (magnitudes are rounded down to the
+// next float to keep that). The same song position, pause, seek and end as
+// modplayer_render, which may be called on the same player in between.
+MODPLAYER_API uint32_t modplayer_render_float(modplayer* player, float* out, uint32_t frames);
+MODPLAYER_API uint32_t modplayer_render_planar(modplayer* player, float* left, float* right, uint32_t frames);
 MODPLAYER_API void modplayer_request_stop(modplayer* player);
 MODPLAYER_API void modplayer_pause(modplayer* player);
 MODPLAYER_API void modplayer_resume(modplayer* player);

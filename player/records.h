@@ -36,7 +36,9 @@ enum : uint8_t {
 };
 
 // Output and timing constants.
-constexpr uint32_t OUTPUT_RATE = 48000;           // frames per second
+constexpr uint32_t OUTPUT_RATE = 48000;           // frames per second of live playback, and by default
+constexpr uint32_t LOWEST_RATE = 8000;            // the rates pull mode renders at
+constexpr uint32_t HIGHEST_RATE = 192000;
 constexpr uint32_t BUFFER_FRAMES = 1024;          // frames per rendered buffer
 constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
 constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
@@ -351,6 +353,35 @@ struct ChannelWatch {
   uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
 };
 
+// What follows from an instance's output rate, fixed at each start
+// (SetOutputRate). Each is the 48000 Hz value scaled, rounded to nearest.
+struct RateScale {
+  uint32_t rate;              // output frames a second, 8000..192000
+  uint32_t linearStepFactor;  // the linear table's 16.16 step factor: round(2^24 x 8363 / rate)
+  uint32_t amigaStepFactor;   // an Amiga period times its 16.16 step: round(65536 x 1712 x 8363 / rate)
+  uint32_t rampFrames;        // frames of a volume ramp: round(64 x rate / 48000), 64 at 48000
+};
+// What follows from an output rate of 8000..192000 Hz; each factor fits 32
+// bits down to 8000 Hz (117 288 600 for the Amiga one).
+constexpr uint32_t RoundedQuotient(uint64_t dividend, uint32_t divisor) {
+  return uint32_t((dividend + divisor / 2) / divisor);
+}
+constexpr RateScale ScaleFor(uint32_t rate) {
+  constexpr uint64_t BASE_HERTZ = 8363;                      // the middle note's, at the tables' reference periods
+  constexpr uint64_t LINEAR_STEP_SCALE = uint64_t(1) << 24;  // the linear table's top plays 8363 Hz
+  constexpr uint64_t AMIGA_STEP_SCALE = uint64_t(65536) * 1712;  // Amiga period 1712 plays 8363 Hz
+  constexpr uint64_t RAMP_FRAMES_AT_48000 = 64;
+  return {rate, RoundedQuotient(LINEAR_STEP_SCALE * BASE_HERTZ, rate), RoundedQuotient(AMIGA_STEP_SCALE * BASE_HERTZ, rate),
+          RoundedQuotient(RAMP_FRAMES_AT_48000 * rate, OUTPUT_RATE)};
+}
+static_assert(ScaleFor(OUTPUT_RATE).linearStepFactor == 2923080 && ScaleFor(OUTPUT_RATE).amigaStepFactor == 19548100 &&
+              ScaleFor(OUTPUT_RATE).rampFrames == 64);
+// Whole milliseconds of `frames` song frames at the scale's rate, rounded
+// down (frames / 48 at 48000 Hz).
+inline uint32_t SongMilliseconds(uint64_t frames, const RateScale& scale) {
+  return uint32_t(frames * 1000 / scale.rate);
+}
+
 // The song's position and timing, its channels and the voices they drive
 // (the mixer is handed the voices), and what the host watches of them. The
 // rendering thread's while a song plays.
@@ -358,7 +389,7 @@ struct SequencerState {
   uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
   int32_t globalVolume;          // 0..64
   int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
-  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t speed;                 // ticks per row, 1..31 (the header clamped, F00 ignored)
   int32_t orderIndex;            // current order position
   int32_t row;                   // current row
   int32_t patternDelayTicks;     // extra ticks of the current row (EEx)
@@ -368,6 +399,7 @@ struct SequencerState {
   Voice* voices;                 // 2 x channelCount
   Channel* channels;             // channelCount
   uint32_t framesPerTick;        // output frames per tick, never 0
+  RateScale scale = ScaleFor(OUTPUT_RATE);  // the output rate and what follows from it (48000 Hz until a start)
   uint8_t globalVolumeSlideMemory;  // effect H
   uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
   uint64_t songFrames;           // song frames rendered since the start, paused buffers not counted
@@ -473,6 +505,7 @@ struct HeldBuffer {
 struct PullState {
   uint8_t open;          // 1 while a song is open for pulling (OpenModule until its release)
   uint32_t framesTaken;  // frames of the held buffer handed out, 0..1024; 1024: none held
+  float* floatMix;       // with PLAY_FLOAT, the held buffer's samples as floats (pool), else null
 };
 
 struct PoolBlock;

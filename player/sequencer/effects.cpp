@@ -216,7 +216,7 @@ void StopSong(const EffectContext& c) {
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   if (c.parameter == 0 && ProTracker(*c.song)) return StopSong(c);
   if (c.parameter >= FIRST_BPM) {
-    SetTempo(Sequencer(c), c.parameter);
+    SetTempo(Sequencer(c), *c.song, c.parameter);
   } else if (c.parameter != 0) {
     Sequencer(c).speed = c.parameter;
   }

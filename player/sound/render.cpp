@@ -5,6 +5,7 @@
 #include "player/sound/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)  // the size build keeps to one sum a turn
@@ -24,7 +25,6 @@ constexpr uint32_t SUM_UNITS_PER_STEP = 8160;  // mix-sum units per 16-bit outpu
 constexpr uint32_t LOUDEST_OUTPUT = 32767;     // -32768 never occurs
 constexpr uint32_t UNITY_VOLUME = 32768;       // volumeScale of full volume
 constexpr int VOLUME_SHIFT = 15;               // volumeScale is 1.15 fixed point
-constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
 constexpr uint32_t BUFFER_SAMPLES = 2 * BUFFER_FRAMES;  // left and right interleaved
 constexpr int LEVEL_SHIFT = 10;                          // mean over 1024 samples per side
 
@@ -68,7 +68,7 @@ bool RunSong(PlayerState& player, SongRun run) {
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
+    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames);
     player.sequencer.songFrames += span;
     countdown -= span;
     frame += span;
@@ -226,6 +226,35 @@ uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
+// One sum as a float: |sum| x volumeScale / (8160 x 2^30), its magnitude
+// rounded down to a float (24 significant bits), worked out in integers so
+// that every platform gives the same bits. A sum halfway between two 16-bit
+// steps stays there exactly (halves of values below 2^23 are floats), and any
+// other stays on its own side of the half, so that the 16-bit conversion's
+// rounding of float x 32768 gives its own outputs.
+constexpr uint64_t FLOAT_SIGNIFICAND = uint64_t(1) << 24;
+float FloatOfSum(int32_t sum, uint32_t volumeScale) {
+  if (sum == 0) return 0.0f;
+  const uint64_t magnitude = uint64_t(sum < 0 ? -int64_t(sum) : int64_t(sum)) * volumeScale;  // below 2^47
+  // The significand s = floor(magnitude x 2^shift / 8160) in 2^23..2^24 - 1;
+  // a right shift's dropped bits do not change the floor.
+  int shift = 36 - (63 - __builtin_clzll(magnitude));
+  auto significand = [&] {
+    return (shift >= 0 ? magnitude << shift : magnitude >> -shift) / SUM_UNITS_PER_STEP;
+  };
+  uint64_t s = significand();
+  if (s >= FLOAT_SIGNIFICAND) {
+    --shift;
+    s = significand();
+  }
+  const float value = std::ldexp(float(s), -shift - 30);  // 2^30: unity volume x the 16-bit full scale
+  return sum < 0 ? -value : value;
+}
+
+void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale) {
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) out[k] = FloatOfSum(sums[k], volumeScale);
+}
+
 uint32_t PlayTick(PlayerState& player) {
   SequencerState& sequencer = player.sequencer;
   if (sequencer.tick == 0) {
@@ -250,7 +279,9 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   const uint32_t count = RingCount(stats);
   StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
                     uint32_t(player.sequencer.songFrames));
-  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, CurrentVolumeScale(player.requests)), count);
+  const uint32_t volumeScale = CurrentVolumeScale(player.requests);
+  if (player.pull.floatMix) ConvertMixBufferToFloat(MixSums(player), player.pull.floatMix, volumeScale);
+  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, volumeScale), count);
   stats.ringWriteIndex = int32_t((uint32_t(stats.ringWriteIndex) + 1) % count);
   return true;
 }
@@ -284,7 +315,7 @@ int32_t NextBuffer(PlayerState& player) {
 uint64_t PublishSongTime(PlayerState& player, uint32_t framesHandedOn) {
   const HeldBuffer& held = player.held;
   const uint64_t frames = held.startFrame + std::min(framesHandedOn, held.songFrames);
-  player.stats.elapsedMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  player.stats.elapsedMs.store(SongMilliseconds(frames, player.sequencer.scale), std::memory_order_relaxed);
   return frames;
 }
 

@@ -226,7 +226,7 @@ mod::Module SpeedZeroStops() {
 mod::Module TempoFromNextTick() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
-  At(module, 1, 3) = Effect(SPEED, 0x40);
+  At(module, 1, 3) = Effect(SPEED, 0x4F);  // 79 BPM: a frame longer than 2.5 / BPM s
   return module;
 }
 
@@ -260,7 +260,8 @@ constexpr Fixture FIXTURES[] = {
      PatternDelayBreak},
     {"mod-finetune-command", "E5x sets the channel's finetune for the notes that follow", FinetuneCommand},
     {"mod-speed-zero", "F00 ends the song", SpeedZeroStops},
-    {"mod-tempo-next-tick", "a tempo is heard from the tick after the row tick", TempoFromNextTick},
+    {"mod-tempo-next-tick", "a tempo is heard from the tick after the row tick, by the Amiga's timer",
+     TempoFromNextTick},
 };
 
 }  // namespace

@@ -258,7 +258,8 @@ TEST(ProTrackerRules, PatternDelayRepeatsTheRowTick) {
 }
 
 // A break on a delayed row goes on at the row after its target; F00 ends the
-// song at the end of its row; a tempo holds from the tick after its row tick.
+// song at the end of its row; a tempo holds from the tick after its row tick,
+// its ticks timed as the Amiga's timer times them.
 TEST(ProTrackerRules, SongCourseAndTiming) {
   std::vector<int> periods(6 + 12, 428);
   periods.push_back(285);
@@ -270,7 +271,8 @@ TEST(ProTrackerRules, SongCourseAndTiming) {
   ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
   std::vector<uint32_t> frames;
   for (int t = 0; t < 8; ++t) frames.push_back(SequencerTick());
-  EXPECT_EQ(frames, (std::vector<uint32_t>{960, 960, 960, 960, 960, 960, 960, 1875}));
+  // 79 BPM: (1773447 / 79 + 1) / 709379 s a tick, 1519 frames (2.5 / 79 s would be 1518).
+  EXPECT_EQ(frames, (std::vector<uint32_t>{960, 960, 960, 960, 960, 960, 960, 1519}));
   offline::Unload();
 }
 

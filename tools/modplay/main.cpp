@@ -15,6 +15,8 @@ const char usageText[] =
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"
     "  --raw OUT.raw     render raw 16-bit little-endian stereo PCM; - is stdout\n"
+    "  --rate HZ         with --wav or --raw: render at HZ frames a second, 8000..192000\n"
+    "  --float           with --wav or --raw: 32-bit float samples, unclipped (1.0 = 16-bit full scale)\n"
     "  --render          render each FILE to NAME.wav beside it, several at once\n"
     "  --output-dir DIR  with --render: write the WAV files into DIR instead\n"
     "  --force           let --wav, --raw and --render replace existing files\n"
@@ -91,6 +93,18 @@ const char* SetVolume(Options* options, const char* text) {
   return nullptr;
 }
 
+const char* SetRate(Options* options, const char* text) {
+  long rate = 0;
+  if (!ParseNumber(text, 8000, 192000, &rate)) return "takes frames a second from 8000 to 192000, e.g. 44100";
+  options->rate = uint32_t(rate);
+  return nullptr;
+}
+
+const char* SetFloat(Options* options, const char*) {
+  options->floatSamples = true;
+  return nullptr;
+}
+
 const char* SetStartOrder(Options* options, const char* text) {
   long order = 0;
   if (!ParseNumber(text, 0, 255, &order)) return "takes an order position from 0 to 255";
@@ -148,6 +162,8 @@ constexpr OptionEntry optionTable[] = {
     {"--loop", false, SetLoop},
     {"--seconds", true, SetSeconds},
     {"--volume", true, SetVolume},
+    {"--rate", true, SetRate},
+    {"--float", false, SetFloat},
     {"--start-order", true, SetStartOrder},
     {"--start-time", true, SetStartTime},
     {"--paused", false, SetPaused},
@@ -210,6 +226,7 @@ const char* CombinationProblem(const Options& options) {
   const bool render = options.wavPath || options.rawPath;
   if (options.files.empty()) return "no module given";
   if (options.wavPath && options.rawPath) return "--wav and --raw exclude each other";
+  if ((options.rate != 48000 || options.floatSamples) && !render) return "--rate and --float go with --wav or --raw";
   if (options.renderFiles && (render || options.info)) return "--render excludes --wav, --raw and --info";
   if (options.outputDir && !options.renderFiles) return "--output-dir goes with --render";
   if ((render || options.renderFiles) && options.loop && options.limitMs < 0) return "--loop needs --seconds when rendering";

@@ -26,6 +26,8 @@ struct Options {
   int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
   uint64_t muted = 0;             // --mute LIST: bit c for channel c + 1
   uint64_t solo = 0;              // --solo LIST: the channels that sound, 0 = all
+  uint32_t rate = 48000;          // --rate HZ of --wav and --raw, 8000..192000
+  bool floatSamples = false;      // --float: --wav and --raw in 32-bit floats
 };
 
 // The player's channel mutes as the options ask: --mute's channels, and
@@ -68,7 +70,7 @@ bool ReadModuleFile(const char* path, ModuleImage* image);
 // the player's flags PLAY_NO_LOOP and PLAY_PAUSED as given. On failure prints
 // the one-line complaint naming the player's reason (GetLoadError), leaves
 // the player idle and returns false.
-bool LoadImage(const ModuleImage& image, uint32_t flags);
+bool LoadImage(const ModuleImage& image, uint32_t flags, uint32_t rate = 48000);
 // With the song loaded: false, after a one-line complaint, when the start
 // order or time lies at or past the song's end, where nothing would play.
 bool StartsWithinSong(const Options& options, const ModuleImage& image);

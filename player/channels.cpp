@@ -31,7 +31,7 @@ int32_t CopyStarts(const NoteStartRecord* record, NoteStarts* out) {
 }
 
 const NoteStartRecord* InstrumentRecords(const PlayerState& player, uint32_t instrument) {
-  if (!SongLoaded(player) || instrument >= InstrumentCount(player.song.header)) return nullptr;
+  if (!SongLoaded(player) || instrument >= player.song.header.instrumentCount) return nullptr;
   const SequencerState& sequencer = player.sequencer;
   return sequencer.watch.starts + sequencer.channelCount + RECORDS_PER_INSTRUMENT * instrument;
 }

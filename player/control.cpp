@@ -289,8 +289,9 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
   }
   BeginStart(player, flags);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
-  if (!OpenDevice(player)) return FailStart(player);
+  // The module first: one that cannot play is refused as such whatever the device.
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (!OpenDevice(player)) return FailStart(player);
   MeasureSongDuration(player);
   if (!ConfigureDevice(player)) return FailStart(player);
   if (!PreRender(player)) return FailStart(player, LoadError::ENDED_IN_START);

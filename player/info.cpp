@@ -28,7 +28,7 @@ uint32_t CopyName(const char* stored, uint32_t width, char* out) {
 uint32_t NoName(char* out) { return CopyName("", 0, out); }
 
 const Instrument* FindInstrument(const PlayerState& player, uint32_t instrument) {
-  if (!SongLoaded(player) || instrument >= InstrumentCount(player.song.header)) return nullptr;
+  if (!SongLoaded(player) || instrument >= player.song.header.instrumentCount) return nullptr;
   return &player.song.instruments[instrument];
 }
 
@@ -65,7 +65,7 @@ int32_t modplayer_module_info(const modplayer* instance, ModuleInfo* out) {
   const PlayerState& player = StateOf(instance);
   std::memset(out, 0, sizeof *out);
   if (!SongLoaded(player)) return 0;
-  const ModuleHeader& header = player.song.header;
+  const SongHeader& header = player.song.header;
   const SongFormat& format = player.song.format;
   out->format = format.kind;
   out->modFamily = format.family;
@@ -75,10 +75,10 @@ int32_t modplayer_module_info(const modplayer* instance, ModuleInfo* out) {
   out->songLength = header.songLength;
   out->restartPosition = header.restartPosition;
   out->patterns = header.slotCount;
-  out->instruments = InstrumentCount(header);
+  out->instruments = header.instrumentCount;
   for (uint32_t i = 0; i < out->instruments; ++i) out->samples += modplayer_sample_count(instance, i);
-  out->linearFrequencies = header.songFlags & 1;
-  out->tempo = header.defaultTempo;
+  out->linearFrequencies = header.linearPeriods;
+  out->tempo = header.defaultSpeed;
   out->bpm = header.defaultBpm;
   out->bytesRead = uint32_t(player.load.sourcePos);
   return 1;
@@ -86,7 +86,7 @@ int32_t modplayer_module_info(const modplayer* instance, ModuleInfo* out) {
 
 uint32_t modplayer_order(const modplayer* instance, uint32_t position) {
   const PlayerState& player = StateOf(instance);
-  const ModuleHeader& header = player.song.header;
+  const SongHeader& header = player.song.header;
   return SongLoaded(player) && position < header.songLength ? header.orderTable[position] : 0;
 }
 

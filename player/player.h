@@ -15,7 +15,8 @@
 //   PlayModule(NULL, 0, 0);  // stop; releases the device and the song
 //
 // Sound: 48000 frames a second, two channels interleaved left first, signed
-// 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms).
+// 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms):
+// PLAYER_OUTPUT_RATE and PLAYER_BUFFER_FRAMES below.
 // The device is asked for at most 16 fragments of one buffer each and is kept
 // full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
 // pauses, volume changes, jumps and seeks are heard after that lag. Pull
@@ -81,6 +82,9 @@ extern "C" {
 // MODPLAYER_VERSION of the library: major << 16 | minor << 8 | patch.
 MODPLAYER_API uint32_t GetPlayerVersion(void);
 
+// Frames a second of the output, and frames of each buffer rendered.
+enum { PLAYER_OUTPUT_RATE = 48000, PLAYER_BUFFER_FRAMES = 1024 };
+
 // Flags of PlayModule and OpenModule (other bits are ignored).
 enum {
   PLAY_FROM_MEMORY = 1,  // data is a module image of size bytes
@@ -98,9 +102,10 @@ enum {
 //   flags  one source flag, plus PLAY_NO_LOOP, PLAY_END_AT_REPEAT and
 //          PLAY_PAUSED as wanted.
 // First stops whatever plays (a pulled song too), waiting for its playback
-// thread to end (up to about 30 ms). Then, on the calling thread, opens
-// "/dev/dsp", reads the whole module into the player's own memory (the image
-// or file is not used again once the call has returned), works out its
+// thread to end (up to about 30 ms). Then, on the calling thread, reads the
+// whole module into the player's own memory (the image or file is not used
+// again once the call has returned; a module it refuses is refused before
+// the device is tried), opens "/dev/dsp", works out its
 // duration (GetSongDurationMs), fills the device with the song's first
 // buffers and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
@@ -355,6 +360,14 @@ MODPLAYER_API int32_t GetSampleNoteStarts(uint32_t instrument, uint32_t sample, 
 // bounds the work of a seek. 0 while idle.
 MODPLAYER_API uint32_t GetSongDurationMs(void);
 
+// The frames the song plays once from order position `order` (row 0, as
+// JumpToOrder goes there) to where it ends: where playback would return to
+// a row already played, or the end of its order table (as GetSongDurationMs
+// measures from the start; at most 10 hours). Worked out by the sequencer
+// alone, as the duration is. Only for a song opened for pulling that has
+// rendered nothing yet (a JumpToOrder asked before stays asked); 0 otherwise.
+MODPLAYER_API uint32_t CountFramesFromOrder(uint32_t order);
+
 // Playback goes on from the song time `ms`: the frames that follow are, to
 // the frame, those that playback from the start without pauses or jumps
 // gives at that time. A seek behind the song starts it again from its
@@ -533,6 +546,7 @@ MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_duration_ms(const modplayer* player);
+MODPLAYER_API uint32_t modplayer_frames_from_order(modplayer* player, uint32_t order);
 MODPLAYER_API const char* modplayer_title(const modplayer* player);
 MODPLAYER_API const char* modplayer_load_error(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_load_error_code(const modplayer* player);

@@ -42,6 +42,7 @@ constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
 constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
 constexpr uint32_t MAX_CHANNELS = 64;
 constexpr uint32_t MAX_SAMPLE_LENGTH = 0x400000;  // samples; longer ones fail the load
+static_assert(OUTPUT_RATE == PLAYER_OUTPUT_RATE && BUFFER_FRAMES == PLAYER_BUFFER_FRAMES);
 
 struct Sample;
 
@@ -140,7 +141,8 @@ struct Voice;
 struct Channel {
   uint8_t note;             // last cell note - 1, 0..95; indexes the keymap
   uint8_t updateFlags;      // CHANGE_* and TRIGGER_NOTE
-  uint8_t instrumentIndex;  // cell instrument - 1
+  uint8_t instrumentIndex;  // the instrument playing: the one selected at the last note start
+  uint8_t selectedInstrument;  // the last cell instrument - 1, which the next note start plays
   Voice* currentVoice;      // the voice of the pair playing the current note
   int32_t period;           // current period (smaller is higher)
   int32_t volume;           // clamped to 0..64 by the channel update
@@ -235,20 +237,17 @@ struct Voice {
                              // plays (named by an instrument number without a note); null for none
 };
 
-struct ModuleHeader {
-  uint16_t songLength;            // 1..256
-  uint16_t restartPosition;       // used only when below songLength
-  uint16_t channelCountField;     // the file's value
-  uint16_t slotCount;             // pattern slots
-  uint16_t instrumentCountField;  // the file's value; low byte = instrument count
-  uint16_t songFlags;             // bit 0: linear periods
-  uint16_t defaultTempo;
-  uint16_t defaultBpm;
-  uint8_t orderTable[256];        // pattern number by order position
+// The song's header: plain values, whichever format the file had.
+struct SongHeader {
+  uint16_t songLength;       // 1..256
+  uint16_t restartPosition;  // used only when below songLength
+  uint16_t slotCount;        // pattern slots
+  uint16_t defaultSpeed;     // ticks per row at the start as the file gives it (the start clamps it)
+  uint16_t defaultBpm;       // likewise
+  uint8_t instrumentCount;   // 0..255
+  uint8_t linearPeriods;     // 1: the linear frequency table; 0: Amiga periods
+  uint8_t orderTable[256];   // pattern number by order position
 };
-// The header fields at file offsets 64..335 are read straight into this record
-// (the pattern count is replaced by slotCount afterwards).
-static_assert(sizeof(ModuleHeader) == 272);
 
 // What kind of module is loaded and by whose rules it plays.
 enum : uint8_t { FORMAT_XM, FORMAT_MOD };
@@ -263,15 +262,13 @@ struct SongFormat {
 // The song as the loader builds it: only read while it plays. Its arrays live
 // in the instance's page pool, from the load to the release.
 struct Song {
-  ModuleHeader header;       // the module's header fields
+  SongHeader header;          // the module's header
   PatternSlot* patternSlots;  // slotCount entries
   Instrument* instruments;    // one per instrument of the module
   Sample emptySample;         // all zero: stands in where a keymap leads nowhere
   char titleText[24];         // up to 20 characters and a terminating zero
   SongFormat format;          // set by the loader
 };
-
-inline bool LinearPeriods(const Song& song) { return song.header.songFlags & 1; }
 
 // Whether the loaded song plays by ProTracker's rules, which the sequencer
 // and the effects read where they differ from the XM rules.
@@ -510,13 +507,10 @@ struct PlayerState {
 // and tools reach it through player/builtin.h.
 extern PlayerState playerState;
 
-// The instrument count is the low byte of the file's field. Read from the
-// header where it is used, it takes no register across the loader's calls.
-inline uint32_t InstrumentCount(const ModuleHeader& header) { return header.instrumentCountField & 0xFF; }
 // The tracker name's TRACKER_NAME_BYTES follow the instruments in the piece
 // that holds the song's arrays (loaded songs only).
 inline char* TrackerName(const Song& song) {
-  return reinterpret_cast<char*>(song.instruments + InstrumentCount(song.header));
+  return reinterpret_cast<char*>(song.instruments + song.header.instrumentCount);
 }
 
 inline int32_t* MixSums(PlayerState& player) { return reinterpret_cast<int32_t*>(player.mixBuffer); }

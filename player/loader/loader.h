@@ -1,4 +1,5 @@
-// The XM loader: builds the song in the page pool from the open source.
+// The loader: builds the song in the page pool from the open source, by the
+// loader of its format (xm.h, mod.h).
 #pragma once
 
 #include <cstdint>

@@ -291,14 +291,13 @@ bool SourceHoldsByteAt(LoadCursor& cursor, int32_t offset) {
 void FillHeader(PlayerState& state, const uint8_t* head, const ModLayout& layout, uint32_t slots) {
   const bool old = layout.sampleCount == 15;
   const int32_t lengthAt = old ? OLD_SONG_LENGTH_AT : SONG_LENGTH_AT;
-  ModuleHeader& header = state.song.header;
+  SongHeader& header = state.song.header;
   header.songLength = head[lengthAt];
   header.restartPosition = 0;  // the Amiga trackers start over from the first order
-  header.channelCountField = layout.channels;
   header.slotCount = uint16_t(slots);
-  header.instrumentCountField = layout.sampleCount;
-  header.songFlags = 0;  // Amiga periods
-  header.defaultTempo = 6;
+  header.instrumentCount = layout.sampleCount;
+  header.linearPeriods = 0;  // Amiga periods
+  header.defaultSpeed = 6;
   header.defaultBpm = old ? OldTempo(head[lengthAt + 1]) : 125;
   for (int32_t i = 0; i < ORDER_SLOTS; ++i) {
     header.orderTable[i] = uint8_t(head[lengthAt + 2 + i] >> layout.splitPatterns);

@@ -36,5 +36,5 @@ constexpr int32_t MOD_IDENTIFY_BYTES = 600 + 1024;
 ModLayout IdentifyMod(const uint8_t* head, bool complete);
 
 // Loads the MOD the open source holds (from any position) into the pool, as
-// LoadModule does an XM: non-zero on success, 0 with the reason recorded.
+// LoadXm does an XM: non-zero on success, 0 with the reason recorded.
 [[nodiscard]] int32_t LoadMod(PlayerState& state);

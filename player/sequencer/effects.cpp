@@ -647,6 +647,20 @@ void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t vo
   if (!(instrument.volumeType & 1)) channel.envelopeVolume = 64;
 }
 
+void ResetPlayingInstrument(Channel& channel) {
+  channel.fadeoutVolume = 65536;
+  ResetNoteState(channel);
+  channel.tremorOn = 0;
+  channel.tremorCountdown = 0;
+  channel.tremorMuted = 0;
+}
+
+void RestoreSampleDefaults(Channel& channel, const Instrument& instrument, const Sample& sample) {
+  SetChannelVolume(channel, instrument, sample.volume);
+  channel.panning = sample.panning;
+  channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
+}
+
 void ResetNoteState(Channel& channel) {
   // The block from the volume envelope's tick to the panning envelope's done
   // flag: both envelope states, the auto-vibrato and the key-off flag.

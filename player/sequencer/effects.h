@@ -44,6 +44,7 @@ constexpr uint8_t EFFECT_SET_SPEED = 15;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
 constexpr uint8_t EXTENDED_SET_FINETUNE = 5;  // E5y
 constexpr uint8_t EXTENDED_PATTERN_LOOP = 6;   // E6y
+constexpr uint8_t EXTENDED_NOTE_DELAY = 13;    // EDy
 constexpr uint8_t EXTENDED_PATTERN_DELAY = 14; // EEy
 constexpr uint8_t EXTENDED_RETRIGGER_AT_ONCE = 0x90;  // E90, the whole parameter
 // A note byte that starts a note (1..96); 97 and above release it.
@@ -141,6 +142,13 @@ void TremorStep(Channel& channel);
 // back the sound that a release without a volume envelope silenced.
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume);
 
-// Clears the envelope states, auto-vibrato and key-off of a channel, and its
-// tremolo position unless the tremolo control keeps it.
+// Clears the envelope states, auto-vibrato, key-off and retrig counter of a
+// channel, and its tremolo position unless the tremolo control keeps it.
 void ResetNoteState(Channel& channel);
+// The playing instrument starts over: the note state as above, the fade-out
+// at full, and a tremor again in its off phase, so that its first tick turns
+// the sound on.
+void ResetPlayingInstrument(Channel& channel);
+// The sample's volume and panning back, and the sound that a release without
+// a volume envelope silenced.
+void RestoreSampleDefaults(Channel& channel, const Instrument& instrument, const Sample& sample);

@@ -66,22 +66,24 @@ void FineVolumeSlideDown(const EffectContext& c, RowState&) {
   c.channel->volume -= c.channel->fineVolumeDownMemory;
 }
 
-// The row tick leaves the voice as it was: the note starts on tick y. ED0
-// delays nothing, and the cell plays as a plain row. ProTracker gives the
-// voice an instrument number's volume at once, and a note delayed past the
-// row's end leaves its period for the next row tick without a note.
+// The row tick has taken only the cell's instrument byte, as the selected
+// instrument: the old note plays on until tick y. ED0 delays nothing, and the
+// cell plays as a plain row. ProTracker's row tick leaves the voice as it
+// was, but gives it an instrument number's volume at once, and a note
+// delayed past the row's end leaves its period for the next row tick
+// without a note.
 void NoteDelayRow(const EffectContext& c, RowState& row) {
-  if (!c.y) return;
+  if (!c.y || !ProTracker(c)) return;
   Channel& channel = *c.channel;
   channel.period = row.savedPeriod;
   channel.panning = row.savedPanning;
   channel.updateFlags = 0;
-  if (ProTracker(c) && c.cell->instrument) {
+  if (c.cell->instrument) {
     channel.updateFlags = CHANGE_VOLUME;
   } else {
     channel.volume = row.savedVolume;
   }
-  if (ProTracker(c) && c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
+  if (c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
 // ProTracker retriggers on the row tick too, only where no note starts. E90
@@ -146,14 +148,14 @@ void NoteCut(const EffectContext& c) {
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
 
-// The delayed start on tick y, whether or not the cell holds a note (a
-// key-off note starts no sample). The sample's volume and panning come back
-// only with an instrument byte. Before tick y nothing reaches the voice;
-// from tick y on the channel plays as on any other tick.
-void NoteDelayTick(const EffectContext& c) {
+// ProTracker's delayed start on tick y, whether or not the cell holds a
+// note (a key-off note starts no sample). The sample's volume and panning
+// come back only with an instrument byte. Before tick y nothing reaches the
+// voice; from tick y on the channel plays as on any other tick.
+void ProTrackerNoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t tick = RowTick(Sequencer(c));
-  if (tick > c.y || (!c.y && ProTracker(c))) return;
+  if (tick > c.y || !c.y) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
     return;
@@ -174,6 +176,60 @@ void NoteDelayTick(const EffectContext& c) {
   VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 
+// The delayed note starts: the cell's note, or the channel's last one
+// (none before its first), with the selected instrument, from the sample's
+// start at its own finetune, without the vibrato offset this tick's volume
+// column gave and without tone portamento; a key-off byte releases instead.
+// Returns the sample the note plays (the playing one for a release).
+const Sample* StartDelayedNote(Song& song, Channel& channel, uint8_t note) {
+  if (note >= 97) {
+    channel.keyOff = 1;
+    if (!(InstrumentOf(song, channel)->volumeType & 1)) channel.envelopeVolume = 0;
+    return SampleOf(song, InstrumentOf(song, channel), channel);
+  }
+  if (IsNote(note)) {
+    channel.note = note - 1;
+  } else if (channel.notePeriod == 0) {
+    return SampleOf(song, InstrumentOf(song, channel), channel);
+  }
+  channel.instrumentIndex = channel.selectedInstrument;
+  const Sample* sample = SampleOf(song, InstrumentOf(song, channel), channel);
+  const int32_t realNote = int32_t(channel.note) + sample->relativeNote;
+  if (realNote >= 119 || realNote < -1) return sample;
+  channel.finetune = sample->finetune;
+  channel.realNote = uint8_t(realNote);
+  if (realNote >= 0) channel.period = channel.notePeriod = NotePeriod(song, realNote, channel.finetune);
+  channel.periodDelta = 0;
+  channel.vibratoOffset = 0;
+  channel.updateFlags |= TRIGGER_NOTE | CHANGE_PITCH;
+  return sample;
+}
+
+// Tick y of each pass of the row (t = 0 of each repetition for ED0), after
+// the volume column's tick part: the note starts, an instrument byte brings
+// back the sample's volume and panning, the playing instrument starts over
+// (both envelopes read their first point on this tick, the key-off is
+// cleared, the vibrato and tremolo start over), and last the volume column's
+// set volume or set panning is taken, the panning stored without reaching
+// the voice until something marks it.
+void NoteDelayTick(const EffectContext& c) {
+  if (ProTracker(c)) return ProTrackerNoteDelayTick(c);
+  if (RowTick(Sequencer(c)) != c.y) return;
+  Channel& channel = *c.channel;
+  const NoteCell& cell = *c.cell;
+  const Sample* sample = StartDelayedNote(*c.song, channel, cell.note);
+  const Instrument& instrument = *InstrumentOf(*c.song, channel);
+  if (cell.instrument) RestoreSampleDefaults(channel, instrument, *sample);
+  ResetPlayingInstrument(channel);
+  if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
+  if (instrument.volumeType & 1) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
+  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  channel.updateFlags |= CHANGE_VOLUME;
+  const uint8_t column = cell.volumeColumn;
+  if (column >= 0x10 && column <= 0x50) SetChannelVolume(channel, instrument, column - 0x10);
+  if ((column >> 4) == 0xC) channel.panning = (column & 15) * 16;
+}
+
 // The parts that only ProTracker's rules take, left out of a build without MODs.
 template <typename Part>
 constexpr Part ModOnly(Part part, Part otherwise) {
@@ -190,10 +246,10 @@ constexpr RowPart rowParts[16] = {
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning
-    ModOnly<RowPart>(RetriggerRow, NothingOnRow),  // E9 retrigger: XM's on the ticks only
+    RetriggerRow,         // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
     FineVolumeSlideUp,    // EA fine volume slide up
     FineVolumeSlideDown,  // EB fine volume slide down
-    ModOnly<RowPart>(NoteCutRow, NothingOnRow),    // EC note cut: XM's on the ticks only
+    NoteCutRow,           // EC note cut: EC0 on the row tick
     NoteDelayRow,         // ED note delay
     PatternDelay,         // EE pattern delay
     NothingOnRow,         // EF

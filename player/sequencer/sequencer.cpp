@@ -48,37 +48,42 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
   return rowCells ? rowCells[channel] : emptyCell;
 }
 
+}  // namespace
+
 // Taken by the channel loop and the channel update: one copy in the size
 // build.
 OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
-  uint32_t count = song.header.instrumentCountField & 0xFF;
+  uint32_t count = song.header.instrumentCount;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &song.instruments[channel.instrumentIndex];
 }
 
-// The sample the instrument's keymap assigns to the channel's note.
 Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
   if (number < 16 && instrument->samples[number]) return instrument->samples[number];
   return &song.emptySample;
 }
 
+namespace {
+
 bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 
-// Instrument reset: the channel starts over from the sample's defaults. A
-// tremor starts again in its off phase, so its first tick turns the sound on.
+// Instrument reset: the channel starts over from the sample's defaults.
 void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
   if (ProTracker(song)) channel.finetune = sample->finetune;  // with every instrument number
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
   channel.envelopePanning = 32 * 256;
-  channel.fadeoutVolume = 65536;
-  ResetNoteState(channel);
-  channel.tremorOn = 0;
-  channel.tremorCountdown = 0;
-  channel.tremorMuted = 0;
+  ResetPlayingInstrument(channel);
   channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
+}
+
+// A note delay (EDy, y > 0) starts its note on tick y (ProTracker's has rules
+// of its own there).
+bool DelaysNote(const Song& song, const NoteCell& cell) {
+  return cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_NOTE_DELAY && (cell.parameter & 15) &&
+         !ProTracker(song);
 }
 
 // ProTracker: an instrument number that starts no note leaves the voice
@@ -177,22 +182,43 @@ bool HoldsVibrato(const NoteCell& cell) {
 // K00, whose handlers never read it.
 uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.note; }
 
-// The row tick's first step for one channel: the instrument and note it takes
-// from the cell, unless the cell's tone portamento slides to the note.
-// Returns whether it does.
-// ProTracker takes the instrument number beside a tone portamento too.
-bool TakeRowCell(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note) {
+// Whether the channel's note with its instrument's sample is a real note the
+// table holds (0-based -1..118, -1 keeping the old period).
+bool InTable(Song& song, const Channel& channel) {
+  const int32_t realNote = int32_t(channel.note) + SampleOf(song, InstrumentOf(song, channel), channel)->relativeNote;
+  return realNote >= -1 && realNote < 119;
+}
+
+// The row tick's first step for one channel: an instrument byte selects the
+// instrument, and a note the cell starts (not beside a tone portamento,
+// which slides to it, nor beside a note delay) plays it; a note beyond the
+// table starts nothing, and the row goes on without it (note 0). Returns
+// whether the cell's tone portamento slides. ProTracker plays an instrument
+// number at once, beside a tone portamento too.
+bool TakeRowCell(Song& song, Channel& channel, const NoteCell& cell, uint8_t& note, bool delayed) {
+  if (cell.instrument >= 1 && cell.instrument <= 128) channel.selectedInstrument = cell.instrument - 1;
+  if (delayed) return false;
   if (IsTonePortamento(cell) && !ProTracker(song)) return true;
-  if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrumentIndex = cell.instrument - 1;
-  if (IsNote(note)) channel.note = note - 1;
+  if (ProTracker(song)) channel.instrumentIndex = channel.selectedInstrument;
+  if (IsNote(note)) {
+    const uint8_t oldNote = channel.note, oldInstrument = channel.instrumentIndex;
+    channel.note = note - 1;
+    channel.instrumentIndex = channel.selectedInstrument;
+    if (!ProTracker(song) && !InTable(song, channel)) {
+      channel.note = oldNote;
+      channel.instrumentIndex = oldInstrument;
+      note = 0;
+    }
+  }
   return IsTonePortamento(cell);
 }
 
 // The row tick's steps for one channel from its instrument and sample to its
 // envelopes' step: what a note delay restores, the offsets cleared, the note
-// start, the release and the instrument reset.
+// start, the release and the instrument reset. A cell that delays its note
+// starts, releases and resets nothing on the row tick.
 void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, bool tonePortamento,
-              const Instrument* instrument, Sample* sample, RowState& row) {
+              bool delayed, const Instrument* instrument, Sample* sample, RowState& row) {
   row.savedPeriod = channel.period;
   row.savedVolume = channel.volume;
   row.savedPanning = channel.panning;
@@ -209,7 +235,7 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
     channel.delayedPeriodPending = 0;
     if (!IsNote(note)) channel.period = channel.notePeriod;
   }
-  if (IsNote(note)) {
+  if (IsNote(note) && !delayed) {
     StartNote(song, channel, cell, note, sample, tonePortamento);
     if (!tonePortamento) heldVibrato = 0;
   }
@@ -217,11 +243,19 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   // a glissando holds its semitone through a tone portamento's row tick.
   if (HoldsVibrato(cell) && !ProTracker(song)) channel.periodDelta = heldVibrato;
   if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+  if (delayed) return;
   // A release without a volume envelope silences at once, before this cell's
-  // instrument, set volume or C can bring the volume back.
+  // instrument, set volume or C can bring the volume back. Beside a release
+  // an instrument byte brings back only the sample's volume and panning.
   const bool keyOff = note >= 97;  // a key-off note, or K00
   if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
-  if (cell.instrument != 0) ResetToSample(song, channel, sample);
+  if (cell.instrument != 0) {
+    if (keyOff && !ProTracker(song)) {
+      RestoreSampleDefaults(channel, *instrument, *sample);
+    } else {
+      ResetToSample(song, channel, sample);
+    }
+  }
   if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
   if (keyOff) channel.keyOff = 1;
 }
@@ -284,14 +318,16 @@ COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer,
     }
     uint8_t note = cell.note;  // the row tick's note byte
     bool tonePortamento = false;
+    bool delayed = false;
     if (row) {
       note = RowNote(cell);
-      tonePortamento = TakeRowCell(song, channel, cell, note);
+      delayed = DelaysNote(song, cell);
+      tonePortamento = TakeRowCell(song, channel, cell, note, delayed);
     }
     const Instrument* instrument = InstrumentOf(song, channel);
     Sample* sample = SampleOf(song, instrument, channel);
     if (row) {
-      RowSteps(song, channel, cell, note, tonePortamento, instrument, sample, *row);
+      RowSteps(song, channel, cell, note, tonePortamento, delayed, instrument, sample, *row);
     } else {
       TickSteps(channel);
     }
@@ -299,13 +335,14 @@ COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer,
     // fields, so either can come first.
     StepEnvelopesAndFadeOut(channel, instrument);
     if (row) {
-      VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
+      if (!delayed) VolumeColumnRow(channel, cell.volumeColumn, note, *instrument);
     } else if (cell.volumeColumn >= VOLUME_COLUMN_FIRST_TICK_COMMAND) {
       VolumeColumnTick(channel, cell.volumeColumn, song);
     }
     RunEffect(song, sequencer, channel, cell, instrument, sample, row);
-    // On the row tick, the sample a note start plays.
-    samples[c] = row ? row->noteSample : sample;
+    // On the row tick, the sample a note start plays; on the others, that of
+    // the note playing, which a delayed start may have just begun.
+    samples[c] = row ? row->noteSample : SampleOf(song, InstrumentOf(song, channel), channel);
   }
   if (!steeringOnly) UpdateChannels(song, sequencer, samples);
 }
@@ -322,7 +359,7 @@ void AdvanceRow(const Song& song, SequencerState& sequencer) {
     sequencer.nextRow.store(sequencer.row + 1, std::memory_order_relaxed);
     return;
   }
-  const ModuleHeader& header = song.header;
+  const SongHeader& header = song.header;
   int32_t order = sequencer.orderIndex + 1;
   if (order >= header.songLength) {
     if (sequencer.songEnd.noLoop) {
@@ -581,7 +618,7 @@ void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, 
 void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
 
 int32_t PeriodAt(const Song& song, int32_t index) {
-  if (LinearPeriods(song)) return 7744 - 4 * index;
+  if (song.header.linearPeriods) return 7744 - 4 * index;
   if (index == AMIGA_LAST_NOTE_INDEX) return 22;
   const int32_t p = index - 16;
   if (p & 1) return (AmigaEvenStep(p - 1) + AmigaEvenStep(p + 1)) >> 1;
@@ -621,10 +658,10 @@ void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
   // The header's values are clamped into the ranges that effect F sets:
   // 1..31 ticks a row, 32..255 BPM.
-  const ModuleHeader& header = state.song.header;
+  const SongHeader& header = state.song.header;
   SetTempo(sequencer, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
-  sequencer.speed = std::clamp<int32_t>(header.defaultTempo, 1, FIRST_BPM - 1);
+  sequencer.speed = std::clamp<int32_t>(header.defaultSpeed, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;
   sequencer.tick = 0;
   sequencer.patternDelayTicks = 0;

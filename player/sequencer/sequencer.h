@@ -24,6 +24,11 @@ constexpr uint32_t LAST_BPM = 255;
 // Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
 // rounded down).
 void SetTempo(SequencerState& sequencer, uint32_t bpm);
+// The instrument the channel plays (an empty one where the module has none)
+// and the sample its keymap gives the channel's note (the song's empty
+// sample where there is none).
+const Instrument* InstrumentOf(const Song& song, const Channel& channel);
+Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel);
 // Entry 0..1935 of the module's frequency table, the linear or the Amiga
 // one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.
 int32_t PeriodAt(const Song& song, int32_t index);

@@ -262,7 +262,7 @@ uint64_t ModStep(const Channel& channel) {
 void UpdateStep(const Channel& channel, const Song& song, Voice& voice) {
   const uint64_t step =
       IsMod(song) ? ModStep(channel)
-                  : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), LinearPeriods(song))) << 16;
+                  : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), song.header.linearPeriods)) << 16;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }
@@ -285,8 +285,10 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
   Voice& voice = *channel->currentVoice;
   const uint8_t flags = channel->updateFlags;
   if (flags & CHANGE_VOLUME) UpdateVolume(*channel, sequencer.globalVolume, voice);
-  if (flags & CHANGE_PANNING) UpdatePanning(*channel, voice);
-  if (flags & (CHANGE_VOLUME | CHANGE_PANNING)) SetTargets(song, sequencer.voices, voice);
+  // A note start takes the channel's panning even where nothing marked it
+  // (a set panning beside a delayed key-off).
+  if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
+  if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(song, sequencer.voices, voice);
   UpdateStep(*channel, song, voice);
 }
 

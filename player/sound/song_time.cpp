@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "player/control.h"
+#include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
@@ -22,7 +24,16 @@ uint64_t CountSongFrames(PlayerState& player) {
   }
 }
 
-void MeasureSongDuration(PlayerState& player) {
+namespace {
+
+// The song counted once through from where it stands, to where it would
+// repeat or its order table ends, the sequencer's rows alone (channels and
+// voices rest); the flags in force are kept. The song is used up.
+struct OnceThrough {
+  uint64_t frames;
+  bool endedAtRepeat;
+};
+OnceThrough CountOnceThrough(PlayerState& player) {
   SongEndState& songEnd = player.sequencer.songEnd;
   const uint8_t detectRepeats = songEnd.detectRepeats;
   const uint8_t noLoop = songEnd.noLoop;
@@ -34,10 +45,37 @@ void MeasureSongDuration(PlayerState& player) {
   const bool endedAtRepeat = songEnd.endedAtRepeat != 0;
   songEnd.detectRepeats = detectRepeats;
   songEnd.noLoop = noLoop;
-  player.stats.songDurationMs.store(uint32_t(frames / FRAMES_PER_MS), std::memory_order_relaxed);
-  player.time.durationIsEnd = noLoop && !endedAtRepeat;
+  return {frames, endedAtRepeat};
+}
+
+}  // namespace
+
+void MeasureSongDuration(PlayerState& player) {
+  const OnceThrough count = CountOnceThrough(player);
+  player.stats.songDurationMs.store(uint32_t(count.frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  player.time.durationIsEnd = player.sequencer.songEnd.noLoop && !count.endedAtRepeat;
   ResetSongToStart(player);
 }
+
+// Only before the first frame, when nothing of the song's own course is
+// lost by putting it back at its start; the host's pending jump, taken by
+// the count, is asked again.
+uint32_t modplayer_frames_from_order(modplayer* instance, uint32_t order) {
+  PlayerState& player = StateOf(instance);
+  const PullState& pull = player.pull;
+  if (!SongLoaded(player) || !pull.open || pull.framesTaken != BUFFER_FRAMES || player.sequencer.songFrames != 0) {
+    return 0;
+  }
+  std::atomic<uint32_t>& jump = player.requests.pendingJump;
+  const uint32_t pending = jump.load(std::memory_order_relaxed);
+  modplayer_jump(instance, order);
+  const uint64_t frames = CountOnceThrough(player).frames;
+  ResetSongToStart(player);
+  jump.store(pending, std::memory_order_relaxed);
+  return uint32_t(frames);
+}
+
+uint32_t CountFramesFromOrder(uint32_t order) { return modplayer_frames_from_order(BuiltIn(), order); }
 
 // The duration bounds the work of a seek in a song that never ends; one that
 // ends stops at its end anyway.

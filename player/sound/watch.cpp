@@ -103,7 +103,7 @@ void RestartChannelWatch(SequencerState& sequencer, const Song& song) {
   watch.pendingCount = 0;
   watch.mutesInForce[0] = 0;
   watch.mutesInForce[1] = 0;
-  const uint32_t records = StartRecords(sequencer.channelCount, InstrumentCount(song.header));
+  const uint32_t records = StartRecords(sequencer.channelCount, song.header.instrumentCount);
   for (uint32_t r = 0; r < records; ++r) {
     StoreWord(watch.starts[r].count, 0);
     StoreWord(watch.starts[r].frame, 0);
@@ -130,7 +130,7 @@ void NoteStarted(const Song& song, SequencerState& sequencer, const Channel& cha
   // Heard a little early rather than lost.
   if (watch.pendingCount == watch.pendingCapacity) PublishOldest(watch, sequencer.channelCount);
   PendingNoteStart start = {uint32_t(sequencer.songFrames), uint8_t(&channel - sequencer.channels), NONE, NONE};
-  if (channel.instrumentIndex < InstrumentCount(song.header)) {
+  if (channel.instrumentIndex < song.header.instrumentCount) {
     start.instrument = channel.instrumentIndex;
     start.sample = SlotOf(song.instruments[channel.instrumentIndex], sample);
   }

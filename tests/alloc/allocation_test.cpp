@@ -216,7 +216,7 @@ TEST(Allocation, NoneWhileASongIsPulled) {
     }
     PlayModule(nullptr, 0, 0);
     ResumePlayback();
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
   }
 }
 
@@ -239,7 +239,7 @@ TEST(AllocationLive, NoneWhileThePlaybackThreadPlays) {
       if (i == 28) SeekToMs(500);
       if (i == 30) PausePlayback();
       if (i == 35) ResumePlayback();
-      SetOutputVolume(uint32_t(25 - i % 5));
+      SetOutputVolume(uint32_t(OUTPUT_VOLUME_UNITY - i % 5));
       (void)GetLevels();
       (void)GetPosition();
       (void)GetElapsedMs();

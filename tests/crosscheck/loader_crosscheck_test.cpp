@@ -98,7 +98,7 @@ TEST_P(CrossCheck, SamplesAgreeWithLibxmp) {
   const xmp_module& theirs = *info.mod;
   EXPECT_EQ(int(playerState.sequencer.channelCount), theirs.chn);
   EXPECT_EQ(int(playerState.song.header.songLength), theirs.len);
-  EXPECT_EQ(int(playerState.song.header.instrumentCountField & 0xFF), theirs.ins);
+  EXPECT_EQ(int(playerState.song.header.instrumentCount), theirs.ins);
 
   for (int i = 0; i < theirs.ins; ++i) {
     const Instrument& instrument = playerState.song.instruments[i];

@@ -65,6 +65,14 @@ constexpr ExpectedDifference EXPECTED_TO_DIFFER[] = {
      "FT2 counts Kxx within each pass of a delayed row, so K08 never comes at speed 6; libopenmpt releases on the "
      "row's tick 8"},
     {"multi-retrig-change-six", "FT2's R6y takes v/2 + v/8 + v/16 (44 from 64); libopenmpt takes 10/16 (40)"},
+    {"note-delay-instrument-only",
+     "FT2's delayed start with a lone instrument byte takes instrument 2's sample's volume and panning (16, right); "
+     "libopenmpt keeps instrument 1's"},
+    {"note-delay-vibrato-column",
+     "FT2 holds the old note's vibrato offset on the delayed row's tick 0, restarts the vibrato with the delayed note "
+     "(libopenmpt runs a step ahead after tick 3) and never takes Ax beside a delay (libopenmpt takes A2)"},
+    {"delayed-key-off-panning",
+     "FT2 stores C0 beside a delayed key-off and plays it with the next instrument byte or note; libopenmpt drops it"},
     {"tremolo-ramp-follows-vibrato",
      "FT2 shifts the tremolo's size down before it takes the falling half's sign; libopenmpt rounds the negative "
      "product down, one volume step lower on the falling half's ticks"},

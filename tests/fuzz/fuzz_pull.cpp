@@ -160,7 +160,7 @@ void PlaySession(const uint8_t* data, size_t size, uint32_t flags, std::minstd_r
   PlayModule(nullptr, 0, 0);
   CheckQueries();
   ResumePlayback();
-  SetOutputVolume(25);
+  SetOutputVolume(OUTPUT_VOLUME_UNITY);
 }
 
 int64_t Now() {

@@ -22,7 +22,7 @@ inline void CheckSample(const Sample* sample) {
 // The shape of the song the sequencer walks and the mixer reads.
 inline void CheckLoadedSong() {
   const SequencerState& sequencer = playerState.sequencer;
-  const ModuleHeader& header = playerState.song.header;
+  const SongHeader& header = playerState.song.header;
   Require(sequencer.channelCount >= 1 && sequencer.channelCount <= MAX_CHANNELS);
   Require(header.songLength >= 1 && header.songLength <= 256);
   Require(sequencer.framesPerTick >= 1);
@@ -31,7 +31,7 @@ inline void CheckLoadedSong() {
     const PatternSlot& pattern = playerState.song.patternSlots[slot];
     Require(pattern.cells == nullptr || (pattern.rowCount >= 1 && pattern.rowCount <= 256));
   }
-  for (int i = 0; i < (header.instrumentCountField & 0xff); ++i) {
+  for (int i = 0; i < (header.instrumentCount); ++i) {
     for (const Sample* sample : playerState.song.instruments[i].samples) {
       if (sample) CheckSample(sample);
     }

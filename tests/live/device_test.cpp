@@ -40,7 +40,7 @@ class Device : public ::testing::Test {
     PlayModule(nullptr, 0, 0);
     testCalls = systemDeviceCalls;
     playerState.output.calls = &testCalls;
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
     recording_.emplace();
   }
   void TearDown() override {

@@ -54,7 +54,7 @@ TEST(PullThreads, ControlsAndQueriesBesideRenderFrames) {
   EXPECT_GT(pulled, uint64_t(CALLS) * 1000);  // a looping song never runs out
   PlayModule(nullptr, 0, 0);
   ResumePlayback();
-  SetOutputVolume(25);
+  SetOutputVolume(OUTPUT_VOLUME_UNITY);
 }
 
 }  // namespace

@@ -244,4 +244,28 @@ TEST(ModuleInfo, VersionVolumeAndPlayingQueries) {
   EXPECT_EQ(GetPatternRows(0), 0u);
 }
 
+// The frames from an order to the song's end are those a pull from there
+// hands out before it ends; the count is for a song that has rendered
+// nothing yet, and leaves a jump asked before it in force.
+TEST(ModuleInfo, FramesFromAnOrderAreThoseAPullHandsOut) {
+  const std::vector<uint8_t> file = xm::Write(xm::NamedModule());  // orders 1 0 1: 70, 5 and 70 rows
+  for (const uint32_t order : {0u, 1u, 2u}) {
+    SCOPED_TRACE(order);
+    ASSERT_NE(OpenModule(file.data(), int32_t(file.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP | PLAY_END_AT_REPEAT), 0);
+    JumpToOrder(order);
+    const uint32_t counted = CountFramesFromOrder(order);
+    EXPECT_GT(counted, 0u);
+    std::vector<int16_t> frames(2 * 4096);
+    uint64_t pulled = 0;
+    for (uint32_t got; (got = RenderFrames(frames.data(), 4096)) > 0;) pulled += got;
+    EXPECT_EQ(pulled, counted / 1024 * 1024);  // the buffer the song ends in is not handed out
+    EXPECT_EQ(CountFramesFromOrder(order), 0u);  // idle
+  }
+  ASSERT_TRUE(pull::Open(file));
+  std::vector<int16_t> frame(2);
+  RenderFrames(frame.data(), 1);
+  EXPECT_EQ(CountFramesFromOrder(0), 0u);
+  PlayModule(nullptr, 0, 0);
+}
+
 }  // namespace

@@ -138,7 +138,7 @@ const std::vector<Song>& Songs() {
 Reference RenderReference(const std::vector<uint8_t>& image, uint32_t flags, int maxBuffers,
                           const std::function<void(int)>& before) {
   PlayModule(nullptr, 0, 0);
-  if (playerState.requests.volumeScale.load() == 0) SetOutputVolume(25);
+  if (playerState.requests.volumeScale.load() == 0) SetOutputVolume(OUTPUT_VOLUME_UNITY);
   playerState.stats.ringCount = STATS_RING_SIZE;
   Reference reference;
   if (!LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY | flags)) {

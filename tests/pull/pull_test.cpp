@@ -35,11 +35,11 @@ class Pull : public ::testing::Test {
  protected:
   void SetUp() override {
     PlayModule(nullptr, 0, 0);
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
   }
   void TearDown() override {
     PlayModule(nullptr, 0, 0);
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
   }
 };
 
@@ -133,7 +133,7 @@ TEST_F(Pull, ControlsActFromTheNextBufferAndQueriesFollowTheLastFrame) {
           }
         });
     PlayModule(nullptr, 0, 0);
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
     size_t next = 0;
     const pull::Reference reference = pull::RenderReference(image, flags, 300, [&](int buffer) {
       for (; next < actions.size() && (actions[next].pulled + FRAMES_PER_BUFFER - 1) / FRAMES_PER_BUFFER <= uint64_t(buffer); ++next) {
@@ -144,7 +144,7 @@ TEST_F(Pull, ControlsActFromTheNextBufferAndQueriesFollowTheLastFrame) {
         if (action.kind == 3) JumpToOrder(action.value);
       }
     });
-    SetOutputVolume(25);
+    SetOutputVolume(OUTPUT_VOLUME_UNITY);
     EXPECT_GT(actions.size(), 20u);
     ASSERT_EQ(pulled.size(), reference.samples.size());
     EXPECT_TRUE(pulled == reference.samples);

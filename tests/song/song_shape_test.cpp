@@ -81,7 +81,7 @@ TEST(EmbeddedSongImage, IsTheCommittedModule) {
 }
 
 TEST_F(EmbeddedSong, HeaderOrdersAndRows) {
-  const ModuleHeader& header = playerState.song.header;
+  const SongHeader& header = playerState.song.header;
   EXPECT_EQ(std::memcmp(embeddedSong, "Extended Module: ", 17), 0);
   EXPECT_EQ(Read16(embeddedSong + 58), 0x0104);
   EXPECT_EQ(Read32(embeddedSong + 60), 276u);
@@ -91,9 +91,9 @@ TEST_F(EmbeddedSong, HeaderOrdersAndRows) {
   EXPECT_EQ(header.restartPosition, 0);
   EXPECT_EQ(Sequencer().channelCount, 18u);
   EXPECT_EQ(header.slotCount, 24);
-  EXPECT_EQ(header.instrumentCountField, 6);
-  EXPECT_EQ(header.songFlags, 1);
-  EXPECT_EQ(header.defaultTempo, 2);
+  EXPECT_EQ(header.instrumentCount, 6);
+  EXPECT_EQ(header.linearPeriods, 1);
+  EXPECT_EQ(header.defaultSpeed, 2);
   EXPECT_EQ(header.defaultBpm, 125);
   EXPECT_EQ(Sequencer().framesPerTick, 960u);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(header.orderTable[i], i < 36 ? kOrders[i] : 0) << "order " << i;

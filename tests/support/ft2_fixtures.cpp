@@ -166,6 +166,79 @@ xm::Module MultiRetrigChangeSix() {
   return module;
 }
 
+// --- Instruments and note delays ---
+
+// Instrument 2 plays its sine an octave up. Its lone byte on row 2 brings
+// back instrument 1's volume (48) and the note on row 4 plays instrument 2.
+xm::Module InstrumentByteSelects() {
+  xm::Module module = Song(8);
+  SampleOf(module).volume = 48;
+  xm::Sample up = SineSample();
+  up.relativeNote = 12;
+  up.volume = 16;
+  module.instruments.push_back(xm::SingleSampleInstrument(up));
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 1) = {0, 0, 0x20, 0, 0};  // volume 16
+  At(module, 2) = {0, 2, 0, 0, 0};     // instrument 1's sample volume back: 48
+  At(module, 4) = {E5, 0, 0, 0, 0};    // instrument 2, an octave up, at volume 48
+  At(module, 6) = {C5, 1, 0, 0, 0};
+  return module;
+}
+
+// Before tick 3 of a note delay the old note plays on and the cell's volume
+// column slides it; on tick 3 E-5 starts with its sample's volume.
+xm::Module NoteDelayOldNotePlaysOn() {
+  xm::Module module = Song(6);
+  InstrumentOf(module).volumeEnvelope = {{0, 64}, {8, 32}, {40, 32}};
+  InstrumentOf(module).volumeType = ENVELOPE_ON;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = {E5, 1, 0x68, EXTENDED, 0xD3};
+  At(module, 4) = {G5, 0, 0x84, EXTENDED, 0xD2};  // the fine slide is never taken
+  return module;
+}
+
+// A delay without a note byte plays the last note again at tick 5 with the
+// selected instrument 2 (an octave up, volume 16, panned right).
+xm::Module NoteDelayInstrumentOnly() {
+  xm::Module module = Song(6);
+  xm::Sample up = SineSample();
+  up.relativeNote = 12;
+  up.volume = 16;
+  up.panning = 255;
+  module.instruments.push_back(xm::SingleSampleInstrument(up));
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 2) = {0, 2, 0, EXTENDED, 0xD5};
+  return module;
+}
+
+// Volume column vibrato beside a note delay: the old note vibrates before
+// tick 3, the new one starts its vibrato over from tick 4; A8 beside the
+// delay is never taken.
+xm::Module NoteDelayVibratoColumn() {
+  xm::Module module = Song(6);
+  At(module, 0) = {C5, 1, 0xA6, 0, 0};
+  At(module, 1) = {0, 0, 0xB8, 0, 0};
+  At(module, 2) = {E5, 0, 0xB8, EXTENDED, 0xD3};
+  At(module, 3) = {0, 0, 0xA2, EXTENDED, 0xD2};
+  At(module, 4) = {0, 0, 0xB8, 0, 0};
+  return module;
+}
+
+// A set panning beside a delayed key-off is stored, not heard, until the
+// note on row 4 starts; beside an instrument byte (row 2) it is heard at once.
+xm::Module DelayedKeyOffPanning() {
+  xm::Module module = Song(6);
+  SampleOf(module).panning = 128;
+  InstrumentOf(module).volumeEnvelope = {{0, 64}, {100, 64}};
+  InstrumentOf(module).volumeType = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  At(module, 0) = {C5, 1, 0, 0, 0};
+  At(module, 1) = {KEY_OFF, 0, 0xC0, EXTENDED, 0xD2};  // stored: still at the centre
+  At(module, 2) = {KEY_OFF, 1, 0xC0, EXTENDED, 0xD2};  // heard at once: hard left
+  At(module, 3) = {KEY_OFF, 0, 0xCF, EXTENDED, 0xD1};  // stored: still left
+  At(module, 4) = {C5, 0, 0, 0, 0};                    // the note takes it: right
+  return module;
+}
+
 // --- Key-off and envelopes ---
 
 xm::Module KeyOffWithoutEnvelope() {
@@ -724,6 +797,16 @@ constexpr Fixture FIXTURES[] = {
     {"multi-retrig-counter", "R counts its steps across rows, from the row tick where the volume column is empty",
      MultiRetrigCounter},
     {"multi-retrig-change-six", "R6y takes the volume to v/2 + v/8 + v/16", MultiRetrigChangeSix},
+    {"instrument-byte-selects", "an instrument byte selects the instrument the next note plays",
+     InstrumentByteSelects},
+    {"note-delay-old-note-plays-on", "before tick y the old note plays on, slid by the delayed cell's volume column",
+     NoteDelayOldNotePlaysOn},
+    {"note-delay-instrument-only", "a delay without a note plays the last note with the selected instrument",
+     NoteDelayInstrumentOnly},
+    {"note-delay-vibrato-column", "volume column vibrato beside a delay restarts with the delayed note; Ax is ignored",
+     NoteDelayVibratoColumn},
+    {"delayed-key-off-panning", "a set panning beside a delayed key-off waits for a note or an instrument byte",
+     DelayedKeyOffPanning},
     {"key-off-without-envelope",
      "a key-off without volume envelope silences; an instrument, set volume or C then brings the sound back",
      KeyOffWithoutEnvelope},

@@ -16,12 +16,12 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = {playerState.sequencer.voices, playerState.sequencer.channels, playerState.sequencer.channelCount,
-              playerState.sequencer.globalVolume, playerState.song.header.songFlags};
+              playerState.sequencer.globalVolume, playerState.song.header.linearPeriods};
     playerState.sequencer.voices = voices_;
     playerState.sequencer.channels = &channel_;
     playerState.sequencer.channelCount = 1;
     playerState.sequencer.globalVolume = 64;
-    playerState.song.header.songFlags = 1;
+    playerState.song.header.linearPeriods = 1;
     channel_.currentVoice = &voices_[0];
     channel_.envelopeVolume = 64;
     channel_.envelopePanning = 32 * 256;
@@ -32,7 +32,7 @@ class ChannelTest : public ::testing::Test {
     playerState.sequencer.channels = saved_.channels;
     playerState.sequencer.channelCount = saved_.channelCount;
     playerState.sequencer.globalVolume = saved_.globalVolume;
-    playerState.song.header.songFlags = saved_.songFlags;
+    playerState.song.header.linearPeriods = saved_.linearPeriods;
   }
   void Update(uint8_t flags, const Instrument* instrument = nullptr, const Sample* sample = nullptr) {
     channel_.updateFlags = flags;
@@ -48,7 +48,7 @@ class ChannelTest : public ::testing::Test {
     Channel* channels;
     uint32_t channelCount;
     int32_t globalVolume;
-    uint16_t songFlags;
+    uint8_t linearPeriods;
   } saved_;
 };
 
@@ -183,7 +183,7 @@ TEST_F(ChannelTest, PitchStage) {
       {true, 64, 0, 689755},        {true, 9217, 0, 0},
   };
   for (const Case& c : cases) {
-    playerState.song.header.songFlags = c.linear ? 1 : 0;
+    playerState.song.header.linearPeriods = c.linear ? 1 : 0;
     channel_.period = c.period;
     channel_.updateFlags = CHANGE_PITCH;
     channel_.periodDelta = c.periodDelta;

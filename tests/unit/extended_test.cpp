@@ -102,27 +102,31 @@ TEST(Extended, Retrigger) {
   }
 }
 
-// EDy: the old note goes on untouched before tick y; on tick y the cell's
-// note starts, with the sample's volume and panning only when the cell has an
-// instrument byte (and the volume column's set volume over them); from then
-// on the row plays as any other. ED0 is a plain row, a y the row does not
-// reach starts nothing, and a delayed key-off starts no sample.
+// EDy: the row tick takes only the instrument byte; before tick y the old
+// note plays on, the volume column's tick commands acting on it. On tick y
+// the cell's note starts (the last note without one), with the sample's
+// volume and panning only when the cell has an instrument byte, and the
+// volume column's set volume or panning over them; from then on the row
+// plays as any other. ED0 is a plain row, a y the row does not reach starts
+// nothing, and a delayed key-off starts no sample and clears the release.
 TEST(Extended, NoteDelay) {
   struct Case {
     const char* name;
     xm::Cell cell;  // after C-4 at volume 32, panned to 64
     int startTick;  // -1: never
-    int32_t startVolume, startPanning, lastVolume;
+    int32_t startPeriod, startVolume, startPanning, lastVolume;
   };
   const uint8_t C5 = C4 + 12;
   const Case cases[] = {
-      {"ED3", {C5, 1, 0, 0xE, 0xD3}, 3, 40, 200, 40},
-      {"ED3, set volume", {C5, 1, 0x20, 0xE, 0xD3}, 3, 16, 200, 16},
-      {"ED3, no instrument", {C5, 0, 0, 0xE, 0xD3}, 3, 32, 64, 32},
-      {"ED3, volume slide after the start", {C5, 1, 0x62, 0xE, 0xD3}, 3, 40, 200, 36},
-      {"ED0", {C5, 1, 0, 0xE, 0xD0}, 0, 40, 200, 40},
-      {"ED6", {C5, 1, 0, 0xE, 0xD6}, -1, 0, 0, 32},
-      {"ED3, key-off", {97, 1, 0, 0xE, 0xD3}, -1, 0, 0, 40},
+      {"ED3", {C5, 1, 0, 0xE, 0xD3}, 3, 3840, 40, 200, 40},
+      {"ED3, set volume", {C5, 1, 0x20, 0xE, 0xD3}, 3, 3840, 16, 200, 16},
+      {"ED3, set panning", {C5, 0, 0xCF, 0xE, 0xD3}, 3, 3840, 32, 240, 32},
+      {"ED3, no instrument", {C5, 0, 0, 0xE, 0xD3}, 3, 3840, 32, 64, 32},
+      {"ED3, no note", {0, 0, 0, 0xE, 0xD3}, 3, 4608, 32, 64, 32},
+      {"ED3, volume slide before and after the start", {C5, 1, 0x62, 0xE, 0xD3}, 3, 3840, 40, 200, 36},
+      {"ED0", {C5, 1, 0, 0xE, 0xD0}, 0, 3840, 40, 200, 40},
+      {"ED6", {C5, 1, 0, 0xE, 0xD6}, -1, 0, 0, 0, 32},
+      {"ED3, key-off", {97, 1, 0, 0xE, 0xD3}, -1, 0, 0, 0, 40},
   };
   for (const Case& c : cases) {
     xm::Module module = steps::Song(1, 4);
@@ -141,10 +145,13 @@ TEST(Extended, NoteDelay) {
       EXPECT_EQ(channel.currentVoice != oldVoice, started) << c.name << " tick " << t;
       if (t < y) {
         EXPECT_EQ(channel.period, 4608) << c.name;
-        EXPECT_EQ(channel.updateFlags & (TRIGGER_NOTE | CHANGE_VOLUME | CHANGE_PANNING), 0) << c.name << " tick " << t;
+        EXPECT_EQ(channel.panning, 64) << c.name;
+        EXPECT_EQ(channel.volume, c.cell.volume == 0x62 ? 32 - 2 * t : 32) << c.name << " tick " << t;
+        EXPECT_EQ(channel.updateFlags & TRIGGER_NOTE, 0) << c.name << " tick " << t;
+        EXPECT_EQ(channel.keyOff, 0) << c.name;
       }
       if (t == c.startTick) {
-        EXPECT_EQ(channel.period, 4608 - 12 * 64) << c.name;
+        EXPECT_EQ(channel.period, c.startPeriod) << c.name;
         EXPECT_EQ(channel.volume, c.startVolume) << c.name;
         EXPECT_EQ(channel.panning, c.startPanning) << c.name;
         EXPECT_EQ(channel.updateFlags & TRIGGER_NOTE, TRIGGER_NOTE) << c.name;

@@ -18,7 +18,7 @@ constexpr bool is32Bit = sizeof(void*) == 4;
 static_assert(sizeof(NoteCell) == 5);
 static_assert(sizeof(EnvelopePoint) == 4);
 static_assert(sizeof(Sample) == 44);
-static_assert(sizeof(ModuleHeader) == 272);
+static_assert(sizeof(SongHeader) == 268);
 static_assert(sizeof(StatsEntry) == 8);
 static_assert(sizeof(PatternSlot) == (is32Bit ? 8 : 16));
 static_assert(sizeof(Instrument) == (is32Bit ? 296 : 360));

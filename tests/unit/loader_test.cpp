@@ -105,13 +105,13 @@ xm::Module SmallModule() {
 
 TEST_F(Loader, LoadsHeaderPatternsInstrumentsAndSamples) {
   ASSERT_NE(Load(SmallModule()), 0);
-  const ModuleHeader& header = playerState.song.header;
+  const SongHeader& header = playerState.song.header;
   const SequencerState& sequencer = playerState.sequencer;
   EXPECT_STREQ(playerState.song.titleText, "Small");
   EXPECT_EQ(header.songLength, 3);
   EXPECT_EQ(header.restartPosition, 1);
   EXPECT_EQ(header.slotCount, 2);
-  EXPECT_EQ(header.songFlags, 1);
+  EXPECT_EQ(header.linearPeriods, 1);
   EXPECT_EQ(header.orderTable[1], 1);
   EXPECT_EQ(sequencer.channelCount, 4u);
   EXPECT_EQ(sequencer.speed, 5);
@@ -187,7 +187,7 @@ TEST_F(Loader, LoadsHeaderPatternsInstrumentsAndSamples) {
 // outside what the loader built stops the test.
 void WalkLoadedSong() {
   const SequencerState& sequencer = playerState.sequencer;
-  const ModuleHeader& header = playerState.song.header;
+  const SongHeader& header = playerState.song.header;
   ASSERT_GE(sequencer.channelCount, 1u);
   ASSERT_LE(sequencer.channelCount, MAX_CHANNELS);
   ASSERT_GE(header.songLength, 1);
@@ -203,11 +203,11 @@ void WalkLoadedSong() {
     ASSERT_LE(pattern.rowCount, 256);
     for (uint32_t i = 0; i < pattern.rowCount * sequencer.channelCount; ++i) {
       const NoteCell& cell = pattern.cells[i];
-      ASSERT_LE(cell.instrument, header.instrumentCountField & 0xFF);
+      ASSERT_LE(cell.instrument, header.instrumentCount);
       sum += cell.note + cell.volumeColumn + cell.effect + cell.parameter;
     }
   }
-  for (int i = 0; i < (header.instrumentCountField & 0xFF); ++i) {
+  for (int i = 0; i < (header.instrumentCount); ++i) {
     const Instrument& instrument = playerState.song.instruments[i];
     for (auto [count, type, sustain, loopStart, loopEnd] :
          {std::tuple{instrument.volumePointCount, instrument.volumeType, instrument.volumeSustainPoint,

@@ -159,14 +159,14 @@ TEST_F(ModImport, HeaderOrdersAndFormat) {
   module.patterns.resize(4);
   mod::At(module.patterns[3], 4, 63, 3) = {mod::NotePeriod(0), 1, 0xC, 0x20};
   ASSERT_NE(Load(module), 0) << GetLoadError();
-  const ModuleHeader& header = playerState.song.header;
+  const SongHeader& header = playerState.song.header;
   EXPECT_STREQ(playerState.song.titleText, "atitle");
   EXPECT_EQ(header.songLength, 3);
   EXPECT_EQ(header.restartPosition, 0) << "the restart byte is not used";
   EXPECT_EQ(header.slotCount, 4);
-  EXPECT_EQ(header.instrumentCountField, 31);
-  EXPECT_EQ(header.songFlags & 1, 0) << "Amiga periods";
-  EXPECT_EQ(header.defaultTempo, 6);
+  EXPECT_EQ(header.instrumentCount, 31);
+  EXPECT_EQ(header.linearPeriods, 0) << "Amiga periods";
+  EXPECT_EQ(header.defaultSpeed, 6);
   EXPECT_EQ(header.defaultBpm, 125);
   EXPECT_EQ(std::vector<uint8_t>(header.orderTable, header.orderTable + 3), (std::vector<uint8_t>{0, 2, 1}));
   EXPECT_EQ(playerState.sequencer.channelCount, 4u);
@@ -316,7 +316,7 @@ TEST_F(ModImport, CellsBecomeNotesAndCommands) {
   ASSERT_NE(Load(old), 0) << GetLoadError();
   EXPECT_EQ(CellAt(0, 1, 1).instrument, 0);
   EXPECT_EQ(CellAt(0, 2, 1).instrument, 15);
-  EXPECT_EQ(playerState.song.header.instrumentCountField, 15);
+  EXPECT_EQ(playerState.song.header.instrumentCount, 15);
   const uint8_t firstCommands[][2] = {{0x0, 0x37}, {0x2, 0x03}, {0x1, 0x05}, {0x0, 0x00}};
   for (int row = 3; row <= 6; ++row) {
     EXPECT_EQ(CellAt(0, row, 0).effect, firstCommands[row - 3][0]) << row;

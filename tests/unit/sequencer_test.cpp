@@ -33,14 +33,14 @@ TEST(Periods, LinearAndAmigaTables) {
       {72, 0, 3072, 428},    {95, 0, 1600, 113},     {0, -128, 7744, 29024}, {0, -120, 7740, 28912},
       {118, 112, 72, 29},    {118, 127, 68, 22},
   };
-  const uint16_t savedFlags = playerState.song.header.songFlags;
+  const uint8_t savedFlags = playerState.song.header.linearPeriods;
   for (const Case& c : cases) {
-    playerState.song.header.songFlags = 1;
+    playerState.song.header.linearPeriods = 1;
     EXPECT_EQ(NotePeriod(c.note, c.finetune), c.linear) << c.note << " " << int(c.finetune);
-    playerState.song.header.songFlags = 0;
+    playerState.song.header.linearPeriods = 0;
     EXPECT_EQ(NotePeriod(c.note, c.finetune), c.amiga) << c.note << " " << int(c.finetune);
   }
-  playerState.song.header.songFlags = savedFlags;
+  playerState.song.header.linearPeriods = savedFlags;
 }
 
 // The arpeggio's and the glissando's note search: the period rounds to the
@@ -59,13 +59,13 @@ TEST(Periods, NearestNote) {
       {false, 1712, 0, 0, 1712}, {false, 1712, 0, 12, 856}, {false, 1690, 0, 0, 1712}, {false, 1660, 0, 0, 1616},
       {true, 100, 0, 15, 1540},  {false, 100, 0, 15, 107},
   };
-  const uint16_t savedFlags = playerState.song.header.songFlags;
+  const uint8_t savedFlags = playerState.song.header.linearPeriods;
   for (const Case& c : cases) {
-    playerState.song.header.songFlags = c.linear ? 1 : 0;
+    playerState.song.header.linearPeriods = c.linear ? 1 : 0;
     EXPECT_EQ(NearestNotePeriod(c.period, c.finetune, c.semitones), c.expected)
         << c.period << " " << int(c.finetune) << " +" << c.semitones;
   }
-  playerState.song.header.songFlags = savedFlags;
+  playerState.song.header.linearPeriods = savedFlags;
 }
 
 // Speed 6: a row tick and five other ticks, 960 frames each at BPM 125.
@@ -378,6 +378,45 @@ TEST(Sequencer, InstrumentWithoutNoteAndKeyOff) {
     EXPECT_EQ(ChannelAt(0).currentVoice, voice) << "row " << Sequencer().row;
     steps::Ticks(5);
   }
+}
+
+// An instrument byte selects the instrument the next note start plays; until
+// then the playing instrument and sample stay: a lone byte brings back the
+// playing sample's volume and restarts the playing instrument's envelope, a
+// tone portamento's byte does the same, and beside a key-off the byte brings
+// back only the volume, the envelope and fade-out going on.
+TEST(Sequencer, InstrumentByteSelectsForTheNextNote) {
+  xm::Module module = steps::Song(1, 8);
+  module.instruments[0].samples[0].volume = 40;
+  module.instruments[0].volumeEnvelope = {{0, 64}, {60, 4}};
+  module.instruments[0].volumeType = 1;
+  module.instruments[0].fadeout = 0x100;
+  module.instruments.push_back(xm::SingleSampleInstrument(steps::FlatSample(50)));
+  module.instruments[1].samples[0].volume = 20;
+  At(module, 0, 0) = {C4, 1, 0x10, 0, 0};       // volume 0
+  At(module, 1, 0) = {0, 2, 0, 0, 0};           // the playing sample's 40 back
+  At(module, 2, 0) = {C4 + 2, 0, 0, 0, 0};      // instrument 2 plays (no envelope)
+  At(module, 3, 0) = {C4, 1, 0, 0x3, 0x01};     // tone portamento: instrument 2's sample again
+  At(module, 4, 0) = {C4, 1, 0, 0xC, 0x10};     // instrument 1, volume 16
+  At(module, 5, 0) = {97, 2, 0, 0, 0};          // a release: volume 40 back, the envelope goes on
+  ASSERT_TRUE(steps::Load(module));
+  struct Expected {
+    int32_t instrumentIndex, selected, volume, envelopeTick;
+  };
+  const Expected rows[] = {
+      {0, 0, 0, 1}, {0, 1, 40, 1}, {1, 1, 40, 6}, {1, 0, 20, 0}, {0, 0, 16, 1}, {0, 1, 40, 6 + 1},
+  };
+  for (const Expected& e : rows) {
+    SequencerTick();
+    const Channel& channel = ChannelAt(0);
+    EXPECT_EQ(channel.instrumentIndex, e.instrumentIndex) << "row " << Sequencer().row;
+    EXPECT_EQ(channel.selectedInstrument, e.selected) << "row " << Sequencer().row;
+    EXPECT_EQ(channel.volume, e.volume) << "row " << Sequencer().row;
+    EXPECT_EQ(channel.volumeEnvelopeTick, e.envelopeTick) << "row " << Sequencer().row;
+    steps::Ticks(5);
+  }
+  EXPECT_TRUE(ChannelAt(0).keyOff);
+  EXPECT_EQ(ChannelAt(0).fadeoutVolume, 65536 - 6 * 0x200);
 }
 
 // K00 releases on the row tick; Kxx releases on tick xx, or never when the

@@ -2,7 +2,7 @@
 // must render byte for byte as modplay does, and files that the player
 // refuses, each with the reason the native player gives for it.
 // Usage: write_web_fixtures DIR
-//   DIR/good/NAME.xm   modules that play
+//   DIR/good/NAME.xm   modules that play (NAME.mod: MODs that play)
 //   DIR/bad/NAME.xm    modules that the player refuses
 //   DIR/reasons.txt    one "NAME.xm<TAB>reason" line per refused module
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "busy_modules.h"
 #include "ft2_fixtures.h"
+#include "mod_fixtures.h"
 #include "player/player.h"
 #include "xm_writer.h"
 
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = true;
   for (const auto& [name, module] : PlayingModules()) ok &= xm::SaveFile(dir + "/good/" + name + ".xm", xm::Write(module));
+  // MODs by ProTracker's rules, one of them swapping samples in the mixer.
+  for (const char* name : {"mod-pattern-delay-fine-slide", "mod-sample-swap"}) {
+    ok &= xm::SaveFile(dir + "/good/" + name + ".mod", mod::Write(modfix::FindFixture(name)->build()));
+  }
   FILE* reasons = std::fopen((dir + "/reasons.txt").c_str(), "w");
   if (!reasons) return 1;
   for (const auto& [name, bytes] : RefusedModules()) {

@@ -1,23 +1,9 @@
 // How long the song plays: the player's own figure for the song from its
-// start, and the count from wherever the song stands that the WAV header of a
-// pipe needs.
+// start.
 #include <cstdio>
 
 #include "modplay.h"
-#include "player/builtin.h"
-#include "player/control.h"
-#include "player/player.h"
-#include "player/records.h"
-#include "player/sequencer/sequencer.h"
-#include "player/sound/song_time.h"
-
-uint64_t MeasureSongFrames() {
-  SetSongEndDetection(true);
-  playerState.sequencer.songEnd.noLoop = 1;
-  const uint64_t frames = CountSongFrames();  // a start order's jump included
-  ReleasePlayer(ReleasingThread::HOST);
-  return frames;
-}
+#include <modplayer/player.h>
 
 void PrintSongDuration() {
   const uint32_t ms = GetSongDurationMs();

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "modplay.h"
-#include "player/player.h"
+#include <modplayer/player.h>
 
 namespace {
 

@@ -19,18 +19,13 @@
 #include <cstdlib>
 
 #include "modplay.h"
-#include "player/builtin.h"
-#include "player/control.h"
-#include "player/player.h"
-#include "player/records.h"
-#include "player/sequencer/sequencer.h"
+#include <modplayer/player.h>
 
 namespace {
 
 constexpr int REFRESH_MS = 100;   // status line about ten times a second
 constexpr int METER_WIDTH = 16;   // characters of one level meter
 constexpr uint32_t METER_FULL = 8192;  // mean level that fills a meter
-constexpr uint32_t LOUDEST_STEP = 25;
 constexpr int QUIT_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // --- Signals ----------------------------------------------------------------
@@ -144,23 +139,31 @@ void StopHere() {
 
 // --- Start failures -------------------------------------------------------------
 
-// Why the player's start failed although the module opened: the player's own
-// reason. A song shorter than the device's buffer went to the device whole
-// during the start and ended there; that is no failure.
-int ExplainFailedStart() {
-  switch (LoadError(playerState.loadError)) {
-    case LoadError::ENDED_IN_START:
-      return EXIT_DONE;
-    case LoadError::NO_DEVICE:
-      std::fprintf(stderr,
-                   "modplay: %s: /dev/dsp cannot be opened; on systems without OSS an emulation layer "
-                   "such as padsp (pulseaudio-utils) provides it\n",
-                   GetLoadError());
-      return EXIT_DEVICE;
-    default:
-      std::fprintf(stderr, "modplay: playback cannot start: %s\n", GetLoadError());
-      return EXIT_DEVICE;
+// Why the player's start failed: a module it cannot play gets the same
+// one-line complaint as in the other modes; otherwise the device, the memory
+// or the thread failed. A song shorter than the device's buffer went to the
+// device whole during the start and ended there; that is no failure.
+bool ModuleRefused(uint32_t code) {
+  return code != LOAD_ERROR_OUT_OF_MEMORY && code != LOAD_ERROR_NO_DEVICE && code != LOAD_ERROR_DEVICE_FORMAT &&
+         code != LOAD_ERROR_DEVICE_ROOM && code != LOAD_ERROR_ENDED_IN_START && code != LOAD_ERROR_NO_THREAD;
+}
+
+int ExplainFailedStart(const ModuleImage& image) {
+  const uint32_t code = GetLoadErrorCode();
+  if (code == LOAD_ERROR_ENDED_IN_START) return EXIT_DONE;
+  if (ModuleRefused(code)) {
+    std::fprintf(stderr, "modplay: %s: %s\n", image.name, GetLoadError());
+    return EXIT_MODULE;
   }
+  if (code == LOAD_ERROR_NO_DEVICE) {
+    std::fprintf(stderr,
+                 "modplay: %s: /dev/dsp cannot be opened; on systems without OSS an emulation layer "
+                 "such as padsp (pulseaudio-utils) provides it\n",
+                 GetLoadError());
+  } else {
+    std::fprintf(stderr, "modplay: playback cannot start: %s\n", GetLoadError());
+  }
+  return EXIT_DEVICE;
 }
 
 // --- Playing ----------------------------------------------------------------------
@@ -205,7 +208,7 @@ void HandleKeys(LiveState* live) {
       live->paused = !live->paused;
       live->paused ? PausePlayback() : ResumePlayback();
     } else if (key == '+' || key == '=') {
-      if (live->volumeStep < LOUDEST_STEP) SetOutputVolume(++live->volumeStep);
+      if (live->volumeStep < OUTPUT_VOLUME_UNITY) SetOutputVolume(++live->volumeStep);
     } else if (key == '-' || key == '_') {
       if (live->volumeStep > 0) SetOutputVolume(--live->volumeStep);
     } else if (key >= '0' && key <= '9') {  // 1..9 and 0 for channels 1..10
@@ -357,7 +360,7 @@ void ShowStatus(const StatusFacts& facts, int columns) {
 
 // The playback thread has released the player: the song ended, or a quit
 // signal's stop request was taken.
-bool PlaybackEnded() { return playerState.output.threadPlaying.load(std::memory_order_acquire) == 0; }
+bool PlaybackEnded() { return IsPlaying() == 0; }
 
 // Waits up to one refresh for a key (while the keys are ours) or a signal.
 void WaitForKeysOrSignal(LiveState* live) {
@@ -372,12 +375,6 @@ void WaitForKeysOrSignal(LiveState* live) {
 }  // namespace
 
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next) {
-  if (!LoadImage(image, 0)) return EXIT_MODULE;  // the same one-line complaint as the other modes
-  if (!StartsWithinSong(options, image)) {
-    PlayModule(nullptr, 0, 0);
-    return EXIT_USAGE;
-  }
-  StopPlayback();
   SetOutputVolume(options.volumeStep);
   // From here every quit signal stops the song by itself, and a stop of the
   // job waits for the loop below.
@@ -390,8 +387,25 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   uint32_t flags = PLAY_FROM_MEMORY;
   if (!options.loop) flags |= PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   if (options.paused || jump) flags |= PLAY_PAUSED;
-  if (PlayModule(image.bytes.data(), int32_t(image.bytes.size()), flags) == 0) {
-    return quitSignal ? SIGNAL_EXIT_BASE + quitSignal : ExplainFailedStart();
+  static const uint8_t nothing = 0;  // an empty file is still an image, of no bytes
+  const uint8_t* data = image.bytes.empty() ? &nothing : image.bytes.data();
+  if (PlayModule(data, int32_t(image.bytes.size()), flags) == 0) {
+    if (quitSignal) return SIGNAL_EXIT_BASE + quitSignal;
+    // Without a device the start still tells a start beyond the song, as
+    // the other modes do: then (only then) the module is read once more.
+    if (jump && !ModuleRefused(GetLoadErrorCode()) && LoadImage(image, 0)) {
+      const bool within = StartsWithinSong(options, image);
+      PlayModule(nullptr, 0, 0);
+      if (!within) return EXIT_USAGE;
+      PlayModule(data, int32_t(image.bytes.size()), flags);  // fails as before: its reason for the message
+    }
+    return ExplainFailedStart(image);
+  }
+  // A start beyond the song is refused before the song is let go (it starts
+  // held for the jump or the seek).
+  if (!StartsWithinSong(options, image)) {
+    PlayModule(nullptr, 0, 0);
+    return EXIT_USAGE;
   }
   if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
   if (options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
@@ -399,7 +413,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
 
   // The title does not change while the song plays; keep a copy for the
   // status line, which outlives the song's own end by a moment.
-  char title[sizeof playerState.song.titleText];
+  char title[21];  // up to 20 characters
   std::snprintf(title, sizeof title, "%s", GetModuleTitle());
   char number[32];
   SongNumber(number, sizeof number, song, songs);

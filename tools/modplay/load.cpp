@@ -12,10 +12,7 @@
 #include <cstring>
 
 #include "modplay.h"
-#include "player/builtin.h"
-#include "player/control.h"
-#include "player/player.h"
-#include "player/records.h"
+#include <modplayer/player.h>
 
 namespace {
 
@@ -75,7 +72,9 @@ bool LoadImage(const ModuleImage& image, uint32_t flags) {
 }
 
 bool StartsWithinSong(const Options& options, const ModuleImage& image) {
-  const uint32_t songLength = playerState.song.header.songLength;
+  ModuleInfo info;
+  GetModuleInfo(&info);
+  const uint32_t songLength = info.songLength;
   if (options.startOrder >= 0 && uint32_t(options.startOrder) >= songLength) {
     std::fprintf(stderr, "modplay: %s: --start-order %d is past the song's end (it has orders 0 to %u)\n", image.name,
                  int(options.startOrder), songLength - 1);

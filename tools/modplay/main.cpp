@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "modplay.h"
-#include "player/player.h"
+#include <modplayer/player.h>
 
 namespace {
 
@@ -77,9 +77,10 @@ const char* SetSeconds(Options* options, const char* text) {
   return nullptr;
 }
 
+static_assert(OUTPUT_VOLUME_UNITY == 25, "the help text and the complaint below name the steps");
 const char* SetVolume(Options* options, const char* text) {
   long step = 0;
-  if (!ParseNumber(text, 0, 25, &step)) return "takes a step from 0 to 25";
+  if (!ParseNumber(text, 0, OUTPUT_VOLUME_UNITY, &step)) return "takes a step from 0 to 25";
   options->volumeStep = uint32_t(step);
   return nullptr;
 }
@@ -236,6 +237,12 @@ int RunPlaylist(Options options) {
   return status;
 }
 
+// The library's version, which is modplay's.
+void PrintVersion() {
+  const uint32_t version = GetPlayerVersion();
+  std::printf("modplay %u.%u.%u\n", version >> 16, version >> 8 & 0xFF, version & 0xFF);
+}
+
 }  // namespace
 
 void ApplyChannelMutes(const Options& options) {
@@ -249,7 +256,7 @@ int main(int argc, char** argv) {
   Options options;
   switch (ParseArguments(argc, argv, &options)) {
     case Parsed::HELP: std::fputs(usageText, stdout); return EXIT_DONE;
-    case Parsed::VERSION: std::puts("modplay " MODPLAY_VERSION); return EXIT_DONE;
+    case Parsed::VERSION: PrintVersion(); return EXIT_DONE;
     case Parsed::BAD: return EXIT_USAGE;
     case Parsed::GO_ON: break;
   }

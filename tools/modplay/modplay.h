@@ -3,6 +3,8 @@
 // to the player as a memory image.
 #pragma once
 
+#include <modplayer/player.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +20,7 @@ struct Options {
   bool loop = false;              // --loop
   bool paused = false;            // --paused
   int64_t limitMs = -1;           // --seconds S in ms (above 0), -1 = the whole song
-  uint32_t volumeStep = 25;       // --volume STEP, 0..25
+  uint32_t volumeStep = OUTPUT_VOLUME_UNITY;  // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
   int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
   uint64_t muted = 0;             // --mute LIST: bit c for channel c + 1
@@ -70,10 +72,6 @@ bool LoadImage(const ModuleImage& image, uint32_t flags);
 // order or time lies at or past the song's end, where nothing would play.
 bool StartsWithinSong(const Options& options, const ModuleImage& image);
 
-// duration.cpp. MeasureSongFrames runs the loaded song from where it stands
-// to its end (where it would repeat, or the end of its order table) without
-// mixing, and returns the frames played; it uses the song up and releases it.
-// PrintSongDuration prints the loaded song's GetSongDurationMs as
-// "duration: M:SS.mmm".
-uint64_t MeasureSongFrames();
+// duration.cpp. PrintSongDuration prints the loaded song's GetSongDurationMs
+// as "duration: M:SS.mmm".
 void PrintSongDuration();

@@ -7,16 +7,13 @@
 #include <cstring>
 
 #include "modplay.h"
-#include "player/builtin.h"
-#include "player/control.h"
-#include "player/player.h"
-#include "player/records.h"
-#include "player/sequencer/sequencer.h"
-#include "player/sound/render.h"
+#include <modplayer/player.h>
 
 namespace {
 
 constexpr size_t WAV_HEADER_BYTES = 44;
+constexpr uint32_t OUTPUT_RATE = PLAYER_OUTPUT_RATE;
+constexpr uint32_t BUFFER_FRAMES = PLAYER_BUFFER_FRAMES;
 constexpr uint64_t NO_LIMIT = ~uint64_t(0);
 constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 
@@ -24,7 +21,7 @@ constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 // repeat unless it loops, at the output volume, from the start order, and
 // (`seek`) from the start time, which the first RenderFrames call takes.
 // The status: EXIT_DONE, or the failure that has been reported.
-int StartSong(const Options& options, const ModuleImage& image, bool seek = true) {
+int StartSong(const Options& options, const ModuleImage& image) {
   if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT))) return EXIT_MODULE;
   if (!StartsWithinSong(options, image)) {
     PlayModule(nullptr, 0, 0);
@@ -32,7 +29,7 @@ int StartSong(const Options& options, const ModuleImage& image, bool seek = true
   }
   SetOutputVolume(options.volumeStep);
   if (options.startOrder >= 0) JumpToOrder(uint32_t(options.startOrder));
-  if (seek && options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
+  if (options.startMs >= 0) SeekToMs(uint32_t(options.startMs));
   return EXIT_DONE;
 }
 
@@ -52,19 +49,18 @@ uint64_t FrameLimit(const Options& options) {
 // the song's whole buffers (the one in progress at its end is dropped) from
 // the start frame on, up to the limit. Runs the song through from its start
 // without mixing and loads it again.
-bool PlanFrames(const Options& options, const ModuleImage& image, uint64_t* frames) {
-  if (options.loop) return true;
-  if (StartSong(options, image, false) != EXIT_DONE) return false;
+// The frames the song plays from where it starts, in whole buffers, which a
+// WAV header for a pipe states before any is written: counted by the
+// player before the first frame.
+void PlanFrames(const Options& options, uint64_t* frames) {
+  if (options.loop) return;
+  const uint32_t order = options.startOrder >= 0 ? uint32_t(options.startOrder) : 0;
   const uint64_t startFrame = StartFrame(options);
-  const uint64_t songFrames = MeasureSongFrames() / BUFFER_FRAMES * BUFFER_FRAMES;
+  const uint64_t songFrames = CountFramesFromOrder(order) / BUFFER_FRAMES * BUFFER_FRAMES;
   const uint64_t left = songFrames > startFrame ? songFrames - startFrame : 0;
   if (left < *frames) *frames = left;
-  return StartSong(options, image) == EXIT_DONE;
 }
 
-// The output file, or null after the complaint. An existing file is
-// replaced only with --force; a device or a pipe (/dev/null, a FIFO) is
-// written as it is.
 FILE* OpenOutput(const char* path, bool force) {
   struct stat status {};
   const bool exists = stat(path, &status) == 0;
@@ -144,12 +140,8 @@ int RunRender(const Options& options, const ModuleImage& image) {
   uint64_t frames = FrameLimit(options);
   // A pipe cannot be patched: its header gets the sizes up front.
   const bool patchable = std::fseek(out, 0, SEEK_CUR) == 0;
-  bool failed = wav && !patchable && !PlanFrames(options, image, &frames);
-  if (failed) {
-    if (!toStdout) std::fclose(out);
-    return EXIT_MODULE;  // loaded once already; the load said why
-  }
-  failed = wav && !WriteWavHeader(out, frames == NO_LIMIT ? LARGEST_WAV_DATA : frames * 4);
+  if (wav && !patchable) PlanFrames(options, &frames);
+  bool failed = wav && !WriteWavHeader(out, frames == NO_LIMIT ? LARGEST_WAV_DATA : frames * 4);
   uint64_t bytes = failed ? 0 : RenderSong(out, frames, &failed);
   if (wav && patchable && !failed) {
     failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);

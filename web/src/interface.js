@@ -2,9 +2,8 @@
 // The player's JavaScript interface. The emscripten runtime above is the
 // module's glue (createCore); what follows is the part a program uses.
 
-const PLAY_FROM_MEMORY = 1;
-const PLAY_NO_LOOP = 8;
-const PLAY_END_AT_REPEAT = 32;
+// PLAY_FROM_MEMORY, PLAY_NO_LOOP, PLAY_END_AT_REPEAT and OUTPUT_VOLUME_UNITY
+// come before this part, from player.h.
 const CHUNK_FRAMES = 4096;  // frames rendered per call into the scratch buffer
 const DEFAULT_RATE = 48000;  // frames a second, as modplay
 
@@ -26,6 +25,13 @@ function readText(core, address) {
   let end = address;
   while (bytes[end] !== 0) end++;
   return String.fromCharCode(...bytes.subarray(address, end));
+}
+
+export { OUTPUT_VOLUME_UNITY };
+
+// A volume step as the player takes it: whole, 0 to OUTPUT_VOLUME_UNITY.
+export function clampVolume(step) {
+  return Math.max(0, Math.min(OUTPUT_VOLUME_UNITY, Math.trunc(step)));
 }
 
 // The player's state, one instance per Player, in the module's memory; the
@@ -140,11 +146,11 @@ class Player {
     return { left: word >>> 16, right: word & 0xffff };
   }
 
-  // The output volume step, 0 (silence) to 25 (unity, the default).
-  #volume = 25;
+  // The output volume step, 0 (silence) to OUTPUT_VOLUME_UNITY (25, the default).
+  #volume = OUTPUT_VOLUME_UNITY;
   get volume() { return this.#volume; }
   set volume(step) {
-    this.#volume = Math.max(0, Math.min(25, Math.trunc(step)));
+    this.#volume = clampVolume(step);
     this.#core._modplayer_set_volume(this.#live, this.#volume);
   }
 

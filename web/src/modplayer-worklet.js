@@ -6,7 +6,7 @@
 // rendering at its context's rate; the nodes of one context share the
 // worklet's scope and the one module instance in it.
 
-import { createPlayer } from './modplayer.js';
+import { OUTPUT_VOLUME_UNITY, clampVolume, createPlayer } from './modplayer.js';
 
 const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms at 48000 Hz)
 
@@ -103,7 +103,7 @@ if (typeof registerProcessor === 'function') {
 class PlayerNode {
   #opening = new Map();  // open requests waiting for their answer, by id
   #nextId = 1;           // the id of the next open; the one before it gave the current song
-  #volume = 25;
+  #volume = OUTPUT_VOLUME_UNITY;
   #started;              // settles once the worklet's player is ready or cannot be
 
   constructor(node) {
@@ -164,7 +164,7 @@ class PlayerNode {
   dispose() { this.#send({ type: 'dispose' }); this.node.disconnect(); this.title = ''; this.duration = 0; }
   get volume() { return this.#volume; }
   set volume(step) {
-    this.#volume = Math.max(0, Math.min(25, Math.trunc(step)));
+    this.#volume = clampVolume(step);
     this.#send({ type: 'volume', step: this.#volume });
   }
 }

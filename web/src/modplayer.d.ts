@@ -75,3 +75,8 @@ export interface CreateOptions {
 
 /** A new player; the first call loads the module (from the options), the ones after it share it. */
 export function createPlayer(options?: CreateOptions): Promise<Player>;
+
+/** The output volume step of unity (the default), the player's own constant. */
+export const OUTPUT_VOLUME_UNITY: number;
+/** A volume step as the player takes it: whole, from 0 to OUTPUT_VOLUME_UNITY. */
+export function clampVolume(step: number): number;

@@ -22,7 +22,7 @@ void Expect(bool holds, const char* what) {
 int main() {
   Expect(PlayModule(nullptr, 0, 0) == 0, "the stop call of an idle player to return 0");
   Expect(PlayModule("song.xm", 0, PLAY_NO_LOOP) == 0, "a start without a source flag to fail");
-  SetOutputVolume(25);
+  SetOutputVolume(OUTPUT_VOLUME_UNITY);
   PausePlayback();
   ResumePlayback();
   JumpToOrder(0);

@@ -143,7 +143,10 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::printf("\nseconds of audio per CPU second (48000 Hz stereo 16-bit, linear interpolation)\n");
     std::printf("%-8s %12s %12s %12s %10s %10s\n", "module", "ours", "libxmp", "libopenmpt", "/libxmp",
                 "/openmpt");
-    for (const auto& [module, players] : speed) {
+    // Named members, not a structured binding: clang 14 cannot capture those.
+    for (const auto& entry : speed) {
+      const std::string& module = entry.first;
+      const auto& players = entry.second;
       auto get = [&](const char* player) {
         auto found = players.find(player);
         return found == players.end() ? 0.0 : found->second;

@@ -39,7 +39,11 @@ inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
 inline uint32_t SequencerTick() { return SequencerTick(playerState.song, playerState.sequencer); }
 inline void ProcessRow() { ProcessRow(playerState.song, playerState.sequencer); }
 inline void ProcessTick() { ProcessTick(playerState.song, playerState.sequencer); }
-inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, bpm); }
+inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, playerState.song, bpm); }
+inline void SetOutputRate(uint32_t rate) { SetOutputRate(playerState.sequencer, rate); }
+inline uint32_t StepOfPeriod(uint32_t period, bool linear) {
+  return StepOfPeriod(period, linear, playerState.sequencer.scale);
+}
 inline int32_t NotePeriod(int32_t realNote, int8_t finetune) { return NotePeriod(playerState.song, realNote, finetune); }
 inline int32_t PeriodAt(int32_t index) { return PeriodAt(playerState.song, index); }
 inline int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
@@ -54,12 +58,13 @@ inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrume
 }
 
 inline void MixVoices(uint32_t spanStart, uint32_t frameCount) {
-  MixVoices(playerState.sequencer.voices, 2 * playerState.sequencer.channelCount, MixSums(), spanStart, frameCount);
+  const SequencerState& sequencer = playerState.sequencer;
+  MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(), spanStart, frameCount, sequencer.scale.rampFrames);
 }
 inline bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
   const SequencerState& sequencer = playerState.sequencer;
   return AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frameCount, firstSpan,
-                       playerState.requests.stopRequest);
+                       sequencer.scale.rampFrames, playerState.requests.stopRequest);
 }
 inline uint32_t ConvertMixBuffer() {
   // As the renderer reads it: a scale above unity counts as unity.
@@ -81,6 +86,7 @@ inline void ReleasePlayer(ReleasingThread thread) { ReleasePlayer(playerState, t
 inline bool OpenDevice() { return OpenDevice(playerState); }
 inline bool ConfigureDevice() { return ConfigureDevice(playerState); }
 inline void CloseDevice() { CloseDevice(playerState.output); }
-inline void WriteBufferToDevice(uint32_t firstFrame) { WriteBufferToDevice(playerState, firstFrame); }
+inline bool WriteBufferToDevice(uint32_t firstFrame) { return WriteBufferToDevice(playerState, firstFrame); }
+inline int32_t NextBuffer() { return NextBuffer(playerState); }
 inline bool StartPlaybackThread() { return StartPlaybackThread(playerState); }
 inline void JoinPlaybackThread() { JoinPlaybackThread(playerState.output); }

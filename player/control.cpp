@@ -57,6 +57,7 @@ constexpr LoadErrorEntry loadErrors[] = {
     {LoadError::NO_THREAD, "cannot start the playback thread"},
     {LoadError::DEVICE_BUSY, "the sound device is in use"},
     {LoadError::BAD_RATE, "rate outside 8000..192000 Hz"},
+    {LoadError::DEVICE_LOST, "the sound device went away while it was filled"},
 };
 constexpr size_t LOAD_ERROR_CODES = std::size(loadErrors);
 static_assert(LOAD_ERROR_CODES == size_t(LoadError::COUNT) && LOAD_ERROR_CODES == LOAD_ERROR_COUNT);
@@ -91,10 +92,13 @@ int32_t FailStart(PlayerState& player, LoadError reason) {
 }
 
 // What PlayModule and OpenModule do first: stop, forget the last failure and
-// an earlier stop request, and give the output volume its default once.
-void BeginStart(PlayerState& player, uint32_t flags) {
+// an earlier stop request, take the output rate, and give the output volume
+// its default once.
+void BeginStart(PlayerState& player, uint32_t flags, uint32_t rate) {
   StopPlayback(player);
   player.loadError = uint8_t(LoadError::NONE);
+  SetOutputRate(player.sequencer, rate);
+  player.loadErrorText.text[0] = '\0';
   constexpr uint32_t ONCE_THROUGH = PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   SetSongEndDetection(player.sequencer.songEnd, (flags & ONCE_THROUGH) == ONCE_THROUGH);
   // From here a stop request (RequestStop) ends the song this call starts:
@@ -108,59 +112,53 @@ void BeginStart(PlayerState& player, uint32_t flags) {
 
 // --- Pull rendering ---------------------------------------------------------
 
-// Takes the buffer just rendered, which began at song frame `start`, as the
-// one the host pulls from, `framesTaken` of its frames already handed out.
-// The queries describe it from now on.
-[[gnu::noinline]] void HoldRenderedBuffer(PlayerState& player, uint64_t start, uint32_t framesTaken) {
-  PullState& pull = player.pull;
-  pull.bufferStartFrame = start;
-  pull.songFrames = uint32_t(player.sequencer.songFrames - start);
-  pull.framesTaken = framesTaken;
-  player.stats.ringReadIndex.store(LastRenderedRingIndex(player.stats), std::memory_order_relaxed);
+// Where pulled frames go: the host's buffers and the copy that fills them
+// with `count` frames of the held buffer from frame `from` on, as frame
+// `at` onwards of the host's.
+struct FrameSink {
+  void* out[2];  // interleaved samples in out[0], or left and right apart
+  void (*copy)(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count);
+};
+
+void CopyShorts(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count) {
+  std::memcpy(static_cast<int16_t*>(sink.out[0]) + 2 * size_t(at), player.mixBuffer + 4 * size_t(from),
+              size_t(count) * 4);
 }
 
-// Renders the next buffer for the host to take: it holds the next frame handed out.
-bool RenderPulledBuffer(PlayerState& player) {
-  const uint64_t start = player.sequencer.songFrames;
-  if (!RenderBuffer(player)) return false;  // no device is open: nothing is written
-  HoldRenderedBuffer(player, start, 0);
-  return true;
+void CopyFloats(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at, uint32_t count) {
+  std::memcpy(static_cast<float*>(sink.out[0]) + 2 * size_t(at), player.pull.floatMix + 2 * size_t(from),
+              size_t(count) * 2 * sizeof(float));
 }
 
-// A target inside the buffer held, on the song's own path, needs no run: its
-// frames are there already.
-bool SeekPulled(PlayerState& player, uint32_t ms) {
-  PullState& pull = player.pull;
-  const uint64_t target = SeekTargetFrame(player, ms);
-  if (!player.time.songDetoured && target >= pull.bufferStartFrame &&
-      target < pull.bufferStartFrame + pull.songFrames) {
-    pull.framesTaken = uint32_t(target - pull.bufferStartFrame);
-    return true;
+void CopyPlanarFloats(const FrameSink& sink, const PlayerState& player, uint32_t from, uint32_t at,
+                      uint32_t count) {
+  const float* const mix = player.pull.floatMix + 2 * size_t(from);
+  float* const left = static_cast<float*>(sink.out[0]) + at;
+  float* const right = static_cast<float*>(sink.out[1]) + at;
+  for (uint32_t k = 0; k < count; ++k) {
+    left[k] = mix[2 * k];
+    right[k] = mix[2 * k + 1];
   }
-  const int32_t landingFrame = SeekSong(player, ms);
-  if (landingFrame < 0) return false;
-  // A buffer of song frames.
-  HoldRenderedBuffer(player, player.sequencer.songFrames - BUFFER_FRAMES, uint32_t(landingFrame));
-  return true;
 }
 
-// GetElapsedMs in pull mode: the song frames handed out, those of a paused
-// buffer not counted.
-void StorePulledTime(PlayerState& player) {
-  const PullState& pull = player.pull;
-  const uint64_t frames = pull.bufferStartFrame + std::min(pull.framesTaken, pull.songFrames);
-  player.stats.elapsedMs.store(uint32_t(frames / (OUTPUT_RATE / 1000)), std::memory_order_relaxed);
-  PublishNoteStartsBefore(player.sequencer, uint32_t(frames));
-}
-
-// Copies up to `frames` frames from the buffers, rendering each when the last
-// is used up. False when a song without looping ended.
-bool TakePulledFrames(PlayerState& player, int16_t* out, uint32_t frames, uint32_t& written) {
+// Copies up to `frames` frames from the held buffer, taking the next buffer
+// (NextBuffer) when the host has taken all of it, and wherever a seek is
+// pending, also for 0 frames. The queries describe the buffer that holds the
+// next frame handed out. False when a song without looping ended.
+bool TakePulledFrames(PlayerState& player, const FrameSink& sink, uint32_t frames, uint32_t& written) {
   PullState& pull = player.pull;
-  while (written < frames) {
-    if (pull.framesTaken == BUFFER_FRAMES && !RenderPulledBuffer(player)) return false;
+  bool seek = player.requests.pendingSeek.load(std::memory_order_relaxed) != NO_PENDING_SEEK;
+  while (seek || written < frames) {
+    if (seek || pull.framesTaken == BUFFER_FRAMES) {
+      const int32_t first = NextBuffer(player);
+      if (first == NEXT_BUFFER_ENDED) return false;
+      pull.framesTaken = uint32_t(first);
+      ShowBuffer(player.stats, 0);
+      seek = false;
+      continue;
+    }
     const uint32_t take = std::min(frames - written, BUFFER_FRAMES - pull.framesTaken);
-    std::memcpy(out + 2 * size_t(written), MixOutput(player) + 2 * size_t(pull.framesTaken), size_t(take) * 4);
+    sink.copy(sink, player, pull.framesTaken, written, take);
     pull.framesTaken += take;
     written += take;
   }
@@ -169,13 +167,14 @@ bool TakePulledFrames(PlayerState& player, int16_t* out, uint32_t frames, uint32
 
 // Fills the device's buffer before the thread exists: one buffer per StatsRing
 // index, so that ringWriteIndex (0 after the stop) comes round to 0 again.
-// False when a song without looping ended on the way: the start then fails
-// and releases it.
-bool PreRender(PlayerState& player) {
+// A song without looping that ends on the way, or a device that goes away,
+// fails the start, which releases the song.
+LoadError PreRender(PlayerState& player) {
   for (int32_t buffer = 0; buffer < player.stats.ringCount; ++buffer) {
-    if (!RenderBuffer(player)) return false;
+    if (!RenderBuffer(player)) return LoadError::ENDED_IN_START;
+    if (!WriteBufferToDevice(player, 0)) return LoadError::DEVICE_LOST;
   }
-  return true;
+  return LoadError::NONE;
 }
 
 void ClearStats(PlayerState& player, bool clearTitle) {
@@ -226,6 +225,7 @@ void ReleasePlayer(PlayerState& player, ReleasingThread thread) {
   ClearStats(player, host);
   // Pull mode is the host's alone, and no thread plays then.
   if (host) player.pull = PullState{};
+  player.held = HeldBuffer{};
   player.output.threadPlaying.store(0, std::memory_order_release);
 }
 
@@ -245,38 +245,37 @@ void StopPlayback(PlayerState& player) {
 }
 
 // RenderFrames' steps: a stop request, a pending seek, then the frames.
-uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames) {
+uint32_t RenderPulledFrames(PlayerState& player, const FrameSink& sink, uint32_t frames) {
   if (!player.pull.open) return 0;
   if (player.requests.stopRequest.load(std::memory_order_relaxed) != 0) {
     StopPlayback(player);
     return 0;
   }
-  if (!out) frames = 0;
+  if (!sink.out[0]) frames = 0;
   uint32_t written = 0;
-  const uint32_t seek = player.requests.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
-  const bool playing =
-      (seek == NO_PENDING_SEEK || SeekPulled(player, seek)) && TakePulledFrames(player, out, frames, written);
-  if (!playing) {
+  if (!TakePulledFrames(player, sink, frames, written)) {
     StopPlayback(player);  // a song without looping ended: released as live playback releases it
     return written;
   }
-  StorePulledTime(player);
+  // The song's frames handed out, those of a paused buffer not counted.
+  PublishNoteStartsBefore(player.sequencer, uint32_t(PublishSongTime(player, player.pull.framesTaken)));
   return written;
 }
 
 // --- Instances --------------------------------------------------------------
 
-static_assert(sizeof(PlayerState) <= MODPLAYER_MEMORY_BYTES && alignof(PlayerState) <= 8);
+// The record goes at the memory's first address aligned for it, within
+// alignof - 1 bytes of its start.
+constexpr uint32_t INSTANCE_BYTES = sizeof(PlayerState) + alignof(PlayerState) - 1;
+static_assert(INSTANCE_BYTES <= MODPLAYER_MEMORY_BYTES);
 
-uint32_t modplayer_size(void) { return sizeof(PlayerState); }
+uint32_t modplayer_size(void) { return INSTANCE_BYTES; }
 
-// Zero is every record's idle state, as the built-in instance has it at
-// program start.
+// Idle, as the built-in instance is at program start.
 modplayer* modplayer_init(void* memory, uint32_t size) {
-  if (!memory || size < sizeof(PlayerState) || reinterpret_cast<uintptr_t>(memory) % alignof(PlayerState) != 0) {
-    return nullptr;
-  }
-  return reinterpret_cast<modplayer*>(new (memory) PlayerState{});
+  if (!memory || size < INSTANCE_BYTES) return nullptr;
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + alignof(PlayerState) - 1) & ~(alignof(PlayerState) - 1);
+  return reinterpret_cast<modplayer*>(new (reinterpret_cast<void*>(aligned)) PlayerState{});
 }
 
 // The source size, the no-loop and the paused flag are the loader's to set,
@@ -287,30 +286,40 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
     StopPlayback(player);
     return size;
   }
-  BeginStart(player, flags);
+  BeginStart(player, flags, OUTPUT_RATE);
   if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
   // The module first: one that cannot play is refused as such whatever the device.
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
   if (!OpenDevice(player)) return FailStart(player);
   MeasureSongDuration(player);
   if (!ConfigureDevice(player)) return FailStart(player);
-  if (!PreRender(player)) return FailStart(player, LoadError::ENDED_IN_START);
+  if (const LoadError failure = PreRender(player); failure != LoadError::NONE) {
+    if (failure == LoadError::ENDED_IN_START) PlayOutDevice(player);  // a song that short is heard whole
+    return FailStart(player, failure);
+  }
   // The queries describe the first buffer from here.
   PublishNoteStartsOfEntry(player.sequencer, HeardRingEntry(player.stats));
   // Read before the thread exists: a song that ends in the thread's first
-  // turns closes the device on that thread.
-  int32_t device = player.output.deviceFd;
+  // turns closes the device on that thread. ALSA has no descriptor to show.
+  const int32_t device = player.output.deviceFd > 0 ? player.output.deviceFd : 1;
   if (!StartPlaybackThread(player)) return FailStart(player, LoadError::NO_THREAD);
   return device;
 }
 
 // No device answers a free-space query: the StatsRing has one entry per
-// buffer, as with a device of 16 fragments.
+// buffer, as with a device of 16 fragments. The float copy of the buffers
+// takes its memory with the song's.
 int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint32_t flags, uint32_t rate) {
   PlayerState& player = StateOf(instance);
-  BeginStart(player, flags);
-  if (rate != 0 && rate != OUTPUT_RATE) return FailStart(player, LoadError::BAD_RATE);
+  if (rate == 0) rate = OUTPUT_RATE;
+  const bool rateOutside = rate < LOWEST_RATE || rate > HIGHEST_RATE;
+  BeginStart(player, flags, rateOutside ? OUTPUT_RATE : rate);
+  if (rateOutside) return FailStart(player, LoadError::BAD_RATE);
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (flags & PLAY_FLOAT) {
+    player.pull.floatMix = static_cast<float*>(PoolAlloc(player.poolHead, int32_t(2 * BUFFER_FRAMES * sizeof(float))));
+    if (!player.pull.floatMix) return FailStart(player, LoadError::OUT_OF_MEMORY);
+  }
   MeasureSongDuration(player);
   player.stats.ringCount = STATS_RING_SIZE;
   // The stop in BeginStart left the pull state zero: open, and no frame held.
@@ -320,7 +329,19 @@ int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint
 }
 
 uint32_t modplayer_render(modplayer* instance, int16_t* out, uint32_t frames) {
-  return RenderPulledFrames(StateOf(instance), out, frames);
+  return RenderPulledFrames(StateOf(instance), {{out, nullptr}, CopyShorts}, frames);
+}
+
+uint32_t modplayer_render_float(modplayer* instance, float* out, uint32_t frames) {
+  PlayerState& player = StateOf(instance);
+  if (!player.pull.floatMix) return 0;
+  return RenderPulledFrames(player, {{out, nullptr}, CopyFloats}, frames);
+}
+
+uint32_t modplayer_render_planar(modplayer* instance, float* left, float* right, uint32_t frames) {
+  PlayerState& player = StateOf(instance);
+  if (!player.pull.floatMix || !right) return 0;
+  return RenderPulledFrames(player, {{left, right}, CopyPlanarFloats}, frames);
 }
 
 // Async-signal-safe: one lock-free store, nothing else.
@@ -381,10 +402,15 @@ void modplayer_seek(modplayer* instance, uint32_t ms) {
   requests.pendingSeek.store(std::min(ms, NO_PENDING_SEEK - 1), std::memory_order_relaxed);
 }
 
-// loadError only ever holds a LoadError below COUNT, each with its text.
+// loadError only ever holds a LoadError below COUNT, each with its text; a
+// device's failure has its own words.
 const char* modplayer_load_error(const modplayer* instance) {
-  return loadErrorTexts.text[StateOf(instance).loadError];
+  const PlayerState& player = StateOf(instance);
+  if (player.loadErrorText.text[0] != '\0') return player.loadErrorText.text;
+  return loadErrorTexts.text[player.loadError];
 }
+
+void modplayer_set_device(modplayer* instance, const char* name) { StateOf(instance).output.deviceChoice = name; }
 
 uint32_t modplayer_load_error_code(const modplayer* instance) { return StateOf(instance).loadError; }
 
@@ -408,6 +434,7 @@ const char* modplayer_title(const modplayer* instance) {
 // --- The built-in instance ----------------------------------------------------
 
 modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
+modplayer* modplayer_builtin(void) { return BuiltIn(); }
 
 
 int32_t PlayModule(const void* data, int32_t size, uint32_t flags) { return modplayer_play(BuiltIn(), data, size, flags); }
@@ -426,6 +453,7 @@ uint32_t GetPosition() { return modplayer_position(BuiltIn()); }
 uint32_t GetElapsedMs() { return modplayer_elapsed_ms(BuiltIn()); }
 uint32_t GetSongDurationMs() { return modplayer_duration_ms(BuiltIn()); }
 void SeekToMs(uint32_t ms) { modplayer_seek(BuiltIn(), ms); }
+void SetSoundDevice(const char* name) { modplayer_set_device(BuiltIn(), name); }
 const char* GetLoadError() { return modplayer_load_error(BuiltIn()); }
 uint32_t GetLoadErrorCode() { return modplayer_load_error_code(BuiltIn()); }
 int32_t IsPlaying() { return modplayer_is_playing(BuiltIn()); }

@@ -18,8 +18,6 @@ enum class ReleasingThread { HOST, PLAYBACK };
 // Releases device, pool, stats and title without waiting for any thread.
 void ReleasePlayer(PlayerState& player, ReleasingThread thread);
 
-// RenderFrames over an instance.
-uint32_t RenderPulledFrames(PlayerState& player, int16_t* out, uint32_t frames);
 
 // A song is loaded and has not been ended by the playback thread (which
 // keeps the song's memory for the host's next stop to release): what the

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The module player: plays a FastTracker 2 XM module or ProTracker-family
-// MOD through the OSS sound device "/dev/dsp", from a playback thread of its
-// own (live playback), or renders it into the host's own buffers when the
+// MOD through the sound device (the OSS device "/dev/dsp", else ALSA's default
+// PCM, or the one SetSoundDevice or the variable MODPLAYER_DEVICE names), from
+// a playback thread of its own (live playback), or renders it into the host's own buffers when the
 // host asks for frames (pull mode, see OpenModule); several at once as
 // instances (see modplayer_init). A C99 and C++ header alike.
 //
@@ -17,9 +19,11 @@
 // Sound: 48000 frames a second, two channels interleaved left first, signed
 // 16-bit little-endian samples, rendered in buffers of 1024 frames (21 1/3 ms):
 // PLAYER_OUTPUT_RATE and PLAYER_BUFFER_FRAMES below.
-// The device is asked for at most 16 fragments of one buffer each and is kept
-// full, so what is heard lags what is rendered by up to 16 buffers (341 ms);
-// pauses, volume changes, jumps and seeks are heard after that lag. Pull
+// The device is kept full: OSS is asked for at most 16 fragments of one buffer
+// each, so what is heard lags what is rendered by up to 16 buffers (341 ms);
+// ALSA for periods of one buffer and a buffer of four (about 85 ms; ALSA's
+// plug layer converts where the hardware lacks the rate). Pauses, volume
+// changes, jumps and seeks are heard after that lag. Pull
 // mode renders the same buffers and hands them out piecewise, without lag.
 //
 // Memory: the built-in player's state is one fixed record of about 17 KB in
@@ -32,7 +36,8 @@
 // reads memory that is still there).
 // The player does not use the heap (the C library takes one small block of its
 // own when it starts the playback thread) and allocates nothing while a song
-// plays.
+// plays; ALSA, where playback goes to it, and its plugins have heaps of
+// their own.
 //
 // Threads: PlayModule starts the playback thread (a POSIX thread that takes
 // no signals) and every stop ends it. Call the operations from one host
@@ -93,6 +98,7 @@ enum {
   PLAY_PAUSED = 16,      // start paused
   PLAY_END_AT_REPEAT = 32,  // with PLAY_NO_LOOP: also stop where the song would play a
                             // row it has played (a jump back, as most songs loop)
+  PLAY_FLOAT = 64,          // modplayer_open: float output too (modplayer_render_float)
 };
 
 // Starts a module, or with null data only stops.
@@ -105,7 +111,10 @@ enum {
 // thread to end (up to about 30 ms). Then, on the calling thread, reads the
 // whole module into the player's own memory (the image or file is not used
 // again once the call has returned; a module it refuses is refused before
-// the device is tried), opens "/dev/dsp", works out its
+// the device is tried), opens the sound device (the one SetSoundDevice
+// named, else the one the environment variable MODPLAYER_DEVICE names in the
+// same form, else "/dev/dsp" and, where that does not open, "alsa:default";
+// ALSA's libasound.so.2 is loaded then, at its first use), works out its
 // duration (GetSongDurationMs), fills the device with the song's first
 // buffers and starts the playback thread. A song plays on at its restart position when
 // its order list ends, unless PLAY_NO_LOOP is set: then it stops itself there
@@ -116,13 +125,15 @@ enum {
 // SetOutputVolume stays; pause is set by PLAY_PAUSED alone. The header's
 // speed and tempo are clamped into the ranges FastTracker 2 plays (1..31
 // ticks a row, 32..255 BPM), and effect F00 sets nothing.
-// Result: non-zero when the song plays: the number of the sound device's
-// descriptor, for information only. The descriptor is the player's: do not
+// Result: non-zero when the song plays: the number of the OSS device's
+// descriptor (1 on ALSA), for information only. The descriptor is the player's: do not
 // write, configure or close it, and never use the number once the song has
 // ended. The player closes the descriptor itself when a song without looping
 // ends or a stop request ends playback, and the host's next open() may then
 // return the same number for a file of its own, which the player never
-// touches. 0 when the song does not play: no source flag,
+// touches. A device that goes away while the song plays (suspend, unplug, a
+// sound server that quits) ends playback as RequestStop does; an underrun is
+// recovered. 0 when the song does not play: no source flag,
 // no sound device, a device that refuses 48000 Hz 16-bit stereo or has room
 // for fewer than two fragments, a file that cannot be opened, a module that is
 // not a valid XM or MOD or does not fit in memory, or a thread that cannot start;
@@ -374,10 +385,10 @@ MODPLAYER_API uint32_t CountFramesFromOrder(uint32_t order);
 // beginning, and so does any seek after a JumpToOrder has been taken (the
 // song is then off its own course); otherwise the song runs forward from
 // where it is, without output, thousands of times faster than real time (a
-// few milliseconds for five minutes of a typical song, about 30 ms for 64
+// few milliseconds for five minutes of a typical song, 30-40 ms for 64
 // busy channels, at most a few tenths of a second for any song, as far as
 // its duration's limit). A stop (RequestStop, PlayModule(NULL, 0, 0)) is
-// taken within the run forward, at its next tick.
+// taken within the run forward, a few microseconds of its work later.
 // Beyond the duration: a song started with PLAY_NO_LOOP that reaches the end
 // of its order table before the target ends there (live playback stops,
 // RenderFrames returns 0, the player becomes idle); any other song, which
@@ -419,25 +430,44 @@ enum {
                                 //   headers longer than 40 bytes
   LOAD_ERROR_SAMPLE_TOO_LARGE,  // "sample too large": a sample of 4194304 values or more
   LOAD_ERROR_OUT_OF_MEMORY,     // "out of memory": the system refused the song's memory
-  LOAD_ERROR_NO_DEVICE,         // "no sound device": "/dev/dsp" cannot be opened (PlayModule)
-  LOAD_ERROR_DEVICE_FORMAT,     // "the sound device refuses 48000 Hz 16-bit stereo"
-  LOAD_ERROR_DEVICE_ROOM,       // "the sound device has room for fewer than two buffers"
+  LOAD_ERROR_NO_DEVICE,         // "no sound device": no device opens (PlayModule); GetLoadError
+                                //   goes on with each device tried and why it failed, in the
+                                //   system's or ALSA's words: "no sound device: /dev/dsp: No such
+                                //   file or directory; alsa:default: No such file or directory"
+  LOAD_ERROR_DEVICE_FORMAT,     // "the sound device refuses 48000 Hz 16-bit stereo"; GetLoadError
+                                //   names the device ("the sound device /dev/dsp refuses ..."),
+                                //   with ALSA's reason after a colon
+  LOAD_ERROR_DEVICE_ROOM,       // "the sound device has room for fewer than two buffers" (named
+                                //   in GetLoadError as above)
   LOAD_ERROR_ENDED_IN_START,    // "the song ended while the sound device was filled": a song
                                 //   without looping that is shorter than the device's buffer
                                 //   (it was heard whole)
   LOAD_ERROR_NO_THREAD,         // "cannot start the playback thread"
   LOAD_ERROR_DEVICE_BUSY,       // "the sound device is in use": another program or instance holds
-                                //   "/dev/dsp", which serves one at a time (PlayModule)
+                                //   the device tried, which serves one at a time, and no other
+                                //   opens (PlayModule); GetLoadError goes on as for NO_DEVICE
   LOAD_ERROR_BAD_RATE,          // "rate outside 8000..192000 Hz" (modplayer_open)
+  LOAD_ERROR_DEVICE_LOST,       // "the sound device went away while it was filled"
   LOAD_ERROR_COUNT              // the number of codes
 };
 // LOAD_ERROR_NONE ("") after a successful start and before any; a stop
-// leaves the code as it is. The texts are never null and are constants that
-// live as long as the program; GetLoadErrorText gives the text of any code
-// ("" for codes from LOAD_ERROR_COUNT on).
+// leaves the code and the text as they are. The texts are never null;
+// GetLoadErrorText's are constants that live as long as the program
+// (GetLoadErrorText gives the text of any code, "" for codes from
+// LOAD_ERROR_COUNT on), GetLoadError's live in the player until its next
+// start.
 MODPLAYER_API uint32_t GetLoadErrorCode(void);
 MODPLAYER_API const char* GetLoadErrorText(uint32_t code);
 MODPLAYER_API const char* GetLoadError(void);
+
+// Names the sound device the following PlayModule calls open, in place of
+// the default order: an OSS device path ("/dev/dsp1") or "alsa:" and an ALSA
+// PCM name ("alsa:default", "alsa:hw:0,0",
+// "alsa:file:FILE=out.raw,FORMAT=raw"). The player keeps the pointer: the
+// text must stay as it is until the next SetSoundDevice (a string constant,
+// or the host's own buffer). Null or "" goes back to the default order. See
+// PlayModule.
+MODPLAYER_API void SetSoundDevice(const char* name);
 
 // Pull mode: the host renders the song into its own buffers, from its own
 // audio callback (SDL, a game engine, a file writer), with no sound device
@@ -495,15 +525,33 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // Instances: the operations above act on one built-in player. A host that
 // plays several songs at once (music and a jingle, a crossfade, a renderer
 // that uses every core) makes a player of its own for each, in memory it
-// provides: static storage, its own allocation or the stack of a thread
-// that outlives the player's use. The player itself still takes no heap; each
-// instance has its own page pool for its song.
+// provides: static storage, its own allocation or a thread's stack that
+// outlives the player's use, of any alignment. The player itself still takes
+// no heap: each instance has its own page pool for its song. Pull mode at the
+// host's own rate (8000 to 192000 Hz) and float output are the instances'.
 //
-//   static _Alignas(8) unsigned char memory[MODPLAYER_MEMORY_BYTES];  // or modplayer_size() bytes
-//   modplayer* music = modplayer_init(memory, sizeof memory);
-//   modplayer_open(music, image, size, PLAY_FROM_MEMORY, 44100);
-//   modplayer_render(music, samples, 512);
-//   modplayer_play(music, NULL, 0, 0);  // stop and release, before the memory is reused
+//   #include <modplayer/player.h>
+//   #include <stdio.h>
+//
+//   static unsigned char musicMemory[MODPLAYER_MEMORY_BYTES], jingleMemory[MODPLAYER_MEMORY_BYTES];
+//   static float music[2 * 441], jingle[2 * 441];
+//   modplayer* a = modplayer_init(musicMemory, sizeof musicMemory);
+//   modplayer* b = modplayer_init(jingleMemory, sizeof jingleMemory);
+//   uint32_t got, k;
+//   if (modplayer_open(a, "song.xm", 0, PLAY_FROM_FILE | PLAY_FLOAT, 44100) == 0 ||
+//       modplayer_open(b, "song.xm", 0, PLAY_FROM_FILE | PLAY_FLOAT | PLAY_NO_LOOP, 44100) == 0) {
+//     puts(modplayer_load_error(a));
+//     return 1;
+//   }
+//   modplayer_seek(b, 30000);  // the jingle: the same song from 0:30
+//   do {
+//     modplayer_render_float(a, music, 441);  // 10 ms at 44100 Hz, stereo
+//     got = modplayer_render_float(b, jingle, 441);
+//     for (k = 0; k < 2 * got; ++k) music[k] += 0.5f * jingle[k];
+//     /* ... the host plays the 441 frames of music ... */
+//   } while (got == 441 && modplayer_elapsed_ms(b) < 32000);
+//   modplayer_play(a, NULL, 0, 0);  // stop and release, before the memory goes
+//   modplayer_play(b, NULL, 0, 0);
 //
 // Each operation below is the one above of the same meaning (modplayer_play
 // is PlayModule, modplayer_render RenderFrames, modplayer_volume
@@ -514,34 +562,63 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 // (its own playback thread in live playback, one host thread at a time for
 // the rest). Live playback needs the sound device for itself: a second
 // instance that starts while one plays fails with "the sound device is in
-// use" where the device serves one program at a time.
+// use" where the device serves one program at a time. Live playback stays at
+// 48000 Hz.
 typedef struct modplayer modplayer;
 
 // Enough bytes for an instance in every build of this version, for static
 // storage; modplayer_size() gives the exact count.
 #define MODPLAYER_MEMORY_BYTES 24576
 
-// Bytes an instance takes (the same for every instance of this library),
-// and the alignment its memory needs: 8.
+// Bytes of memory an instance needs: the same for every instance of this
+// library, at most MODPLAYER_MEMORY_BYTES.
 MODPLAYER_API uint32_t modplayer_size(void);
 // Makes an idle player in `memory` (size bytes, at least modplayer_size(),
-// 8-byte aligned) and returns it; null when the memory is null, too small or
-// misaligned. The memory stays the host's: it stops the player
-// (modplayer_play(player, NULL, 0, 0)) before it frees or reuses it.
+// of any alignment) and returns it, within the memory's first 8 bytes; null
+// when the memory is null or too small. The memory stays the host's: it
+// stops the player (modplayer_play(player, NULL, 0, 0)) before it frees or
+// reuses it.
 MODPLAYER_API modplayer* modplayer_init(void* memory, uint32_t size);
+// The built-in player as an instance: the operations above act on it, and
+// its instance forms may go with them (modplayer_open at a rate of the
+// host's, then RenderFrames, for one).
+MODPLAYER_API modplayer* modplayer_builtin(void);
 
 MODPLAYER_API int32_t modplayer_play(modplayer* player, const void* data, int32_t size, uint32_t flags);
-// OpenModule at `rate` frames a second; 0 means 48000. Other rates than
-// 48000 fail with "rate outside 8000..192000 Hz".
+// OpenModule at `rate` frames a second, 8000 to 192000; 0 means 48000 (a
+// rate outside fails with "rate outside 8000..192000 Hz"). At 48000 the
+// frames are exactly OpenModule's. At any rate the song keeps its pitch and
+// tempo: the voices' steps are the 48000 Hz tables' factors taken at the
+// rate (each rounded to nearest), a tick lasts rate x 2.5 / BPM frames
+// (rounded down, as at 48000), and volume changes ramp over 64 x rate /
+// 48000 frames (rounded to nearest). The queries' milliseconds are the song
+// frames x 1000 / rate, rounded down, and a seek to ms goes to frame
+// ms x rate / 1000, rounded down: time, duration, seeks and positions keep
+// to the frame at that rate. With PLAY_FLOAT the player keeps a float copy
+// of each buffer too, for modplayer_render_float and modplayer_render_planar
+// (8 KB more of the song's memory).
 MODPLAYER_API int32_t modplayer_open(modplayer* player, const void* data, int32_t size, uint32_t flags,
                                      uint32_t rate);
 MODPLAYER_API uint32_t modplayer_render(modplayer* player, int16_t* out, uint32_t frames);
+// RenderFrames' frames as floats, for a song opened with PLAY_FLOAT (else
+// 0): interleaved stereo into `out` (2 x frames values), or planar into
+// `left` and `right` (frames values each). They are the mix before the
+// 16-bit output's rounding and clipping, so that a loud song keeps its
+// peaks beyond 1.0: 1.0 is 32768 of the 16-bit output (a full-scale 16-bit
+// sample is 32767 / 32768), times the output volume's multiplier. At full
+// volume, x 32768 and rounded half away from zero and clipped to 32767, each
+// value gives the 16-bit output exactly (magnitudes are rounded down to the
+// next float to keep that). The same song position, pause, seek and end as
+// modplayer_render, which may be called on the same player in between.
+MODPLAYER_API uint32_t modplayer_render_float(modplayer* player, float* out, uint32_t frames);
+MODPLAYER_API uint32_t modplayer_render_planar(modplayer* player, float* left, float* right, uint32_t frames);
 MODPLAYER_API void modplayer_request_stop(modplayer* player);
 MODPLAYER_API void modplayer_pause(modplayer* player);
 MODPLAYER_API void modplayer_resume(modplayer* player);
 MODPLAYER_API void modplayer_set_volume(modplayer* player, uint32_t step);
 MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
 MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
+MODPLAYER_API void modplayer_set_device(modplayer* player, const char* name);
 MODPLAYER_API uint32_t modplayer_levels(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_position(const modplayer* player);
 MODPLAYER_API uint32_t modplayer_elapsed_ms(const modplayer* player);

@@ -36,7 +36,9 @@ enum : uint8_t {
 };
 
 // Output and timing constants.
-constexpr uint32_t OUTPUT_RATE = 48000;           // frames per second
+constexpr uint32_t OUTPUT_RATE = 48000;           // frames per second of live playback, and by default
+constexpr uint32_t LOWEST_RATE = 8000;            // the rates pull mode renders at
+constexpr uint32_t HIGHEST_RATE = 192000;
 constexpr uint32_t BUFFER_FRAMES = 1024;          // frames per rendered buffer
 constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
 constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
@@ -207,6 +209,8 @@ struct Channel {
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
   int32_t loopRow;               // pattern loop start row
   uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
+  uint32_t sampleStart;          // ProTracker: where the channel's notes start in its sample (9xx moves it,
+                                 // an instrument number resets it); PROTRACKER_ONE_WORD past the length left
 };
 
 // Two per channel: the pair of channel c is voices 2c and 2c + 1.
@@ -349,6 +353,35 @@ struct ChannelWatch {
   uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
 };
 
+// What follows from an instance's output rate, fixed at each start
+// (SetOutputRate). Each is the 48000 Hz value scaled, rounded to nearest.
+struct RateScale {
+  uint32_t rate;              // output frames a second, 8000..192000
+  uint32_t linearStepFactor;  // the linear table's 16.16 step factor: round(2^24 x 8363 / rate)
+  uint32_t amigaStepFactor;   // an Amiga period times its 16.16 step: round(65536 x 1712 x 8363 / rate)
+  uint32_t rampFrames;        // frames of a volume ramp: round(64 x rate / 48000), 64 at 48000
+};
+// What follows from an output rate of 8000..192000 Hz; each factor fits 32
+// bits down to 8000 Hz (117 288 600 for the Amiga one).
+constexpr uint32_t RoundedQuotient(uint64_t dividend, uint32_t divisor) {
+  return uint32_t((dividend + divisor / 2) / divisor);
+}
+constexpr RateScale ScaleFor(uint32_t rate) {
+  constexpr uint64_t BASE_HERTZ = 8363;                      // the middle note's, at the tables' reference periods
+  constexpr uint64_t LINEAR_STEP_SCALE = uint64_t(1) << 24;  // the linear table's top plays 8363 Hz
+  constexpr uint64_t AMIGA_STEP_SCALE = uint64_t(65536) * 1712;  // Amiga period 1712 plays 8363 Hz
+  constexpr uint64_t RAMP_FRAMES_AT_48000 = 64;
+  return {rate, RoundedQuotient(LINEAR_STEP_SCALE * BASE_HERTZ, rate), RoundedQuotient(AMIGA_STEP_SCALE * BASE_HERTZ, rate),
+          RoundedQuotient(RAMP_FRAMES_AT_48000 * rate, OUTPUT_RATE)};
+}
+static_assert(ScaleFor(OUTPUT_RATE).linearStepFactor == 2923080 && ScaleFor(OUTPUT_RATE).amigaStepFactor == 19548100 &&
+              ScaleFor(OUTPUT_RATE).rampFrames == 64);
+// Whole milliseconds of `frames` song frames at the scale's rate, rounded
+// down (frames / 48 at 48000 Hz).
+inline uint32_t SongMilliseconds(uint64_t frames, const RateScale& scale) {
+  return uint32_t(frames * 1000 / scale.rate);
+}
+
 // The song's position and timing, its channels and the voices they drive
 // (the mixer is handed the voices), and what the host watches of them. The
 // rendering thread's while a song plays.
@@ -366,6 +399,7 @@ struct SequencerState {
   Voice* voices;                 // 2 x channelCount
   Channel* channels;             // channelCount
   uint32_t framesPerTick;        // output frames per tick, never 0
+  RateScale scale = ScaleFor(OUTPUT_RATE);  // the output rate and what follows from it (48000 Hz until a start)
   uint8_t globalVolumeSlideMemory;  // effect H
   uint8_t globalVolumeTouched;      // 1 when G or H ran on the tick being processed
   uint64_t songFrames;           // song frames rendered since the start, paused buffers not counted
@@ -437,23 +471,41 @@ static_assert(std::atomic<int32_t>::is_always_lock_free);
 
 struct DeviceCalls;
 
+struct DeviceBackend;
+
+// A failure text being composed: pieces appended, cut short at its size.
+struct FailureText {
+  char text[200];
+};
+
 // The sound device and the playback thread of live playback.
 struct OutputState {
-  const DeviceCalls* calls;            // the device calls in use; null: the C library's
-  int32_t deviceFd;                    // sound device descriptor, 0 when closed
+  const DeviceCalls* calls;            // the OSS device calls in use; null: the C library's
+  const DeviceBackend* backend;        // the backend of the open device, null while closed
+  int32_t deviceFd;                    // OSS: the descriptor (never 0 while open), 0 when closed
+  void* pcm;                           // ALSA: the PCM handle
+  int32_t heldBuffers;                 // buffers of 1024 frames the device holds (its set-up)
+  const char* deviceName;              // the name the open device was found by (host)
+  const char* deviceChoice;            // SetSoundDevice's name, null for the default order (host)
   std::atomic<uint8_t> threadPlaying;  // 1 from the thread's start until its own release (release order), else 0
   uint8_t threadJoinable;              // 1 from the thread's start until StopPlayback joins it (host only)
   pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
 };
 
-// Pull rendering: the host takes the frames of the buffer at MixOutput()
-// piecewise, and the next buffer is rendered when it has taken them all.
-// Written only by the thread that drives pull mode (the host's).
+// The buffer at MixOutput() that the next-buffer step rendered last, for
+// either driver (the playback thread, RenderFrames). The rendering thread's.
+struct HeldBuffer {
+  uint64_t startFrame;  // song frame at the start of the buffer
+  uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
+};
+
+// Pull rendering: the host takes the frames of the held buffer piecewise,
+// and the next buffer is rendered when it has taken them all. Written only
+// by the thread that drives pull mode (the host's).
 struct PullState {
-  uint8_t open;               // 1 while a song is open for pulling (OpenModule until its release)
-  uint32_t framesTaken;       // frames of the buffer at MixOutput() handed out, 0..1024; 1024: none held
-  uint64_t bufferStartFrame;  // song frame at the start of that buffer
-  uint32_t songFrames;        // song frames that buffer holds: 1024, or 0 for a paused buffer
+  uint8_t open;          // 1 while a song is open for pulling (OpenModule until its release)
+  uint32_t framesTaken;  // frames of the held buffer handed out, 0..1024; 1024: none held
+  float* floatMix;       // with PLAY_FLOAT, the held buffer's samples as floats (pool), else null
 };
 
 struct PoolBlock;
@@ -481,6 +533,7 @@ enum class LoadError : uint8_t {
   NO_THREAD = LOAD_ERROR_NO_THREAD,
   DEVICE_BUSY = LOAD_ERROR_DEVICE_BUSY,
   BAD_RATE = LOAD_ERROR_BAD_RATE,
+  DEVICE_LOST = LOAD_ERROR_DEVICE_LOST,
   COUNT = LOAD_ERROR_COUNT,
 };
 
@@ -491,11 +544,13 @@ struct PlayerState {
   uint8_t loadError;         // LoadError of the last start (host)
   PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
   SongTime time;             // the song's course (rendering thread)
+  HeldBuffer held;           // the buffer rendered last (rendering thread)
   PullState pull;            // pull rendering (the host's thread)
   OutputState output;        // device and playback thread
   LoadCursor load;           // the loader's source (host, while loading)
   StatsState stats;          // what the queries read
   Song song;                 // the loaded song (loader, then read-only)
+  FailureText loadErrorText; // a device failure's own words, "" for the others (host)
   // The records of some kilobytes last, so that the others lie at shorter
   // offsets from the instance's address.
   SequencerState sequencer;  // song position and timing (render thread while playing)

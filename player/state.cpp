@@ -1,4 +1,4 @@
 #include "player/records.h"
 
-// Constant-initialised: zero at program start, with no constructor to run.
+// Constant-initialised: idle at program start, with no constructor to run.
 constinit PlayerState playerState{};

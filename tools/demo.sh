@@ -11,17 +11,12 @@ if ! cmake --build build-demo --target help | grep -q '^cubedemo:'; then
 fi
 cmake --build build-demo -j "$(nproc)" --target cubedemo
 demo=build-demo/bin/cubedemo
-# No OSS device, as on most desktops: play through the sound server's OSS
-# emulation (PulseAudio or PipeWire), preloading the library that padsp
-# uses; Debian 12's padsp script mangles that library's path.
-emulation=/usr/lib/$(gcc -dumpmachine)/pulseaudio/libpulsedsp.so
-if [ ! -e /dev/dsp ] && [ -f "$emulation" ]; then
-  # Started with sudo: reach the desktop user's sound server.
-  if [ -n "${SUDO_UID:-}" ] && [ -z "${PULSE_SERVER:-}" ] && [ -S "/run/user/$SUDO_UID/pulse/native" ]; then
-    export PULSE_SERVER=unix:/run/user/$SUDO_UID/pulse/native
-    home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
-    [ -f "$home/.config/pulse/cookie" ] && export PULSE_COOKIE=$home/.config/pulse/cookie
-  fi
-  LD_PRELOAD="$emulation${LD_PRELOAD:+ $LD_PRELOAD}" exec "$demo"
+# The player finds the OSS device, else ALSA's default PCM (a sound server's
+# on most desktops): no preload. Started with sudo: reach the desktop user's
+# sound server.
+if [ -n "${SUDO_UID:-}" ] && [ -z "${PULSE_SERVER:-}" ] && [ -S "/run/user/$SUDO_UID/pulse/native" ]; then
+  export PULSE_SERVER=unix:/run/user/$SUDO_UID/pulse/native
+  home=$(getent passwd "$SUDO_UID" | cut -d: -f6)
+  [ -f "$home/.config/pulse/cookie" ] && export PULSE_COOKIE=$home/.config/pulse/cookie
 fi
 exec "$demo"

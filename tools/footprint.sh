@@ -26,7 +26,7 @@ report() {  # build dir, label, extra cmake arguments...
     $1 ~ /^\.data/   { data += $2 }
     END {
       printf "player code (.text): %d bytes (%.1f KiB", text, text / 1024
-      if (label == "x86-64 without MODs") printf "; goal 12 KiB: %s", text <= 12288 ? "met" : "MISSED"
+      if (label ~ /^x86-64 without MODs/) printf "; goal 12 KiB: %s", text <= 12288 ? "met" : "MISSED"
       printf ")\n"
       printf "player read-only data: %d bytes, initialised data: %d bytes\n", rodata, data
     }'
@@ -52,6 +52,8 @@ report() {  # build dir, label, extra cmake arguments...
 report build-footprint x86-64
 # The same without MODs (the build option the packed demo takes).
 report build-footprint-xm "x86-64 without MODs" -DMODPLAYER_MOD=OFF
+# And without ALSA too (the build option that leaves live playback to OSS alone).
+report build-footprint-oss "x86-64 without MODs and ALSA" -DMODPLAYER_MOD=OFF -DMODPLAYER_ALSA=OFF
 if [ "${1:-}" = "--m32" ]; then
   report build-footprint-m32 x86-32 -DCMAKE_TOOLCHAIN_FILE=tools/m32-toolchain.cmake
 fi

@@ -6,15 +6,16 @@
 #   setup-debian.sh [--demo]
 set -euo pipefail
 
-# The demo: a compiler, CMake and Ninja, Xlib and GL with GLU, and the sound
-# server's client side for the OSS emulation.
-demo_packages=(cmake ninja-build g++ libx11-dev libgl-dev libglu1-mesa-dev pulseaudio-utils)
+# The demo: a compiler, CMake and Ninja, Xlib and GL with GLU, and ALSA with
+# its plugins (a sound server's among them), which the player loads to play
+# where there is no OSS device.
+demo_packages=(cmake ninja-build g++ libx11-dev libgl-dev libglu1-mesa-dev libasound2 libasound2-plugins)
 packages=(
   cmake ninja-build pkgconf g++ clang libclang-rt-14-dev libfuzzer-14-dev xz-utils
   libgtest-dev libbenchmark-dev
   libx11-dev libgl-dev libglu1-mesa-dev
   xvfb xauth x11-utils x11-apps libgl1-mesa-dri strace
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils libasound2 libasound2-plugins
   openmpt123 libopenmpt-dev libxmp-dev xmp libsdl2-dev python3
   emscripten nodejs chromium
   g++-multilib libgtest-dev:i386 libx11-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, one without the
-# tests (-DBUILD_TESTING=OFF), then the unit tests
+# tests (-DBUILD_TESTING=OFF), the size build that ships (MinSizeRel), then the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
 # tests under ThreadSanitizer, a 32-bit x86
 # build with its tests, and a short run of each fuzz target.
@@ -51,6 +51,12 @@ build_and_test() {  # build-dir, extra cmake arguments...
 build_and_test build
 # The library, tools and examples alone, as a packager builds them.
 build build-notests -- -DBUILD_TESTING=OFF && legs+=("build-notests=BUILT")
+# The size build takes code of its own (the __OPTIMIZE_SIZE__ branches,
+# player/size_build.h): its unit, render and live tests, whose checksums are
+# the default build's, so both builds give the same bytes. The web module and
+# the packaging tests do not depend on the player's build type.
+build build-size -- -DCMAKE_BUILD_TYPE=MinSizeRel &&
+  run_tests build-size -j "$jobs" --timeout 600 -E '^(web|snippets|install)[._]'
 build_and_test build-asan -DSANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 # ThreadSanitizer: the tests that run the playback thread (ctest label "threads").
 build build-tsan -- -DSANITIZE=thread -DCMAKE_BUILD_TYPE=Debug &&

@@ -143,18 +143,29 @@ void SetPanning(const EffectContext& c, RowState&) {
 // The offset applies only to a note that starts in this cell; without one it
 // is only remembered. An offset at or beyond the loop end starts the note on
 // silence. Beside the volume column's tone portamento it does nothing at all.
-// ProTracker's offset reaches to the sample's end, past its loop's; beyond
-// the end a looped sample plays its loop.
+// ProTracker's offset moves the channel's start pointer on, with or without
+// a note, while the length left takes it (else one word is left), up to the
+// sample's end; beside a note it moves on once more after the note starts.
+void MoveSampleStart(Channel& channel, const Sample& sample) {
+  const uint32_t start = channel.sampleStart;
+  const bool fits = start != PROTRACKER_ONE_WORD && channel.sampleOffsetMemory < sample.length - start;
+  channel.sampleStart = fits ? start + channel.sampleOffsetMemory : PROTRACKER_ONE_WORD;
+}
+
+void ProTrackerSampleOffset(const EffectContext& c) {
+  Channel& channel = *c.channel;
+  MoveSampleStart(channel, *c.sample);
+  if (!(channel.updateFlags & TRIGGER_NOTE)) return;
+  channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *c.sample);
+  MoveSampleStart(channel, *c.sample);
+}
+
 void SampleOffset(const EffectContext& c, RowState& row) {
   if (HasVolumeColumnTonePortamento(*c.cell)) return;
   Channel& channel = *c.channel;
   if (c.parameter) channel.sampleOffsetMemory = uint32_t(c.parameter) * 256;
+  if (ProTracker(*c.song)) return ProTrackerSampleOffset(c);
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
-  if (ProTracker(*c.song) && (channel.sampleOffsetMemory < c.sample->length || c.sample->loopMode)) {
-    const bool within = channel.sampleOffsetMemory < c.sample->length;
-    channel.currentVoice->startOffset = within ? channel.sampleOffsetMemory : c.sample->loopStart;
-    return;
-  }
   if (channel.sampleOffsetMemory >= c.sample->loopStart + c.sample->loopLength) {
     row.noteSample = &c.song->emptySample;
     return;
@@ -205,7 +216,7 @@ void StopSong(const EffectContext& c) {
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   if (c.parameter == 0 && ProTracker(*c.song)) return StopSong(c);
   if (c.parameter >= FIRST_BPM) {
-    SetTempo(Sequencer(c), c.parameter);
+    SetTempo(Sequencer(c), *c.song, c.parameter);
   } else if (c.parameter != 0) {
     Sequencer(c).speed = c.parameter;
   }
@@ -358,10 +369,10 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // --- Tick handlers --------------------------------------------------------
 
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
-// mod speed), offsets none (-1), x, y for c mod 3 = 0, 1, 2 (at speed 6 the ticks
-// 1..5 play y, x, 0, y, x); c = 16 plays 0 and c above 16 plays y, as the
-// tracker's table of 16 entries runs out there. Ticks with offset 0 still
-// set the pitch, so that the base note returns.
+// mod speed), phases 0, 1, 2 for c mod 3 = 0, 1, 2 (at speed 6 the ticks 1..5
+// play y, x, 0, y, x); c = 16 plays phase 0 and c above 16 plays y, as the
+// tracker's table of 16 entries runs out there. Returns the semitones of
+// phases 1 and 2 (x or y), -1 for phase 0, which plays the period as it is.
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer(c);
   const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;

@@ -86,6 +86,12 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   if (c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
+// ProTracker's retrigger restarts the voice at the channel's start pointer.
+void RetriggerFromStart(const EffectContext& c) {
+  c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+  c.channel->currentVoice->startOffset = ProTrackerNoteStart(*c.channel, *c.sample);
+}
+
 // ProTracker retriggers on the row tick too, only where no note starts. E90
 // retriggers on the row tick alone: without a note in its cell it plays the
 // channel's last note again from the sample's start, at the note's period
@@ -98,7 +104,7 @@ void RetriggerRow(const EffectContext& c, RowState&) {
     return;
   }
   if (ProTracker(c)) {
-    if (c.y) channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+    if (c.y) RetriggerFromStart(c);
     return;
   }
   if (c.y) return;
@@ -139,6 +145,7 @@ void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelay
 void Retrigger(const EffectContext& c) {
   const int32_t tick = RowTick(Sequencer(c));
   if (!c.y || tick % c.y || (tick == 0 && ProTracker(c) && IsNote(c.cell->note))) return;
+  if (ProTracker(c)) return RetriggerFromStart(c);
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 

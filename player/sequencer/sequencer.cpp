@@ -24,7 +24,7 @@ constexpr NoteCell emptyCell{};
 // begins after 10 hours of song or after 2^23 channel ticks (ticks x
 // channels: 43 minutes of 64 channels at 125 BPM), whichever comes first,
 // which bounds the work of a count of its length and of a seek into it.
-constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t(OUTPUT_RATE) * 60 * 60 * 10;
+constexpr uint64_t LONGEST_SONG_SECONDS = 60 * 60 * 10;
 constexpr uint64_t LONGEST_SONG_CHANNEL_TICKS = uint64_t(1) << 23;
 
 const PatternSlot* CurrentPattern(const Song& song, const SequencerState& sequencer) {
@@ -71,7 +71,10 @@ bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 // Instrument reset: the channel starts over from the sample's defaults.
 void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
-  if (ProTracker(song)) channel.finetune = sample->finetune;  // with every instrument number
+  if (ProTracker(song)) {  // with every instrument number
+    channel.finetune = sample->finetune;
+    channel.sampleStart = 0;
+  }
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
   channel.envelopePanning = 32 * 256;
@@ -257,6 +260,10 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
     }
   }
   if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
+  // ProTracker's notes start at the channel's start pointer.
+  if (ProTracker(song) && (channel.updateFlags & TRIGGER_NOTE) && !tonePortamento) {
+    channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *sample);
+  }
   if (keyOff) channel.keyOff = 1;
 }
 
@@ -453,7 +460,7 @@ bool ReturnsToPlayedRow(SongEndState& songEnd, const SequencerState& sequencer, 
 
 // The rows the record holds make the longest song counted.
 bool ReachedLongestSong(const SongEndState& songEnd, const SequencerState& sequencer) {
-  return songEnd.framesPlayed >= LONGEST_SONG_FRAMES ||
+  return songEnd.framesPlayed >= LONGEST_SONG_SECONDS * sequencer.scale.rate ||
          songEnd.ticksPlayed * sequencer.channelCount >= LONGEST_SONG_CHANNEL_TICKS;
 }
 
@@ -615,7 +622,17 @@ void ProcessRow(Song& song, SequencerState& sequencer) {
 
 void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
-void SetTempo(SequencerState& sequencer, uint32_t bpm) { sequencer.framesPerTick = 120000 / bpm; }
+// A tick lasts 2.5 / BPM s, rate x 5 / (2 x BPM) frames rounded down
+// (120000 / BPM at 48000 Hz); ProTracker's timer makes it (1773447 / BPM + 1)
+// counts of 709379 Hz, a frame longer at a few tempos.
+void SetTempo(SequencerState& sequencer, const Song& song, uint32_t bpm) {
+  constexpr uint64_t TIMER_HZ = 709379, TIMER_BPM_COUNTS = 1773447;
+  const uint32_t rate = sequencer.scale.rate;
+  sequencer.framesPerTick = ProTracker(song) ? uint32_t(rate * (TIMER_BPM_COUNTS / bpm + 1) / TIMER_HZ)
+                                             : rate * 5 / (2 * bpm);
+}
+
+void SetOutputRate(SequencerState& sequencer, uint32_t rate) { sequencer.scale = ScaleFor(rate); }
 
 int32_t PeriodAt(const Song& song, int32_t index) {
   if (song.header.linearPeriods) return 7744 - 4 * index;
@@ -659,7 +676,7 @@ void ResetSongToStart(PlayerState& state) {
   // The header's values are clamped into the ranges that effect F sets:
   // 1..31 ticks a row, 32..255 BPM.
   const SongHeader& header = state.song.header;
-  SetTempo(sequencer, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
+  SetTempo(sequencer, state.song, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;
   sequencer.speed = std::clamp<int32_t>(header.defaultSpeed, 1, FIRST_BPM - 1);
   sequencer.framesToNextTick = 0;

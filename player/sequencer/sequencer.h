@@ -21,14 +21,18 @@ void ProcessTick(Song& song, SequencerState& sequencer);
 // 32), and the header's tempo is clamped into the same range.
 constexpr uint32_t FIRST_BPM = 32;
 constexpr uint32_t LAST_BPM = 255;
-// Frames per tick at `bpm`, FIRST_BPM..LAST_BPM (2.5 s / bpm at 48000 Hz,
-// rounded down).
-void SetTempo(SequencerState& sequencer, uint32_t bpm);
+// Frames per tick at `bpm`, FIRST_BPM..LAST_BPM: 2.5 s / bpm at the output
+// rate, rounded down (by ProTracker's timer for a song of its rules).
+void SetTempo(SequencerState& sequencer, const Song& song, uint32_t bpm);
 // The instrument the channel plays (an empty one where the module has none)
 // and the sample its keymap gives the channel's note (the song's empty
 // sample where there is none).
 const Instrument* InstrumentOf(const Song& song, const Channel& channel);
 Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel);
+// The output rate, 8000..192000 Hz, and what follows from it (RateScale),
+// before a song is loaded: the tempo, the voices' steps and the ramps
+// follow it. 48000 Hz gives the player's own figures exactly.
+void SetOutputRate(SequencerState& sequencer, uint32_t rate);
 // Entry 0..1935 of the module's frequency table, the linear or the Amiga
 // one: 16 x the real note (0-based) + the finetune in steps of 8 + 16.
 int32_t PeriodAt(const Song& song, int32_t index);

@@ -24,11 +24,6 @@ constexpr int32_t AUTO_VIBRATO_RAMP_DOWN = 2;
 constexpr int32_t MAX_VOLUME = 64;
 constexpr size_t ENVELOPE_POINTS = 12;  // points stored per envelope
 
-// The step per output frame in 16.16 at OUTPUT_RATE: the linear table's
-// round(2^24 x 8363 / 48000), and the Amiga table's period times step,
-// round(65536 x 1712 x 8363 / 48000).
-constexpr uint64_t LINEAR_STEP_FACTOR = 2923080;
-constexpr uint32_t AMIGA_STEP_FACTOR = 19548100;
 constexpr int32_t LINEAR_TOP_PERIOD = 9216;  // 14 octaves of 768 periods above step 2^-14 of the factor
 // A MOD's pitch: the PAL Amiga's sound chip in the player's period unit,
 // over the period in whole Hz, 40 Hz for periods at or below 0.
@@ -240,29 +235,29 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 // 768) of the factor over 14 octaves, i = 9216 - period, both shifts
 // rounding down and the octave's shift taken modulo 32. Amiga: the factor
 // over the period.
-uint32_t StepOfPeriod(uint32_t period, bool linear) {
+uint32_t StepOfPeriod(uint32_t period, bool linear, const RateScale& scale) {
   period &= 0xFFFF;
   if (period == 0) return 0;
-  if (!linear) return AMIGA_STEP_FACTOR / period;
+  if (!linear) return scale.amigaStepFactor / period;
   const uint32_t i = uint32_t(LINEAR_TOP_PERIOD - int32_t(period)) & 0xFFFF;
-  const uint32_t scaled = uint32_t((uint64_t(octaveSteps[i % 768]) * LINEAR_STEP_FACTOR) >> 24);
+  const uint32_t scaled = uint32_t((uint64_t(octaveSteps[i % 768]) * scale.linearStepFactor) >> 24);
   return scaled >> ((14 - i / 768) & 31);
 }
 
 namespace {
 
-// A MOD's step in 32.32: its frequency / 48000, both parts truncated.
-uint64_t ModStep(const Channel& channel) {
+// A MOD's step in 32.32: its frequency / the output rate, both parts truncated.
+uint64_t ModStep(const Channel& channel, uint32_t rate) {
   const int64_t period = int64_t(channel.period) + channel.periodDelta;
   const uint32_t hertz = period <= 0 ? LOWEST_FREQUENCY : PAL_CLOCK / uint32_t(period);
-  return (uint64_t(hertz) << 32) / OUTPUT_RATE;
+  return (uint64_t(hertz) << 32) / rate;
 }
 
 // Stage 6: the 32.32 step is the 16.16 step << 16.
-void UpdateStep(const Channel& channel, const Song& song, Voice& voice) {
-  const uint64_t step =
-      IsMod(song) ? ModStep(channel)
-                  : uint64_t(StepOfPeriod(uint32_t(channel.period + channel.periodDelta), song.header.linearPeriods)) << 16;
+void UpdateStep(const Channel& channel, const Song& song, const RateScale& scale, Voice& voice) {
+  const uint32_t period = uint32_t(channel.period + channel.periodDelta);
+  const uint64_t step = IsMod(song) ? ModStep(channel, scale.rate)
+                                    : uint64_t(StepOfPeriod(period, song.header.linearPeriods, scale)) << 16;
   voice.stepInt = uint32_t(step >> 32);
   voice.stepFrac = uint32_t(step);
 }
@@ -289,7 +284,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
   // (a set panning beside a delayed key-off).
   if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(song, sequencer.voices, voice);
-  UpdateStep(*channel, song, voice);
+  UpdateStep(*channel, song, sequencer.scale, voice);
 }
 
 void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice) { SetTargets(song, voices, voice); }

@@ -15,5 +15,5 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind envelope);
 
 // The voice's step per output frame in 16.16 for a period (taken modulo
-// 65536) in the linear or the Amiga table at OUTPUT_RATE.
-uint32_t StepOfPeriod(uint32_t period, bool linear);
+// 65536) in the linear or the Amiga table at the scale's output rate.
+uint32_t StepOfPeriod(uint32_t period, bool linear, const RateScale& scale);

@@ -43,7 +43,6 @@ namespace {
 MixerWidth mixerWidth = MixerWidth::widest;
 
 constexpr uint32_t ZERO_STEP_FRACTION = 3579136;  // replaces a zero step: about 40 Hz
-constexpr uint16_t RAMP_FRAMES = 64;              // length of every volume ramp
 constexpr int REDUCTION_BITS = 5;                 // 32.32 -> 27 fraction bits
 
 // Bit budgets of the frame loop's products, in magnitude bits of signed values.
@@ -157,14 +156,18 @@ FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, [[maybe_unuse
   return {reduced, true};
 }
 
-// (64 x target - current) >> 6: arithmetic, rounding toward minus infinity.
-int32_t RampIncrement(int32_t target, int32_t current) {
-  return int32_t((int64_t(target) * 64 - current) >> 6);
+// (64 x target - current) / rampFrames, rounding toward minus infinity: an
+// arithmetic shift for the 64 frames of 48000 Hz.
+int32_t RampIncrement(int32_t target, int32_t current, uint32_t rampFrames) {
+  const int64_t difference = int64_t(target) * 64 - current;
+  if (rampFrames == 64) return int32_t(difference >> 6);
+  const int64_t quotient = difference / int64_t(rampFrames);
+  return int32_t(quotient * int64_t(rampFrames) > difference ? quotient - 1 : quotient);
 }
 
-// A new ramp from the current volumes when none runs or a target's low
-// 16 bits changed since the running one was set up.
-void SetUpRamp(Voice& voice) {
+// A new ramp of rampFrames frames from the current volumes when none runs or
+// a target's low 16 bits changed since the running one was set up.
+void SetUpRamp(Voice& voice, uint32_t rampFrames) {
   const uint16_t right = uint16_t(voice.targetRight);
   const uint16_t left = uint16_t(voice.targetLeft);
   if (voice.rampFrames != 0 && right == voice.lastTargetRight && left == voice.lastTargetLeft) return;
@@ -172,11 +175,11 @@ void SetUpRamp(Voice& voice) {
   voice.lastTargetLeft = left;
   // The test reads the increments from registers: read back from the record,
   // the two stores would be taken as one 64-bit load, which waits for them.
-  const int32_t incrementRight = RampIncrement(voice.targetRight, voice.currentRight);
-  const int32_t incrementLeft = RampIncrement(voice.targetLeft, voice.currentLeft);
+  const int32_t incrementRight = RampIncrement(voice.targetRight, voice.currentRight, rampFrames);
+  const int32_t incrementLeft = RampIncrement(voice.targetLeft, voice.currentLeft, rampFrames);
   voice.rampIncRight = incrementRight;
   voice.rampIncLeft = incrementLeft;
-  voice.rampFrames = (incrementRight | incrementLeft) != 0 ? RAMP_FRAMES : 0;
+  voice.rampFrames = (incrementRight | incrementLeft) != 0 ? uint16_t(rampFrames) : 0;
 }
 
 // H(q) = (q + bias) >> 6 with bias 32 for q < 0 and 0 otherwise, which is
@@ -536,7 +539,7 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // apart, so the size build passes no flag beside them. The voice sounds and
 // frameCount is at least 1 (the callers' checks, and the >= 1 frames of
 // MixVoices and AdvanceVoices), so the first piece is taken without a test.
-COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount) {
+COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames) {
   const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;
   do {
@@ -545,7 +548,7 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     ReplaceZeroStep(voice);
     const FrameCount count = FramesToBoundary(voice, boundary.distance, framesLeft);
     const uint32_t piece = uint32_t(std::min<uint64_t>(count.frames, framesLeft));
-    SetUpRamp(voice);
+    SetUpRamp(voice, rampFrames);
     const bool ramping = voice.rampFrames != 0;
     // A muted voice out of its ramp to 0 is silent, whatever the ramp set
     // out from (one cut short leaves a rest of up to a target unit).
@@ -596,13 +599,13 @@ bool ClearOfBoundary(const Voice& voice, uint64_t distance, uint32_t frameCount)
 // silence it, then ramp and position moved in one step each. A ramp that
 // SetUpRamp began ends within 63 units of 64 x target, which sets up no new
 // one, so this takes at most a ramp handed over and one of its own.
-void StepClearVoice(Voice& voice, uint32_t frameCount) {
+void StepClearVoice(Voice& voice, uint32_t frameCount, uint32_t rampFrames) {
   const uint64_t step = StepOf(voice);
   const uint64_t signedStep = voice.backward ? 0 - step : step;
   uint64_t position = PositionOf(voice);
   uint32_t framesLeft = frameCount;
   for (;;) {
-    SetUpRamp(voice);
+    SetUpRamp(voice, rampFrames);
     if (voice.rampFrames == 0) {
       if (voice.muted) voice.currentRight = voice.currentLeft = 0;
       break;
@@ -627,15 +630,15 @@ bool SilentUntilTakenOver(const Voice& voice, const Channel& channel) {
           voice.rampIncLeft) == 0;
 }
 
-void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan) {
+void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan, uint32_t rampFrames) {
   Boundary boundary;
   if (!FindBoundary(voice, boundary)) return;  // adds nothing and keeps its state through every span
   ReplaceZeroStep(voice);
-  if (ClearOfBoundary(voice, boundary.distance, frameCount)) return StepClearVoice(voice, frameCount);
+  if (ClearOfBoundary(voice, boundary.distance, frameCount)) return StepClearVoice(voice, frameCount, rampFrames);
   uint32_t span = std::min(firstSpan, frameCount);
   for (uint32_t done = 0; done < frameCount && voice.sample != nullptr; done += span) {
     span = std::min(done == 0 ? span : BUFFER_FRAMES, frameCount - done);
-    MixVoice(voice, nullptr, span);
+    MixVoice(voice, nullptr, span, rampFrames);
   }
 }
 
@@ -643,13 +646,14 @@ void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan) {
 
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
-void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount) {
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
+               uint32_t rampFrames) {
   if (voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = mixSums + 2 * spanStart;
   Voice* const end = voices + voiceCount;  // 2..128, as the loader checks
   for (Voice* voice = voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount);
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, rampFrames);
   }
 }
 
@@ -657,13 +661,13 @@ void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t sp
 // takes a piece a frame: the stop request is read before each voice, a few
 // microseconds apart at most.
 bool AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
-                   uint32_t firstSpan, const std::atomic<int32_t>& stopRequest) {
+                   uint32_t firstSpan, uint32_t rampFrames, const std::atomic<int32_t>& stopRequest) {
   if (voices == nullptr) return true;
   for (uint32_t v = 0; v < 2 * channelCount; ++v) {
     if (stopRequest.load(std::memory_order_relaxed) != 0) return false;
     Voice& voice = voices[v];
     if (voice.sample != nullptr && !SilentUntilTakenOver(voice, channels[v / 2])) {
-      AdvanceVoice(voice, frameCount, firstSpan);
+      AdvanceVoice(voice, frameCount, firstSpan, rampFrames);
     }
   }
   return true;

@@ -8,8 +8,10 @@ struct Channel;
 struct Voice;
 
 // Adds frameCount (>= 1) frames of the voiceCount voices into the 1024
-// frames of mix sums (interleaved left and right) from frame spanStart on.
-void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount);
+// frames of mix sums (interleaved left and right) from frame spanStart on;
+// volume changes ramp over rampFrames frames (RateScale, 64 at 48000 Hz).
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
+               uint32_t rampFrames);
 
 // Leaves every voice of the channelCount channels (voices 2c and 2c + 1 for
 // channel c) as mixing frameCount (>= 1) frames between two ticks
@@ -22,7 +24,7 @@ void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t sp
 // other voice moves in one step, its ramp included. False, the voices left
 // part-way, when a stop was requested (stopRequest, read before each voice).
 bool AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
-                   uint32_t firstSpan, const std::atomic<int32_t>& stopRequest);
+                   uint32_t firstSpan, uint32_t rampFrames, const std::atomic<int32_t>& stopRequest);
 
 // The loop that mixes voices at steady volumes: the widest the processor
 // runs (the default: four frames at a time in AVX2 where it is there, two in

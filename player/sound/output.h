@@ -9,7 +9,7 @@
 
 #include "player/records.h"
 
-// The calls through which the player reaches the sound device and starts its
+// The calls through which the player reaches the OSS device and starts its
 // thread. They are the C library's own functions, so that an LD_PRELOAD-based
 // OSS emulation can carry the sound; tests give an instance a table of their
 // own (OutputState::calls) to play against devices that refuse a format or
@@ -29,24 +29,36 @@ inline const DeviceCalls& CallsOf(const OutputState& output) {
   return output.calls ? *output.calls : systemDeviceCalls;
 }
 
-// Opens "/dev/dsp" write-only and blocking into deviceFd; false when it
-// cannot (loadError then says whether it is busy or missing).
+// Opens the player's device: the one SetSoundDevice named, else the one
+// MODPLAYER_DEVICE names, else "/dev/dsp" and then "alsa:default", the first
+// that opens. False when none does: loadError says whether one was busy or
+// none is there, and the failure text names each device tried and why it
+// failed.
 [[nodiscard]] bool OpenDevice(PlayerState& player);
 
-// Asks for 16 fragments of 4096 bytes, then 16-bit signed little-endian,
-// stereo, 48000 Hz, checking the value each request leaves, and sizes the
-// StatsRing (ringCount) from the free space. False when the device refuses
-// the format, the channels or the rate, or has room for fewer than 2 buffers
-// (loadError then says which).
+// Sets the open device to 48000 Hz 16-bit stereo and sizes the StatsRing
+// (ringCount) to the buffers it holds. False when it refuses (loadError and
+// the failure text then say why).
 [[nodiscard]] bool ConfigureDevice(PlayerState& player);
 
-// Closes the device if it is open and marks it closed.
+// Closes the device if it is open, dropping what it holds, and marks it closed.
 void CloseDevice(OutputState& output);
 
 // Writes the 16-bit output at the start of the mix buffer from frame
 // firstFrame to its end (4096 bytes from frame 0) to the open device, if
-// any. firstFrame is 0..1023: 0, or a seek's landing frame inside its buffer.
-void WriteBufferToDevice(PlayerState& player, uint32_t firstFrame);
+// any, all of it unless a stop is asked for meanwhile. firstFrame is
+// 0..1023: 0, or a seek's landing frame inside its buffer. False when the
+// device has gone away.
+[[nodiscard]] bool WriteBufferToDevice(PlayerState& player, uint32_t firstFrame);
+
+// Live playback's queries describe the buffer `back` buffers before the one
+// rendered last (ShowBuffer), and the note starts in it count as heard.
+void ShowDeviceBuffer(PlayerState& player, int32_t back);
+
+// Lets the device play what it holds, as a song that ended is heard to its
+// end (closing drops the rest), unless a stop is asked for meanwhile; at
+// once for a device that cannot tell what it holds.
+void PlayOutDevice(PlayerState& player);
 
 // Starts the playback thread; false when it cannot be created. threadPlaying
 // is 1 from here until the thread has released the player. A stop request

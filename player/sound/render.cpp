@@ -5,6 +5,7 @@
 #include "player/sound/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)  // the size build keeps to one sum a turn
@@ -15,7 +16,7 @@
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/mixer.h"
-#include "player/sound/output.h"
+#include "player/sound/song_time.h"
 #include "player/sound/watch.h"
 
 namespace {
@@ -24,7 +25,6 @@ constexpr uint32_t SUM_UNITS_PER_STEP = 8160;  // mix-sum units per 16-bit outpu
 constexpr uint32_t LOUDEST_OUTPUT = 32767;     // -32768 never occurs
 constexpr uint32_t UNITY_VOLUME = 32768;       // volumeScale of full volume
 constexpr int VOLUME_SHIFT = 15;               // volumeScale is 1.15 fixed point
-constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
 constexpr uint32_t BUFFER_SAMPLES = 2 * BUFFER_FRAMES;  // left and right interleaved
 constexpr int LEVEL_SHIFT = 10;                          // mean over 1024 samples per side
 
@@ -44,17 +44,10 @@ StatsEntry& RingEntry(StatsState& stats, int32_t index, uint32_t count) {
   return stats.statsRing[RingEntryIndex(index, count)];
 }
 
-// Song time counts every frame (songFrames); elapsedMs, which the queries
-// read, is its whole milliseconds.
-void PublishSongTime(const SequencerState& sequencer, StatsState& stats) {
-  stats.elapsedMs.store(uint32_t(sequencer.songFrames / FRAMES_PER_MS), std::memory_order_relaxed);
-}
-
 // What a buffer of the song does besides the sequencer's ticks and mixing.
 enum class SongRun {
   MIX,          // the host's jumps taken
-  MIX_HOLDING,  // the host's jump left pending and the song time published by the
-                // caller (a seek's last buffer)
+  MIX_HOLDING,  // the host's jump left pending (a seek's last buffer)
 };
 
 // One tick as the run takes it.
@@ -75,11 +68,8 @@ bool RunSong(PlayerState& player, SongRun run) {
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span);
-    // A seek publishes the song time once it has landed: the queries go from
-    // where the song was straight to the end of the seek's buffer.
+    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames);
     player.sequencer.songFrames += span;
-    if (run == SongRun::MIX) PublishSongTime(player.sequencer, player.stats);
     countdown -= span;
     frame += span;
   }
@@ -236,6 +226,35 @@ uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
+// One sum as a float: |sum| x volumeScale / (8160 x 2^30), its magnitude
+// rounded down to a float (24 significant bits), worked out in integers so
+// that every platform gives the same bits. A sum halfway between two 16-bit
+// steps stays there exactly (halves of values below 2^23 are floats), and any
+// other stays on its own side of the half, so that the 16-bit conversion's
+// rounding of float x 32768 gives its own outputs.
+constexpr uint64_t FLOAT_SIGNIFICAND = uint64_t(1) << 24;
+float FloatOfSum(int32_t sum, uint32_t volumeScale) {
+  if (sum == 0) return 0.0f;
+  const uint64_t magnitude = uint64_t(sum < 0 ? -int64_t(sum) : int64_t(sum)) * volumeScale;  // below 2^47
+  // The significand s = floor(magnitude x 2^shift / 8160) in 2^23..2^24 - 1;
+  // a right shift's dropped bits do not change the floor.
+  int shift = 36 - (63 - __builtin_clzll(magnitude));
+  auto significand = [&] {
+    return (shift >= 0 ? magnitude << shift : magnitude >> -shift) / SUM_UNITS_PER_STEP;
+  };
+  uint64_t s = significand();
+  if (s >= FLOAT_SIGNIFICAND) {
+    --shift;
+    s = significand();
+  }
+  const float value = std::ldexp(float(s), -shift - 30);  // 2^30: unity volume x the 16-bit full scale
+  return sum < 0 ? -value : value;
+}
+
+void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale) {
+  for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) out[k] = FloatOfSum(sums[k], volumeScale);
+}
+
 uint32_t PlayTick(PlayerState& player) {
   SequencerState& sequencer = player.sequencer;
   if (sequencer.tick == 0) {
@@ -257,18 +276,57 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   const bool held = kind == BufferKind::PLAY && player.requests.pausedFlag.load(std::memory_order_relaxed) != 0;
   if (!held && !RunSong(player, kind == BufferKind::PLAY ? SongRun::MIX : SongRun::MIX_HOLDING)) return false;
   StatsState& stats = player.stats;
-  if (kind == BufferKind::LAND) PublishSongTime(player.sequencer, stats);
   const uint32_t count = RingCount(stats);
   StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
                     uint32_t(player.sequencer.songFrames));
-  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, CurrentVolumeScale(player.requests)), count);
+  const uint32_t volumeScale = CurrentVolumeScale(player.requests);
+  if (player.pull.floatMix) ConvertMixBufferToFloat(MixSums(player), player.pull.floatMix, volumeScale);
+  StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, volumeScale), count);
   stats.ringWriteIndex = int32_t((uint32_t(stats.ringWriteIndex) + 1) % count);
   return true;
 }
 
+// A target inside the buffer held, on the song's own course, needs no run:
+// its frames are there already. Otherwise the seek runs the song to the
+// buffer that holds the target, whose song frames are all there.
+int32_t TakeSeek(PlayerState& player, uint32_t ms) {
+  HeldBuffer& held = player.held;
+  const uint64_t target = SeekTargetFrame(player, ms);
+  if (!player.time.songDetoured && target >= held.startFrame && target < held.startFrame + held.songFrames) {
+    return int32_t(target - held.startFrame);
+  }
+  const int32_t landingFrame = SeekSong(player, ms);
+  held = {player.sequencer.songFrames - BUFFER_FRAMES, BUFFER_FRAMES};
+  return landingFrame < 0 ? NEXT_BUFFER_ENDED : landingFrame;
+}
+
+int32_t NextBuffer(PlayerState& player) {
+  const uint32_t seek = player.requests.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);
+  if (seek != NO_PENDING_SEEK) return TakeSeek(player, seek);
+  const uint64_t start = player.sequencer.songFrames;
+  if (!RenderBufferInPlace(player, BufferKind::PLAY)) return NEXT_BUFFER_ENDED;
+  player.held = {start, uint32_t(player.sequencer.songFrames - start)};
+  return 0;
+}
+
+// Song time counts every frame (songFrames); elapsedMs, which the queries
+// read, is its whole milliseconds. A seek goes from where the song was
+// straight to its target's buffer.
+uint64_t PublishSongTime(PlayerState& player, uint32_t framesHandedOn) {
+  const HeldBuffer& held = player.held;
+  const uint64_t frames = held.startFrame + std::min(framesHandedOn, held.songFrames);
+  player.stats.elapsedMs.store(SongMilliseconds(frames, player.sequencer.scale), std::memory_order_relaxed);
+  return frames;
+}
+
+void ShowBuffer(StatsState& stats, int32_t back) {
+  const int32_t count = int32_t(RingCount(stats));
+  stats.ringReadIndex.store((LastRenderedRingIndex(stats) + count - back) % count, std::memory_order_relaxed);
+}
+
 bool RenderBuffer(PlayerState& player) {
-  if (!RenderBufferInPlace(player, BufferKind::PLAY)) return false;
-  WriteBufferToDevice(player, 0);
+  if (NextBuffer(player) == NEXT_BUFFER_ENDED) return false;
+  PublishSongTime(player, BUFFER_FRAMES);
   return true;
 }
 

@@ -6,13 +6,31 @@
 #include "player/records.h"
 #include "player/sound/mixer.h"
 
-// Renders one 1024-frame buffer into the mix buffer as 16-bit output, stores
-// its level and end position in the StatsRing entry of ringWriteIndex,
-// advances that index and hands the buffer to the device (when one is open).
-// Returns false when a song without looping ended inside it: the buffer is
-// dropped and the song stays loaded for the caller to release (every later
-// call returns false too). The same on every thread: which one renders is
-// the caller's business.
+// The step both drivers of rendering take, the playback thread for the
+// device and RenderFrames for the host: the next buffer into the mix buffer
+// as 16-bit output (the held buffer), with its level and end position in the
+// StatsRing entry of ringWriteIndex, which it advances. It takes the host's
+// pending seek (from the target on: the buffer holding it, or the held
+// buffer again where the target lies inside it on the song's course), jump
+// and pause (a silent buffer, the song held). Returns the frame the sound
+// starts at, 0 or a seek's target within its buffer (0..1023), or
+// NEXT_BUFFER_ENDED when a song without looping ended: the buffer is dropped
+// and the song stays loaded for the caller to release (every later call ends
+// too). The same on every thread: which one renders is the caller's business.
+constexpr int32_t NEXT_BUFFER_ENDED = -1;
+int32_t NextBuffer(PlayerState& player);
+
+// GetElapsedMs as a driver hands the held buffer on: its start and the first
+// `framesHandedOn` of its song frames. Returns that song frame.
+uint64_t PublishSongTime(PlayerState& player, uint32_t framesHandedOn);
+
+// The queries describe the buffer `back` buffers before the one rendered
+// last (0: that one), as far back as the StatsRing reaches.
+void ShowBuffer(StatsState& stats, int32_t back);
+
+// NextBuffer with the song time published for the whole buffer: the next
+// buffer of a render to a file or a test, where no device takes it. False
+// when a song without looping ended.
 bool RenderBuffer(PlayerState& player);
 
 // Which buffer RenderBufferInPlace renders.
@@ -20,7 +38,8 @@ enum class BufferKind {
   PLAY,  // as RenderBuffer: silence while paused, the host's jump taken at its row tick
   LAND,  // the song's next buffer whether paused or not, the host's jump left for the next one (a seek's last buffer)
 };
-// RenderBuffer without the device: the buffer stays in the mix buffer.
+// One buffer of the song (or of silence) into the mix buffer and the
+// StatsRing, without the seek and the held buffer's bookkeeping.
 bool RenderBufferInPlace(PlayerState& player, BufferKind kind);
 
 // The StatsRing index of the buffer rendered last.
@@ -35,6 +54,11 @@ uint32_t PlayTick(PlayerState& player);
 // 1..32768 = unity). Returns the buffer's level word: left mean magnitude
 // << 16 | right mean magnitude.
 uint32_t ConvertMixBuffer(uint8_t* mixBuffer, uint32_t volumeScale);
+
+// The 2048 mix sums as floats into `out`, before any rounding or clipping:
+// 1.0 is 32768 steps of the 16-bit output, times the output volume
+// (volumeScale / 32768); magnitudes are rounded down to the float below.
+void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale);
 
 // The conversion loop: the widest the processor runs (the default), or the
 // one-sum loop that every vector loop matches bit for bit (pairs and scalar

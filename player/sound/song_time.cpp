@@ -9,12 +9,6 @@
 #include "player/sound/mixer.h"
 #include "player/sound/render.h"
 
-namespace {
-
-constexpr uint32_t FRAMES_PER_MS = OUTPUT_RATE / 1000;
-
-}  // namespace
-
 uint64_t CountSongFrames(PlayerState& player) {
   uint64_t frames = 0;
   for (;;) {
@@ -52,7 +46,7 @@ OnceThrough CountOnceThrough(PlayerState& player) {
 
 void MeasureSongDuration(PlayerState& player) {
   const OnceThrough count = CountOnceThrough(player);
-  player.stats.songDurationMs.store(uint32_t(count.frames / FRAMES_PER_MS), std::memory_order_relaxed);
+  player.stats.songDurationMs.store(SongMilliseconds(count.frames, player.sequencer.scale), std::memory_order_relaxed);
   player.time.durationIsEnd = player.sequencer.songEnd.noLoop && !count.endedAtRepeat;
   ResetSongToStart(player);
 }
@@ -81,7 +75,7 @@ uint32_t CountFramesFromOrder(uint32_t order) { return modplayer_frames_from_ord
 // ends stops at its end anyway.
 uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms) {
   if (!player.time.durationIsEnd) ms = std::min(ms, player.stats.songDurationMs.load(std::memory_order_relaxed));
-  return uint64_t(ms) * FRAMES_PER_MS;
+  return uint64_t(ms) * player.sequencer.scale.rate / 1000;  // rounded down
 }
 
 // The song without output from its next tick up to song frame `end`: from
@@ -104,7 +98,8 @@ bool RunForward(PlayerState& player, uint64_t end) {
     }
     const uint32_t frames = uint32_t(std::min<uint64_t>(countdown, end - songFrames));
     if (!AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frames,
-                       BUFFER_FRAMES - uint32_t(songFrames % BUFFER_FRAMES), player.requests.stopRequest)) {
+                       BUFFER_FRAMES - uint32_t(songFrames % BUFFER_FRAMES), sequencer.scale.rampFrames,
+                       player.requests.stopRequest)) {
       return false;
     }
     songFrames += frames;

@@ -66,10 +66,10 @@ uint32_t NoteWord(const Channel& channel) {
 }
 
 // Hz from the step: frames a second times samples a frame.
-uint32_t FrequencyOf(const Voice& voice) {
+uint32_t FrequencyOf(const Voice& voice, uint32_t rate) {
   if (voice.sample == nullptr) return 0;
   const uint64_t step = uint64_t(voice.stepInt) << 32 | voice.stepFrac;
-  return uint32_t((step * OUTPUT_RATE + (uint64_t(1) << 31)) >> 32);
+  return uint32_t((step * rate + (uint64_t(1) << 31)) >> 32);
 }
 
 void SetChannelMuted(const Song& song, SequencerState& sequencer, uint32_t channel, bool muted) {
@@ -148,7 +148,7 @@ void StoreChannelViews(SequencerState& sequencer, uint32_t entry, bool paused, u
     const Voice* const pair = sequencer.voices + 2 * c;
     const uint32_t level = paused ? 0 : std::min(VoiceLevel(pair[0]) + VoiceLevel(pair[1]), LOUDEST_LEVEL);
     StoreWord(views[c].noteWord, NoteWord(channel));
-    StoreWord(views[c].frequency, FrequencyOf(*channel.currentVoice));
+    StoreWord(views[c].frequency, FrequencyOf(*channel.currentVoice, sequencer.scale.rate));
     StoreWord(views[c].level, level);
   }
 }

@@ -13,10 +13,12 @@
 //   ft2_compare --list                            the modules and what each shows
 //   ft2_compare --write DIR                       the modules as DIR/NAME.xm (.mod), for listening
 //
+// --rate renders both players at that rate (8000..192000; 48000 by default).
 // --verbose lists every tick; --xmp adds libxmp's render, compared with
 // libopenmpt's, for information. Exit status: 0 all follow (or differ as
 // expected), 1 some do not, 2 bad arguments or files.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,9 +40,9 @@ using namespace ft2;
 constexpr double LEVEL_BOUND = 0.98;
 constexpr double PITCH_BOUND = 0.98;
 
-constexpr size_t FIXTURE_FRAMES = 60 * RATE;    // far more than any module needs
-constexpr size_t FILE_FRAMES = 20 * 60 * RATE;  // songs: the first 20 minutes at most
-constexpr size_t TICK_FRAMES = 960;             // at the modules' 125 BPM
+size_t FixtureFrames() { return 60 * size_t(RATE); }     // far more than any module needs
+size_t FileFrames() { return 20 * 60 * size_t(RATE); }  // songs: the first 20 minutes at most
+size_t TickFrames() { return size_t(RATE) / 50; }       // at the modules' 125 BPM
 
 // Modules our player does not yet play as libopenmpt's FT2 emulation does;
 // the list empties as the player follows FT2 in each.
@@ -110,7 +112,29 @@ const ExpectedDifference* Find(const ExpectedDifference (&list)[count], std::str
     if (name == entry.name) return &entry;
   return nullptr;
 }
-const ExpectedDifference* ExpectedToDiffer(std::string_view name) { return Find(EXPECTED_TO_DIFFER, name); }
+// Modules that differ at the lower rates only, from up to `highestRate`: in
+// libopenmpt's fades and its measured pitch, not in the tones and ticks.
+struct RateDifference {
+  int highestRate;
+  ExpectedDifference difference;
+};
+constexpr RateDifference BELOW_48000_EXPECTED_TO_DIFFER[] = {
+    {44100,
+     {"note-delay-key-off",
+      "libopenmpt fades the released note out over more of the tick at the lower rates (a level of 0.005 at 44100 "
+      "Hz, 0.026 at 22050 at the next row's tick) where ours ramps over 64 x rate / 48000 frames"}},
+    {22050,
+     {"portamento-up-stops-at-one",
+      "the 8273 Hz of tick 3 at 22050 Hz, under three frames a cycle: libopenmpt measures 1.8 cents above its own "
+      "tone at 48000 Hz, ours 0.1 below"}},
+};
+
+const ExpectedDifference* ExpectedToDiffer(std::string_view name) {
+  for (const RateDifference& entry : BELOW_48000_EXPECTED_TO_DIFFER) {
+    if (RATE <= entry.highestRate && name == entry.difference.name) return &entry.difference;
+  }
+  return Find(EXPECTED_TO_DIFFER, name);
+}
 
 template <size_t count>
 bool Listed(const char* const (&names)[count], std::string_view name) {
@@ -164,7 +188,7 @@ double FullScale(const Render& render) {
   double sum = 0;
   const int ticks = 4;
   for (int tick = 2; tick < 2 + ticks; ++tick)
-    sum += MeasureTick(render, size_t(tick) * TICK_FRAMES, size_t(tick + 1) * TICK_FRAMES, 1).left;
+    sum += MeasureTick(render, size_t(tick) * TickFrames(), size_t(tick + 1) * TickFrames(), 1).left;
   return sum / ticks;
 }
 
@@ -182,8 +206,8 @@ mod::Module ModCalibrationModule() {
 }
 
 bool Calibrate(Calibration& calibration, bool withXmp, const std::vector<uint8_t>& image) {
-  const OurRender ours = RenderOurs(image, false, FIXTURE_FRAMES);
-  const Render openmpt = RenderOpenmpt(image, FIXTURE_FRAMES);
+  const OurRender ours = RenderOurs(image, false, FixtureFrames());
+  const Render openmpt = RenderOpenmpt(image, FixtureFrames());
   const double ourScale = ours.ok ? FullScale(ours) : 0, openmptScale = openmpt.ok ? FullScale(openmpt) : 0;
   if (ourScale <= 0 || openmptScale <= 0) {
     std::fprintf(stderr, "ft2_compare: the calibration module does not sound in both players\n");
@@ -194,7 +218,7 @@ bool Calibrate(Calibration& calibration, bool withXmp, const std::vector<uint8_t
   const long ourOnset = Onset(ours, ourScale);
   calibration.openmptOffset = Onset(openmpt, openmptScale) - ourOnset;
   if (withXmp) {
-    const Render xmp = RenderXmp(image, FIXTURE_FRAMES);
+    const Render xmp = RenderXmp(image, FixtureFrames());
     const double xmpScale = xmp.ok ? FullScale(xmp) : 0;
     if (xmpScale > 0) {
       calibration.xmpGain = 1 / xmpScale;
@@ -284,8 +308,8 @@ bool RunModule(const Subject& subject, const Calibration& calibration, const Opt
   const char* const name = subject.name;
   const std::vector<uint8_t>& image = subject.image;
   const ExpectedDifference* expected = subject.expected;
-  const OurRender ours = RenderOurs(image, false, FIXTURE_FRAMES);
-  const Render openmpt = RenderOpenmpt(image, FIXTURE_FRAMES);
+  const OurRender ours = RenderOurs(image, false, FixtureFrames());
+  const Render openmpt = RenderOpenmpt(image, FixtureFrames());
   if (!ours.ok || !openmpt.ok) {
     std::printf("%-40s %s%s\n", name, (ours.ok ? openmpt : ours).error.c_str(), expected ? ", as expected" : "");
     return expected != nullptr && openmpt.ok;
@@ -333,8 +357,8 @@ bool RunFile(const char* path, const Calibration& calibration, const Options& op
     std::printf("%s: cannot be read\n", path);
     return false;
   }
-  const OurRender ours = RenderOurs(image, /*stopAtRepeat=*/true, FILE_FRAMES);
-  const Render openmpt = RenderOpenmpt(image, FILE_FRAMES);
+  const OurRender ours = RenderOurs(image, /*stopAtRepeat=*/true, FileFrames());
+  const Render openmpt = RenderOpenmpt(image, FileFrames());
   if (!ours.ok || !openmpt.ok) {
     std::printf("%s: %s\n", path, (ours.ok ? openmpt : ours).error.c_str());
     return false;
@@ -386,11 +410,13 @@ int main(int argc, char** argv) {
     else if (argument == "--xmp") options.xmp = true;
     else if (argument == "--list") return ListFixtures(), 0;
     else if (argument == "--write" && i + 1 < argc) return WriteFixtures(argv[i + 1]) ? 0 : 2;
+    else if (argument == "--rate" && i + 1 < argc) RATE = std::atoi(argv[++i]);
     else if (const Fixture* fixture = FindFixture(argument)) fixtures.push_back(fixture);
     else if (const modfix::Fixture* modFixture = modfix::FindFixture(argument)) modFixtures.push_back(modFixture);
     else if (argument.size() > 0 && argument[0] != '-') files.push_back(argv[i]);
     else {
-      std::fprintf(stderr, "usage: ft2_compare [--verbose] [--xmp] [MODULE... | FILE.xm...] | --list | --write DIR\n");
+      std::fprintf(stderr,
+                   "usage: ft2_compare [--verbose] [--xmp] [--rate HZ] [MODULE... | FILE.xm...] | --list | --write DIR\n");
       return 2;
     }
   }

@@ -93,6 +93,10 @@ std::vector<TickPair> MeasureTicks(const std::vector<TickMark>& ticks, size_t en
   };
   for (size_t i = 0; i < ticks.size(); ++i) {
     const size_t start = ticks[i].frame, stop = i + 1 < ticks.size() ? ticks[i + 1].frame : end;
+    // The last tick cut short by the end of our render (its last buffer,
+    // where the song ended, is dropped) is left out: its second half may
+    // hold a few frames only.
+    if (i + 1 == ticks.size() && i > 0 && stop - start < start - ticks[i - 1].frame) break;
     // A reference that starts earlier than ours misses our first tick's start.
     if (!covers(ours, start, stop) || !covers(reference, start, stop)) {
       if (pairs.empty()) continue;

@@ -51,7 +51,7 @@ struct Side {
 };
 
 // Both sides measured on our tick grid (`ticks`, the last one ending at frame
-// `end`), for every tick both cover.
+// `end`), for every tick both cover (the last only when whole).
 std::vector<TickPair> MeasureTicks(const std::vector<TickMark>& ticks, size_t end, Side ours, Side reference);
 
 struct Figures {

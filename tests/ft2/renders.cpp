@@ -60,6 +60,7 @@ bool RenderBufferNotingTicks(size_t bufferStart, std::vector<TickMark>& ticks) {
 OurRender RenderOurs(const std::vector<uint8_t>& image, bool stopAtRepeat, size_t maxFrames) {
   OurRender render;
   SetSongEndDetection(stopAtRepeat);
+  SetOutputRate(uint32_t(RATE));
   render.ok = offline::Load(image.data(), image.size(), /*loop=*/false);
   if (!render.ok) {
     render.error = "our loader rejects the module";

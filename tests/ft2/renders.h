@@ -1,6 +1,7 @@
 // One module rendered by our player, with the frame where each of its ticks
-// starts, and by the reference players: 48000 Hz stereo, linear interpolation,
-// samples as floats with 1.0 for the 16-bit output's full scale.
+// starts, and by the reference players: stereo at the comparison's rate
+// (48000 Hz unless --rate says otherwise), linear interpolation, samples as
+// floats with 1.0 for the 16-bit output's full scale.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,8 @@
 
 namespace ft2 {
 
-constexpr int RATE = 48000;
+// The rate every render of the run is made at, set once before the first.
+inline int RATE = 48000;
 
 struct TickMark {
   size_t frame;  // first frame of the tick in the render

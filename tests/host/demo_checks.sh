@@ -172,13 +172,13 @@ check_device_closed_before_exit() {
 
 # Expects DEMO to end promptly with status 1, printing exactly the line
 # "cubedemo: MESSAGE" on standard error and nothing on standard output.
-check_start_failure() {
+check_start_failure() {  # the message as an extended regular expression, the command...
   local message=$1; shift
   local status=0
   timeout 20 "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
   [ "$status" -eq 1 ] || fail "exit status $status, not 1; stderr: $(cat "$work/stderr")"
   [ -s "$work/stdout" ] && fail "unexpected output: $(cat "$work/stdout")"
-  printf 'cubedemo: %s\n' "$message" | cmp -s - "$work/stderr" ||
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] && grep -Eqx "cubedemo: $message" "$work/stderr" ||
     fail "expected 'cubedemo: $message', got $(od -An -c "$work/stderr")"
 }
 
@@ -248,33 +248,38 @@ EOF
 
   no-device)
     # Without a sound device the player cannot start: the demo, its window
-    # already mapped, ends at once with the player's reason and status 1.
+    # already mapped, ends at once with the player's reason, which names the
+    # devices tried, and status 1. ALSA's default PCM is one that never opens.
     start_server
+    export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$(dirname "$0")/../live/alsa_no_default.conf
+    unset MODPLAYER_DEVICE
+    tried='the song cannot play: no sound device: /dev/dsp: [^;]+; alsa:default: .+'
     if [ -e /dev/dsp ]; then
       unshare -m true 2>/dev/null || skip "/dev/dsp exists and no private mount namespace can hide it"
       : >"$work/no-device"
       chmod 0444 "$work/no-device"
-      check_start_failure 'the song cannot play: no sound device' unshare -m sh -c \
+      check_start_failure "$tried" unshare -m sh -c \
         'mount --bind "$1" /dev/dsp && mount -o remount,bind,ro /dev/dsp && exec "$2"' - "$work/no-device" "$demo"
     else
-      check_start_failure 'the song cannot play: no sound device' "$demo"
+      check_start_failure "$tried" "$demo"
     fi
     ;;
 
   sound-server)
-    # What tools/demo.sh does on a desktop without /dev/dsp: the sound
-    # server's OSS emulation preloaded, here with a private server whose
-    # null sink is listened to.
+    # A desktop without /dev/dsp, as tools/demo.sh starts the demo there: no
+    # preload; the player goes to ALSA's default PCM, which ALSA's pulse
+    # plugin serves, here for a private server whose null sink is listened to.
     for tool in pulseaudio pactl parec; do
       command -v $tool >/dev/null || skip "$tool is not installed (pulseaudio, pulseaudio-utils)"
     done
-    [ -e /dev/dsp ] && skip "/dev/dsp exists, so the emulation would not be used"
+    [ -e /dev/dsp ] && skip "/dev/dsp exists, so the player would not go to ALSA"
     case $(od -An -tx1 -j4 -N1 "$demo" | tr -d ' ') in  # ELF class: 32 or 64 bits
       01) multiarch=i386-linux-gnu ;;
       *) multiarch=$(gcc -dumpmachine) ;;
     esac
-    emulation=/usr/lib/$multiarch/pulseaudio/libpulsedsp.so
-    [ -f "$emulation" ] || skip "no OSS emulation library $emulation"
+    [ -f "/usr/lib/$multiarch/alsa-lib/libasound_module_pcm_pulse.so" ] ||
+      skip "no ALSA pulse plugin for the demo's word size (libasound2-plugins)"
+    unset ALSA_CONFIG_PATH MODPLAYER_DEVICE
     mkdir "$work/pulse"
     export HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse PULSE_SERVER=unix:$work/pulse/native
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no --disable-shm=yes \
@@ -287,11 +292,10 @@ EOF
     done
     pactl info >/dev/null 2>&1 || fail "the sound server did not start: $(cat "$work/pulse.log")"
     start_server
-    # A preload ahead of the sanitizer runtime is fine here.
-    ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=$emulation "$demo" >"$work/stdout" &
+    "$demo" >"$work/stdout" &
     program=$!
     window=$("$probe" find "by Tolvenor" 20) ||
-      fail "no window: the demo did not start through the OSS emulation"
+      fail "no window: the demo did not start through ALSA and the sound server"
     pactl list sink-inputs | grep -q 's16le 2ch 48000Hz' ||
       fail "the demo plays no 48000 Hz 16-bit stereo stream on the sound server"
     timeout 2 parec -d speaker.monitor --raw --format=s16le --rate=48000 --channels=2 >"$work/heard.raw"

@@ -70,7 +70,7 @@ TEST(Cycles, ThousandStartsAndStopsLeaveNothingBehind) {
     EXPECT_EQ(after.mappings, before.mappings);
     EXPECT_LE(after.residentPages, before.residentPages + 64) << "resident memory grew";
   }
-  EXPECT_EQ(playerState.output.deviceFd, 0);
+  EXPECT_EQ(playerState.output.backend, nullptr);
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.output.threadJoinable, 0);
 }

@@ -1,11 +1,16 @@
 // Playback through the stand-in device: the test binary runs inside fake_dsp,
 // whose /dev/dsp is a FIFO drained at once and recorded. Every byte the player
 // writes is compared with what the player renders offline for the same song.
+// The same tests run through ALSA too: its file plugin writes the stream into
+// the FIFO (MODPLAYER_DEVICE=alsa:file:FILE=/dev/dsp,FORMAT=raw), over a
+// null PCM that takes every write at once.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/soundcard.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -33,10 +38,17 @@ int TwoFragmentIoctl(int fd, unsigned long request, void* argument) {
 // The calls the built-in instance uses in these tests.
 DeviceCalls testCalls = systemDeviceCalls;
 
+// The tests play through ALSA's file plugin rather than the OSS device.
+bool ThroughAlsa() {
+  const char* device = std::getenv("MODPLAYER_DEVICE");
+  return device && std::strncmp(device, "alsa:", 5) == 0;
+}
+
 class Device : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!live::Recording::Available()) GTEST_SKIP() << "needs the stand-in device: run under fake_dsp --record";
+    if (ThroughAlsa() && !dlopen("libasound.so.2", RTLD_NOW)) GTEST_SKIP() << "no ALSA library for this word size";
     PlayModule(nullptr, 0, 0);
     testCalls = systemDeviceCalls;
     playerState.output.calls = &testCalls;
@@ -67,18 +79,20 @@ bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whol
 // A song without looping, played to its end through the device, arrives
 // exactly as rendered offline, across the boundary between the pre-render and
 // the thread whether the device holds 16 buffers (a FIFO answers no free-space
-// query) or 2. It then leaves the player idle by itself.
+// query) or 2, or is ALSA's, asked for 4. It then leaves the player idle by
+// itself.
 TEST_F(Device, PlayedBytesEqualTheOfflineRender) {
   const std::vector<uint8_t> song = live::Song(2, 8);  // 45 buffers
   const live::Render reference = live::RenderOffline(song, false, 1000);
   ASSERT_EQ(reference.bytes.size(), 45u * BUFFER_BYTES);
   for (bool twoFragments : {false, true}) {
     SCOPED_TRACE(twoFragments ? "2 fragments" : "16 fragments");
+    if (twoFragments && ThroughAlsa()) continue;  // fragments are OSS's
     if (twoFragments) testCalls.Ioctl = TwoFragmentIoctl;
     ASSERT_NE(Play(song, PLAY_NO_LOOP), 0);
-    EXPECT_EQ(playerState.stats.ringCount, twoFragments ? 2 : 16);
+    EXPECT_EQ(playerState.stats.ringCount, ThroughAlsa() ? 4 : twoFragments ? 2 : 16);
     ASSERT_TRUE(live::WaitUntilIdle());
-    EXPECT_EQ(playerState.output.deviceFd, 0);
+    EXPECT_EQ(playerState.output.backend, nullptr);
     EXPECT_EQ(IsPlaying(), 0);
     EXPECT_EQ(GetPatternRows(0), 0u);
     EXPECT_EQ(GetElapsedMs(), 0u);
@@ -109,6 +123,7 @@ TEST_F(Device, StoppedSongWroteTheRenderSoFar) {
 TEST_F(Device, PausedStartIsSilentUntilResumed) {
   const std::vector<uint8_t> song = live::Song(4, 16);
   ASSERT_NE(Play(song, PLAY_PAUSED), 0);
+  const size_t deviceBuffers = size_t(playerState.stats.ringCount);
   usleep(100000);
   EXPECT_EQ(GetElapsedMs(), 0u);
   EXPECT_EQ(GetPosition(), 0u);
@@ -118,7 +133,7 @@ TEST_F(Device, PausedStartIsSilentUntilResumed) {
   const std::vector<uint8_t> played = Take();
   const size_t firstSound = size_t(std::find_if(played.begin(), played.end(), [](uint8_t b) { return b; }) - played.begin());
   const size_t silentBuffers = firstSound / BUFFER_BYTES;
-  EXPECT_GE(silentBuffers, 16u + 10u);  // the pre-render and the thread's turns while paused
+  EXPECT_GE(silentBuffers, deviceBuffers + 10u);  // the pre-render and the thread's turns while paused
   const std::vector<uint8_t> music(played.begin() + std::ptrdiff_t(silentBuffers * BUFFER_BYTES), played.end());
   EXPECT_GE(music.size(), 16u * BUFFER_BYTES);
   EXPECT_TRUE(IsPrefix(music, live::RenderOffline(song, true, int(music.size() / BUFFER_BYTES)).bytes));

@@ -6,12 +6,14 @@
 #include <sys/soundcard.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <cerrno>
@@ -38,6 +40,8 @@ struct DeviceBehaviour {
   int freeBytes = -1;  // SNDCTL_DSP_GETOSPACE's bytes; -1: the request fails
   bool refuseThread = false;
   bool oneAtATime = false;  // a second open while one is held fails with EBUSY
+  size_t largestWrite = 0;  // a write takes at most this many bytes (0: all it is given)
+  int failingWrite = -1;    // this write and every later one fail with EIO (-1: none)
 };
 
 // One write as the device saw it, with the queries asked at that moment.
@@ -106,8 +110,18 @@ int FakeIoctl(int, unsigned long request, void* argument) {
   }
 }
 
+std::vector<uint8_t> deviceBytes;  // every byte the device took (the writer's, read after the join)
+
 ssize_t FakeWrite(int, const void* data, size_t count) {
   int index = writes.load();
+  if (behaviour.failingWrite >= 0 && index >= behaviour.failingWrite) {
+    writes.store(index + 1);
+    errno = EIO;
+    return -1;
+  }
+  if (behaviour.largestWrite != 0) count = std::min(count, behaviour.largestWrite);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  deviceBytes.insert(deviceBytes.end(), bytes, bytes + count);
   if (index < int(std::size(writeLog))) {
     writeLog[index] = {bool(pthread_equal(pthread_self(), hostThread)),
                        live::LevelWord(static_cast<const uint8_t*>(data)), GetLevels(), GetPosition(),
@@ -141,9 +155,11 @@ class Seam : public ::testing::Test {
  protected:
   void SetUp() override {
     PlayModule(nullptr, 0, 0);
+    SetSoundDevice(nullptr);
     behaviour = {};
     hostThread = pthread_self();
     opens = closes = writes = 0;
+    deviceBytes.clear();
     requests.clear();
     requestValues.clear();
     onWrite = nullptr;
@@ -171,7 +187,7 @@ class Seam : public ::testing::Test {
 // A song the playback thread ended keeps its memory, which the host may be
 // reading, until the host's next start or stop (which joins the thread).
 void ExpectIdle() {
-  EXPECT_EQ(playerState.output.deviceFd, 0);
+  EXPECT_EQ(playerState.output.backend, nullptr);
   if (!playerState.output.threadJoinable) {
     EXPECT_EQ(playerState.poolHead, nullptr);
   }
@@ -212,14 +228,18 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
   };
   const void* song = LoopingSong().data();
   const int32_t songSize = int32_t(LoopingSong().size());
-  const char* const refusesFormat = "the sound device refuses 48000 Hz 16-bit stereo";
-  const char* const littleRoom = "the sound device has room for fewer than two buffers";
+  const char* const refusesFormat = "the sound device /dev/dsp refuses 48000 Hz 16-bit stereo";
+  const char* const littleRoom = "the sound device /dev/dsp has room for fewer than two buffers";
+  // ALSA's default PCM is one that never opens here (alsa_no_default.conf),
+  // or the library is missing (a 32-bit build): either way its own text.
+  const char* const noDevice =
+      "no sound device: /dev/dsp: No such file or directory; alsa:default: .*No such file or directory";
   const Case cases[] = {
       {"no source flag", normal, song, songSize, 0, false, "no source flag"},
       {"only no-loop", normal, song, songSize, PLAY_NO_LOOP, false, "no source flag"},
       {"other bits only", normal, song, songSize, 4 | PLAY_PAUSED, false, "no source flag"},
       {"device cannot be opened", with([](auto& d) { d.refuseOpen = true; }), song, songSize, PLAY_FROM_MEMORY, false,
-       "no sound device"},
+       noDevice},
       // The module is read first: one that cannot play never opens the device.
       {"file cannot be opened", normal, "/nonexistent/song.xm", 0, PLAY_FROM_FILE, false, "cannot open the file"},
       {"not a module", normal, garbage.data(), int32_t(garbage.size()), PLAY_FROM_MEMORY, false,
@@ -246,7 +266,7 @@ TEST_F(Seam, EveryFailedStartLeavesThePlayerIdle) {
     behaviour = c.device;
     opens = closes = 0;
     EXPECT_EQ(PlayModule(c.data, c.size, c.flags), 0);
-    EXPECT_STREQ(GetLoadError(), c.error);
+    EXPECT_TRUE(std::regex_match(GetLoadError(), std::regex(c.error))) << GetLoadError();
     EXPECT_EQ(opens.load() > 0, c.opensDevice);
     EXPECT_EQ(playerState.output.threadJoinable, 0);
     ExpectIdle();
@@ -294,7 +314,11 @@ TEST_F(Seam, InstancesPlayLiveEachWithItsOwnThreadAndDevice) {
   behaviour.oneAtATime = true;
   ASSERT_NE(PlayModule(song, size, PLAY_FROM_MEMORY), 0);
   EXPECT_EQ(modplayer_play(other, song, size, PLAY_FROM_MEMORY), 0);
-  EXPECT_STREQ(modplayer_load_error(other), "the sound device is in use");
+  // The OSS device is busy and ALSA's default PCM never opens here.
+  EXPECT_EQ(modplayer_load_error_code(other), uint32_t(LOAD_ERROR_DEVICE_BUSY));
+  EXPECT_TRUE(std::regex_match(modplayer_load_error(other),
+                               std::regex("the sound device is in use: /dev/dsp: Device or resource busy; alsa:default: .+")))
+      << modplayer_load_error(other);
   EXPECT_STREQ(modplayer_title(other), "");
   EXPECT_STREQ(GetLoadError(), "");
   PlayModule(nullptr, 0, 0);
@@ -467,6 +491,53 @@ TEST_F(Seam, SongEndReleasesOnceAndTheThreadIsReclaimed) {
   close(reused);
   EXPECT_EQ(closes.load(), 1);
   EXPECT_EQ(live::CountResources().threads, before.threads);
+}
+
+// A write that takes part of a buffer (an emulation's) is followed by the
+// rest: the device gets the song's bytes exactly. A write that fails (a
+// device gone) ends playback as a stop request does: the thread releases
+// the player and ends by itself, writing nothing more; in the pre-render it
+// fails the start.
+TEST_F(Seam, ShortWritesAreCompletedAndAFailedWriteEndsPlayback) {
+  static const std::vector<uint8_t> song = live::Song(2, 8);  // 45 buffers
+  const std::vector<uint8_t> reference = live::RenderOffline(song, false, 1000).bytes;
+  struct Case {
+    const char* name;
+    size_t largestWrite;
+    int failingWrite;
+    bool starts;
+  } const cases[] = {
+      {"1001 bytes a write", 1001, -1, true},
+      {"one frame a write", 4, -1, true},
+      {"the device goes away while playing", 0, 30, true},
+      {"the device goes away in the pre-render", 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    behaviour.largestWrite = c.largestWrite;
+    behaviour.failingWrite = c.failingWrite;
+    writes = opens = closes = 0;
+    deviceBytes.clear();
+    const live::Resources before = live::CountResources();
+    const int32_t started = PlayModule(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY | PLAY_NO_LOOP);
+    if (!c.starts) {
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(GetLoadErrorCode(), uint32_t(LOAD_ERROR_DEVICE_LOST));
+      EXPECT_EQ(writes.load(), c.failingWrite + 1);
+    } else {
+      ASSERT_NE(started, 0);
+      ASSERT_TRUE(live::WaitUntilIdle());
+      PlayModule(nullptr, 0, 0);
+    }
+    ExpectIdle();
+    EXPECT_EQ(live::CountResources().threads, before.threads);
+    if (c.failingWrite < 0) {
+      EXPECT_TRUE(deviceBytes == reference) << deviceBytes.size() << " bytes of " << reference.size();
+    } else {
+      EXPECT_EQ(writes.load(), c.failingWrite + 1) << "writes after the device went away";
+      EXPECT_EQ(deviceBytes.size(), size_t(c.failingWrite) * BUFFER_BYTES);
+    }
+  }
 }
 
 void RequestStopFromHandler(int) { RequestStop(); }

@@ -48,7 +48,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> image, size_t size) {
 void ExpectIdle() {
   EXPECT_EQ(playerState.poolHead, nullptr);
   EXPECT_EQ(playerState.pull.open, 0);
-  EXPECT_EQ(playerState.output.deviceFd, 0);
+  EXPECT_EQ(playerState.output.backend, nullptr);
   EXPECT_STREQ(GetModuleTitle(), "");
   EXPECT_EQ(GetSongDurationMs(), 0u);
   int16_t frame[2];

@@ -13,7 +13,8 @@
 #    installed (one that needs an AudioContext is a browser's: web.browser
 #    plays the page that uses it).
 #  - player/player.h: every example, a run of "//   " comment lines that
-#    begins with an #include line, compiled as C99 (warnings as errors)
+#    begins with an #include line, compiled as C11 (the header is C99; an
+#    example may align its storage with _Alignas; warnings as errors)
 #    against the installed library and run through the stand-in device.
 # All of it inside a private mount namespace whose /usr/local is empty and
 # whose /etc takes the changes (ldconfig's) in an overlay, so the machine's
@@ -113,7 +114,7 @@ runs "the cmake block's program" "$project/build/host"
 for header in "$snippets"/header-*.c; do
   as_program "$header" 'int main(void)' > "$work/example.c"
   read -r -a flags <<<"$(pkg-config --cflags --libs modplayer)"
-  cc -std=c99 -Wall -Wextra -pedantic -Werror "$work/example.c" -o "$work/example" "${flags[@]}" 2>"$work/cc.log" ||
+  cc -std=c11 -Wall -Wextra -pedantic -Werror "$work/example.c" -o "$work/example" "${flags[@]}" 2>"$work/cc.log" ||
     fail "player.h's example does not compile:"$'\n'"$(cat "$header")"$'\n'"$(cat "$work/cc.log")"
   runs "player.h's example $(basename "$header")" "$work/example"
 done

@@ -141,6 +141,19 @@ mod::Module SampleOffsetPastLoop() {
   return module;
 }
 
+// The start pointer an offset leaves lasts until an instrument number: the
+// note beside 901 starts at 256 and leaves 512, a lone 901 moves it to 768,
+// where a retrigger starts too.
+mod::Module SampleOffsetKept() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, SAMPLE_OFFSET, 0x01};
+  At(module, 1) = {C2, 0, 0, 0};
+  At(module, 2) = {0, 0, SAMPLE_OFFSET, 0x01};
+  At(module, 3) = {C2, 0, EXTENDED, 0x93};
+  At(module, 4) = {C2, 1, 0, 0};
+  return module;
+}
+
 mod::Module SampleOffsetPastEnd() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
@@ -213,7 +226,7 @@ mod::Module SpeedZeroStops() {
 mod::Module TempoFromNextTick() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
-  At(module, 1, 3) = Effect(SPEED, 0x40);
+  At(module, 1, 3) = Effect(SPEED, 0x4F);  // 79 BPM: a frame longer than 2.5 / BPM s
   return module;
 }
 
@@ -234,6 +247,8 @@ constexpr Fixture FIXTURES[] = {
      SampleSwap},
     {"mod-loop-first-pass", "a loop from 0 starts after a first pass over the whole sample", LoopFirstPass},
     {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
+    {"mod-sample-offset-kept", "9xx moves where the channel's notes start until an instrument number",
+     SampleOffsetKept},
     {"mod-sample-offset-past-end", "9xx past a looped sample's end plays its loop", SampleOffsetPastEnd},
     {"mod-retrigger-row-tick", "E9x without a note retriggers on the row tick too", RetriggerRowTick},
     {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
@@ -245,7 +260,8 @@ constexpr Fixture FIXTURES[] = {
      PatternDelayBreak},
     {"mod-finetune-command", "E5x sets the channel's finetune for the notes that follow", FinetuneCommand},
     {"mod-speed-zero", "F00 ends the song", SpeedZeroStops},
-    {"mod-tempo-next-tick", "a tempo is heard from the tick after the row tick", TempoFromNextTick},
+    {"mod-tempo-next-tick", "a tempo is heard from the tick after the row tick, by the Amiga's timer",
+     TempoFromNextTick},
 };
 
 }  // namespace

@@ -129,17 +129,20 @@ TEST(Instances, InterleavedInstancesKeepTheirOwnState) {
   modplayer_play(second, nullptr, 0, 0);
 }
 
-TEST(Instances, InitRefusesMemoryThatDoesNotFit) {
+TEST(Instances, InitTakesAnyMemoryLargeEnough) {
   auto memory = std::make_unique<InstanceMemory>();
   const uint32_t size = modplayer_size();
   ASSERT_GE(size, 1024u);
   ASSERT_LE(size, uint32_t(MODPLAYER_MEMORY_BYTES));
   EXPECT_EQ(modplayer_init(nullptr, size), nullptr);
   EXPECT_EQ(modplayer_init(memory->bytes, size - 1), nullptr);
-  EXPECT_EQ(modplayer_init(memory->bytes + 4, size), nullptr);
+  // Any alignment: the player lies within the memory's first 8 bytes.
   std::memset(memory->bytes, 0xA5, sizeof memory->bytes);  // init clears what the memory held
-  modplayer* player = modplayer_init(memory->bytes, size);
+  modplayer* player = modplayer_init(memory->bytes + 3, size);
   ASSERT_NE(player, nullptr);
+  const auto offset = reinterpret_cast<unsigned char*>(player) - memory->bytes;
+  EXPECT_GE(offset, 3);
+  EXPECT_LT(offset, 3 + 8);
   EXPECT_EQ(modplayer_position(player), 0u);
   EXPECT_STREQ(modplayer_title(player), "");
   EXPECT_STREQ(modplayer_load_error(player), "");

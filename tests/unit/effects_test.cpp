@@ -181,6 +181,26 @@ TEST(Effects, TremoloHoldsItsOffsetOnlyWhileItGoesOn) {
   EXPECT_EQ(ChannelAt(0).volumeDelta, 0);
 }
 
+// The ramp tremolo (E71) rises as 8 x its position, inverted (XOR 255) while
+// the vibrato's position is in its second half.
+TEST(Effects, TremoloRampFollowsTheVibratoHalf) {
+  struct Case {
+    uint8_t vibratoSpeed;  // a vibrato of depth 0 on row 0 moves the position by 5 x speed
+    std::vector<int32_t> volumeDeltas;  // row 2's ticks 1..5 at depth 4
+  };
+  for (const Case& c : {Case{4, {0, 2, 4, 6, 8}}, Case{8, {15, 13, 11, 9, 7}}}) {
+    xm::Module module = steps::Song(1, 4);
+    At(module, 0, 0) = {C4, 1, 0x30, 0x4, uint8_t(c.vibratoSpeed << 4)};
+    At(module, 1, 0) = {0, 0, 0, 0xE, 0x71};
+    At(module, 2, 0) = {0, 0, 0, 0x7, 0x44};
+    ASSERT_TRUE(steps::Load(module));
+    steps::Row();
+    steps::Row();
+    SequencerTick();
+    EXPECT_EQ(PerTick(5, VolumeDeltaOf), c.volumeDeltas) << int(c.vibratoSpeed);
+  }
+}
+
 // The arpeggio counts from the end of the row: 037 at speed 6 plays +7, +3,
 // 0, +7, +3 semitones on ticks 1 to 5 (smaller periods). Beyond 15 ticks from
 // the row's end it plays 0 at 16 and y further out. The notes come from the
@@ -364,6 +384,33 @@ TEST(Effects, SetEnvelopePositionReachesTheNextPointOnItsTick) {
   ASSERT_TRUE(steps::Load(module));
   auto envelopeVolume = [](const Channel& channel) { return channel.envelopeVolume; };
   EXPECT_EQ(PerTick(6, envelopeVolume), (std::vector<int32_t>{12, 6, 0, 3, 6, 9}));
+}
+
+// L also places the panning envelope (8.8), on or not, while the volume
+// envelope has its sustain bit; that tick's panning step then runs from
+// there: inside a segment it reaches the segment's value at P, on a point
+// it takes the point, and beyond the last point the last value stays.
+TEST(Effects, SetEnvelopePositionMovesThePanningEnvelope) {
+  struct Case {
+    uint8_t volumeType, position;
+    int32_t rowTick, nextTick;  // envelope panning, 8.8
+  };
+  const Case cases[] = {
+      {3, 6, 44 * 256, 44 * 256 - 1536}, {3, 4, 56 * 256, 56 * 256 - 1536},
+      {3, 20, 8 * 256, 8 * 256},         {1, 6, 32 * 256, 32 * 256 + 1536},
+  };
+  for (const Case& c : cases) {
+    xm::Module module = steps::Song(1, 4);
+    module.instruments[0].volumeEnvelope = {{0, 64}, {10, 0}};
+    module.instruments[0].volumeType = c.volumeType;
+    module.instruments[0].panningEnvelope = {{0, 32}, {4, 56}, {12, 8}};
+    module.instruments[0].panningType = 1;
+    At(module, 0, 0) = {C4, 1, 0, 0x15, c.position};
+    ASSERT_TRUE(steps::Load(module));
+    auto panning = [](const Channel& channel) { return channel.envelopePanning; };
+    EXPECT_EQ(PerTick(2, panning), (std::vector<int32_t>{c.rowTick, c.nextTick}))
+        << int(c.volumeType) << " L" << int(c.position);
+  }
 }
 
 // P slides the panning per tick and clamps it to 0..255; 8xx sets it.

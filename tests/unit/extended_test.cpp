@@ -165,6 +165,31 @@ TEST(Extended, NoteDelay) {
   }
 }
 
+// A set panning beside a delayed key-off is stored on tick y without
+// reaching the voice, which keeps its panning until something marks it: an
+// instrument byte on that tick, or the next note start.
+TEST(Extended, SetPanningBesideADelayedKeyOffWaits) {
+  struct Case {
+    uint8_t instrument;       // beside the delayed key-off
+    int32_t heardAfterDelay;  // the voice's panning after tick 2
+  };
+  for (const Case& c : {Case{0, 128}, Case{1, 0}}) {
+    xm::Module module = steps::Song(1, 4);
+    module.instruments[0].volumeEnvelope = {{0, 64}, {100, 64}};
+    module.instruments[0].volumeType = 3;
+    At(module, 0, 0) = {C4, 1, 0, 0, 0};
+    At(module, 1, 0) = {97, c.instrument, 0xC0, 0xE, 0xD2};
+    At(module, 2, 0) = {C4, 0, 0, 0, 0};
+    ASSERT_TRUE(steps::Load(module));
+    steps::Row();
+    steps::Ticks(3);
+    EXPECT_EQ(ChannelAt(0).panning, 0) << int(c.instrument);
+    EXPECT_EQ(ChannelAt(0).currentVoice->voicePanning, c.heardAfterDelay) << int(c.instrument);
+    steps::Ticks(4);  // to row 2's tick 0, the note start
+    EXPECT_EQ(ChannelAt(0).currentVoice->voicePanning, 0) << int(c.instrument);
+  }
+}
+
 // The delayed start steps the volume envelope from its first point at once,
 // and the envelope goes on reaching the voice on the ticks after it.
 TEST(Extended, NoteDelayStartsTheEnvelope) {

@@ -23,8 +23,8 @@ static_assert(sizeof(StatsEntry) == 8);
 static_assert(sizeof(PatternSlot) == (is32Bit ? 8 : 16));
 static_assert(sizeof(Instrument) == (is32Bit ? 296 : 360));
 static_assert(sizeof(Voice) == (is32Bit ? 76 : 88));
-static_assert(sizeof(Channel) == (is32Bit ? 148 : 160));
-static_assert(offsetof(SequencerState, songEnd) == (is32Bit ? 64 : 72));
+static_assert(sizeof(Channel) == (is32Bit ? 152 : 160));
+static_assert(offsetof(SequencerState, songEnd) == (is32Bit ? 80 : 88));
 static_assert(sizeof(ModuleSource) == 3 * sizeof(void*));
 // The hand-over copies voiceVolume..rampIncLeft, the mixer's view ends there.
 static_assert(offsetof(Voice, rampIncLeft) == 44 && offsetof(Voice, sample) == 48);

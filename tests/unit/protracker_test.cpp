@@ -92,6 +92,7 @@ struct Rows {
   std::vector<int> restarts;
   std::vector<int> volumes = {};  // per tick, in place of `volume`
   int startsAt = 0;               // where the restarts after the first start
+  std::vector<int> startsAtEach = {};  // in place of 0 and startsAt: where each restart starts
   std::vector<int> samples = {};  // per tick, the instrument the voice plays, when the case looks at it
 };
 
@@ -99,7 +100,8 @@ std::vector<Heard> Expected(const Rows& rows) {
   std::vector<Heard> ticks;
   for (size_t t = 0; t < rows.periods.size(); ++t) {
     const auto restart = std::find(rows.restarts.begin(), rows.restarts.end(), int(t));
-    const int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
+    int start = restart == rows.restarts.end() ? -1 : restart == rows.restarts.begin() ? 0 : rows.startsAt;
+    if (start >= 0 && !rows.startsAtEach.empty()) start = rows.startsAtEach[size_t(restart - rows.restarts.begin())];
     ticks.push_back({rows.periods[t], rows.volumes.empty() ? rows.volume : rows.volumes[t], start,
                      rows.samples.empty() ? 0 : rows.samples[t]});
   }
@@ -221,8 +223,13 @@ TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {
 }
 
 // A sample offset reaches past the loop to the sample's end, and beyond it a
-// looped sample plays its loop.
+// looped sample plays its loop. It moves the channel's start pointer, which
+// the notes without an instrument number and the retriggers start from, once
+// more after the note beside it, and alone too.
 TEST(ProTrackerRules, SampleOffset) {
+  Rows kept{std::vector<int>(25, 428), 64, {0, 6, 18, 21, 24}};
+  kept.startsAtEach = {256, 512, 768, 768, 0};
+  ExpectTicks({"mod-sample-offset-kept", kept});
   ExpectTicks({"mod-sample-offset", {std::vector<int>(19, 428), 64, {0, 6, 12}, {}, 768}});
   ExpectTicks({"mod-sample-offset-past-end", {std::vector<int>(7, 428), 64, {0, 6}, {}, 0}});
 }
@@ -251,7 +258,8 @@ TEST(ProTrackerRules, PatternDelayRepeatsTheRowTick) {
 }
 
 // A break on a delayed row goes on at the row after its target; F00 ends the
-// song at the end of its row; a tempo holds from the tick after its row tick.
+// song at the end of its row; a tempo holds from the tick after its row tick,
+// its ticks timed as the Amiga's timer times them.
 TEST(ProTrackerRules, SongCourseAndTiming) {
   std::vector<int> periods(6 + 12, 428);
   periods.push_back(285);
@@ -263,7 +271,8 @@ TEST(ProTrackerRules, SongCourseAndTiming) {
   ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
   std::vector<uint32_t> frames;
   for (int t = 0; t < 8; ++t) frames.push_back(SequencerTick());
-  EXPECT_EQ(frames, (std::vector<uint32_t>{960, 960, 960, 960, 960, 960, 960, 1875}));
+  // 79 BPM: (1773447 / 79 + 1) / 709379 s a tick, 1519 frames (2.5 / 79 s would be 1518).
+  EXPECT_EQ(frames, (std::vector<uint32_t>{960, 960, 960, 960, 960, 960, 960, 1519}));
   offline::Unload();
 }
 

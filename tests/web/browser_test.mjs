@@ -6,7 +6,9 @@
 //   modplay --rate);
 // - the page starts with the composed song, shows its title and duration, and
 //   plays it through a real AudioContext: time, order and row move, the level
-//   meters fill;
+//   meters fill, the pattern view highlights the row the position names, the
+//   instruments are named, and a click on a channel's head mutes it (its
+//   meter at zero while the others move);
 // - its keys do what modplay's do; refused files are named with the player's
 //   reasons while the song plays on; songs added together play one after
 //   the other to the end of the list, which can be played again; a dropped
@@ -223,6 +225,40 @@ try {
   check(meters.length === 2 && meters.every((width) => width > 0), `the level meters show ${meters.join('% and ')}%`);
   await page.screenshot({ path: screenshot });
   console.log(`screenshot of the page playing: ${screenshot}`);
+
+  // The pattern view follows the song: the row highlighted is the one the
+  // position names, each time it is looked at; the names are the song's.
+  const followed = [];
+  for (let look = 0; look < 8; look++) {
+    followed.push(await page.evaluate(() => {
+      const now = document.querySelector('#pattern tr.now');
+      return { shown: `${now?.dataset.order}:${now?.dataset.row}`,
+        position: `${document.querySelector('#order').textContent}:${document.querySelector('#row').textContent}` };
+    }));
+    await page.waitForTimeout(90);
+  }
+  const rowsSeen = new Set(followed.map(({ shown }) => shown));
+  check(followed.every(({ shown, position }) => shown === position) && rowsSeen.size > 2,
+    `the pattern view highlights the row of the position: ${[...rowsSeen].join(' ')}`);
+  const names = await page.$$eval('#names li', (entries) => entries.map((entry) => entry.textContent.split('\n')[0]));
+  check(names.length === 6 && names[1] === '02 drums', `the instruments are named: ${names.join(', ')}`);
+
+  // A click on a sounding channel's head mutes it: its meter falls to zero
+  // and stays there while the others move; a second click lets it sound.
+  const lanes = () => page.$$eval('#pattern .lane div', (bars) => bars.map((bar) => parseFloat(bar.style.width) || 0));
+  const sounding = (await lanes()).findIndex((width) => width > 0);
+  await page.click(`#pattern th:nth-child(${sounding + 1}) button`);
+  await page.waitForTimeout(200);
+  const mutedLooks = [];
+  for (let look = 0; look < 8; look++) {
+    mutedLooks.push(await lanes());
+    await page.waitForTimeout(60);
+  }
+  const others = mutedLooks.map((widths) => widths.filter((_, c) => c !== sounding).join());
+  check(mutedLooks.every((widths) => widths[sounding] === 0) && new Set(others).size > 1 &&
+        mutedLooks.every((widths) => widths.some((width, c) => c !== sounding && width > 0)),
+    `channel ${sounding + 1} muted: its meter stays at 0 while the others move`);
+  await page.click(`#pattern th:nth-child(${sounding + 1}) button`);
 
   // The keys, each as modplay's: a key and what the page shows after it.
   const keyCases = [

@@ -1,4 +1,4 @@
-// Live play: the song through /dev/dsp by PlayModule, with a status line and
+// Live play: the song through the sound device by PlayModule, with a status line and
 // keys on a terminal. Ends with the song (where it would repeat, unless
 // --loop), on q or Escape, or on SIGINT, SIGQUIT, SIGTERM or SIGHUP.
 //
@@ -145,7 +145,8 @@ void StopHere() {
 // device whole during the start and ended there; that is no failure.
 bool ModuleRefused(uint32_t code) {
   return code != LOAD_ERROR_OUT_OF_MEMORY && code != LOAD_ERROR_NO_DEVICE && code != LOAD_ERROR_DEVICE_FORMAT &&
-         code != LOAD_ERROR_DEVICE_ROOM && code != LOAD_ERROR_ENDED_IN_START && code != LOAD_ERROR_NO_THREAD;
+         code != LOAD_ERROR_DEVICE_ROOM && code != LOAD_ERROR_ENDED_IN_START && code != LOAD_ERROR_NO_THREAD &&
+         code != LOAD_ERROR_DEVICE_BUSY && code != LOAD_ERROR_DEVICE_LOST;
 }
 
 int ExplainFailedStart(const ModuleImage& image) {
@@ -155,11 +156,8 @@ int ExplainFailedStart(const ModuleImage& image) {
     std::fprintf(stderr, "modplay: %s: %s\n", image.name, GetLoadError());
     return EXIT_MODULE;
   }
-  if (code == LOAD_ERROR_NO_DEVICE) {
-    std::fprintf(stderr,
-                 "modplay: %s: /dev/dsp cannot be opened; on systems without OSS an emulation layer "
-                 "such as padsp (pulseaudio-utils) provides it\n",
-                 GetLoadError());
+  if (code == LOAD_ERROR_NO_DEVICE || code == LOAD_ERROR_DEVICE_BUSY) {
+    std::fprintf(stderr, "modplay: %s (--device or MODPLAYER_DEVICE names another)\n", GetLoadError());
   } else {
     std::fprintf(stderr, "modplay: playback cannot start: %s\n", GetLoadError());
   }
@@ -376,6 +374,7 @@ void WaitForKeysOrSignal(LiveState* live) {
 
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next) {
   SetOutputVolume(options.volumeStep);
+  SetSoundDevice(options.device);
   // From here every quit signal stops the song by itself, and a stop of the
   // job waits for the loop below.
   CatchSignals();

@@ -61,10 +61,11 @@ bool ReadModuleFile(const char* path, ModuleImage* image) {
   return true;
 }
 
-bool LoadImage(const ModuleImage& image, uint32_t flags) {
+// The built-in player pulled at the rate asked (OpenModule's at 48000 Hz).
+bool LoadImage(const ModuleImage& image, uint32_t flags, uint32_t rate) {
   static const uint8_t nothing = 0;  // an empty file is still an image, of no bytes
   const uint8_t* data = image.bytes.empty() ? &nothing : image.bytes.data();
-  if (OpenModule(data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags) == 0) {
+  if (modplayer_open(modplayer_builtin(), data, int32_t(image.bytes.size()), PLAY_FROM_MEMORY | flags, rate) == 0) {
     std::fprintf(stderr, "modplay: %s: %s\n", image.name, GetLoadError());
     return false;
   }

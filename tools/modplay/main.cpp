@@ -9,12 +9,14 @@ namespace {
 
 const char usageText[] =
     "usage: modplay [options] FILE...\n"
-    "Plays FastTracker 2 XM modules through /dev/dsp one after another, or renders\n"
-    "or describes them. FILE may be - for standard input.\n"
+    "Plays FastTracker 2 XM modules through the sound device one after another, or\n"
+    "renders or describes them. FILE may be - for standard input.\n"
     "\n"
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"
     "  --raw OUT.raw     render raw 16-bit little-endian stereo PCM; - is stdout\n"
+    "  --rate HZ         with --wav or --raw: render at HZ frames a second, 8000..192000\n"
+    "  --float           with --wav or --raw: 32-bit float samples, unclipped (1.0 = 16-bit full scale)\n"
     "  --render          render each FILE to NAME.wav beside it, several at once\n"
     "  --output-dir DIR  with --render: write the WAV files into DIR instead\n"
     "  --force           let --wav, --raw and --render replace existing files\n"
@@ -24,6 +26,8 @@ const char usageText[] =
     "  --start-order N   begin at order position N\n"
     "  --start-time S    begin S seconds into the (first) song, e.g. 90 or 12.5\n"
     "  --paused          start paused (live play)\n"
+    "  --device NAME     play through NAME: an OSS path, or alsa:PCM (default: the\n"
+    "                    MODPLAYER_DEVICE variable, else /dev/dsp, then alsa:default)\n"
     "  --mute LIST       silence these channels, e.g. 1,3-5 (channels count from 1)\n"
     "  --solo LIST       silence every channel but these\n"
     "  --version         print the version and exit\n"
@@ -71,6 +75,10 @@ const char* SetForce(Options* options, const char*) { options->force = true; ret
 const char* SetWav(Options* options, const char* path) { options->wavPath = path; return nullptr; }
 const char* SetRaw(Options* options, const char* path) { options->rawPath = path; return nullptr; }
 const char* SetOutputDir(Options* options, const char* path) { options->outputDir = path; return nullptr; }
+const char* SetDevice(Options* options, const char* name) {
+  options->device = name;
+  return *name ? nullptr : "takes a device name, e.g. /dev/dsp1 or alsa:default";
+}
 
 const char* SetSeconds(Options* options, const char* text) {
   if (!ParseSeconds(text, &options->limitMs) || options->limitMs == 0) return "takes seconds above 0, e.g. 60 or 2.5";
@@ -82,6 +90,18 @@ const char* SetVolume(Options* options, const char* text) {
   long step = 0;
   if (!ParseNumber(text, 0, OUTPUT_VOLUME_UNITY, &step)) return "takes a step from 0 to 25";
   options->volumeStep = uint32_t(step);
+  return nullptr;
+}
+
+const char* SetRate(Options* options, const char* text) {
+  long rate = 0;
+  if (!ParseNumber(text, 8000, 192000, &rate)) return "takes frames a second from 8000 to 192000, e.g. 44100";
+  options->rate = uint32_t(rate);
+  return nullptr;
+}
+
+const char* SetFloat(Options* options, const char*) {
+  options->floatSamples = true;
   return nullptr;
 }
 
@@ -142,9 +162,12 @@ constexpr OptionEntry optionTable[] = {
     {"--loop", false, SetLoop},
     {"--seconds", true, SetSeconds},
     {"--volume", true, SetVolume},
+    {"--rate", true, SetRate},
+    {"--float", false, SetFloat},
     {"--start-order", true, SetStartOrder},
     {"--start-time", true, SetStartTime},
     {"--paused", false, SetPaused},
+    {"--device", true, SetDevice},
     {"--mute", true, SetMute},
     {"--solo", true, SetSolo},
 };
@@ -203,6 +226,7 @@ const char* CombinationProblem(const Options& options) {
   const bool render = options.wavPath || options.rawPath;
   if (options.files.empty()) return "no module given";
   if (options.wavPath && options.rawPath) return "--wav and --raw exclude each other";
+  if ((options.rate != 48000 || options.floatSamples) && !render) return "--rate and --float go with --wav or --raw";
   if (options.renderFiles && (render || options.info)) return "--render excludes --wav, --raw and --info";
   if (options.outputDir && !options.renderFiles) return "--output-dir goes with --render";
   if ((render || options.renderFiles) && options.loop && options.limitMs < 0) return "--loop needs --seconds when rendering";

@@ -19,12 +19,15 @@ struct Options {
   bool info = false;              // --info
   bool loop = false;              // --loop
   bool paused = false;            // --paused
+  const char* device = nullptr;   // --device NAME, null = the player's default order
   int64_t limitMs = -1;           // --seconds S in ms (above 0), -1 = the whole song
   uint32_t volumeStep = OUTPUT_VOLUME_UNITY;  // --volume STEP, 0..25
   int32_t startOrder = -1;        // --start-order N, -1 = from the start
   int64_t startMs = -1;           // --start-time SECONDS in ms (the first song), -1 = from the start
   uint64_t muted = 0;             // --mute LIST: bit c for channel c + 1
   uint64_t solo = 0;              // --solo LIST: the channels that sound, 0 = all
+  uint32_t rate = 48000;          // --rate HZ of --wav and --raw, 8000..192000
+  bool floatSamples = false;      // --float: --wav and --raw in 32-bit floats
 };
 
 // The player's channel mutes as the options ask: --mute's channels, and
@@ -56,7 +59,7 @@ int RunRender(const Options& options, const ModuleImage& image);  // render.cpp:
 // render_files.cpp: --render, every module to its own WAV file, several at a
 // time; the status is the last failure's in the order given.
 int RunRenderFiles(const Options& options);
-// live.cpp: play through /dev/dsp. `song` and `songs` number the playlist
+// live.cpp: play through the sound device. `song` and `songs` number the playlist
 // for the status line; `next` says where the playlist goes after this song.
 int RunLive(const Options& options, const ModuleImage& image, size_t song, size_t songs, NextSong* next);
 
@@ -67,7 +70,7 @@ bool ReadModuleFile(const char* path, ModuleImage* image);
 // the player's flags PLAY_NO_LOOP and PLAY_PAUSED as given. On failure prints
 // the one-line complaint naming the player's reason (GetLoadError), leaves
 // the player idle and returns false.
-bool LoadImage(const ModuleImage& image, uint32_t flags);
+bool LoadImage(const ModuleImage& image, uint32_t flags, uint32_t rate = 48000);
 // With the song loaded: false, after a one-line complaint, when the start
 // order or time lies at or past the song's end, where nothing would play.
 bool StartsWithinSong(const Options& options, const ModuleImage& image);

@@ -1,5 +1,6 @@
 // --wav and --raw: the song rendered offline, as fast as the machine allows,
-// by the same RenderBuffer that feeds the sound device.
+// by the same RenderBuffer that feeds the sound device, at the rate asked
+// and in 16-bit or float samples.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr size_t WAV_HEADER_BYTES = 44;
-constexpr uint32_t OUTPUT_RATE = PLAYER_OUTPUT_RATE;
 constexpr uint32_t BUFFER_FRAMES = PLAYER_BUFFER_FRAMES;
 constexpr uint64_t NO_LIMIT = ~uint64_t(0);
 constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
@@ -22,7 +22,9 @@ constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 // (`seek`) from the start time, which the first RenderFrames call takes.
 // The status: EXIT_DONE, or the failure that has been reported.
 int StartSong(const Options& options, const ModuleImage& image) {
-  if (!LoadImage(image, options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT))) return EXIT_MODULE;
+  const uint32_t flags = (options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT)) |
+                         (options.floatSamples ? uint32_t(PLAY_FLOAT) : 0);
+  if (!LoadImage(image, flags, options.rate)) return EXIT_MODULE;
   if (!StartsWithinSong(options, image)) {
     PlayModule(nullptr, 0, 0);
     return EXIT_USAGE;
@@ -35,13 +37,13 @@ int StartSong(const Options& options, const ModuleImage& image) {
 
 // The song frame the render begins at: a start time's (within the song), else 0.
 uint64_t StartFrame(const Options& options) {
-  return options.startMs < 0 ? 0 : uint64_t(options.startMs) * (OUTPUT_RATE / 1000);
+  return options.startMs < 0 ? 0 : uint64_t(options.startMs) * options.rate / 1000;
 }
 
 // --seconds as frames, rounded up to whole buffers.
 uint64_t FrameLimit(const Options& options) {
   if (options.limitMs < 0) return NO_LIMIT;
-  const uint64_t frames = uint64_t(options.limitMs) * (OUTPUT_RATE / 1000);
+  const uint64_t frames = uint64_t(options.limitMs) * options.rate / 1000;
   return (frames + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
 }
 
@@ -83,46 +85,55 @@ void PutHalf(uint8_t* at, uint16_t value) {
   at[1] = uint8_t(value >> 8);
 }
 
-// RIFF/WAVE, PCM, 48000 Hz, 2 channels, 16 bits; sizes beyond 4 GB are capped.
-void MakeWavHeader(uint8_t* header, uint64_t dataBytes) {
+// Bytes of a frame: two 16-bit samples, or two floats.
+uint32_t FrameBytes(const Options& options) { return options.floatSamples ? 8 : 4; }
+
+// RIFF/WAVE, 2 channels at the options' rate: PCM of 16 bits, or IEEE
+// floats of 32; sizes beyond 4 GB are capped.
+void MakeWavHeader(uint8_t* header, uint64_t dataBytes, const Options& options) {
+  const uint32_t frameBytes = FrameBytes(options);
   uint32_t data = uint32_t(dataBytes > LARGEST_WAV_DATA ? LARGEST_WAV_DATA : dataBytes);
   std::memcpy(header, "RIFF", 4);
   PutWord(header + 4, data + uint32_t(WAV_HEADER_BYTES - 8));
   std::memcpy(header + 8, "WAVEfmt ", 8);
   PutWord(header + 16, 16);
-  PutHalf(header + 20, 1);  // PCM
+  PutHalf(header + 20, options.floatSamples ? 3 : 1);  // IEEE float, or PCM
   PutHalf(header + 22, 2);
-  PutWord(header + 24, OUTPUT_RATE);
-  PutWord(header + 28, OUTPUT_RATE * 4);
-  PutHalf(header + 32, 4);
-  PutHalf(header + 34, 16);
+  PutWord(header + 24, options.rate);
+  PutWord(header + 28, options.rate * frameBytes);
+  PutHalf(header + 32, uint16_t(frameBytes));
+  PutHalf(header + 34, uint16_t(frameBytes * 4));
   std::memcpy(header + 36, "data", 4);
   PutWord(header + 40, data);
 }
 
-bool WriteWavHeader(FILE* out, uint64_t dataBytes) {
+bool WriteWavHeader(FILE* out, uint64_t dataBytes, const Options& options) {
   uint8_t header[WAV_HEADER_BYTES];
-  MakeWavHeader(header, dataBytes);
+  MakeWavHeader(header, dataBytes, options);
   return std::fwrite(header, 1, sizeof header, out) == sizeof header;
 }
 
 // Renders up to `limit` frames into `out` through RenderFrames, the stream a
 // host pulls (a start time's seek taken by its first call); returns the bytes
 // written, or fewer than asked when the output failed (`*failed` is then set).
-uint64_t RenderSong(FILE* out, uint64_t limit, bool* failed) {
+uint64_t RenderSong(FILE* out, uint64_t limit, const Options& options, bool* failed) {
   static int16_t frames[2 * BUFFER_FRAMES];
+  static float floats[2 * BUFFER_FRAMES];
+  const uint32_t frameBytes = FrameBytes(options);
   uint64_t done = 0;
   while (done < limit) {
     const uint32_t wanted = uint32_t(limit - done < BUFFER_FRAMES ? limit - done : BUFFER_FRAMES);
-    const uint32_t got = RenderFrames(frames, wanted);
-    if (got > 0 && std::fwrite(frames, 4, got, out) != got) {
+    const uint32_t got = options.floatSamples ? modplayer_render_float(modplayer_builtin(), floats, wanted)
+                                              : RenderFrames(frames, wanted);
+    const void* samples = options.floatSamples ? static_cast<const void*>(floats) : frames;
+    if (got > 0 && std::fwrite(samples, frameBytes, got, out) != got) {
       *failed = true;
       break;
     }
     done += got;
     if (got < wanted) break;
   }
-  return done * 4;
+  return done * frameBytes;
 }
 
 }  // namespace
@@ -141,10 +152,11 @@ int RunRender(const Options& options, const ModuleImage& image) {
   // A pipe cannot be patched: its header gets the sizes up front.
   const bool patchable = std::fseek(out, 0, SEEK_CUR) == 0;
   if (wav && !patchable) PlanFrames(options, &frames);
-  bool failed = wav && !WriteWavHeader(out, frames == NO_LIMIT ? LARGEST_WAV_DATA : frames * 4);
-  uint64_t bytes = failed ? 0 : RenderSong(out, frames, &failed);
+  bool failed =
+      wav && !WriteWavHeader(out, frames == NO_LIMIT ? LARGEST_WAV_DATA : frames * FrameBytes(options), options);
+  uint64_t bytes = failed ? 0 : RenderSong(out, frames, options, &failed);
   if (wav && patchable && !failed) {
-    failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes);
+    failed = std::fseek(out, 0, SEEK_SET) != 0 || !WriteWavHeader(out, bytes, options);
   }
   failed = (toStdout ? std::fflush(out) : std::fclose(out)) != 0 || failed;
   PlayModule(nullptr, 0, 0);

@@ -154,6 +154,60 @@ class Player {
     this.#core._modplayer_set_volume(this.#live, this.#volume);
   }
 
+  // What the open song holds, as its file stores it: the channel count, the
+  // order list, each pattern's cells (five bytes a cell, note, instrument,
+  // volume column, effect and parameter, row after row, channel 0 first) and
+  // the instruments' and samples' names (one character a byte).
+  describe() {
+    const core = this.#core, instance = this.#live, at = this.#scratch;
+    const words = () => new Uint32Array(core.HEAPU8.buffer, at, 16);
+    core._modplayer_module_info(instance, at);
+    const [channels, songLength, , patterns, instruments] = words().subarray(5, 10);
+    const name = (length) => String.fromCharCode(...core.HEAPU8.subarray(at, at + length));
+    const cells = [];
+    for (let p = 0; p < patterns; p++) {
+      const rows = core._modplayer_pattern_rows(instance, p);
+      const grid = new Uint8Array(rows * channels * 5);
+      for (let r = 0, i = 0; r < rows; r++) {
+        for (let c = 0; c < channels; c++, i += 5) {
+          core._modplayer_pattern_cell(instance, p, r, c, at);
+          grid.set(core.HEAPU8.subarray(at, at + 5), i);
+        }
+      }
+      cells.push(grid);
+    }
+    const named = [];
+    for (let i = 0; i < instruments; i++) {
+      const samples = [];
+      for (let s = 0; s < core._modplayer_sample_count(instance, i); s++) {
+        samples.push(name(core._modplayer_sample_name(instance, i, s, at)));
+      }
+      named.push({ name: name(core._modplayer_instrument_name(instance, i, at)), samples });
+    }
+    const orders = Array.from({ length: songLength }, (_, p) => core._modplayer_order(instance, p));
+    return { channels, orders, patterns: cells, instruments: named };
+  }
+
+  // Each channel as heard (the buffer of position): { note, instrument,
+  // volume, level, muted }, note 0 when silent.
+  get channels() {
+    const core = this.#core, instance = this.#live, at = this.#scratch;
+    core._modplayer_module_info(instance, at);
+    const count = new Uint32Array(core.HEAPU8.buffer, at, 6)[5];
+    const states = [];
+    for (let c = 0; c < count; c++) {
+      core._modplayer_channel_state(instance, c, at);
+      const bytes = core.HEAPU8, level = new Uint32Array(bytes.buffer, at, 3)[2];
+      states.push({ note: bytes[at], instrument: bytes[at + 1], volume: bytes[at + 2], level,
+        muted: core._modplayer_channel_muted(instance, c) !== 0 });
+    }
+    return states;
+  }
+
+  // Silences a channel from the next buffer on (it plays on unheard), or
+  // lets it be heard again.
+  mute(channel, muted = true) { this.#core._modplayer_mute_channel(this.#live, channel >>> 0, muted ? 1 : 0); }
+
   // Releases the song (the player keeps its memory for the next one).
   close() { this.#core._modplayer_play(this.#live, 0, 0, 0); }
 

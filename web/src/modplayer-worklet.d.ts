@@ -1,7 +1,7 @@
 // The player inside Web Audio: its AudioWorklet processor, loaded into a
 // context by createPlayerNode(), renders on the audio thread.
 
-import type { OpenOptions } from './modplayer.js';
+import type { OpenOptions, SongDescription } from './modplayer.js';
 
 export interface PlayerStatus {
   order: number;
@@ -11,6 +11,9 @@ export interface PlayerStatus {
   /** Mean levels over the last buffer rendered, 0 to 32767. */
   left: number;
   right: number;
+  /** Each channel's note heard (0 silent) and level (0 to 32767). */
+  notes: number[];
+  levels: number[];
 }
 
 export interface NodeOpenOptions extends Omit<OpenOptions, 'rate'> {
@@ -34,6 +37,10 @@ export interface PlayerNode {
   resume(): void;
   seek(ms: number): void;
   jump(order: number): void;
+  /** Silences a channel from the next buffer on (it plays on unheard), or lets it be heard again. */
+  mute(channel: number, muted?: boolean): void;
+  /** What the song last opened holds (Player.describe); null with nothing open. */
+  readonly module: SongDescription | null;
   /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
   volume: number;
   close(): void;

@@ -13,9 +13,11 @@ const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024
 // --- The audio thread ------------------------------------------------------
 // Messages from the page (each { type, ... }): open { id, bytes, loop,
 // paused }, pause, resume, seek { ms }, volume { step }, jump { order },
-// close, dispose (the node's last). To the page: ready (or failed { message }) once; opened { id, title,
-// duration } or refused { id, message } for each open; status { id, order,
-// row, elapsed, left, right } while a song is open; ended { id } once a song
+// mute { channel, muted }, close, dispose (the node's last). To the page:
+// ready (or failed { message }) once; opened { id, title, duration, module
+// (Player.describe) } or refused { id, message } for each open; status { id,
+// order, row, elapsed, left, right, notes, levels (a channel each) } while a
+// song is open; ended { id } once a song
 // without looping has played out. The id of status and ended is that of the
 // song's open, so that the page can tell them from those of a song it has
 // already replaced (messages cross on their way).
@@ -57,13 +59,15 @@ if (typeof registerProcessor === 'function') {
           this.#playing = true;
           this.#songId = message.id;
           this.#sinceStatus = STATUS_FRAMES;
-          this.port.postMessage({ type: 'opened', id: message.id, title: player.title, duration: player.duration });
+          this.port.postMessage({ type: 'opened', id: message.id, title: player.title, duration: player.duration,
+            module: player.describe() });
           break;
         case 'pause': player.pause(); break;
         case 'resume': player.resume(); break;
         case 'seek': player.seek(message.ms); break;
         case 'volume': player.volume = message.step; break;
         case 'jump': player.jump(message.order); break;
+        case 'mute': player.mute(message.channel, message.muted); break;
         case 'close': player.close(); this.#playing = false; break;
         case 'dispose': player.dispose(); this.#playing = false; this.#disposed = true; break;
       }
@@ -73,7 +77,9 @@ if (typeof registerProcessor === 'function') {
       const player = this.#player;
       const { order, row } = player.position;
       const { left, right } = player.levels;
-      this.port.postMessage({ type: 'status', id: this.#songId, order, row, elapsed: player.elapsed, left, right });
+      const channels = player.channels;
+      this.port.postMessage({ type: 'status', id: this.#songId, order, row, elapsed: player.elapsed, left, right,
+        notes: channels.map(({ note }) => note), levels: channels.map(({ level }) => level) });
     }
 
     process(inputs, outputs) {
@@ -111,6 +117,7 @@ class PlayerNode {
     this.rate = node.context.sampleRate;
     this.title = '';
     this.duration = 0;
+    this.module = null;    // the open song's Player.describe()
     this.onstatus = null;  // ({ order, row, elapsed, left, right }) about every 21 ms of song
     this.onended = null;   // () once a song without looping has played out
     this.#started = new Promise((resolve, reject) => {
@@ -130,6 +137,7 @@ class PlayerNode {
       this.#opening.delete(data.id);
       this.title = data.type === 'opened' ? data.title : '';
       this.duration = data.type === 'opened' ? data.duration : 0;
+      this.module = data.type === 'opened' ? data.module : null;
       if (data.type === 'opened') resolve({ title: data.title, duration: data.duration });
       else reject(new Error(data.message));
     } else if (data.id !== this.#nextId - 1) {
@@ -158,6 +166,8 @@ class PlayerNode {
   resume() { this.#send({ type: 'resume' }); }
   seek(ms) { this.#send({ type: 'seek', ms: Math.max(0, Math.trunc(ms)) }); }
   jump(order) { this.#send({ type: 'jump', order: Math.max(0, Math.trunc(order)) }); }
+  // Silences a channel from the next buffer (it plays on unheard), or not.
+  mute(channel, muted = true) { this.#send({ type: 'mute', channel: Math.max(0, Math.trunc(channel)), muted }); }
   close() { this.#send({ type: 'close' }); this.title = ''; this.duration = 0; }
   // Releases the song and the worklet's player, and disconnects the node:
   // it is not used again.

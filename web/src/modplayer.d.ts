@@ -25,6 +25,27 @@ export interface Levels {
   right: number;
 }
 
+export interface SongDescription {
+  channels: number;
+  /** The pattern of each order position. */
+  orders: number[];
+  /** Each pattern's cells, five bytes a cell (note, instrument, volume column, effect, parameter), row after row. */
+  patterns: Uint8Array[];
+  /** The names as stored, one character a byte. */
+  instruments: { name: string; samples: string[] }[];
+}
+
+export interface ChannelState {
+  /** 1..96 the note heard (1 = C-0), 0 silent. */
+  note: number;
+  instrument: number;
+  /** 0..255 as the mixer takes it. */
+  volume: number;
+  /** The channel's share of the levels, 0 to 32767; 0 while muted. */
+  level: number;
+  muted: boolean;
+}
+
 export interface Player {
   /** Opens an XM module from its bytes; throws an Error that says why the player refused it. */
   open(bytes: Uint8Array, options?: OpenOptions): void;
@@ -58,6 +79,12 @@ export interface Player {
   volume: number;
   /** Goes on at order position `order`, row 0, from the next row. */
   jump(order: number): void;
+  /** What the open song holds, as its file stores it. */
+  describe(): SongDescription;
+  /** Each channel as heard: the buffer that `position` describes. */
+  readonly channels: ChannelState[];
+  /** Silences a channel from the next buffer on (it plays on unheard), or lets it be heard again. */
+  mute(channel: number, muted?: boolean): void;
   /** Releases the open song; the player stays, for the next one. */
   close(): void;
   /** Releases the song and the player's memory; the player is not used again. */

@@ -3,7 +3,8 @@
  * reads a module file, opens it for pulling and writes the song's frames to
  * standard output in chunks of uneven sizes, as raw 16-bit stereo; or with
  * --inspect checks what the player says of the module against its bytes
- * (inspect.c).
+ * (inspect.c). A player instance in the host's memory plays the song beside
+ * the built-in player, call for call, and must give the same frames.
  *   c_host SONG.xm > song.raw
  *   c_host --inspect SONG.xm */
 #include <modplayer/player.h>
@@ -44,9 +45,12 @@ static unsigned char* ReadFile(const char* path, long* size) {
   return bytes;
 }
 
+static unsigned char instanceMemory[MODPLAYER_MEMORY_BYTES];
+
 int main(int argc, char** argv) {
   static const uint32_t chunks[] = {1, 441, 5000, 1024, 3, 2047, 17};
-  static int16_t frames[2 * 5000];
+  static int16_t frames[2 * 5000], instanceFrames[2 * 5000];
+  modplayer* instance = modplayer_init(instanceMemory, sizeof instanceMemory);
   long size = 0;
   const int inspect = argc == 3 && strcmp(argv[1], "--inspect") == 0;
   unsigned char* image = argc == 2 || inspect ? ReadFile(argv[argc - 1], &size) : NULL;
@@ -70,13 +74,23 @@ int main(int argc, char** argv) {
     fprintf(stderr, "c_host: %s\n", GetLoadError());
     return 1;
   }
-  free(image); /* the player keeps its own copy */
+  if (!instance || modplayer_open(instance, image, (int32_t)size, PLAY_FROM_MEMORY | PLAY_NO_LOOP, 48000) == 0) {
+    fprintf(stderr, "c_host: the instance did not open the song\n");
+    return 1;
+  }
+  free(image); /* the players keep their own copies */
   for (unsigned turn = 0;; ++turn) {
     uint32_t wanted = chunks[turn % (sizeof chunks / sizeof chunks[0])];
     uint32_t got = RenderFrames(frames, wanted);
+    if (modplayer_render(instance, instanceFrames, wanted) != got ||
+        memcmp(frames, instanceFrames, (size_t)got * 4) != 0) {
+      fprintf(stderr, "c_host: the instance's frames differ from the built-in player's\n");
+      return 1;
+    }
     if (got > 0 && fwrite(frames, 4, got, stdout) != got) return 1;
     if (got < wanted) break;
   }
   PlayModule(NULL, 0, 0);
+  modplayer_play(instance, NULL, 0, 0);
   return 0;
 }

@@ -389,7 +389,7 @@ struct SequencerState {
   uint32_t framesToNextTick;     // frames still to mix before the next tick; 0 = tick first
   int32_t globalVolume;          // 0..64
   int32_t tick;                  // 0 on the row tick .. speed + patternDelayTicks - 1
-  int32_t speed;                 // ticks per row; 0 acts as 1
+  int32_t speed;                 // ticks per row, 1..31 (the header clamped, F00 ignored)
   int32_t orderIndex;            // current order position
   int32_t row;                   // current row
   int32_t patternDelayTicks;     // extra ticks of the current row (EEx)

@@ -185,7 +185,8 @@ MODPLAYER_API void JumpToOrder(uint32_t order);
 
 // Non-zero while a song is started and has not ended: 1 in live playback
 // (paused or not) until its playback thread ends it (the end of a song
-// without looping, a stop request), 2 while a song is open for pulling.
+// without looping, a stop request), 2 while a song is open for pulling (ask
+// it then from the thread that pulls: RenderFrames ends a song that ends).
 MODPLAYER_API int32_t IsPlaying(void);
 
 // GetLevels and GetPosition describe the same buffer: the one the device

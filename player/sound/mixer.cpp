@@ -586,10 +586,11 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
 // reduced distance falls by at most k x ((step >> 5) + 1), so the reduced
 // count does when it exceeds n such steps. Far from the boundary, as nearly
 // every voice nearly always is; the products fit 64 bits for a step below
-// 2^52 and fewer than 4096 frames (a tick at 32 BPM is 3750).
+// 2^48 (65536 values a frame) and fewer than 65536 frames (a tick at 32 BPM
+// is 15,000 at 192000 Hz).
 bool ClearOfBoundary(const Voice& voice, uint64_t distance, uint32_t frameCount) {
   const uint64_t step = StepOf(voice);
-  if ((step >> 52) != 0 || frameCount >= 4096) return false;
+  if ((step >> 48) != 0 || frameCount >= 65536) return false;
   return distance > frameCount * step && (distance >> REDUCTION_BITS) > frameCount * ((step >> REDUCTION_BITS) + 1);
 }
 
@@ -597,8 +598,9 @@ bool ClearOfBoundary(const Voice& voice, uint64_t distance, uint32_t frameCount)
 // where the pieces would set them up (at the start, and after a ramp that
 // ends inside the frames), a muted voice out of its ramp silenced as they
 // silence it, then ramp and position moved in one step each. A ramp that
-// SetUpRamp began ends within 63 units of 64 x target, which sets up no new
-// one, so this takes at most a ramp handed over and one of its own.
+// SetUpRamp began ends less than its frames' count of units below 64 x
+// target (its increments round down), which sets up no new one, so this
+// takes at most a ramp handed over and one of its own.
 void StepClearVoice(Voice& voice, uint32_t frameCount, uint32_t rampFrames) {
   const uint64_t step = StepOf(voice);
   const uint64_t signedStep = voice.backward ? 0 - step : step;

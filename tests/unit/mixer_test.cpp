@@ -563,19 +563,23 @@ TEST_F(MixerTest, AdvancingLeavesVoicesAsMixingDoes) {
     }
     Voice mixed = start, advanced = start;
     uint32_t bufferFrame = uint32_t(random() % BUFFER_FRAMES);  // where in its buffer the run begins
+    // Ramps and ticks as at 48000 Hz, and as at 8000 and 192000 Hz (ticks up
+    // to 15,000 frames).
+    constexpr uint32_t rampLengths[] = {64, 64, 11, 256};
+    const uint32_t rampFrames = rampLengths[random() % 4];
     for (int run = 0; run < 6 && mixed.sample; ++run) {
-      const uint32_t frames = 1 + uint32_t(random() % (random() % 2 ? 4000 : 70));
+      const uint32_t frames = 1 + uint32_t(random() % (random() % 2 ? (random() % 4 ? 4000 : 15000) : 70));
       const uint32_t firstSpan = BUFFER_FRAMES - bufferFrame;
       voices_[0] = mixed;
       for (uint32_t done = 0; done < frames;) {
         const uint32_t span = std::min(frames - done, BUFFER_FRAMES - bufferFrame);
-        MixVoices(bufferFrame, span);
+        MixVoices(voices_, 2, MixSums(), bufferFrame, span, rampFrames);
         done += span;
         bufferFrame = (bufferFrame + span) % BUFFER_FRAMES;
       }
       mixed = voices_[0];
       voices_[0] = advanced;
-      AdvanceVoices(frames, firstSpan);
+      AdvanceVoices(voices_, &channel_, 1, frames, firstSpan, rampFrames, playerState.requests.stopRequest);
       advanced = voices_[0];
       ASSERT_EQ(VoiceDifferences(mixed, advanced), "")
           << "trial " << trial << ", run " << run << ": length " << length << ", loop " << int(s.loopMode) << " "

@@ -173,6 +173,35 @@ MODPLAYER_API void SetOutputVolume(uint32_t step);
 // The step in force: the last one set (clamped), OUTPUT_VOLUME_UNITY before any.
 MODPLAYER_API uint32_t GetOutputVolume(void);
 
+// Rendering choices. Like the output volume, each acts from the next buffer
+// rendered on, may be set before the first start and stays in force across
+// songs; the defaults give the sound of a player that never set them. Live
+// playback, pull mode and seeks give the same bytes for the same choices.
+//
+// Gain in tenths of a decibel on the mix, before it is clipped to 16 bits
+// (the output volume above acts after the clip): 0 is the default, up to
+// OUTPUT_GAIN_MAX (+12 dB); OUTPUT_GAIN_MUTE (-96 dB, below one step of the
+// 16-bit output) and anything lower mute. A song that reaches full scale
+// often (modplay --info counts its clipped samples) sounds cleaner at -3 to
+// -6 dB (-30 .. -60).
+enum { OUTPUT_GAIN_MUTE = -960, OUTPUT_GAIN_MAX = 120 };
+MODPLAYER_API void SetOutputGain(int32_t tenthsDb);
+// The gain in force, as set (clamped): 0 before any.
+MODPLAYER_API int32_t GetOutputGain(void);
+// Stereo separation in percent: 100 (the default) as the song pans its
+// channels, 0 mono (both sides the mean of the two), up to
+// STEREO_SEPARATION_MAX (200: each side less half the other, wider); larger
+// values count as 200.
+enum { STEREO_SEPARATION_MAX = 200 };
+MODPLAYER_API void SetStereoSeparation(uint32_t percent);
+MODPLAYER_API uint32_t GetStereoSeparation(void);
+// How a sample is read between its values: INTERPOLATION_LINEAR (the
+// default) between the two around the position, INTERPOLATION_NONE the
+// value nearest it (the harder sound some songs are written for).
+enum { INTERPOLATION_LINEAR, INTERPOLATION_NONE };
+MODPLAYER_API void SetInterpolation(uint32_t mode);
+MODPLAYER_API uint32_t GetInterpolation(void);
+
 // Playback goes on at order position `order` (low 16 bits), row 0, from the
 // next row; a position at or beyond the song length means position 0. Meant
 // for a playing song; a paused one moves when it resumes.
@@ -556,7 +585,8 @@ MODPLAYER_API uint32_t RenderFrames(int16_t* out, uint32_t frames);
 //
 // Each operation below is the one above of the same meaning (modplayer_play
 // is PlayModule, modplayer_render RenderFrames, modplayer_volume
-// GetOutputVolume, modplayer_module_info GetModuleInfo, ...), on the instance
+// GetOutputVolume, modplayer_set_gain SetOutputGain, modplayer_stereo
+// GetStereoSeparation, modplayer_module_info GetModuleInfo, ...), on the instance
 // given; GetPlayerVersion and GetLoadErrorText need none.
 // Threads: different instances may be used from different threads at once,
 // with no lock between them; one instance is used as the built-in player is
@@ -617,6 +647,12 @@ MODPLAYER_API void modplayer_request_stop(modplayer* player);
 MODPLAYER_API void modplayer_pause(modplayer* player);
 MODPLAYER_API void modplayer_resume(modplayer* player);
 MODPLAYER_API void modplayer_set_volume(modplayer* player, uint32_t step);
+MODPLAYER_API void modplayer_set_gain(modplayer* player, int32_t tenthsDb);
+MODPLAYER_API int32_t modplayer_gain(const modplayer* player);
+MODPLAYER_API void modplayer_set_stereo(modplayer* player, uint32_t percent);
+MODPLAYER_API uint32_t modplayer_stereo(const modplayer* player);
+MODPLAYER_API void modplayer_set_interpolation(modplayer* player, uint32_t mode);
+MODPLAYER_API uint32_t modplayer_interpolation(const modplayer* player);
 MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
 MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
 MODPLAYER_API void modplayer_set_device(modplayer* player, const char* name);

@@ -465,6 +465,12 @@ struct HostRequests {
   std::atomic<uint32_t> volumeScale;   // 1..32768 (unity), 0 only before the first start
   std::atomic<uint32_t> pendingJump;   // order << 16 | row, NO_PENDING_JUMP none (the row tick takes it)
   std::atomic<uint32_t> pendingSeek;   // ms, NO_PENDING_SEEK none
+  // The mix's shaping before the clamp, zero (as the record starts) for
+  // today's sound: every default is the zero value.
+  std::atomic<int32_t> gainTenthsDb;   // the gain asked, -960 (muted) .. 120
+  std::atomic<int32_t> gainOffset;     // the gain's 16.16 factor less unity (65536)
+  std::atomic<int32_t> stereoOffset;   // the stereo separation percent less 100: -100 .. 100
+  std::atomic<uint8_t> nearestSample;  // 1: no interpolation, the nearest sample value
 };
 // A stop request may come from a signal handler: its store must not take a lock.
 static_assert(std::atomic<int32_t>::is_always_lock_free);

@@ -194,13 +194,18 @@ int64_t Interpolated(const int16_t* values, uint32_t fraction) {
   return first * 32 + ((delta * (fraction >> 1)) >> 26);  // >> 26 rounds toward minus infinity
 }
 
+// Without interpolation: the value nearest the position (values[1] from
+// half-way on), with the same 5 fraction bits, so that a fraction of 0 gives
+// what Interpolated gives.
+int64_t Nearest(const int16_t* values, uint32_t fraction) { return int64_t(values[fraction >> 31]) * 32; }
+
 // Mixes frameCount frames from the position on, moving by signedStep
 // (the step, negated when moving backward, modulo 2^64), for any volumes.
 // Without a running ramp the increments are 0 and their adds are left out.
 // Current volumes are kept in 64 bits here; they run between their start and
 // 64 x target, both far inside 32 bits. Returns the position after the last
 // frame.
-template <bool ramping>
+template <bool ramping, bool nearest = false>
 uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                        uint32_t frameCount) {
   const int16_t* pcm = SampleData(voice.sample);
@@ -209,7 +214,9 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
   const int64_t incrementLeft = voice.rampIncLeft;
   const int64_t incrementRight = voice.rampIncRight;
   for (uint32_t frame = 0; frame < frameCount; ++frame) {
-    const int64_t interpolated = Interpolated(pcm + (position >> 32), uint32_t(position));
+    const int16_t* const values = pcm + (position >> 32);
+    const int64_t interpolated =
+        nearest ? Nearest(values, uint32_t(position)) : Interpolated(values, uint32_t(position));
     sums[0] = WrappingAdd(sums[0], ScaledByVolume(interpolated * left));
     sums[1] = WrappingAdd(sums[1], ScaledByVolume(interpolated * right));
     sums += 2;
@@ -409,10 +416,12 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 // loop for any volumes, which gives steady voices the same sums, and then
 // moves the voice as without sums: the loop's own values at its end would
 // take more code than the one multiply each.
+// Nearest-sample mixing, seldom asked for, takes the loop for any volumes.
 COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                                        uint32_t frameCount, bool adding) {
+                                        uint32_t frameCount, bool adding, bool nearest) {
   if (adding && (voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) != 0) {
 #ifndef __OPTIMIZE_SIZE__
+    if (nearest) return MixFramesWith<true, true>(voice, position, signedStep, sums, frameCount);
     if (voice.rampFrames == 0) {
       if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
         return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
@@ -421,7 +430,11 @@ COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_
     }
     return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
 #else
-    MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
+    if (nearest) {
+      MixFramesWith<true, true>(voice, position, signedStep, sums, frameCount);
+    } else {
+      MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
+    }
 #endif
   }
   return AdvanceFrames(voice, position, signedStep, frameCount);
@@ -539,7 +552,8 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // apart, so the size build passes no flag beside them. The voice sounds and
 // frameCount is at least 1 (the callers' checks, and the >= 1 frames of
 // MixVoices and AdvanceVoices), so the first piece is taken without a test.
-COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames) {
+COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames,
+                                             bool nearest) {
   const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;
   do {
@@ -559,7 +573,7 @@ COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
     const uint64_t position =
-        MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding);
+        MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding, nearest);
     if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
@@ -640,7 +654,7 @@ void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan, uint32_
   uint32_t span = std::min(firstSpan, frameCount);
   for (uint32_t done = 0; done < frameCount && voice.sample != nullptr; done += span) {
     span = std::min(done == 0 ? span : BUFFER_FRAMES, frameCount - done);
-    MixVoice(voice, nullptr, span, rampFrames);
+    MixVoice(voice, nullptr, span, rampFrames, false);
   }
 }
 
@@ -649,13 +663,13 @@ void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan, uint32_
 void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
 
 void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
-               uint32_t rampFrames) {
+               uint32_t rampFrames, bool nearest) {
   if (voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = mixSums + 2 * spanStart;
   Voice* const end = voices + voiceCount;  // 2..128, as the loader checks
   for (Voice* voice = voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, rampFrames);
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, rampFrames, nearest);
   }
 }
 

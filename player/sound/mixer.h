@@ -10,8 +10,10 @@ struct Voice;
 // Adds frameCount (>= 1) frames of the voiceCount voices into the 1024
 // frames of mix sums (interleaved left and right) from frame spanStart on;
 // volume changes ramp over rampFrames frames (RateScale, 64 at 48000 Hz).
+// Samples are read linearly interpolated between their values or
+// (nearest) as the value nearest each position.
 void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
-               uint32_t rampFrames);
+               uint32_t rampFrames, bool nearest = false);
 
 // Leaves every voice of the channelCount channels (voices 2c and 2c + 1 for
 // channel c) as mixing frameCount (>= 1) frames between two ticks

@@ -62,13 +62,15 @@ bool RunSong(PlayerState& player, SongRun run) {
   SequencerState& sequencer = player.sequencer;
   TakeMuteRequests(player.song, sequencer);
   uint32_t countdown = sequencer.framesToNextTick;
+  const bool nearest = player.requests.nearestSample.load(std::memory_order_relaxed) != 0;
   for (uint32_t frame = 0; frame < BUFFER_FRAMES;) {
     if (countdown == 0) {
       countdown = RunTick(player, run);
       if (countdown == 0) return false;
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
-    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames);
+    MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames,
+              nearest);
     player.sequencer.songFrames += span;
     countdown -= span;
     frame += span;
@@ -117,6 +119,42 @@ uint32_t ConvertSum(int32_t sum, int16_t& output, uint32_t volumeScale) {
   const uint32_t magnitude = OutputMagnitude((uint32_t(sum) ^ negative) - negative, volumeScale);
   output = int16_t((magnitude ^ negative) - negative);
   return magnitude;
+}
+
+// The gain and the stereo separation as two 16.16 factors on the mix sums,
+// read once per buffer: each side becomes same x itself + cross x the other,
+// with same = gain x (100 + p) / 200 and cross = gain x (100 - p) / 200 for a
+// separation of p percent (0 both sides their mean, 100 as mixed, 200 each
+// side less the other's half). The defaults (unity, 100) leave the sums
+// untouched, the common case, in which nothing runs.
+struct MixShape {
+  int64_t same;
+  int64_t cross;
+};
+
+constexpr int32_t UNITY_GAIN = 65536;
+
+MixShape CurrentMixShape(const HostRequests& requests) {
+  const int64_t gain = UNITY_GAIN + int64_t(requests.gainOffset.load(std::memory_order_relaxed));
+  const int64_t percent = 100 + int64_t(requests.stereoOffset.load(std::memory_order_relaxed));
+  return {(gain * (100 + percent) + 100) / 200, (gain * (100 - percent) + (percent > 100 ? -100 : 100)) / 200};
+}
+
+// The shaped sum, held within 32 bits (a sum that far out clips anyway).
+// Rounded down: (x + 2^15) >> 16 on the 64-bit products.
+int32_t ShapedSum(int64_t own, int64_t other, const MixShape& shape) {
+  const int64_t shaped = (own * shape.same + other * shape.cross + (1 << 15)) >> 16;
+  return int32_t(std::clamp<int64_t>(shaped, -INT32_MAX, INT32_MAX));
+}
+
+void ShapeMix(int32_t* sums, const MixShape& shape) {
+  if (shape.same == UNITY_GAIN && shape.cross == 0) return;
+  for (uint32_t frame = 0; frame < BUFFER_FRAMES; ++frame, sums += 2) {
+    const int64_t left = sums[0];
+    const int64_t right = sums[1];
+    sums[0] = ShapedSum(left, right, shape);
+    sums[1] = ShapedSum(right, left, shape);
+  }
 }
 
 // The conversion loop in use: AVX2 where the processor runs it, unless a
@@ -280,6 +318,7 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   StoreChannelViews(player.sequencer, RingEntryIndex(stats.ringWriteIndex, count), held,
                     uint32_t(player.sequencer.songFrames));
   const uint32_t volumeScale = CurrentVolumeScale(player.requests);
+  ShapeMix(MixSums(player), CurrentMixShape(player.requests));
   if (player.pull.floatMix) ConvertMixBufferToFloat(MixSums(player), player.pull.floatMix, volumeScale);
   StoreStats(stats, player.sequencer, ConvertMixBuffer(player.mixBuffer, volumeScale), count);
   stats.ringWriteIndex = int32_t((uint32_t(stats.ringWriteIndex) + 1) % count);

@@ -78,6 +78,16 @@ void StartWithCodeText(FailureText& failure, uint32_t code) {
   AppendText(failure, tried.text);
 }
 
+// Tried in turn when no device is named: the OSS device, then ALSA's default
+// (the web build, which has no device at all, tries the first alone).
+bool OpenDefaultDevice(PlayerState& player, uint32_t& failure) {
+#if defined(__EMSCRIPTEN__)
+  return TryDevice(player, "/dev/dsp", failure);
+#else
+  return TryDevice(player, "/dev/dsp", failure) || TryDevice(player, DEFAULT_ALSA_DEVICE, failure);
+#endif
+}
+
 }  // namespace
 
 void AppendText(FailureText& failure, const char* piece) {
@@ -85,13 +95,11 @@ void AppendText(FailureText& failure, const char* piece) {
   std::strncat(failure.text + used, piece, sizeof failure.text - 1 - used);
 }
 
-// Tried in turn when no device is named: the OSS device, then ALSA's default.
 bool OpenDevice(PlayerState& player) {
   FailureText& why = player.loadErrorText;
   const char* named = NamedDevice(player.output);
   uint32_t failure = LOAD_ERROR_NO_DEVICE;
-  const bool opened = named ? TryDevice(player, named, failure)
-                            : TryDevice(player, "/dev/dsp", failure) || TryDevice(player, DEFAULT_ALSA_DEVICE, failure);
+  const bool opened = named ? TryDevice(player, named, failure) : OpenDefaultDevice(player, failure);
   if (opened) {
     why.text[0] = '\0';
     return true;

@@ -130,7 +130,8 @@ TEST_F(Info, ReportsWhatTheModuleHolds) {
             "instrument 3 (1 sample): \n"
             "  sample 1 (length 501, no loop, volume 64): \n"
             // 32 + 3 x 64 rows of 3 ticks of 857 frames (BPM 140): 575904 frames.
-            "duration: 0:11.998\n");
+            "duration: 0:11.998\n"
+            "clipped: 0 of 1150976 samples (0.000%)\n");
 }
 
 // A MOD names its format, the rules it plays by, its clock and panning, and
@@ -201,7 +202,8 @@ TEST_F(Info, ReportsAModsFormatAndSamples) {
                        "): st-01:strings\n" +
                        empties +
                        // 2 x 64 rows of 6 ticks of 960 frames: 737280 frames.
-                       "duration: 0:15.360\n");
+                       "duration: 0:15.360\n"
+                       "clipped: 0 of 1474560 samples (0.000%)\n");
   }
 }
 

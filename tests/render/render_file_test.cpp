@@ -473,3 +473,76 @@ TEST_F(RenderFile, RejectedFilesFailAsInfoDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& raw) {
+  std::vector<int16_t> samples(raw.size() / 2);
+  for (size_t k = 0; k < samples.size(); ++k) samples[k] = int16_t(raw[2 * k] | raw[2 * k + 1] << 8);
+  return samples;
+}
+
+// The rendering options: their defaults written out give today's bytes,
+// -6 dB halves (within rounding), --mono and --stereo 0 give equal sides,
+// no interpolation changes the sound; out-of-range values are usage errors.
+TEST_F(RenderFile, GainStereoAndInterpolationOptions) {
+  WriteSong(xm::Write(JumpingSong()));
+  const std::vector<uint8_t> plain = Modplay("--raw - " + song).out;
+  ASSERT_GT(plain.size(), 100000u);
+  EXPECT_EQ(Modplay("--raw - --gain 0 --stereo 100 --interpolation linear --repeat 0 " + song).out, plain);
+  const std::vector<int16_t> full = Samples(plain);
+  const std::vector<int16_t> half = Samples(Modplay("--raw - --gain -6 " + song).out);
+  ASSERT_EQ(half.size(), full.size());
+  for (size_t k = 0; k < full.size(); ++k) {
+    if (std::abs(full[k]) < 32767) ASSERT_NEAR(half[k], 0.501187 * full[k], 1.0) << k;
+  }
+  for (const char* mono : {"--mono", "--stereo 0", "--stereo=0 --gain -1.5"}) {
+    const std::vector<int16_t> both = Samples(Modplay(std::string("--raw - ") + mono + " " + song).out);
+    ASSERT_EQ(both.size(), full.size()) << mono;
+    for (size_t k = 0; k < both.size(); k += 2) ASSERT_EQ(both[k], both[k + 1]) << mono << " frame " << k / 2;
+  }
+  EXPECT_NE(Modplay("--raw - --interpolation none " + song).out, plain);
+  for (const char* bad : {"--gain 12.5", "--gain -97", "--gain loud", "--stereo 201", "--stereo -1",
+                          "--interpolation cubic", "--repeat -2", "--repeat x"}) {
+    const Output run = Modplay(std::string("--raw - ") + bad + " " + song);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_TRUE(run.out.empty()) << bad;
+  }
+  EXPECT_EQ(Modplay("--raw - --repeat -1 " + song).status, 2);  // for ever needs --seconds
+}
+
+// --repeat N plays the song N more times: the looping song's first
+// N + 1 durations (whole buffers), the very bytes --loop gives.
+TEST_F(RenderFile, RepeatPlaysTheSongMoreTimes) {
+  WriteSong(xm::Write(JumpingSong()));
+  const std::vector<uint8_t> once = Modplay("--raw - " + song).out;
+  const std::vector<uint8_t> looped = Modplay("--raw - --loop --seconds 30 " + song).out;
+  const size_t bufferBytes = 4 * 1024;
+  for (int repeats : {1, 3}) {
+    const std::vector<uint8_t> repeated = Modplay("--raw - --repeat " + std::to_string(repeats) + " " + song).out;
+    SCOPED_TRACE(repeats);
+    ASSERT_GE(repeated.size(), (repeats + 1) * once.size());
+    EXPECT_LE(repeated.size(), (repeats + 1) * (once.size() + bufferBytes) + bufferBytes);
+    ASSERT_LE(repeated.size(), looped.size());
+    EXPECT_TRUE(std::equal(repeated.begin(), repeated.end(), looped.begin()));
+  }
+  EXPECT_EQ(Modplay("--raw - --repeat -1 --seconds 3 " + song).out.size(), Modplay("--raw - --loop --seconds 3 " + song).out.size());
+}
+
+// --info ends with the clipped samples of one play through, counted at the
+// gain given.
+TEST_F(RenderFile, InfoCountsClippedSamples) {
+  WriteSong(xm::Write(JumpingSong()));
+  auto clippedLine = [&](const std::string& options) {
+    const Output run = Modplay("--info " + options + song);
+    const std::string text(run.out.begin(), run.out.end());
+    const size_t at = text.find("\nclipped: ");
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
+  };
+  EXPECT_EQ(clippedLine("").rfind("clipped: 0 of ", 0), 0u) << clippedLine("");
+  const std::string loud = clippedLine("--gain 12 ");
+  ASSERT_EQ(loud.rfind("clipped: ", 0), 0u);
+  EXPECT_GT(std::stoul(loud.substr(9)), 0u) << loud;
+}
+
+}  // namespace

@@ -98,6 +98,25 @@ void PrintInstrument(uint32_t instrument, bool mod) {
   }
 }
 
+// The samples of one play through the song, as modplay plays it by
+// default (with the gain, stereo and interpolation asked), that reach full
+// scale: there the mix was clipped. "clipped: N of M samples (P%)".
+bool PrintClippedSamples(const ModuleImage& image) {
+  if (!LoadImage(image, PLAY_NO_LOOP | PLAY_END_AT_REPEAT)) return false;
+  static int16_t frames[2 * PLAYER_BUFFER_FRAMES];
+  uint64_t clipped = 0;
+  uint64_t samples = 0;
+  for (uint32_t got; (got = RenderFrames(frames, PLAYER_BUFFER_FRAMES)) != 0;) {
+    for (uint32_t k = 0; k < 2 * got; ++k) clipped += frames[k] >= 32767 || frames[k] <= -32767;
+    samples += 2 * got;
+  }
+  PlayModule(nullptr, 0, 0);
+  const double percent = samples ? 100.0 * double(clipped) / double(samples) : 0;
+  std::printf("clipped: %llu of %llu samples (%.3f%%)\n", (unsigned long long)clipped, (unsigned long long)samples,
+              percent);
+  return true;
+}
+
 }  // namespace
 
 int RunInfo(const Options&, const ModuleImage& image) {
@@ -109,5 +128,6 @@ int RunInfo(const Options&, const ModuleImage& image) {
   for (uint32_t i = 0; i < info.instruments; ++i) PrintInstrument(i, IsMod(info));
   PrintSongDuration();
   PlayModule(nullptr, 0, 0);
+  if (!PrintClippedSamples(image)) return EXIT_MODULE;
   return EXIT_DONE;
 }

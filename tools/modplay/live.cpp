@@ -384,7 +384,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   // thread: start held, jump or seek, release.
   const bool jump = options.startOrder >= 0 || options.startMs >= 0;
   uint32_t flags = PLAY_FROM_MEMORY;
-  if (!options.loop) flags |= PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
+  if (!LoopsSong(options)) flags |= PLAY_NO_LOOP | PLAY_END_AT_REPEAT;
   if (options.paused || jump) flags |= PLAY_PAUSED;
   static const uint8_t nothing = 0;  // an empty file is still an image, of no bytes
   const uint8_t* data = image.bytes.empty() ? &nothing : image.bytes.data();
@@ -422,7 +422,8 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   GetModuleInfo(&info);
   // --seconds counts from the start time: the song time follows the seek.
   const uint64_t startMs = options.startMs > 0 ? uint64_t(options.startMs) : 0;
-  const uint64_t limitMs = options.limitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(options.limitMs);
+  const int64_t playLimitMs = PlayLimitMs(options);
+  const uint64_t limitMs = playLimitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(playLimitMs);
   const StatusFacts facts = {number, title, info.songLength, durationMs, info.channels, &live};
   resized = 0;
   int columns = MeasureColumns();

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,12 @@ const char usageText[] =
     "  --loop            go on at the restart position instead of ending (rendering needs --seconds)\n"
     "  --seconds S       stop after the first S seconds, e.g. 60 or 2.5\n"
     "  --volume STEP     output volume step 0..25 (25 = unity, 2 dB a step)\n"
+    "  --gain DB         gain on the mix before the clip, -96 (mute) to 12, e.g. -4.5\n"
+    "  --stereo PERCENT  stereo separation 0 (mono) to 200 (wider); 100 as mixed\n"
+    "  --mono            both sides the same (--stereo 0)\n"
+    "  --interpolation none|linear\n"
+    "                    how samples are read: linear (the default) or none, the nearest value\n"
+    "  --repeat N        play the song N more times, -1 for ever (rendering needs --seconds)\n"
     "  --start-order N   begin at order position N\n"
     "  --start-time S    begin S seconds into the (first) song, e.g. 90 or 12.5\n"
     "  --paused          start paused (live play)\n"
@@ -105,6 +112,37 @@ const char* SetFloat(Options* options, const char*) {
   return nullptr;
 }
 
+const char* SetGain(Options* options, const char* text) {
+  char* end = nullptr;
+  const double db = text ? std::strtod(text, &end) : 0;
+  if (!text || !*text || *end != '\0' || !(db >= -96.0 && db <= 12.0)) return "takes decibels from -96 (mute) to 12, e.g. -6";
+  options->gainTenthsDb = int32_t(std::lround(db * 10));
+  return nullptr;
+}
+
+const char* SetStereo(Options* options, const char* text) {
+  long percent = 0;
+  if (!ParseNumber(text, 0, STEREO_SEPARATION_MAX, &percent)) return "takes a percentage from 0 to 200";
+  options->stereoPercent = uint32_t(percent);
+  return nullptr;
+}
+
+const char* SetMono(Options* options, const char*) { options->stereoPercent = 0; return nullptr; }
+
+const char* SetInterpolationMode(Options* options, const char* text) {
+  if (!std::strcmp(text, "none")) options->nearest = true;
+  else if (!std::strcmp(text, "linear")) options->nearest = false;
+  else return "takes none or linear";
+  return nullptr;
+}
+
+const char* SetRepeat(Options* options, const char* text) {
+  long repeats = 0;
+  if (!ParseNumber(text, -1, 1000000, &repeats)) return "takes a count from 0 on, or -1 for ever";
+  options->repeats = int32_t(repeats);
+  return nullptr;
+}
+
 const char* SetStartOrder(Options* options, const char* text) {
   long order = 0;
   if (!ParseNumber(text, 0, 255, &order)) return "takes an order position from 0 to 255";
@@ -164,6 +202,11 @@ constexpr OptionEntry optionTable[] = {
     {"--volume", true, SetVolume},
     {"--rate", true, SetRate},
     {"--float", false, SetFloat},
+    {"--gain", true, SetGain},
+    {"--stereo", true, SetStereo},
+    {"--mono", false, SetMono},
+    {"--interpolation", true, SetInterpolationMode},
+    {"--repeat", true, SetRepeat},
     {"--start-order", true, SetStartOrder},
     {"--start-time", true, SetStartTime},
     {"--paused", false, SetPaused},
@@ -230,6 +273,7 @@ const char* CombinationProblem(const Options& options) {
   if (options.renderFiles && (render || options.info)) return "--render excludes --wav, --raw and --info";
   if (options.outputDir && !options.renderFiles) return "--output-dir goes with --render";
   if ((render || options.renderFiles) && options.loop && options.limitMs < 0) return "--loop needs --seconds when rendering";
+  if ((render || options.renderFiles) && options.repeats < 0 && options.limitMs < 0) return "--repeat -1 needs --seconds when rendering";
   if ((render || options.info) && options.files.size() > 1) return "--info, --wav and --raw take one module (--render takes several)";
   if (options.startMs >= 0 && options.startOrder >= 0) return "--start-time and --start-order exclude each other";
   return nullptr;
@@ -269,6 +313,17 @@ void PrintVersion() {
 
 }  // namespace
 
+int64_t PlayLimitMs(const Options& options) {
+  if (options.limitMs >= 0 || options.loop || options.repeats <= 0) return options.limitMs;
+  return int64_t(GetSongDurationMs()) * (int64_t(options.repeats) + 1);
+}
+
+void ApplyRenderingChoices(const Options& options) {
+  SetOutputGain(options.gainTenthsDb);
+  SetStereoSeparation(options.stereoPercent);
+  SetInterpolation(options.nearest ? INTERPOLATION_NONE : INTERPOLATION_LINEAR);
+}
+
 void ApplyChannelMutes(const Options& options) {
   for (uint32_t c = 0; c < 64; ++c) {
     const uint64_t bit = uint64_t(1) << c;
@@ -287,6 +342,7 @@ int main(int argc, char** argv) {
   if (const char* problem = CombinationProblem(options)) return UsageError(problem);
   options.file = options.files[0];
   ApplyChannelMutes(options);
+  ApplyRenderingChoices(options);
   if (options.renderFiles) return RunRenderFiles(options);
   if (!options.wavPath && !options.rawPath && !options.info) return RunPlaylist(options);
   ModuleImage image;

@@ -28,7 +28,22 @@ struct Options {
   uint64_t solo = 0;              // --solo LIST: the channels that sound, 0 = all
   uint32_t rate = 48000;          // --rate HZ of --wav and --raw, 8000..192000
   bool floatSamples = false;      // --float: --wav and --raw in 32-bit floats
+  int32_t gainTenthsDb = 0;       // --gain DB in tenths of a dB, OUTPUT_GAIN_MUTE .. OUTPUT_GAIN_MAX
+  uint32_t stereoPercent = 100;   // --stereo PERCENT, 0..200 (--mono: 0)
+  bool nearest = false;           // --interpolation none
+  int32_t repeats = 0;            // --repeat N: N more times through the song, -1 for ever
 };
+
+// Loops at the song's end instead of stopping there: --loop, or --repeat.
+inline bool LoopsSong(const Options& options) { return options.loop || options.repeats != 0; }
+
+// Where play stops, in song milliseconds from its start: --seconds, else
+// for --repeat N the song's duration N + 1 times (the song loaded), else -1
+// (its end, or never with --loop or --repeat -1).
+int64_t PlayLimitMs(const Options& options);
+
+// The player's gain, stereo separation and interpolation as the options ask.
+void ApplyRenderingChoices(const Options& options);
 
 // The player's channel mutes as the options ask: --mute's channels, and
 // with --solo every channel it does not list.

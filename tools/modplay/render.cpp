@@ -22,7 +22,7 @@ constexpr uint64_t LARGEST_WAV_DATA = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 // (`seek`) from the start time, which the first RenderFrames call takes.
 // The status: EXIT_DONE, or the failure that has been reported.
 int StartSong(const Options& options, const ModuleImage& image) {
-  const uint32_t flags = (options.loop ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT)) |
+  const uint32_t flags = (LoopsSong(options) ? 0 : uint32_t(PLAY_NO_LOOP | PLAY_END_AT_REPEAT)) |
                          (options.floatSamples ? uint32_t(PLAY_FLOAT) : 0);
   if (!LoadImage(image, flags, options.rate)) return EXIT_MODULE;
   if (!StartsWithinSong(options, image)) {
@@ -42,8 +42,9 @@ uint64_t StartFrame(const Options& options) {
 
 // --seconds as frames, rounded up to whole buffers.
 uint64_t FrameLimit(const Options& options) {
-  if (options.limitMs < 0) return NO_LIMIT;
-  const uint64_t frames = uint64_t(options.limitMs) * options.rate / 1000;
+  const int64_t limitMs = PlayLimitMs(options);
+  if (limitMs < 0) return NO_LIMIT;
+  const uint64_t frames = uint64_t(limitMs) * options.rate / 1000;
   return (frames + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
 }
 
@@ -55,7 +56,7 @@ uint64_t FrameLimit(const Options& options) {
 // WAV header for a pipe states before any is written: counted by the
 // player before the first frame.
 void PlanFrames(const Options& options, uint64_t* frames) {
-  if (options.loop) return;
+  if (LoopsSong(options)) return;
   const uint32_t order = options.startOrder >= 0 ? uint32_t(options.startOrder) : 0;
   const uint64_t startFrame = StartFrame(options);
   const uint64_t songFrames = CountFramesFromOrder(order) / BUFFER_FRAMES * BUFFER_FRAMES;

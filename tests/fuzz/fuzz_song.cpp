@@ -2,10 +2,11 @@
 // events, instruments with wild envelopes and sample loops) that the XM writer
 // turns into a well-formed file, so that mutations land in the sequencer,
 // effects, channel update and mixer rather than in the loader's rejections.
-// Any header speed and BPM (0 to 65535), huge pitch slides, rows beyond
-// pattern ends, nested pattern loops and 64 channels are all a few bytes
-// away. Besides the render, the song's length as its count works it out
-// (row ticks alone) must be what running every tick finds.
+// Any header speed, BPM, flags and restart position (0 to 65535), 1 to 256
+// orders and 1 to 64 channels (the loader refuses the rest), huge pitch
+// slides, rows beyond pattern ends and nested pattern loops are all a few
+// bytes away. Besides the render, the song's length as its count works it
+// out (row ticks alone) must be what running every tick finds.
 #include <cstddef>
 #include <cstdint>
 
@@ -114,12 +115,12 @@ xm::Instrument InstrumentFrom(InputReader& in) {
 xm::Module ModuleFrom(InputReader& in) {
   xm::Module module;
   module.channels = uint16_t(1 + in.U8() % 64);
-  module.flags = in.U8() & 1;
+  module.flags = in.U16();  // bit 0 the frequency table; the others unused
   module.tempo = in.U16();
   module.bpm = in.U16();
-  module.restartPosition = uint16_t(in.U8() % 8);
+  module.restartPosition = in.U16();  // at or past the song's end: order 0
   int patternCount = 1 + in.U8() % 3;
-  int songLength = 1 + in.U8() % 6;
+  int songLength = 1 + in.U8();  // 1..256 orders
   int instrumentCount = in.U8() % 4;
   module.orders.clear();
   // An order may name one pattern more than is stored: an absent pattern.

@@ -51,6 +51,10 @@ const cases = [
   { name: 'seek(30000)', modplay: ['--start-time', '30'], set: () => player.seek(30000) },
   { name: 'seek(12345)', modplay: ['--start-time', '12.345'], set: () => player.seek(12345) },
   { name: 'volume = 19', modplay: ['--volume', '19'], set: () => { player.volume = 19; } },
+  { name: 'gain = -4.5, stereo = 150', modplay: ['--gain', '-4.5', '--stereo', '150'],
+    set: () => { player.gain = -4.5; player.stereo = 150; } },
+  { name: 'stereo = 0, interpolation none', modplay: ['--mono', '--interpolation', 'none'],
+    set: () => { player.stereo = 0; player.interpolation = 'none'; } },
   { name: 'jump(5)', modplay: ['--start-order', '5'], set: () => player.jump(5) },
   { name: 'loop for 200 s', modplay: ['--loop', '--seconds', '200'], loop: true, frames: 200 * RATE },
   { name: 'seek(12345) at 44100 Hz', modplay: ['--rate', '44100', '--start-time', '12.345'], rate: 44100, set: () => player.seek(12345) },
@@ -61,6 +65,9 @@ for (const { name, modplay: options, set = () => {}, loop = false, rate = RATE, 
   set();
   const got = renderUpTo(frames);
   player.volume = 25;
+  player.gain = 0;
+  player.stereo = 100;
+  player.interpolation = 'linear';
   check(sameValues(got, nativeRender(...options)), `${name}: as modplay --raw ${options.join(' ')} (${got.length / 2} frames)`);
 }
 

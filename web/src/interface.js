@@ -34,6 +34,12 @@ export function clampVolume(step) {
   return Math.max(0, Math.min(OUTPUT_VOLUME_UNITY, Math.trunc(step)));
 }
 
+// The rendering choices as the player takes them: gain in tenths of a dB,
+// -96 to 12; stereo separation in whole percent, 0 to 200; 'none' or 'linear'.
+export function clampGain(db) { return Math.min(12, Math.max(-96, Math.round(Number(db) * 10) / 10 || 0)); }
+export function clampStereo(percent) { return Math.min(200, Math.max(0, Math.round(Number(percent)) || 0)); }
+export function interpolationMode(mode) { return mode === 'none' ? 'none' : 'linear'; }
+
 // The player's state, one instance per Player, in the module's memory; the
 // module itself (its code, its memory) is one per JavaScript realm, made by
 // the first createPlayer() and shared by the players after it.
@@ -152,6 +158,29 @@ class Player {
   set volume(step) {
     this.#volume = clampVolume(step);
     this.#core._modplayer_set_volume(this.#live, this.#volume);
+  }
+
+  // The rendering choices, as modplay's --gain, --stereo and --interpolation:
+  // gain in dB on the mix before the clip (-96 mutes, up to 12, in tenths),
+  // stereo separation in percent (0 mono, 100 the default, 200 wider) and
+  // 'linear' (the default) or 'none', the nearest sample value.
+  #gain = 0;
+  get gain() { return this.#gain; }
+  set gain(db) {
+    this.#gain = clampGain(db);
+    this.#core._modplayer_set_gain(this.#live, Math.round(this.#gain * 10));
+  }
+  #stereo = 100;
+  get stereo() { return this.#stereo; }
+  set stereo(percent) {
+    this.#stereo = clampStereo(percent);
+    this.#core._modplayer_set_stereo(this.#live, this.#stereo);
+  }
+  #interpolation = 'linear';
+  get interpolation() { return this.#interpolation; }
+  set interpolation(mode) {
+    this.#interpolation = interpolationMode(mode);
+    this.#core._modplayer_set_interpolation(this.#live, this.#interpolation === 'none' ? 1 : 0);
   }
 
   // What the open song holds, as its file stores it: the channel count, the

@@ -6,7 +6,7 @@
 // rendering at its context's rate; the nodes of one context share the
 // worklet's scope and the one module instance in it.
 
-import { OUTPUT_VOLUME_UNITY, clampVolume, createPlayer } from './modplayer.js';
+import { OUTPUT_VOLUME_UNITY, clampGain, clampStereo, clampVolume, createPlayer, interpolationMode } from './modplayer.js';
 
 const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms at 48000 Hz)
 
@@ -66,6 +66,7 @@ if (typeof registerProcessor === 'function') {
         case 'resume': player.resume(); break;
         case 'seek': player.seek(message.ms); break;
         case 'volume': player.volume = message.step; break;
+        case 'choices': Object.assign(player, message.choices); break;
         case 'jump': player.jump(message.order); break;
         case 'mute': player.mute(message.channel, message.muted); break;
         case 'close': player.close(); this.#playing = false; break;
@@ -176,6 +177,18 @@ class PlayerNode {
   set volume(step) {
     this.#volume = clampVolume(step);
     this.#send({ type: 'volume', step: this.#volume });
+  }
+  // The rendering choices, as the Player's (gain, stereo, interpolation).
+  #choices = { gain: 0, stereo: 100, interpolation: 'linear' };
+  get gain() { return this.#choices.gain; }
+  set gain(db) { this.#choose({ gain: clampGain(db) }); }
+  get stereo() { return this.#choices.stereo; }
+  set stereo(percent) { this.#choose({ stereo: clampStereo(percent) }); }
+  get interpolation() { return this.#choices.interpolation; }
+  set interpolation(mode) { this.#choose({ interpolation: interpolationMode(mode) }); }
+  #choose(change) {
+    Object.assign(this.#choices, change);
+    this.#send({ type: 'choices', choices: change });
   }
 }
 

@@ -77,6 +77,12 @@ export interface Player {
   resume(): void;
   /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
   volume: number;
+  /** Gain in dB on the mix before the 16-bit clip: 0 the default, -96 (mute) to 12, in tenths. */
+  gain: number;
+  /** Stereo separation in percent: 100 the default, 0 mono, up to 200 wider. */
+  stereo: number;
+  /** How samples are read: 'linear' (the default) or 'none', the nearest value. */
+  interpolation: 'linear' | 'none';
   /** Goes on at order position `order`, row 0, from the next row. */
   jump(order: number): void;
   /** What the open song holds, as its file stores it. */
@@ -107,3 +113,9 @@ export function createPlayer(options?: CreateOptions): Promise<Player>;
 export const OUTPUT_VOLUME_UNITY: number;
 /** A volume step as the player takes it: whole, from 0 to OUTPUT_VOLUME_UNITY. */
 export function clampVolume(step: number): number;
+/** The rendering choices as the player takes them: gain in tenths of a dB, -96 to 12. */
+export function clampGain(db: number): number;
+/** Stereo separation in whole percent, 0 to 200. */
+export function clampStereo(percent: number): number;
+/** 'none' for 'none', else 'linear'. */
+export function interpolationMode(mode: string): 'linear' | 'none';

@@ -433,7 +433,6 @@ const char* modplayer_title(const modplayer* instance) {
 
 // --- The built-in instance ----------------------------------------------------
 
-modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }
 modplayer* modplayer_builtin(void) { return BuiltIn(); }
 
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "player/player.h"
+#include "player/records.h"
 
 // Stops the playback thread (waiting for it) and releases everything. Host
 // thread only.
@@ -33,4 +34,4 @@ bool SongLoaded(const PlayerState& player);
 // operations act on (the only place that names it).
 inline PlayerState& StateOf(modplayer* player) { return *reinterpret_cast<PlayerState*>(player); }
 inline const PlayerState& StateOf(const modplayer* player) { return *reinterpret_cast<const PlayerState*>(player); }
-modplayer* BuiltIn();
+inline modplayer* BuiltIn() { return reinterpret_cast<modplayer*>(&playerState); }

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t MUTABLE_CHANNELS = 64;
 
 bool IsChannel(const PlayerState& player, uint32_t channel) {
-  return SongLoaded(player) && channel < player.sequencer.channelCount;
+  return SongLoaded(player) && channel < player.sequencer.channelCount && player.sequencer.watch.views != nullptr;
 }
 
 // The count read again after the frame: a start published in between is
@@ -32,6 +32,7 @@ int32_t CopyStarts(const NoteStartRecord* record, NoteStarts* out) {
 
 const NoteStartRecord* InstrumentRecords(const PlayerState& player, uint32_t instrument) {
   if (!SongLoaded(player) || instrument >= player.song.header.instrumentCount) return nullptr;
+  if (player.sequencer.watch.starts == nullptr) return nullptr;  // built without the watch
   const SequencerState& sequencer = player.sequencer;
   return sequencer.watch.starts + sequencer.channelCount + RECORDS_PER_INSTRUMENT * instrument;
 }

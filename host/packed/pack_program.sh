@@ -13,10 +13,12 @@ trap 'rm -rf "$work"' EXIT
 "${STRIP:-strip}" -o "$work/program" "$program"
 
 # No literal position bits and no position bits: machine code and sample
-# data have no alignment that pays for them. One literal context bit did
-# best on the demo. The dictionary holds the whole program.
-literalContextBits=1 literalPositionBits=0 positionBits=0
-xz --format=raw --lzma1=preset=9e,lc=$literalContextBits,lp=$literalPositionBits,pb=$positionBits \
+# data have no alignment that pays for them. Two literal context bits, a
+# binary-tree match finder of two-byte hashes and matches taken as good at
+# 128 bytes did best on the demo (about 180 bytes below one bit and the
+# preset's finder). The dictionary holds the whole program.
+literalContextBits=2 literalPositionBits=0 positionBits=0
+xz --format=raw --lzma1=preset=9e,lc=$literalContextBits,lp=$literalPositionBits,pb=$positionBits,mf=bt2,nice=128 \
   --stdout "$work/program" >"$work/stream"
 
 # Little-endian 32-bit word as printf escapes.

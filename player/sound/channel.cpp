@@ -39,8 +39,10 @@ constexpr int VOICE_VOLUME_SHIFT = 35;
 constexpr int SCALED_VOLUME_SHIFT = 29;
 constexpr int32_t FULL_SCALED_VOLUME = 8160;
 
-// Pan law: each side's share grows with the square root of its panning.
-// Entry q = floor(sqrt(2^24 q)) = floor(4096 sqrt(q)), q = 0..256.
+// Pan law: each side's share grows with the square root of its panning:
+// floor(sqrt(2^24 q)) = floor(4096 sqrt(q)), q = 0..256. Worked out when a
+// voice's targets change, which is seldom enough that the program's bytes
+// gain more from leaving out a table of it than the loop costs.
 constexpr uint32_t SquareRoot(uint64_t n) {
   uint64_t root = 0;
   for (uint64_t bit = uint64_t(1) << 16; bit != 0; bit >>= 1) {  // n <= 2^32
@@ -48,37 +50,62 @@ constexpr uint32_t SquareRoot(uint64_t n) {
   }
   return uint32_t(root);
 }
-constexpr std::array<uint32_t, 257> MakePanLawTable() {
-  std::array<uint32_t, 257> table{};
-  for (uint64_t q = 0; q <= 256; ++q) table[q] = SquareRoot(q << 24);
-  return table;
-}
-constexpr std::array<uint32_t, 257> panLawTable = MakePanLawTable();
-static_assert(panLawTable[256] == 65536 && panLawTable[128] == 46340 && panLawTable[1] == 4096);
+constexpr uint32_t PanLaw(uint32_t share) { return SquareRoot(uint64_t(share) << 24); }
+static_assert(PanLaw(256) == 65536 && PanLaw(128) == 46340 && PanLaw(1) == 4096);
 // Full volume and share give 8160 x 65536 / 256 + 8159, below 2^22; the
 // product itself fits 32 bits.
 static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 / 256 + 8159 < (uint64_t(1) << 22));
 static_assert(uint64_t(FULL_SCALED_VOLUME) * 65536 <= UINT32_MAX);
 
-// round(2^24 x 2^(r / 768)), r = 0..767: the linear table's step within an
-// octave. Worked out by the compiler from the exponential's series in
-// double precision, which is exact to far below half a unit here.
-constexpr uint32_t OctaveStep(int r) {
+// 2^(r / 768), r = 0..767, from the exponential's series in double
+// precision, which is exact to far below half a unit of what is kept of it.
+constexpr double OctaveFraction(int r) {
   const double x = r * 0.693147180559945309417232121458 / 768;
   double term = 1, sum = 1;
   for (int k = 1; k < 24; ++k) {
     term *= x / k;
     sum += term;
   }
-  return uint32_t(sum * 16777216.0 + 0.5);
+  return sum;
 }
-constexpr std::array<uint32_t, 768> MakeOctaveSteps() {
-  std::array<uint32_t, 768> table{};
-  for (int r = 0; r < 768; ++r) table[size_t(r)] = OctaveStep(r);
+
+// The linear table's step within an octave, round(2^24 x 2^(r / 768)), is
+// the product of 2^(r / 32 / 24) and 2^(r % 32 / 768), each in 2.62 fixed
+// point: 56 factors in place of 768 steps, and the program's bytes compress
+// far better without the steps' table.
+template <int COUNT, int STRIDE>
+constexpr std::array<uint64_t, COUNT> MakeOctaveFactors() {
+  std::array<uint64_t, COUNT> table{};
+  for (int i = 0; i < COUNT; ++i) table[size_t(i)] = uint64_t(OctaveFraction(i * STRIDE) * 4611686018427387904.0);
   return table;
 }
-constexpr std::array<uint32_t, 768> octaveSteps = MakeOctaveSteps();
-static_assert(octaveSteps[0] == 16777216 && octaveSteps[384] == 23726566);
+constexpr std::array<uint64_t, 24> coarseOctaveFactors = MakeOctaveFactors<24, 32>();
+constexpr std::array<uint64_t, 32> fineOctaveFactors = MakeOctaveFactors<32, 1>();
+
+// The high 64 bits of a 64 x 64-bit product, from 32-bit halves (also on
+// 32-bit machines): the middle sum fits 64 bits exactly.
+constexpr uint64_t HighProduct(uint64_t a, uint64_t b) {
+  const uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32, bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
+  const uint64_t lowHigh = aLow * bHigh, highLow = aHigh * bLow;
+  const uint64_t middle = ((aLow * bLow) >> 32) + (highLow & 0xFFFFFFFF) + lowHigh;
+  return aHigh * bHigh + (highLow >> 32) + (middle >> 32);
+}
+
+// Two 2.62 factors give a 4.60 product; 2^24 x it, rounded.
+constexpr uint32_t OctaveStep(uint32_t r) {
+  const uint64_t product = HighProduct(coarseOctaveFactors[r / 32], fineOctaveFactors[r % 32]);
+  return uint32_t((product + (uint64_t(1) << 35)) >> 36);
+}
+
+// Every step is the rounded exponential itself.
+constexpr bool OctaveStepsExact() {
+  for (int r = 0; r < 768; ++r) {
+    if (OctaveStep(uint32_t(r)) != uint32_t(OctaveFraction(r) * 16777216.0 + 0.5)) return false;
+  }
+  return true;
+}
+static_assert(OctaveStepsExact());
+static_assert(OctaveStep(0) == 16777216 && OctaveStep(384) == 23726566);
 
 // A quarter sine of amplitude 64: entry i = round(64 sin(i pi / 128)).
 constexpr std::array<uint8_t, 65> autoVibratoTable = {
@@ -183,7 +210,7 @@ void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
 // The scaled volume is never negative (every factor of its product is at
 // least 0) and at most 8160: its product with a share fits 32 bits.
 int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
-  return int32_t((uint32_t(scaledVolume) * panLawTable[share] / 256 + 8159) / 16320);
+  return int32_t((uint32_t(scaledVolume) * PanLaw(share) / 256 + 8159) / 16320);
 }
 
 // A MOD plays every channel on one side only, as the Amiga does: channels
@@ -240,7 +267,7 @@ uint32_t StepOfPeriod(uint32_t period, bool linear, const RateScale& scale) {
   if (period == 0) return 0;
   if (!linear) return scale.amigaStepFactor / period;
   const uint32_t i = uint32_t(LINEAR_TOP_PERIOD - int32_t(period)) & 0xFFFF;
-  const uint32_t scaled = uint32_t((uint64_t(octaveSteps[i % 768]) * scale.linearStepFactor) >> 24);
+  const uint32_t scaled = uint32_t((uint64_t(OctaveStep(i % 768)) * scale.linearStepFactor) >> 24);
   return scaled >> ((14 - i / 768) & 31);
 }
 

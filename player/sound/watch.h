@@ -6,6 +6,7 @@
 
 #include "player/records.h"
 
+#if !defined(MODPLAYER_CHANNEL_WATCH) || MODPLAYER_CHANNEL_WATCH
 // Bytes the watch takes for a song of `channels` channels and `instruments`
 // instruments, and its arrays laid out from `storage` (zeroed pool memory,
 // 4-aligned) for the loaded song.
@@ -39,3 +40,18 @@ void StoreChannelViews(SequencerState& sequencer, uint32_t entry, bool paused, u
 void PublishNoteStartsBefore(SequencerState& sequencer, uint32_t heardEnd);
 // The same for the buffer of StatsRing entry `entry` (live playback).
 void PublishNoteStartsOfEntry(SequencerState& sequencer, uint32_t entry);
+#else
+// Built without the watch (MODPLAYER_CHANNEL_WATCH=OFF): the song keeps no
+// room for it and the render path none of its work; the channel calls find
+// no channel.
+inline uint64_t ChannelWatchBytes(uint32_t, uint32_t) { return 0; }
+inline void PlaceChannelWatch(ChannelWatch&, uint8_t*, uint32_t, uint32_t) {}
+inline void MeasureLoudness(Sample*) {}
+inline void ForgetChannelWatch(ChannelWatch&) {}
+inline void RestartChannelWatch(SequencerState&, const Song&) {}
+inline void TakeMuteRequests(const Song&, SequencerState&) {}
+inline void NoteStarted(const Song&, SequencerState&, const Channel&, const Sample*) {}
+inline void StoreChannelViews(SequencerState&, uint32_t, bool, uint32_t) {}
+inline void PublishNoteStartsBefore(SequencerState&, uint32_t) {}
+inline void PublishNoteStartsOfEntry(SequencerState&, uint32_t) {}
+#endif

@@ -201,6 +201,16 @@ MODPLAYER_API uint32_t GetStereoSeparation(void);
 enum { INTERPOLATION_LINEAR, INTERPOLATION_NONE };
 MODPLAYER_API void SetInterpolation(uint32_t mode);
 MODPLAYER_API uint32_t GetInterpolation(void);
+// Repeats of a song started with PLAY_NO_LOOP: where it would end (the end
+// of its order table, or with PLAY_END_AT_REPEAT a return to a row already
+// played) it goes on (to its restart position, or taking the jump back)
+// `count` more times, each pass with a fresh record of rows played; -1 for
+// ever, 0 (the default) ends it there. Read at the start and when a seek
+// goes back to the start; the duration stays one pass's and seeks in a song
+// that would repeat reach no further.
+MODPLAYER_API void SetRepeatCount(int32_t count);
+// The count in force: 0 before any, -1 for any count below 0.
+MODPLAYER_API int32_t GetRepeatCount(void);
 
 // Playback goes on at order position `order` (low 16 bits), row 0, from the
 // next row; a position at or beyond the song length means position 0. Meant
@@ -653,6 +663,8 @@ MODPLAYER_API void modplayer_set_stereo(modplayer* player, uint32_t percent);
 MODPLAYER_API uint32_t modplayer_stereo(const modplayer* player);
 MODPLAYER_API void modplayer_set_interpolation(modplayer* player, uint32_t mode);
 MODPLAYER_API uint32_t modplayer_interpolation(const modplayer* player);
+MODPLAYER_API void modplayer_set_repeat(modplayer* player, int32_t count);
+MODPLAYER_API int32_t modplayer_repeat(const modplayer* player);
 MODPLAYER_API void modplayer_jump(modplayer* player, uint32_t order);
 MODPLAYER_API void modplayer_seek(modplayer* player, uint32_t ms);
 MODPLAYER_API void modplayer_set_device(modplayer* player, const char* name);

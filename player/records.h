@@ -294,6 +294,7 @@ struct SongEndState {
   int32_t loopFirstRow;     // first row the loop repeats
   int32_t loopLastRow;      // row of the loop's jump back
   uint8_t endedAtRepeat;    // 1 once detectRepeats ended the song (not the end of the order table)
+  int32_t repeatsLeft;      // passes still to play where the song would end, -1 for ever (from the start)
   // With detectRepeats, how much song the record holds: the rows played since
   // it began, in ticks and in frames (the song's length limit).
   uint64_t ticksPlayed;
@@ -471,6 +472,7 @@ struct HostRequests {
   std::atomic<int32_t> gainOffset;     // the gain's 16.16 factor less unity (65536)
   std::atomic<int32_t> stereoOffset;   // the stereo separation percent less 100: -100 .. 100
   std::atomic<uint8_t> nearestSample;  // 1: no interpolation, the nearest sample value
+  std::atomic<int32_t> repeatCount;    // passes after the first before a song ends, -1 for ever
 };
 // A stop request may come from a signal handler: its store must not take a lock.
 static_assert(std::atomic<int32_t>::is_always_lock_free);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The rendering choices: gain, stereo separation and interpolation. Each is
+// The rendering choices: gain, stereo separation, interpolation and repeats. Each is
 // one atomic word that the renderer reads once per buffer, so the calls may
 // come at any time, from the host's thread, as the output volume's do.
 #include <algorithm>
@@ -62,9 +62,19 @@ uint32_t modplayer_interpolation(const modplayer* instance) {
   return nearest ? INTERPOLATION_NONE : INTERPOLATION_LINEAR;
 }
 
+void modplayer_set_repeat(modplayer* instance, int32_t count) {
+  StateOf(instance).requests.repeatCount.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
+
+int32_t modplayer_repeat(const modplayer* instance) {
+  return StateOf(instance).requests.repeatCount.load(std::memory_order_relaxed);
+}
+
 void SetOutputGain(int32_t tenthsDb) { modplayer_set_gain(BuiltIn(), tenthsDb); }
 int32_t GetOutputGain() { return modplayer_gain(BuiltIn()); }
 void SetStereoSeparation(uint32_t percent) { modplayer_set_stereo(BuiltIn(), percent); }
 uint32_t GetStereoSeparation() { return modplayer_stereo(BuiltIn()); }
 void SetInterpolation(uint32_t mode) { modplayer_set_interpolation(BuiltIn(), mode); }
 uint32_t GetInterpolation() { return modplayer_interpolation(BuiltIn()); }
+void SetRepeatCount(int32_t count) { modplayer_set_repeat(BuiltIn(), count); }
+int32_t GetRepeatCount() { return modplayer_repeat(BuiltIn()); }

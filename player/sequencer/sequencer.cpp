@@ -358,6 +358,16 @@ COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer,
 // that the optimised build's row tick does not take in this copy of the loop.
 void CountRow(Song& song, SequencerState& sequencer, RowState& row) { ProcessChannels(song, sequencer, &row, true); }
 
+// Where the song would end: true when a repeat is left (the count of the
+// duration ignores them), which then starts a fresh record of rows played.
+void ForgetPlayedRows(SongEndState& songEnd);
+bool TakeRepeat(SongEndState& songEnd) {
+  if (songEnd.repeatsLeft == 0 || songEnd.countingOnly) return false;
+  if (songEnd.repeatsLeft > 0) --songEnd.repeatsLeft;
+  ForgetPlayedRows(songEnd);
+  return true;
+}
+
 // Row advance: where the row after this one is, when no effect chose it.
 void AdvanceRow(const Song& song, SequencerState& sequencer) {
   const PatternSlot* pattern = CurrentPattern(song, sequencer);
@@ -369,7 +379,7 @@ void AdvanceRow(const Song& song, SequencerState& sequencer) {
   const SongHeader& header = song.header;
   int32_t order = sequencer.orderIndex + 1;
   if (order >= header.songLength) {
-    if (sequencer.songEnd.noLoop) {
+    if (sequencer.songEnd.noLoop && !TakeRepeat(sequencer.songEnd)) {
       // The last row still plays all its ticks; the song ends at the next row tick.
       sequencer.songEnd.endPending = 1;
       return;
@@ -510,11 +520,14 @@ bool TakePendingPosition(const Song& song, SequencerState& sequencer) {
   int32_t target = RowWithinPattern(song, sequencer, row >= 0 ? row : sequencer.row);
   if (songEnd.detectRepeats &&
       (ReachedLongestSong(songEnd, sequencer) || ReturnsToPlayedRow(songEnd, sequencer, sequencer.orderIndex, target))) {
-    sequencer.orderIndex = previousOrder;  // the position stays at the last row played
-    songEnd.endPending = 1;
-    songEnd.endedAtRepeat = 1;
-    songEnd.leftOrder = songEnd.leftRow = -1;
-    return false;
+    if (!TakeRepeat(songEnd)) {
+      sequencer.orderIndex = previousOrder;  // the position stays at the last row played
+      songEnd.endPending = 1;
+      songEnd.endedAtRepeat = 1;
+      songEnd.leftOrder = songEnd.leftRow = -1;
+      return false;
+    }
+    MarkRowPlayed(songEnd, sequencer.orderIndex, target);  // the new pass's first row
   }
   sequencer.row = target;
   return true;
@@ -697,6 +710,7 @@ void ResetSongToStart(PlayerState& state) {
   }
   for (uint32_t v = 0; v < 2 * channels; ++v) voices[v] = Voice{};
   ResetSongEnd(sequencer.songEnd);
+  sequencer.songEnd.repeatsLeft = state.requests.repeatCount.load(std::memory_order_relaxed);
   sequencer.songFrames = 0;
   state.time.songDetoured = 0;
   RestartChannelWatch(sequencer, state.song);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "busy_modules.h"
 #include "pull_support.h"
 
 namespace {
@@ -20,6 +21,7 @@ void ResetChoices() {
   SetOutputGain(0);
   SetStereoSeparation(100);
   SetInterpolation(INTERPOLATION_LINEAR);
+  SetRepeatCount(0);
 }
 
 class Rendering : public ::testing::Test {
@@ -209,6 +211,73 @@ TEST(RenderingFloat, GainAndSeparationShapeTheFloatOutput) {
     energy += std::abs(plain[k]);
   }
   EXPECT_GT(energy, 100.0);
+}
+
+// Three 16-row patterns of a note each, 5760 frames a row (90 buffers a
+// pattern), in orders 0, 1, 2: restarting at `restart`, or with `jumpBack`
+// a jump from the last row to order 1 (a return to rows already played).
+constexpr uint64_t PATTERN_FRAMES = 16 * 5760;
+std::vector<uint8_t> PassesSong(uint16_t orders, uint16_t restart, bool jumpBack) {
+  xm::Module module = xm::BusyModule(4);
+  module.tempo = 6;
+  module.bpm = 125;
+  module.restartPosition = restart;
+  module.orders.clear();
+  module.patterns.assign(orders, xm::Pattern{});
+  for (uint16_t p = 0; p < orders; ++p) {
+    module.orders.push_back(uint8_t(p));
+    module.patterns[p].rows = 16;
+    xm::At(module.patterns[p], 4, 0, 0) = {uint8_t(49 + 5 * p), 1, 0, 0, 0};
+  }
+  if (jumpBack) xm::At(module.patterns[orders - 1], 4, 15, 1) = {0, 0, 0, 0xB, 1};
+  return xm::Write(module);
+}
+
+// Up to `frames` frames of the song opened with `flags`, to its end.
+std::vector<int16_t> PullAll(const std::vector<uint8_t>& image, uint32_t flags, uint64_t frames) {
+  if (!pull::Open(image, flags)) return {};
+  std::vector<int16_t> samples = pull::Pull(frames, [] { return 4096u; });
+  PlayModule(nullptr, 0, 0);
+  return samples;
+}
+
+// The song ends after its first pass and the count's further passes, each
+// from where the song goes on (restart or jump target), with the bytes of
+// the song looping; -1 never ends.
+TEST_F(Rendering, RepeatsPlayFurtherPassesBeforeTheEnd) {
+  struct Case {
+    const char* name;
+    uint16_t orders, restart;
+    bool jumpBack;
+    uint32_t flags;
+    int32_t repeats;
+    uint64_t patterns;  // played in all, 0 never ending
+  } cases[] = {
+      {"loops to its start, once more", 2, 0, false, PLAY_NO_LOOP, 1, 4},
+      {"restart at a later order, twice more", 3, 1, false, PLAY_NO_LOOP, 2, 3 + 2 * 2},
+      {"jump back at a played row, once more", 3, 0, true, PLAY_NO_LOOP | PLAY_END_AT_REPEAT, 1, 3 + 2},
+      {"jump back, three more", 3, 0, true, PLAY_NO_LOOP | PLAY_END_AT_REPEAT, 3, 3 + 3 * 2},
+      {"no repeats", 3, 1, false, PLAY_NO_LOOP, 0, 3},
+      {"no repeats at a played row", 3, 0, true, PLAY_NO_LOOP | PLAY_END_AT_REPEAT, 0, 3},
+      {"for ever", 3, 1, false, PLAY_NO_LOOP, -1, 0},
+      {"for ever past jumps back", 3, 0, true, PLAY_NO_LOOP | PLAY_END_AT_REPEAT, -1, 0},
+  };
+  constexpr uint64_t MANY_PASSES_FRAMES = 25 * PATTERN_FRAMES;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> image = PassesSong(c.orders, c.restart, c.jumpBack);
+    SetRepeatCount(0);
+    const std::vector<int16_t> looped = PullAll(image, 0, MANY_PASSES_FRAMES);
+    SetRepeatCount(c.repeats);
+    EXPECT_EQ(GetRepeatCount(), c.repeats);
+    const std::vector<int16_t> repeated = PullAll(image, c.flags, MANY_PASSES_FRAMES);
+    SetRepeatCount(0);
+    const uint64_t frames = c.patterns ? c.patterns * PATTERN_FRAMES : MANY_PASSES_FRAMES;
+    ASSERT_EQ(repeated.size(), 2 * frames);
+    EXPECT_TRUE(std::equal(repeated.begin(), repeated.end(), looped.begin()));
+  }
+  SetRepeatCount(-7);
+  EXPECT_EQ(GetRepeatCount(), -1);
 }
 
 }  // namespace

@@ -313,15 +313,11 @@ void PrintVersion() {
 
 }  // namespace
 
-int64_t PlayLimitMs(const Options& options) {
-  if (options.limitMs >= 0 || options.loop || options.repeats <= 0) return options.limitMs;
-  return int64_t(GetSongDurationMs()) * (int64_t(options.repeats) + 1);
-}
-
 void ApplyRenderingChoices(const Options& options) {
   SetOutputGain(options.gainTenthsDb);
   SetStereoSeparation(options.stereoPercent);
   SetInterpolation(options.nearest ? INTERPOLATION_NONE : INTERPOLATION_LINEAR);
+  SetRepeatCount(options.loop ? 0 : options.repeats);
 }
 
 void ApplyChannelMutes(const Options& options) {

@@ -34,15 +34,11 @@ struct Options {
   int32_t repeats = 0;            // --repeat N: N more times through the song, -1 for ever
 };
 
-// Loops at the song's end instead of stopping there: --loop, or --repeat.
-inline bool LoopsSong(const Options& options) { return options.loop || options.repeats != 0; }
+// Loops at the song's end instead of stopping there: --loop (--repeat has
+// the player go on through its passes, SetRepeatCount).
+inline bool LoopsSong(const Options& options) { return options.loop; }
 
-// Where play stops, in song milliseconds from its start: --seconds, else
-// for --repeat N the song's duration N + 1 times (the song loaded), else -1
-// (its end, or never with --loop or --repeat -1).
-int64_t PlayLimitMs(const Options& options);
-
-// The player's gain, stereo separation and interpolation as the options ask.
+// The player's gain, stereo separation, interpolation and repeats as the options ask.
 void ApplyRenderingChoices(const Options& options);
 
 // The player's channel mutes as the options ask: --mute's channels, and

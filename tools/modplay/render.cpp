@@ -42,7 +42,7 @@ uint64_t StartFrame(const Options& options) {
 
 // --seconds as frames, rounded up to whole buffers.
 uint64_t FrameLimit(const Options& options) {
-  const int64_t limitMs = PlayLimitMs(options);
+  const int64_t limitMs = options.limitMs;
   if (limitMs < 0) return NO_LIMIT;
   const uint64_t frames = uint64_t(limitMs) * options.rate / 1000;
   return (frames + BUFFER_FRAMES - 1) / BUFFER_FRAMES * BUFFER_FRAMES;
@@ -56,7 +56,7 @@ uint64_t FrameLimit(const Options& options) {
 // WAV header for a pipe states before any is written: counted by the
 // player before the first frame.
 void PlanFrames(const Options& options, uint64_t* frames) {
-  if (LoopsSong(options)) return;
+  if (LoopsSong(options) || options.repeats != 0) return;  // no end counted beforehand
   const uint32_t order = options.startOrder >= 0 ? uint32_t(options.startOrder) : 0;
   const uint64_t startFrame = StartFrame(options);
   const uint64_t songFrames = CountFramesFromOrder(order) / BUFFER_FRAMES * BUFFER_FRAMES;

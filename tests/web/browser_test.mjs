@@ -2,7 +2,8 @@
 // - the AudioWorklet processor, inside an OfflineAudioContext at 48000 Hz,
 //   gives modplay --raw's samples exactly (value / 32768), over whole fixtures
 //   and the first seconds of the composed song, and so do several nodes at
-//   once in one context, a song each;
+//   once in one context, a song each, and contexts at other rates (as
+//   modplay --rate);
 // - the page starts with the composed song, shows its title and duration, and
 //   plays it through a real AudioContext: time, order and row move, the level
 //   meters fill, the pattern view highlights the row the position names, the
@@ -163,22 +164,37 @@ try {
       `worklet renders the first ${SONG_SECONDS} s of the song as modplay --raw` +
       (differs >= 0 ? ` (first difference at value ${differs})` : ''));
   }
+  // Which of `paths` the nodes' renders (`got`, of `frames` frames each) do
+  // not give as modplay --raw with `options` does, silence after its end.
+  function unlikeNative(paths, got, frames, ...options) {
+    return paths.filter((path, i) => {
+      const native = nativeRender(path, '--seconds', String(Math.ceil(frames / RATE) + 1), ...options);
+      const padded = new Int16Array(frames * 2);
+      padded.set(native.subarray(0, frames * 2));
+      return got[i].inexact > 0 || firstDifference(got[i].values, padded) >= 0;
+    }).map((path) => path.split('/').pop());
+  }
+
   // Nodes at once in one context (one worklet scope, one module), a song
   // each: each renders its own as modplay --raw, the one that ends alone.
   {
     const paths = [song, join(goodDir, 'busy8.xm'), join(goodDir, 'tremor.xm')];
     const frames = 4 * RATE;
     const got = await workletRenders(paths.map((path) => readFileSync(path)), frames);
-    const wrong = paths.filter((path, i) => {
-      const native = nativeRender(path, '--seconds', '4');
-      const padded = new Int16Array(frames * 2);
-      padded.set(native.subarray(0, frames * 2));
-      return got[i].inexact > 0 || firstDifference(got[i].values, padded) >= 0;
-    });
+    const wrong = unlikeNative(paths, got, frames);
     const ended = got.map(({ ended }) => ended);
     check(wrong.length === 0 && ended.join() === 'false,false,true',
       `${paths.length} nodes in one context each render their song as modplay --raw, tremor.xm alone ends` +
       (wrong.length ? ` (not ${wrong.join(', ')})` : '') + ` (ended: ${ended.join(', ')})`);
+  }
+  // The worklet renders at its context's rate, as modplay --rate.
+  for (const rate of [44100, 22050]) {
+    const paths = [song, join(goodDir, 'vibrato-sine.xm')];
+    const frames = 3 * rate;
+    const wrong = unlikeNative(paths, await workletRenders(paths.map((path) => readFileSync(path)), frames, rate), frames,
+      '--rate', String(rate));
+    check(wrong.length === 0, `in a context at ${rate} Hz the worklet renders as modplay --rate ${rate} --raw` +
+      (wrong.length ? ` (not ${wrong.join(', ')})` : ''));
   }
 
   // --- The page ---------------------------------------------------------------------

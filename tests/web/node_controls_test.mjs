@@ -1,6 +1,6 @@
 // The JavaScript controls and queries on the composed song, against modplay:
-// seek, volume, jump and looping render the bytes of the matching modplay
-// --raw options; a pause holds the song in silence from the next buffer and
+// seek, volume, jump, looping and rates render the bytes of the matching
+// modplay --raw options; a pause holds the song in silence from the next buffer and
 // a resume goes on where it held; title and duration are those of modplay
 // --info; position and levels follow the song.
 // Usage: node node_controls_test.mjs SITE_DIR MODPLAY SONG
@@ -57,9 +57,11 @@ const cases = [
     set: () => { player.stereo = 0; player.interpolation = 'none'; } },
   { name: 'jump(5)', modplay: ['--start-order', '5'], set: () => player.jump(5) },
   { name: 'loop for 200 s', modplay: ['--loop', '--seconds', '200'], loop: true, frames: 200 * RATE },
+  { name: 'seek(12345) at 44100 Hz', modplay: ['--rate', '44100', '--start-time', '12.345'], rate: 44100, set: () => player.seek(12345) },
+  { name: 'jump(5) at 22050 Hz', modplay: ['--rate', '22050', '--start-order', '5'], rate: 22050, set: () => player.jump(5) },
 ];
-for (const { name, modplay: options, set = () => {}, loop = false, frames = WHOLE_SONG } of cases) {
-  player.open(bytes, { loop });
+for (const { name, modplay: options, set = () => {}, loop = false, rate = RATE, frames = WHOLE_SONG } of cases) {
+  player.open(bytes, { loop, rate });
   set();
   const got = renderUpTo(frames);
   player.volume = 25;
@@ -105,6 +107,15 @@ for (const { name, modplay: options, set = () => {}, loop = false, frames = WHOL
   player.seek(100000);
   player.render(0);
   check(player.elapsed === 100000 && player.position.order > order, `seek(100000): elapsed ${player.elapsed} ms, order ${player.position.order}`);
+  // At another rate the song's times are the same milliseconds, its frames
+  // that rate's.
+  player.open(bytes, { rate: 44100 });
+  renderUpTo(20 * 44100);
+  check(player.elapsed === 20000 && player.duration === Math.round((Number(minutes) * 60 + Number(seconds)) * 1000) &&
+        player.rate === 44100, `at 44100 Hz: elapsed after 20 s of frames ${player.elapsed} ms, duration ${player.duration} ms`);
+  let refused = null;
+  try { player.open(bytes, { rate: 7999 }); } catch (error) { refused = error.message; }
+  check(refused === 'rate outside 8000..192000 Hz', `7999 Hz: "${refused}"`);
   player.volume = 40;
   check(player.volume === 25, 'volume: steps beyond 25 count as 25');
   player.volume = 25;

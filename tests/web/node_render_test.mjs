@@ -1,8 +1,8 @@
 // The wasm module in Node against modplay: every playing fixture rendered
 // through player.render() in calls of uneven sizes gives modplay --raw's
-// bytes, renderFloat() gives those values / 32768, players at once each
-// render their own song, and every refused file throws an Error whose
-// message is the native player's reason.
+// bytes, and so at 44100 and 22050 Hz, renderFloat() gives those values /
+// 32768, players at once each render their own song, and every refused file
+// throws an Error whose message is the native player's reason.
 // Usage: node node_render_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG...
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -19,8 +19,8 @@ function fail(message) {
   failures++;
 }
 
-function nativeRender(path) {
-  const bytes = execFileSync(modplay, ['--raw', '-', path], { maxBuffer: 1 << 30 });
+function nativeRender(path, ...options) {
+  const bytes = execFileSync(modplay, ['--raw', '-', ...options, path], { maxBuffer: 1 << 30 });
   return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
 }
 
@@ -29,8 +29,8 @@ const CALL_FRAMES = [1, 777, 1024, 4096, 5000, 3];
 
 // To the song's end, or a second past `limit` values: a song that fails to
 // end is reported, not waited for.
-function renderWhole(bytes, render, limit) {
-  player.open(bytes);
+function renderWhole(bytes, render, limit, rate = 48000) {
+  player.open(bytes, { rate });
   const parts = [];
   let total = 0;
   for (let call = 0; ; call++) {
@@ -38,7 +38,7 @@ function renderWhole(bytes, render, limit) {
     const part = render(frames);
     parts.push(part);
     total += part.length;
-    if (part.length < frames * 2 || total > limit + 2 * 48000) break;
+    if (part.length < frames * 2 || total > limit + 2 * rate) break;
   }
   const whole = new parts[0].constructor(total);
   let at = 0;
@@ -64,6 +64,16 @@ for (const path of playing) {
   else console.log(`ok: ${path}: ${got.length / 2} frames as modplay --raw`);
 }
 
+// Other rates: each fixture as modplay --rate N --raw.
+for (const rate of [44100, 22050]) {
+  const wrong = playing.slice(1).filter((path) => {
+    const expected = nativeRender(path, '--rate', String(rate));
+    return firstDifference(renderWhole(new Uint8Array(readFileSync(path)), (frames) => player.render(frames), expected.length, rate), expected) >= 0;
+  });
+  if (wrong.length) fail(`at ${rate} Hz ${wrong.join(', ')} differ from modplay --rate ${rate} --raw`);
+  else console.log(`ok: at ${rate} Hz the ${playing.length - 1} fixtures render as modplay --rate ${rate} --raw`);
+}
+
 // The float stream of the composed song: exactly the 16-bit values / 32768.
 {
   const path = playing[0];
@@ -80,7 +90,7 @@ const reasons = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').trim().spl
 // of uneven sizes, each gives its song's bytes as if alone. Meanwhile another
 // player refuses a file and one more is disposed of; neither touches the rest.
 {
-  const expected = playing.map(nativeRender);
+  const expected = playing.map((path) => nativeRender(path));
   const players = await Promise.all(playing.map(() => createPlayer()));
   players.forEach((each, i) => each.open(new Uint8Array(readFileSync(playing[i]))));
   const [refusing, disposed] = [await createPlayer(), await createPlayer()];

@@ -27,7 +27,7 @@ export interface PlayerNode {
   /** Of the song last opened; "" and 0 with nothing open. */
   readonly title: string;
   readonly duration: number;
-  /** Called about every 21 ms of song while one is open (of the song last opened only). */
+  /** Called every 1024 frames (21 ms at 48000 Hz) while a song is open (of the song last opened only). */
   onstatus: ((status: PlayerStatus) => void) | null;
   /** Called once the song last opened, without looping, has played out. */
   onended: (() => void) | null;

@@ -8,7 +8,7 @@
 
 import { OUTPUT_VOLUME_UNITY, clampGain, clampStereo, clampVolume, createPlayer, interpolationMode } from './modplayer.js';
 
-const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms)
+const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms at 48000 Hz)
 
 // --- The audio thread ------------------------------------------------------
 // Messages from the page (each { type, ... }): open { id, bytes, loop,

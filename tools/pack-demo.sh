@@ -8,11 +8,13 @@ tools/setup-debian.sh
 
 # Size before speed: -Os, unused functions and data dropped, no unwind tables
 # (nothing throws), a position-dependent program (no relative relocations)
-# and one code segment without page padding. The demo plays only its XM, so
-# the player is built without MODs, and without the channel watch, for which
-# it asks nothing.
+# and one code segment without page padding; the weak names that nothing
+# here provides (profiling, transactional memory) are settled as absent at
+# link time, and the linker's own stubs get no unwind entries. The demo
+# plays only its XM, so the player is built without MODs, and without the
+# channel watch, for which it asks nothing.
 compile_flags="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-stack-protector -fno-pie -fno-plt"
-link_flags="-no-pie -Wl,--gc-sections -Wl,--as-needed -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,--build-id=none -Wl,--hash-style=gnu"
+link_flags="-Wl,-z,nodynamic-undefined-weak -Wl,--no-ld-generated-unwind-info -no-pie -Wl,--gc-sections -Wl,--as-needed -Wl,-z,noseparate-code -Wl,-z,norelro -Wl,--build-id=none -Wl,--hash-style=gnu"
 cmake -S . -B build-pack -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF \
   -DMODPLAYER_BUILD_EXAMPLES=OFF -DMODPLAYER_MOD=OFF -DMODPLAYER_CHANNEL_WATCH=OFF "-DCMAKE_CXX_FLAGS=$compile_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags" >/dev/null
 cmake --build build-pack --target cubedemo_packed >/dev/null

@@ -494,7 +494,9 @@ TEST_F(RenderFile, GainStereoAndInterpolationOptions) {
   const std::vector<int16_t> half = Samples(Modplay("--raw - --gain -6 " + song).out);
   ASSERT_EQ(half.size(), full.size());
   for (size_t k = 0; k < full.size(); ++k) {
-    if (std::abs(full[k]) < 32767) ASSERT_NEAR(half[k], 0.501187 * full[k], 1.0) << k;
+    if (std::abs(full[k]) < 32767) {
+      ASSERT_NEAR(half[k], 0.501187 * full[k], 1.0) << k;
+    }
   }
   for (const char* mono : {"--mono", "--stereo 0", "--stereo=0 --gain -1.5"}) {
     const std::vector<int16_t> both = Samples(Modplay(std::string("--raw - ") + mono + " " + song).out);

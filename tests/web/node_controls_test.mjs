@@ -56,14 +56,17 @@ const cases = [
   { name: 'stereo = 0, interpolation none', modplay: ['--mono', '--interpolation', 'none'],
     set: () => { player.stereo = 0; player.interpolation = 'none'; } },
   { name: 'jump(5)', modplay: ['--start-order', '5'], set: () => player.jump(5) },
+  { name: 'repeat = 1', modplay: ['--repeat', '1'], before: () => { player.repeat = 1; } },
   { name: 'loop for 200 s', modplay: ['--loop', '--seconds', '200'], loop: true, frames: 200 * RATE },
   { name: 'seek(12345) at 44100 Hz', modplay: ['--rate', '44100', '--start-time', '12.345'], rate: 44100, set: () => player.seek(12345) },
   { name: 'jump(5) at 22050 Hz', modplay: ['--rate', '22050', '--start-order', '5'], rate: 22050, set: () => player.jump(5) },
 ];
-for (const { name, modplay: options, set = () => {}, loop = false, rate = RATE, frames = WHOLE_SONG } of cases) {
+for (const { name, modplay: options, before = () => {}, set = () => {}, loop = false, rate = RATE, frames = WHOLE_SONG } of cases) {
+  before();
   player.open(bytes, { loop, rate });
   set();
   const got = renderUpTo(frames);
+  player.repeat = 0;
   player.volume = 25;
   player.gain = 0;
   player.stereo = 100;

@@ -39,6 +39,8 @@ export function clampVolume(step) {
 export function clampGain(db) { return Math.min(12, Math.max(-96, Math.round(Number(db) * 10) / 10 || 0)); }
 export function clampStereo(percent) { return Math.min(200, Math.max(0, Math.round(Number(percent)) || 0)); }
 export function interpolationMode(mode) { return mode === 'none' ? 'none' : 'linear'; }
+// Passes played again after the first: a whole number, -1 for ever.
+export function clampRepeat(count) { return Math.max(-1, Math.min(1000000, Math.trunc(Number(count)) || 0)); }
 
 // The player's state, one instance per Player, in the module's memory; the
 // module itself (its code, its memory) is one per JavaScript realm, made by
@@ -181,6 +183,14 @@ class Player {
   set interpolation(mode) {
     this.#interpolation = interpolationMode(mode);
     this.#core._modplayer_set_interpolation(this.#live, this.#interpolation === 'none' ? 1 : 0);
+  }
+  // As modplay's --repeat: a song opened without looping plays this many more
+  // times before it ends (-1 for ever); taken when the next song is opened.
+  #repeat = 0;
+  get repeat() { return this.#repeat; }
+  set repeat(count) {
+    this.#repeat = clampRepeat(count);
+    this.#core._modplayer_set_repeat(this.#live, this.#repeat);
   }
 
   // What the open song holds, as its file stores it: the channel count, the

@@ -49,6 +49,8 @@ export interface PlayerNode {
   stereo: number;
   /** How samples are read: 'linear' (the default) or 'none', the nearest value. */
   interpolation: 'linear' | 'none';
+  /** Passes played again after the first by a song opened without looping (-1 for ever); taken at the next open. */
+  repeat: number;
   close(): void;
   /** Releases the song and the worklet's player and disconnects the node, which is not used again. */
   dispose(): void;

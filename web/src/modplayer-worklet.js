@@ -6,7 +6,7 @@
 // rendering at its context's rate; the nodes of one context share the
 // worklet's scope and the one module instance in it.
 
-import { OUTPUT_VOLUME_UNITY, clampGain, clampStereo, clampVolume, createPlayer, interpolationMode } from './modplayer.js';
+import { OUTPUT_VOLUME_UNITY, clampGain, clampRepeat, clampStereo, clampVolume, createPlayer, interpolationMode } from './modplayer.js';
 
 const STATUS_FRAMES = 1024;  // position and levels go to the page once per 1024 frames (21 ms at 48000 Hz)
 
@@ -178,14 +178,16 @@ class PlayerNode {
     this.#volume = clampVolume(step);
     this.#send({ type: 'volume', step: this.#volume });
   }
-  // The rendering choices, as the Player's (gain, stereo, interpolation).
-  #choices = { gain: 0, stereo: 100, interpolation: 'linear' };
+  // The rendering choices, as the Player's (gain, stereo, interpolation, repeat).
+  #choices = { gain: 0, stereo: 100, interpolation: 'linear', repeat: 0 };
   get gain() { return this.#choices.gain; }
   set gain(db) { this.#choose({ gain: clampGain(db) }); }
   get stereo() { return this.#choices.stereo; }
   set stereo(percent) { this.#choose({ stereo: clampStereo(percent) }); }
   get interpolation() { return this.#choices.interpolation; }
   set interpolation(mode) { this.#choose({ interpolation: interpolationMode(mode) }); }
+  get repeat() { return this.#choices.repeat; }
+  set repeat(count) { this.#choose({ repeat: clampRepeat(count) }); }
   #choose(change) {
     Object.assign(this.#choices, change);
     this.#send({ type: 'choices', choices: change });

@@ -83,6 +83,8 @@ export interface Player {
   stereo: number;
   /** How samples are read: 'linear' (the default) or 'none', the nearest value. */
   interpolation: 'linear' | 'none';
+  /** Passes played again after the first by a song opened without looping (-1 for ever); taken at the next open. */
+  repeat: number;
   /** Goes on at order position `order`, row 0, from the next row. */
   jump(order: number): void;
   /** What the open song holds, as its file stores it. */
@@ -119,3 +121,4 @@ export function clampGain(db: number): number;
 export function clampStereo(percent: number): number;
 /** 'none' for 'none', else 'linear'. */
 export function interpolationMode(mode: string): 'linear' | 'none';
+export function clampRepeat(count: number): number;

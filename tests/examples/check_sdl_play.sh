@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # sdl_play under SDL's disk audio driver, which writes what the callback
-# produced to a file, as fast as it comes: the file must start with exactly
-# the bytes of `modplay --raw` for the same song, followed only by silence
-# (the rest of the callback buffer in which the song ended). At the device's
+# produced to a file, as fast as it comes: the file must hold exactly the
+# bytes of `modplay --raw` for the same song, followed only by silence (the
+# rest of the callback buffer in which the song ended). Before it unpauses the
+# device SDL's audio thread may already have written whole frames of silence
+# (a busy machine lets it run first): those are skipped. At the device's
 # own pace, SIGINT and SIGTERM each end it early, promptly and with status 0.
 #   check_sdl_play.sh BIN_DIR SONG WORK_DIR
 set -euo pipefail
@@ -15,8 +17,12 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sdl.raw" SDL_DISKAUDIODELAY=0 \
 expected=$(stat -c %s "$work/expected.raw")
 written=$(stat -c %s "$work/sdl.raw")
 [ "$written" -ge "$expected" ] || { echo "sdl_play wrote $written bytes, modplay --raw $expected"; exit 1; }
-cmp -n "$expected" "$work/expected.raw" "$work/sdl.raw"
-[ "$(tail -c +"$((expected + 1))" "$work/sdl.raw" | tr -d '\0' | wc -c)" -eq 0 ] \
+leading_zeros() { python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); print(len(d)-len(d.lstrip(b"\0")))' "$1"; }
+skip=$(( $(leading_zeros "$work/sdl.raw") - $(leading_zeros "$work/expected.raw") ))
+[ "$skip" -ge 0 ] && [ $((skip % 4)) -eq 0 ] || { echo "sdl_play's sound starts off the frame grid ($skip)"; exit 1; }
+[ "$written" -ge $((expected + skip)) ] || { echo "sdl_play wrote $written bytes, modplay --raw $expected after $skip of silence"; exit 1; }
+cmp -n "$expected" -i "0:$skip" "$work/expected.raw" "$work/sdl.raw"
+[ "$(tail -c +"$((expected + skip + 1))" "$work/sdl.raw" | tr -d '\0' | wc -c)" -eq 0 ] \
   || { echo "sdl_play wrote sound after the song's end"; exit 1; }
 
 for signal in INT TERM; do
@@ -30,4 +36,4 @@ for signal in INT TERM; do
   wait "$player" || status=$?
   [ "$status" -eq 0 ] || { echo "sdl_play ended with status $status on SIG$signal"; exit 1; }
 done
-echo "sdl_play: $expected bytes as modplay --raw, then $((written - expected)) bytes of silence; ends on SIGINT and SIGTERM"
+echo "sdl_play: $skip bytes of silence, $expected bytes as modplay --raw, then $((written - expected - skip)) of silence; ends on SIGINT and SIGTERM"

@@ -14,10 +14,6 @@
 
 namespace {
 
-SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
-
-bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
-
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24).
 constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
@@ -236,14 +232,11 @@ void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
   Sequencer(c).globalVolumeTouched = 1;
 }
 
-// Envelope point values above 64 count as 64, as everywhere in the envelopes.
-int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : point.value; }
-
 // While the key is down, a position exactly on the sustain point holds the
 // envelope there, as reaching it would. (The loader leaves a sustain point
 // below the point count while the sustain is on.)
 bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position) {
-  if (!(instrument.volumeType & 2) || channel.keyOff) return false;
+  if (!(instrument.volumeType & ENVELOPE_SUSTAIN) || channel.keyOff) return false;
   return position == instrument.volumeEnvelope[instrument.volumeSustainPoint].tick;
 }
 
@@ -315,7 +308,7 @@ void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, 
   channel.panningEnvelopeDone = 0;
   channel.panningEnvelopeTick = position;
   channel.panningEnvelopePoint = next;
-  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  if (EnvelopeOn(instrument.panningType)) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
 }
 
 // L sets the volume envelope's position while that envelope is on, and the
@@ -323,8 +316,8 @@ void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, 
 // bit.
 void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const Instrument& instrument = *c.instrument;
-  if (instrument.volumeType & 1) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
-  if (instrument.volumeType & 2) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (EnvelopeOn(instrument.volumeType)) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (instrument.volumeType & ENVELOPE_SUSTAIN) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {
@@ -373,9 +366,10 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // play y, x, 0, y, x); c = 16 plays phase 0 and c above 16 plays y, as the
 // tracker's table of 16 entries runs out there. Returns the semitones of
 // phases 1 and 2 (x or y), -1 for phase 0, which plays the period as it is.
+// The speed is never 0 (the start clamps it, F00 leaves it).
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer(c);
-  const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
+  const int32_t fromEnd = sequencer.speed - sequencer.tick % sequencer.speed;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
@@ -453,7 +447,7 @@ void KeyOffTick(const EffectContext& c) {
   if (RowTick(Sequencer(c)) != (c.parameter & 31)) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
-  if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (!EnvelopeOn(c.instrument->volumeType)) channel.envelopeVolume = 0;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
@@ -655,7 +649,7 @@ void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scal
 
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {
   channel.volume = volume;
-  if (!(instrument.volumeType & 1)) channel.envelopeVolume = 64;
+  if (!EnvelopeOn(instrument.volumeType)) channel.envelopeVolume = 64;
 }
 
 void ResetPlayingInstrument(Channel& channel) {

@@ -30,6 +30,10 @@ struct EffectContext {
   SequencerState* sequencer;     // its position and timing
 };
 
+// The handler's sequencer, and whether its song plays by ProTracker's rules.
+inline SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
+inline bool ProTracker(const EffectContext& c) { return ProTracker(*c.song); }
+
 // Effect types with a special part in the row processing.
 constexpr uint8_t EFFECT_PORTAMENTO_UP = 1;
 constexpr uint8_t EFFECT_TONE_PORTAMENTO = 3;

@@ -6,12 +6,6 @@
 
 namespace {
 
-using RowPart = void (*)(const EffectContext&, RowState&);
-using TickPart = void (*)(const EffectContext&);
-
-SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
-bool ProTracker(const EffectContext& c) { return ProTrackerRules(c.song->format); }
-
 // ProTracker's stop at its slides' limits.
 void FinePortamentoUp(const EffectContext& c, RowState&) {
   if (ProTracker(c)) return ProTrackerSlide(*c.channel, -c.y);
@@ -131,11 +125,11 @@ void SetFinetuneTick(const EffectContext& c) {
 
 // The first tick of each repeat of a delayed row is ProTracker's tick 0 for
 // the fine slides again.
-template <void (*RowPart)(const EffectContext&, RowState&)>
+template <void (*RowHandler)(const EffectContext&, RowState&)>
 void AgainOnRepeat(const EffectContext& c) {
   if (!ProTracker(c) || RowTick(Sequencer(c)) != 0) return;
   RowState unused;
-  RowPart(c, unused);
+  RowHandler(c, unused);
 }
 
 void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelayTicks = c.y * Sequencer(c).speed; }
@@ -176,7 +170,7 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
   }
   channel.envelopeVolume = channel.envelopeVolume > 9 ? 64 : 0;
   ResetNoteState(channel);
-  if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
+  if (EnvelopeOn(c.instrument->volumeType)) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
@@ -191,7 +185,7 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
 const Sample* StartDelayedNote(Song& song, Channel& channel, uint8_t note) {
   if (note >= 97) {
     channel.keyOff = 1;
-    if (!(InstrumentOf(song, channel)->volumeType & 1)) channel.envelopeVolume = 0;
+    if (!EnvelopeOn(InstrumentOf(song, channel)->volumeType)) channel.envelopeVolume = 0;
     return SampleOf(song, InstrumentOf(song, channel), channel);
   }
   if (IsNote(note)) {
@@ -229,8 +223,8 @@ void NoteDelayTick(const EffectContext& c) {
   if (cell.instrument) RestoreSampleDefaults(channel, instrument, *sample);
   ResetPlayingInstrument(channel);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
-  if (instrument.volumeType & 1) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
-  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  if (EnvelopeOn(instrument.volumeType)) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
+  if (EnvelopeOn(instrument.panningType)) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
   channel.updateFlags |= CHANGE_VOLUME;
   const uint8_t column = cell.volumeColumn;
   if (column >= 0x10 && column <= 0x50) SetChannelVolume(channel, instrument, column - 0x10);
@@ -243,13 +237,13 @@ constexpr Part ModOnly(Part part, Part otherwise) {
   return MODPLAYER_MOD ? part : otherwise;
 }
 
-constexpr RowPart rowParts[16] = {
+constexpr RowHandler rowParts[16] = {
     NothingOnRow,         // E0
     FinePortamentoUp,     // E1 fine portamento up
     FinePortamentoDown,   // E2 fine portamento down
     GlissandoControl,     // E3 glissando control
     VibratoControl,       // E4 vibrato control
-    ModOnly<RowPart>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
+    ModOnly<RowHandler>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
     PatternLoop,          // E6 pattern loop
     TremoloControl,       // E7 tremolo control
     SetCoarsePanning,     // E8 set panning
@@ -262,19 +256,19 @@ constexpr RowPart rowParts[16] = {
     NothingOnRow,         // EF
 };
 
-constexpr TickPart tickParts[16] = {
+constexpr TickHandler tickParts[16] = {
     NothingOnTicks,  // E0
-    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
-    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
+    ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
+    ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
     NothingOnTicks,  // E3
     NothingOnTicks,  // E4
-    ModOnly<TickPart>(SetFinetuneTick, NothingOnTicks),  // E5
+    ModOnly<TickHandler>(SetFinetuneTick, NothingOnTicks),  // E5
     NothingOnTicks,  // E6
     NothingOnTicks,  // E7
     NothingOnTicks,  // E8
     Retrigger,       // E9 retrigger note
-    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
-    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
+    ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
+    ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
     NoteCut,         // EC note cut
     NoteDelayTick,   // ED note delay
     NothingOnTicks,  // EE

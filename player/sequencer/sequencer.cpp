@@ -66,8 +66,6 @@ Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channe
 
 namespace {
 
-bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
-
 // Instrument reset: the channel starts over from the sample's defaults.
 void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
@@ -150,8 +148,8 @@ void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t
 // Inline: the optimised build takes it into both channel loops, the size
 // build keeps one copy.
 inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
-  if (instrument->volumeType & 1) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
-  if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  if (EnvelopeOn(instrument->volumeType)) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
+  if (EnvelopeOn(instrument->panningType)) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
   if (!channel.keyOff) return;
   channel.fadeoutVolume -= instrument->fadeoutSpeed;
   if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
@@ -251,7 +249,7 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   // instrument, set volume or C can bring the volume back. Beside a release
   // an instrument byte brings back only the sample's volume and panning.
   const bool keyOff = note >= 97;  // a key-off note, or K00
-  if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (keyOff && !EnvelopeOn(instrument->volumeType)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) {
     if (keyOff && !ProTracker(song)) {
       RestoreSampleDefaults(channel, *instrument, *sample);

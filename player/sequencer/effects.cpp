@@ -503,44 +503,55 @@ void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 void NothingOnRow(const EffectContext&, RowState&) {}
 void NothingOnTicks(const EffectContext&) {}
 
-// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
-// there) and on the other ticks.
-extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
-    {NothingOnRow, Arpeggio},                                       // 0 arpeggio
-    {PortamentoUpRow, PortamentoTick},                              // 1 portamento up
-    {PortamentoDownRow, PortamentoTick},                            // 2 portamento down
-    {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
-    {VibratoRow, VibratoTick},                                      // 4 vibrato
-    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
-    {VibratoVolumeSlideRow, VibratoVolumeSlideTick},                // 6 vibrato + volume slide
-    {TremoloRow, TremoloTick},                                      // 7 tremolo
-    {SetPanning, NothingOnTicks},                                   // 8 set panning
-    {SampleOffset, NothingOnTicks},                                 // 9 sample offset
-    {VolumeSlideRow, VolumeSlideTick},                              // A volume slide
-    {PositionJump, NothingOnTicks},                                 // B position jump
-    {SetVolume, NothingOnTicks},                                    // C set volume
-    {PatternBreak, NothingOnTicks},                                 // D pattern break
-    {RunExtendedRow, RunExtendedTick},                              // E extended commands
-    {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
-    {SetGlobalVolume, NothingOnTicks},                              // G set global volume
-    {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
-    {NothingOnRow, NothingOnTicks},                                 // I
-    {NothingOnRow, NothingOnTicks},                                 // J
-    {NothingOnRow, KeyOffTick},                                     // K key off: the row processing releases K00
-    {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
-    {NothingOnRow, NothingOnTicks},                                 // M
-    {NothingOnRow, NothingOnTicks},                                 // N
-    {NothingOnRow, NothingOnTicks},                                 // O
-    {PanningSlideRow, PanningSlideTick},                            // P panning slide
-    {NothingOnRow, NothingOnTicks},                                 // Q
-    {MultiRetrigRow, MultiRetrigStep},                              // R multi retrig
-    {NothingOnRow, NothingOnTicks},                                 // S
-    {TremorRow, TremorTick},                                        // T tremor
-    {NothingOnRow, NothingOnTicks},                                 // U
-    {NothingOnRow, NothingOnTicks},                                 // V
-    {NothingOnRow, NothingOnTicks},                                 // W
-    {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
+namespace {
+
+// Effect types 0..33: the handler on the row tick (arpeggio does nothing
+// there), the handler on the other ticks, and whether the effect steers the
+// song (E through its commands E6 and EE).
+constexpr Course SOUNDS = Course::SOUNDS, STEERS = Course::STEERS;
+constexpr EffectEntry effectTable[EFFECT_TYPES] = {
+    {NothingOnRow, Arpeggio, SOUNDS},                                       // 0 arpeggio
+    {PortamentoUpRow, PortamentoTick, SOUNDS},                              // 1 portamento up
+    {PortamentoDownRow, PortamentoTick, SOUNDS},                            // 2 portamento down
+    {TonePortamentoRow, TonePortamentoTick, SOUNDS},                        // 3 tone portamento
+    {VibratoRow, VibratoTick, SOUNDS},                                      // 4 vibrato
+    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick, SOUNDS},  // 5 tone portamento + volume slide
+    {VibratoVolumeSlideRow, VibratoVolumeSlideTick, SOUNDS},                // 6 vibrato + volume slide
+    {TremoloRow, TremoloTick, SOUNDS},                                      // 7 tremolo
+    {SetPanning, NothingOnTicks, SOUNDS},                                   // 8 set panning
+    {SampleOffset, NothingOnTicks, SOUNDS},                                 // 9 sample offset
+    {VolumeSlideRow, VolumeSlideTick, SOUNDS},                              // A volume slide
+    {PositionJump, NothingOnTicks, STEERS},                                 // B position jump
+    {SetVolume, NothingOnTicks, SOUNDS},                                    // C set volume
+    {PatternBreak, NothingOnTicks, STEERS},                                 // D pattern break
+    {RunExtendedRow, RunExtendedTick, STEERS},                              // E extended commands
+    {SetSpeedOrTempo, NothingOnTicks, STEERS},                              // F set speed or tempo
+    {SetGlobalVolume, NothingOnTicks, SOUNDS},                              // G set global volume
+    {GlobalVolumeSlideRow, GlobalVolumeSlideTick, SOUNDS},                  // H global volume slide
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // I
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // J
+    {NothingOnRow, KeyOffTick, SOUNDS},                                     // K key off: the row processing releases K00
+    {SetEnvelopePosition, NothingOnTicks, SOUNDS},                          // L set envelope position
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // M
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // N
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // O
+    {PanningSlideRow, PanningSlideTick, SOUNDS},                            // P panning slide
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // Q
+    {MultiRetrigRow, MultiRetrigStep, SOUNDS},                              // R multi retrig
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // S
+    {TremorRow, TremorTick, SOUNDS},                                        // T tremor
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // U
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // V
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // W
+    {ExtraFinePortamento, NothingOnTicks, SOUNDS},                          // X extra fine portamento
 };
+
+}  // namespace
+
+extern const std::array<EffectHandlers, EFFECT_TYPES> effectHandlers = HandlersOf(effectTable);
+constexpr uint64_t STEERING_EFFECTS = SteeringBits(effectTable);
+static_assert(STEERING_EFFECTS >> 32 == 0, "the count reads the steering types as one word");
+extern const uint32_t steeringEffects = uint32_t(STEERING_EFFECTS);
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units
 // (a larger period, in both tables), then raises it.

@@ -223,8 +223,7 @@ void NoteDelayTick(const EffectContext& c) {
   if (cell.instrument) RestoreSampleDefaults(channel, instrument, *sample);
   ResetPlayingInstrument(channel);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
-  if (EnvelopeOn(instrument.volumeType)) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
-  if (EnvelopeOn(instrument.panningType)) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  StepEnvelopes(channel, instrument);
   channel.updateFlags |= CHANGE_VOLUME;
   const uint8_t column = cell.volumeColumn;
   if (column >= 0x10 && column <= 0x50) SetChannelVolume(channel, instrument, column - 0x10);
@@ -237,47 +236,39 @@ constexpr Part ModOnly(Part part, Part otherwise) {
   return MODPLAYER_MOD ? part : otherwise;
 }
 
-constexpr RowHandler rowParts[16] = {
-    NothingOnRow,         // E0
-    FinePortamentoUp,     // E1 fine portamento up
-    FinePortamentoDown,   // E2 fine portamento down
-    GlissandoControl,     // E3 glissando control
-    VibratoControl,       // E4 vibrato control
-    ModOnly<RowHandler>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
-    PatternLoop,          // E6 pattern loop
-    TremoloControl,       // E7 tremolo control
-    SetCoarsePanning,     // E8 set panning
-    RetriggerRow,         // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
-    FineVolumeSlideUp,    // EA fine volume slide up
-    FineVolumeSlideDown,  // EB fine volume slide down
-    NoteCutRow,           // EC note cut: EC0 on the row tick
-    NoteDelayRow,         // ED note delay
-    PatternDelay,         // EE pattern delay
-    NothingOnRow,         // EF
+// Commands E0..EF: the part on the row tick, the part on the other ticks,
+// and whether the command steers the song.
+constexpr Course SOUNDS = Course::SOUNDS, STEERS = Course::STEERS;
+constexpr EffectEntry commandTable[16] = {
+    {NothingOnRow, NothingOnTicks, SOUNDS},      // E0
+    // E1 fine portamento up
+    {FinePortamentoUp, ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks), SOUNDS},
+    // E2 fine portamento down
+    {FinePortamentoDown, ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks), SOUNDS},
+    {GlissandoControl, NothingOnTicks, SOUNDS},  // E3 glissando control
+    {VibratoControl, NothingOnTicks, SOUNDS},    // E4 vibrato control
+    // E5 set finetune: XM's is taken by the note start of its cell
+    {ModOnly<RowHandler>(SetFinetune, NothingOnRow), ModOnly<TickHandler>(SetFinetuneTick, NothingOnTicks), SOUNDS},
+    {PatternLoop, NothingOnTicks, STEERS},       // E6 pattern loop
+    {TremoloControl, NothingOnTicks, SOUNDS},    // E7 tremolo control
+    {SetCoarsePanning, NothingOnTicks, SOUNDS},  // E8 set panning
+    {RetriggerRow, Retrigger, SOUNDS},           // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
+    // EA fine volume slide up
+    {FineVolumeSlideUp, ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks), SOUNDS},
+    // EB fine volume slide down
+    {FineVolumeSlideDown, ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks), SOUNDS},
+    {NoteCutRow, NoteCut, SOUNDS},               // EC note cut: EC0 on the row tick
+    {NoteDelayRow, NoteDelayTick, SOUNDS},       // ED note delay
+    {PatternDelay, NothingOnTicks, STEERS},      // EE pattern delay
+    {NothingOnRow, NothingOnTicks, SOUNDS},      // EF
 };
-
-constexpr TickHandler tickParts[16] = {
-    NothingOnTicks,  // E0
-    ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
-    ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
-    NothingOnTicks,  // E3
-    NothingOnTicks,  // E4
-    ModOnly<TickHandler>(SetFinetuneTick, NothingOnTicks),  // E5
-    NothingOnTicks,  // E6
-    NothingOnTicks,  // E7
-    NothingOnTicks,  // E8
-    Retrigger,       // E9 retrigger note
-    ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
-    ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
-    NoteCut,         // EC note cut
-    NoteDelayTick,   // ED note delay
-    NothingOnTicks,  // EE
-    NothingOnTicks,  // EF
-};
+constexpr std::array<EffectHandlers, 16> commandHandlers = HandlersOf(commandTable);
 
 }  // namespace
 
-// x is the parameter's high nibble, 0..15.
-void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x](context, row); }
+extern const uint32_t steeringExtendedCommands = uint32_t(SteeringBits(commandTable));
 
-void RunExtendedTick(const EffectContext& context) { tickParts[context.x](context); }
+// x is the parameter's high nibble, 0..15.
+void RunExtendedRow(const EffectContext& context, RowState& row) { commandHandlers[context.x].row(context, row); }
+
+void RunExtendedTick(const EffectContext& context) { commandHandlers[context.x].tick(context); }

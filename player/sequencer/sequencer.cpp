@@ -148,8 +148,7 @@ void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t
 // Inline: the optimised build takes it into both channel loops, the size
 // build keeps one copy.
 inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
-  if (EnvelopeOn(instrument->volumeType)) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
-  if (EnvelopeOn(instrument->panningType)) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  StepEnvelopes(channel, *instrument);
   if (!channel.keyOff) return;
   channel.fadeoutVolume -= instrument->fadeoutSpeed;
   if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
@@ -265,13 +264,11 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   if (keyOff) channel.keyOff = 1;
 }
 
-// The effects that steer the song's course, all on the row tick: position
-// jump, pattern break, speed and tempo, pattern loop and pattern delay.
+// The effects that steer the song's course (the tables' column), all on the
+// row tick.
 bool SteersTheSong(const NoteCell& cell) {
-  constexpr uint32_t STEERING = 1u << EFFECT_POSITION_JUMP | 1u << EFFECT_PATTERN_BREAK | 1u << EFFECT_SET_SPEED;
-  constexpr uint32_t STEERING_EXTENDED = 1u << EXTENDED_PATTERN_LOOP | 1u << EXTENDED_PATTERN_DELAY;
-  if (cell.effect == EFFECT_EXTENDED) return (STEERING_EXTENDED >> (cell.parameter >> 4)) & 1;
-  return cell.effect < 32 && ((STEERING >> cell.effect) & 1);
+  if (cell.effect == EFFECT_EXTENDED) return (steeringExtendedCommands >> (cell.parameter >> 4)) & 1;
+  return cell.effect < 32 && ((steeringEffects >> cell.effect) & 1);
 }
 
 // The ticks after the row tick, for one channel up to its envelopes' step.

@@ -10,7 +10,7 @@
 #include "player/io/pool.h"
 #include "player/io/source.h"
 #include "player/loader/loader.h"
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 # listed below install; where a package is not installed, its .deb is fetched
 # with apt-get download and unpacked into build-results/songs (nothing is
 # installed, nothing kept in the repository). Steps whose tools are missing
-# say so in the file. Not part of tools/test.sh: it takes about 10 minutes.
+# say so in the file. Not part of tools/test.sh: it takes about 6 minutes on
+# 15 cores once its builds are made, a few more the first time.
 # Builds into build/ (the default build, which the benchmark scripts use),
 # build-footprint*, build-pack and build-web, with CMAKE_BUILD_PARALLEL_LEVEL
 # (default 6) jobs.

@@ -1,8 +1,8 @@
 // The extended commands (effect E): command x with argument y, a row part and
 // a tick part per command, reached through two tables indexed by x.
+#include "player/sequencer/channel.h"
 #include "player/sequencer/effects.h"
 #include "player/sequencer/sequencer.h"
-#include "player/sound/channel.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/sequencer/channel.h"
 #include "player/sequencer/effects.h"
 #include "player/sequencer/protracker.h"
 #include "player/size_build.h"
-#include "player/sound/channel.h"
 #include "player/sound/watch.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "player/sound/channel.h"
+#include "player/sequencer/channel.h"
 
 namespace {
 

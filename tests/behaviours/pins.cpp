@@ -102,6 +102,13 @@ std::vector<std::string> Cells(const std::string& line) {
   return cells;
 }
 
+// A row that only names the group of rows below it: `| **Group** | | | |`.
+bool IsGroupHeading(const std::vector<std::string>& cells) {
+  for (size_t i = 1; i < cells.size(); ++i)
+    if (cells[i].find_first_not_of(' ') != std::string::npos) return false;
+  return true;
+}
+
 std::vector<std::string> Quoted(const std::string& cell) {
   static const std::regex quoted("`([^`]+)`");
   std::vector<std::string> words;
@@ -190,6 +197,7 @@ std::set<std::string> CheckPage(const fs::path& page, const fs::path& player, co
       ++number;
       continue;
     }
+    if (IsGroupHeading(cells)) continue;
     for (const std::string& name :
          CheckRow(page.string() + ":" + std::to_string(number), cells, columns, player, unitTests))
       pinned.insert(name);

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 namespace {
 

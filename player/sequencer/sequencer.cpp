@@ -7,8 +7,8 @@
 #include "player/sequencer/channel.h"
 #include "player/sequencer/effects.h"
 #include "player/sequencer/protracker.h"
+#include "player/sequencer/watch.h"
 #include "player/size_build.h"
-#include "player/sound/watch.h"
 
 namespace {
 

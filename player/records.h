@@ -69,7 +69,8 @@ struct EnvelopePoint {
   uint16_t value;  // 0..64 as the tracker writes it; larger values count as 64 (PointValue)
 };
 
-// The value of an envelope point as every reader takes it. Always taken in:
+// The value of an envelope point as every reader takes it: above 64 it
+// counts as 64 (fixture: envelope-position-large-values). Always taken in:
 // a call of it would make the envelope step keep its values in the
 // registers that survive calls, saved and restored around the step.
 constexpr int32_t ENVELOPE_TOP = 64;  // highest point value

@@ -6,7 +6,6 @@
 
 #include "player/io/pool.h"
 #include "player/io/source.h"
-#include "player/loader/instruments.h"
 #include "player/loader/mod.h"
 #include "player/loader/xm.h"
 #include "player/player.h"
@@ -59,6 +58,10 @@ bool AllocateSongArrays(PlayerState& player, uint32_t channels, uint32_t slots, 
                     reinterpret_cast<uint8_t*>(player.song.instruments + instruments) + TRACKER_NAME_BYTES, channels,
                     instruments);
   return true;  // the start's reset (ResetSongToStart) links each channel to its first voice
+}
+
+bool RefuseLoadUnlessCut(PlayerState& player, LoadError reason) {
+  return RefuseLoad(player, SourceExhausted(player.load) ? LoadError::TRUNCATED : reason);
 }
 
 int32_t LoadModule(PlayerState& state) {

@@ -182,8 +182,7 @@ constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
 constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
 
 // Stage 2: starts the note, in the partner voice when the current one still
-// sounds; the old note keeps playing there and fades out to its zero targets
-// (fixture: ChannelTest.NoteStartAndHandOver).
+// sounds; the old note keeps playing there and fades out to its zero targets.
 // A ProTracker note plays its first block, then its loop (blockEnd); one
 // that a sample offset left a word long ends a word on from its start
 // (fixtures: mod-loop-first-pass, mod-sample-offset-one-word).

@@ -110,7 +110,8 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song);
 
 // Steps shared by the effects, the extended commands and the volume column.
 // The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
-// the memory times scale when y is 0 (a non-zero y replaces the memory).
+// the memory times scale when y is 0 (a non-zero y replaces the memory)
+// (fixtures: Extended.FinePortamentoMemories, Effects.ExtraFinePortamento).
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
 void VibratoStep(Channel& channel, const Song& song);
 void TremoloStep(Channel& channel);
@@ -122,7 +123,8 @@ void AimTonePortamentoAt(Channel& channel, int32_t target);
 int32_t GlissandoOffset(const Channel& channel, const Song& song);
 // A ProTracker note, retrigger or delayed note about to start: its block
 // begins at the channel's start pointer and is one word long when a sample
-// offset left it so (ProTrackerBlockEnd).
+// offset left it so (fixtures: mod-sample-offset-kept,
+// mod-sample-offset-past-end, mod-sample-offset-one-word).
 inline void StartAtStartPointer(Channel& channel) {
   channel.currentVoice->startOffset = channel.sampleStart;
   channel.noteOneWord = channel.sampleOneWord;
@@ -130,7 +132,7 @@ inline void StartAtStartPointer(Channel& channel) {
 
 // ProTracker's period slides in its own units: up (negative) no further than
 // 113 in the low 12 bits of its 16-bit period (one that wraps below 0
-// escapes), down no further than 856.
+// escapes), down no further than 856 (fixture: mod-portamento-limits).
 // Inline, so that a build without MODs keeps none of it; one copy otherwise.
 [[gnu::noinline]] inline void ProTrackerSlide(Channel& channel, int32_t change) {
   uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
@@ -155,7 +157,7 @@ void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t vo
 void ResetNoteState(Channel& channel);
 // The playing instrument starts over: the note state as above, the fade-out
 // at full, and a tremor again in its off phase, so that its first tick turns
-// the sound on.
+// the sound on (fixture: tremor).
 void ResetPlayingInstrument(Channel& channel);
 // The sample's volume and panning back, and the sound that a release without
 // a volume envelope silenced.

@@ -11,10 +11,10 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sequencer/watch.h"
 #include "player/sound/output.h"
 #include "player/sound/render.h"
 #include "player/sound/song_time.h"
-#include "player/sound/watch.h"
 
 namespace {
 

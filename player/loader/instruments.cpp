@@ -9,7 +9,7 @@
 
 #include "player/io/pool.h"
 #include "player/io/source.h"
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 namespace {
 

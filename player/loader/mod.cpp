@@ -9,7 +9,7 @@
 #include "player/loader/instruments.h"
 #include "player/loader/loader.h"
 #include "player/sequencer/protracker.h"
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 static_assert(std::endian::native == std::endian::little, "XM fields are read in place");
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "player/sequencer/channel.h"
 #include "player/sequencer/protracker.h"
 #include "player/sequencer/sequencer.h"
-#include "player/sound/channel.h"
 #include "player/size_build.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The extended commands (effect E): command x with argument y, a row part and
 // a tick part per command, reached through two tables indexed by x.
+#include "player/sequencer/channel.h"
 #include "player/sequencer/effects.h"
 #include "player/sequencer/sequencer.h"
-#include "player/sound/channel.h"
 
 namespace {
 
@@ -155,14 +155,15 @@ void NoteCut(const EffectContext& c) {
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
 
-// ProTracker's delayed start on tick y, whether or not the cell holds a
-// note (a key-off note starts no sample). The sample's volume and panning
-// come back only with an instrument byte. Before tick y nothing reaches the
-// voice; from tick y on the channel plays as on any other tick.
+// ProTracker's delayed note starts on tick y of each pass of its row, at
+// the channel's start pointer; without a note ED starts nothing. The
+// sample's volume and panning come back only with an instrument byte. Before
+// tick y nothing reaches the voice; from tick y on the channel plays as on
+// any other tick.
 void ProTrackerNoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t tick = RowTick(Sequencer(c));
-  if (tick > c.y || !c.y) return;
+  if (tick > c.y || !c.y || !IsNote(c.cell->note)) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
     return;
@@ -179,7 +180,8 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
   if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
-  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+  channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *c.sample);
   VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/sequencer/channel.h"
 #include "player/sequencer/effects.h"
 #include "player/sequencer/protracker.h"
+#include "player/sequencer/watch.h"
 #include "player/size_build.h"
-#include "player/sound/channel.h"
-#include "player/sound/watch.h"
 
 namespace {
 

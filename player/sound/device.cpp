@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "player/records.h"
-#include "player/sound/device.h"
 #include "player/control.h"
+#include "player/records.h"
+#include "player/sequencer/watch.h"
+#include "player/sound/device.h"
 #include "player/sound/output.h"
 #include "player/sound/render.h"
-#include "player/sound/watch.h"
 
 namespace {
 

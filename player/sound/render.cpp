@@ -15,9 +15,9 @@
 
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
+#include "player/sequencer/watch.h"
 #include "player/sound/mixer.h"
 #include "player/sound/song_time.h"
-#include "player/sound/watch.h"
 
 namespace {
 

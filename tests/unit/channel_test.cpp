@@ -7,7 +7,7 @@
 
 #include "player/builtin.h"
 #include "player/records.h"
-#include "player/sound/channel.h"
+#include "player/sequencer/channel.h"
 #include "player/sound/mixer.h"
 
 namespace {

@@ -249,6 +249,17 @@ TEST(ProTrackerRules, RetriggerCutAndDelay) {
   for (const Case& c : cases) ExpectTicks(c);
 }
 
+// A delayed note starts at the channel's start pointer, which the offset
+// beside row 0's note left at 512, on tick x of each repeat of its row; ED
+// without a note starts nothing.
+TEST(ProTrackerRules, NoteDelayStartsAtTheStartPointer) {
+  std::vector<int> periods(8, 428);
+  periods.resize(24, 339);
+  Rows rows{periods, 64, {0, 8, 14}};
+  rows.startsAtEach = {256, 512, 512};
+  ExpectTicks({"mod-note-delay-start-pointer", rows});
+}
+
 // Each repeat of a delayed row starts at tick 0 for the tick effects: the
 // row's fine slide applies again and the arpeggio starts over.
 TEST(ProTrackerRules, PatternDelayRepeatsTheRowTick) {

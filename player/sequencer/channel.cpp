@@ -6,14 +6,14 @@
 //   envelope value and slope   signed 8.8 per tick
 //   step                       16.16 samples per output frame, widened to 32.32
 //   fade-out volume            0..65536, 65536 = 1.0
-#include "player/sound/channel.h"
+#include "player/sequencer/channel.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The channel watch: views, note starts and mutes, kept by the rendering
 // thread in the song's pool memory and read by the host whole word by word.
-#include "player/sound/watch.h"
+#include "player/sequencer/watch.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "player/sound/channel.h"
+#include "player/sequencer/channel.h"
 
 namespace {
 

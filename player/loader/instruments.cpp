@@ -54,7 +54,8 @@ void SkipRestOfHeader(LoadCursor& cursor, uint32_t declaredSize, uint32_t bytesR
 // at most 12, sustain and loop stay on only with points that exist (a point
 // beyond the count is never reached, so for the sustain and the loop end this
 // changes nothing). An envelope goes off only when it has no points: a single
-// point holds its value, which lets a sound ring on after its key-off.
+// point holds its value, which lets a sound ring on after its key-off
+// (fixtures: Loader.EnvelopeFixUps, envelope-loop-start-beyond-points).
 // `marks` is the envelope's sustain point, loop start and loop end, which lie
 // side by side: their one address takes the place of three values.
 static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volumeSustainPoint) + 1 &&
@@ -70,6 +71,8 @@ static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volu
   type = kept;
 }
 
+// The fade-out speed in the file counts half steps of 65536 (fixture:
+// Loader.EnvelopeFixUps).
 void FixUpInstrument(Instrument& instrument) {
   instrument.fadeoutSpeed = uint16_t(instrument.fadeoutSpeed * 2);
   NormaliseEnvelope(instrument.volumePointCount, instrument.volumeType, &instrument.volumeSustainPoint);
@@ -101,7 +104,9 @@ void FixUpInstrument(Instrument& instrument) {
   if (loopStart > length) loopStart = length;
   if (loopLength > length - loopStart) loopLength = length - loopStart;
   uint32_t loopMode = bytes[SAMPLE_TYPE_AT] & TYPE_LOOP_BITS;
-  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
+  // Loop type 3 plays as ping-pong, as songs carrying it expect (fixture:
+  // Loader.LoopNormalisationAndGuards).
+  if (loopMode == 3) loopMode = 2;
   if (loopMode == 0 || loopLength == 0) {
     loopStart = 0;
     loopLength = length;

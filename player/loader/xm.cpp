@@ -65,7 +65,7 @@ void SeekToPatterns(LoadCursor& cursor, uint32_t headerSize) {
 
 // A pattern header longer than its 9 known bytes (its first field says how
 // long it is) is skipped to its end, as the tracker does; a shorter one is
-// taken as 9 bytes all the same.
+// taken as 9 bytes all the same (fixture: pattern-header-longer).
 void SkipPatternHeaderRest(LoadCursor& cursor, uint32_t headerLength) {
   if (headerLength > uint32_t(PATTERN_HEADER_BYTES) && headerLength - PATTERN_HEADER_BYTES <= INT32_MAX) {
     SourceSeek(cursor, int32_t(headerLength - PATTERN_HEADER_BYTES), SEEK_RELATIVE);
@@ -108,8 +108,10 @@ void UnpackCell(LoadCursor& cursor, NoteCell* cell, uint32_t& left) {
 
 // The cells come from the packed data alone, as many bytes as its size
 // field says: cells past its end are empty, and bytes left over are skipped,
-// so that the next header starts right after the data. An instrument number
-// above the instrument count plays as no instrument.
+// so that the next header starts right after the data (fixtures:
+// pattern-data-size, Loader.CellsComeFromThePackedDataAlone). An instrument
+// number above the instrument count plays as no instrument (fixture:
+// Loader.CellFieldsAndFlags).
 void UnpackGrid(LoadCursor& cursor, NoteCell* cells, uint32_t count, const SongHeader& header,
                 uint32_t packedSize) {
   uint32_t left = packedSize;

@@ -101,6 +101,16 @@ mod::Module TonePortamentoNegativeFinetune() {
   return module;
 }
 
+// An instrument number beside a tone portamento: sample 5's volume (48) at
+// once, its loop at the end of the pass the voice plays, no restart.
+mod::Module TonePortamentoInstrument() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {E2, 5, TONE_PORTAMENTO, 0x08};
+  At(module, 2) = Effect(TONE_PORTAMENTO, 0x00);
+  return module;
+}
+
 mod::Module Glissando() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
@@ -253,6 +263,9 @@ constexpr Fixture FIXTURES[] = {
      TonePortamentoTargetCleared},
     {"mod-tone-portamento-finetune", "negative finetunes aim one table entry earlier",
      TonePortamentoNegativeFinetune},
+    {"mod-tone-portamento-instrument",
+     "an instrument number beside 3xx: its volume at once, its sample's loop at the end of the pass",
+     TonePortamentoInstrument},
     {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
     {"mod-sample-swap", "an instrument number alone: its volume now, its sample's loop at the end of the pass",
      SampleSwap},

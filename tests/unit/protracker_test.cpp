@@ -200,6 +200,16 @@ TEST(ProTrackerRules, LoneInstrumentNumbers) {
   ExpectTicks({"mod-sample-swap", rows});
 }
 
+// Beside a tone portamento an instrument number is taken as when alone: its
+// volume at once, its sample's loop at the end of the pass, while the slide
+// goes on and nothing starts over.
+TEST(ProTrackerRules, InstrumentNumberBesideATonePortamento) {
+  Rows rows{{428, 428, 428, 428, 428, 428, 428, 420, 412, 404, 396, 388, 388, 380, 372, 364, 356, 348}, 0, {0},
+            {64, 64, 64, 64, 64, 64, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48}};
+  rows.samples = {1, 1, 1, 1, 1, 1, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  ExpectTicks({"mod-tone-portamento-instrument", rows});
+}
+
 // A loop from 0 that ends before the sample's end starts after a first pass
 // over the whole sample: after 3 ticks the voice lies past the loop's end.
 TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {

@@ -181,8 +181,7 @@ constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
 constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
 
 // Stage 2: starts the note, in the partner voice when the current one still
-// sounds; the old note keeps playing there and fades out to its zero targets
-// (fixture: ChannelTest.NoteStartAndHandOver).
+// sounds; the old note keeps playing there and fades out to its zero targets.
 void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
   Voice* voice = channel.currentVoice;
   voice->nextSample = nullptr;  // a note starts over: no sample waits for the end of the last

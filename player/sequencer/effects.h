@@ -110,7 +110,8 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song);
 
 // Steps shared by the effects, the extended commands and the volume column.
 // The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
-// the memory times scale when y is 0 (a non-zero y replaces the memory).
+// the memory times scale when y is 0 (a non-zero y replaces the memory)
+// (fixtures: Extended.FinePortamentoMemories, Effects.ExtraFinePortamento).
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
 void VibratoStep(Channel& channel, const Song& song);
 void TremoloStep(Channel& channel);
@@ -125,7 +126,8 @@ int32_t GlissandoOffset(const Channel& channel, const Song& song);
 constexpr uint32_t PROTRACKER_ONE_WORD = 0xFFFFFFFF;
 
 // Where a ProTracker note or retrigger starts in its sample: at the channel's
-// start pointer, or at the loop (silence without one) when only a word is left.
+// start pointer, or at the loop (silence without one) when only a word is left
+// (fixtures: mod-sample-offset-kept, mod-sample-offset-past-end).
 inline uint32_t ProTrackerNoteStart(const Channel& channel, const Sample& sample) {
   if (channel.sampleStart != PROTRACKER_ONE_WORD) return channel.sampleStart;
   return sample.loopMode ? sample.loopStart : sample.length;
@@ -133,7 +135,7 @@ inline uint32_t ProTrackerNoteStart(const Channel& channel, const Sample& sample
 
 // ProTracker's period slides in its own units: up (negative) no further than
 // 113 in the low 12 bits of its 16-bit period (one that wraps below 0
-// escapes), down no further than 856.
+// escapes), down no further than 856 (fixture: mod-portamento-limits).
 // Inline, so that a build without MODs keeps none of it; one copy otherwise.
 [[gnu::noinline]] inline void ProTrackerSlide(Channel& channel, int32_t change) {
   uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
@@ -158,7 +160,7 @@ void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t vo
 void ResetNoteState(Channel& channel);
 // The playing instrument starts over: the note state as above, the fade-out
 // at full, and a tremor again in its off phase, so that its first tick turns
-// the sound on.
+// the sound on (fixture: tremor).
 void ResetPlayingInstrument(Channel& channel);
 // The sample's volume and panning back, and the sound that a release without
 // a volume envelope silenced.

@@ -13,7 +13,8 @@
 namespace {
 
 // Stands in for the instrument record of a module that has none: no samples,
-// envelopes off, no fade-out.
+// envelopes off, no fade-out; its notes play silence (fixture:
+// Sequencer.MissingInstrumentsAndSamplesPlaySilence).
 constexpr Instrument noInstrument{};
 
 // Stands in for the cells of a pattern stored without data.
@@ -637,8 +638,9 @@ uint32_t SequencerTick(Song& song, SequencerState& sequencer) {
   } else {
     ProcessTick(song, sequencer);
   }
-  // Read after the processing: a tempo set on this row governs this tick. Never
-  // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
+  // Read after the processing: a tempo set on this row governs this tick
+  // (fixture: Effects.SetSpeedOrTempo). Never 0: SetTempo sets it for every
+  // loaded song, and only a loaded song ticks.
   uint32_t frames = ProTracker(song) ? framesBefore : sequencer.framesPerTick;
   if (sequencer.tick == 0 && songEnd.detectRepeats) CountRowPlayed(sequencer, songEnd, frames);
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {

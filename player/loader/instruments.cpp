@@ -9,6 +9,7 @@
 
 #include "player/io/pool.h"
 #include "player/io/source.h"
+#include "player/loader/loader.h"
 #include "player/sequencer/watch.h"
 
 namespace {
@@ -35,14 +36,6 @@ constexpr uint8_t TYPE_LOOP_BITS = 0x03;  // 0 none, 1 forward, 2 ping-pong, 3 t
 constexpr uint8_t TYPE_16_BIT = 0x10;
 constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
 constexpr int32_t DELTA_TABLE_BYTES = 16;
-
-constexpr uint8_t ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;  // envelope type bits (bit 0: on)
-
-uint32_t ReadU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 // Relative seek by a header's declared size minus what was read, in wrapping
 // 32-bit arithmetic: a size below what was read moves back.
@@ -239,12 +232,6 @@ void WriteLoopGuard(Sample* sample) {
   uint32_t end = sample->loopStart + sample->loopLength;
   if (sample->loopMode == 1) values[end] = values[sample->loopStart];
   else if (sample->loopMode == 2) values[end] = values[end - 1];
-}
-
-void RecordLoadError(PlayerState& player, LoadError reason) { player.loadError = uint8_t(reason); }
-
-void RecordLoadErrorUnlessCut(PlayerState& player, LoadError reason) {
-  RecordLoadError(player, SourceExhausted(player.load) ? LoadError::TRUNCATED : reason);
 }
 
 bool LoadInstruments(PlayerState& player, Instrument* instruments, uint32_t count) {

@@ -46,19 +46,9 @@ constexpr int32_t PATTERN_HEADER_BYTES = 9;  // the fields read; a longer header
 constexpr uint32_t MAX_ROWS = 256;
 constexpr uint16_t ABSENT_PATTERN_ROWS = 64;  // rows of a pattern the orders name but the file lacks
 
-uint32_t ReadU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-uint16_t ReadU16(const uint8_t* bytes) {
-  uint16_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-// The pattern headers start at 60 + Header size; a target outside the source
-// (or beyond the signed range) leaves the position after the order table.
+// The pattern headers start at 60 + Header size; a target beyond the signed
+// range leaves the position after the order table (one past the end reads
+// nothing, and the load finds the module cut short).
 void SeekToPatterns(LoadCursor& cursor, uint32_t headerSize) {
   if (headerSize <= uint32_t(INT32_MAX - HEADER_SIZE_AT)) SourceSeek(cursor, int32_t(HEADER_SIZE_AT + headerSize), SEEK_ABSOLUTE);
 }

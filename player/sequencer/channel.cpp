@@ -405,16 +405,6 @@ EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind
           uint8_t(kind)};
 }
 
-constexpr uint8_t ENVELOPE_SUSTAIN = 2;
-constexpr uint8_t ENVELOPE_LOOP = 4;
-constexpr int32_t ENVELOPE_TOP = 64;  // highest point value; larger stored values count as 64
-
-// Always taken in: a call of it would make the envelope step keep its values
-// in the registers that survive calls, saved and restored around the step.
-[[gnu::always_inline]] inline int32_t PointValue(const EnvelopePoint& point) {
-  return std::min<int32_t>(point.value, ENVELOPE_TOP);
-}
-
 // Sets up the segment from point a to point a + 1. A next point whose tick is
 // not after point a's gives a slope of 0: the tick then never meets it and
 // the value holds at point a's instead of changing without bound.

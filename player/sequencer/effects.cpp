@@ -14,10 +14,6 @@
 
 namespace {
 
-SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
-
-bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
-
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
 // own table has it (not a rounded sine: entry 1 is 24) (fixtures:
 // vibrato-sine, Effects.VibratoWaveforms).
@@ -254,16 +250,12 @@ void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
   Sequencer(c).globalVolumeTouched = 1;
 }
 
-// Envelope point values above 64 count as 64, as everywhere in the envelopes
-// (fixture: envelope-position-large-values).
-int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : point.value; }
-
 // While the key is down, a position exactly on the sustain point holds the
 // envelope there, as reaching it would (fixture:
 // envelope-position-on-sustain). (The loader leaves a sustain point below the
 // point count while the sustain is on.)
 bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position) {
-  if (!(instrument.volumeType & 2) || channel.keyOff) return false;
+  if (!(instrument.volumeType & ENVELOPE_SUSTAIN) || channel.keyOff) return false;
   return position == instrument.volumeEnvelope[instrument.volumeSustainPoint].tick;
 }
 
@@ -338,7 +330,7 @@ void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, 
   channel.panningEnvelopeDone = 0;
   channel.panningEnvelopeTick = position;
   channel.panningEnvelopePoint = next;
-  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  if (EnvelopeOn(instrument.panningType)) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
 }
 
 // L sets the volume envelope's position while that envelope is on, and the
@@ -346,8 +338,8 @@ void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, 
 // bit (fixture: envelope-position-panning).
 void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const Instrument& instrument = *c.instrument;
-  if (instrument.volumeType & 1) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
-  if (instrument.volumeType & 2) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (EnvelopeOn(instrument.volumeType)) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (instrument.volumeType & ENVELOPE_SUSTAIN) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {
@@ -401,10 +393,11 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // tracker's table of 16 entries runs out there (fixtures:
 // arpeggio-from-row-end, arpeggio-at-high-speed, Effects.Arpeggio). Returns
 // the semitones of phases 1 and 2 (x or y), -1 for phase 0, which plays the
-// period as it is.
+// period as it is. The speed is never 0 (the start clamps it, F00 leaves
+// it).
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer(c);
-  const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
+  const int32_t fromEnd = sequencer.speed - sequencer.tick % sequencer.speed;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
@@ -486,7 +479,7 @@ void KeyOffTick(const EffectContext& c) {
   if (RowTick(Sequencer(c)) != (c.parameter & 31)) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
-  if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (!EnvelopeOn(c.instrument->volumeType)) channel.envelopeVolume = 0;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
@@ -546,44 +539,55 @@ void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 void NothingOnRow(const EffectContext&, RowState&) {}
 void NothingOnTicks(const EffectContext&) {}
 
-// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
-// there) and on the other ticks.
-extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
-    {NothingOnRow, Arpeggio},                                       // 0 arpeggio
-    {PortamentoUpRow, PortamentoTick},                              // 1 portamento up
-    {PortamentoDownRow, PortamentoTick},                            // 2 portamento down
-    {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
-    {VibratoRow, VibratoTick},                                      // 4 vibrato
-    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
-    {VibratoVolumeSlideRow, VibratoVolumeSlideTick},                // 6 vibrato + volume slide
-    {TremoloRow, TremoloTick},                                      // 7 tremolo
-    {SetPanning, NothingOnTicks},                                   // 8 set panning
-    {SampleOffset, NothingOnTicks},                                 // 9 sample offset
-    {VolumeSlideRow, VolumeSlideTick},                              // A volume slide
-    {PositionJump, NothingOnTicks},                                 // B position jump
-    {SetVolume, NothingOnTicks},                                    // C set volume
-    {PatternBreak, NothingOnTicks},                                 // D pattern break
-    {RunExtendedRow, RunExtendedTick},                              // E extended commands
-    {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
-    {SetGlobalVolume, NothingOnTicks},                              // G set global volume
-    {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
-    {NothingOnRow, NothingOnTicks},                                 // I
-    {NothingOnRow, NothingOnTicks},                                 // J
-    {NothingOnRow, KeyOffTick},                                     // K key off: the row processing releases K00
-    {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
-    {NothingOnRow, NothingOnTicks},                                 // M
-    {NothingOnRow, NothingOnTicks},                                 // N
-    {NothingOnRow, NothingOnTicks},                                 // O
-    {PanningSlideRow, PanningSlideTick},                            // P panning slide
-    {NothingOnRow, NothingOnTicks},                                 // Q
-    {MultiRetrigRow, MultiRetrigStep},                              // R multi retrig
-    {NothingOnRow, NothingOnTicks},                                 // S
-    {TremorRow, TremorTick},                                        // T tremor
-    {NothingOnRow, NothingOnTicks},                                 // U
-    {NothingOnRow, NothingOnTicks},                                 // V
-    {NothingOnRow, NothingOnTicks},                                 // W
-    {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
+namespace {
+
+// Effect types 0..33: the handler on the row tick (arpeggio does nothing
+// there), the handler on the other ticks, and whether the effect steers the
+// song (E through its commands E6 and EE).
+constexpr Course SOUNDS = Course::SOUNDS, STEERS = Course::STEERS;
+constexpr EffectEntry effectTable[EFFECT_TYPES] = {
+    {NothingOnRow, Arpeggio, SOUNDS},                                       // 0 arpeggio
+    {PortamentoUpRow, PortamentoTick, SOUNDS},                              // 1 portamento up
+    {PortamentoDownRow, PortamentoTick, SOUNDS},                            // 2 portamento down
+    {TonePortamentoRow, TonePortamentoTick, SOUNDS},                        // 3 tone portamento
+    {VibratoRow, VibratoTick, SOUNDS},                                      // 4 vibrato
+    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick, SOUNDS},  // 5 tone portamento + volume slide
+    {VibratoVolumeSlideRow, VibratoVolumeSlideTick, SOUNDS},                // 6 vibrato + volume slide
+    {TremoloRow, TremoloTick, SOUNDS},                                      // 7 tremolo
+    {SetPanning, NothingOnTicks, SOUNDS},                                   // 8 set panning
+    {SampleOffset, NothingOnTicks, SOUNDS},                                 // 9 sample offset
+    {VolumeSlideRow, VolumeSlideTick, SOUNDS},                              // A volume slide
+    {PositionJump, NothingOnTicks, STEERS},                                 // B position jump
+    {SetVolume, NothingOnTicks, SOUNDS},                                    // C set volume
+    {PatternBreak, NothingOnTicks, STEERS},                                 // D pattern break
+    {RunExtendedRow, RunExtendedTick, STEERS},                              // E extended commands
+    {SetSpeedOrTempo, NothingOnTicks, STEERS},                              // F set speed or tempo
+    {SetGlobalVolume, NothingOnTicks, SOUNDS},                              // G set global volume
+    {GlobalVolumeSlideRow, GlobalVolumeSlideTick, SOUNDS},                  // H global volume slide
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // I
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // J
+    {NothingOnRow, KeyOffTick, SOUNDS},                                     // K key off: the row processing releases K00
+    {SetEnvelopePosition, NothingOnTicks, SOUNDS},                          // L set envelope position
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // M
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // N
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // O
+    {PanningSlideRow, PanningSlideTick, SOUNDS},                            // P panning slide
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // Q
+    {MultiRetrigRow, MultiRetrigStep, SOUNDS},                              // R multi retrig
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // S
+    {TremorRow, TremorTick, SOUNDS},                                        // T tremor
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // U
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // V
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // W
+    {ExtraFinePortamento, NothingOnTicks, SOUNDS},                          // X extra fine portamento
 };
+
+}  // namespace
+
+extern const std::array<EffectHandlers, EFFECT_TYPES> effectHandlers = HandlersOf(effectTable);
+constexpr uint64_t STEERING_EFFECTS = SteeringBits(effectTable);
+static_assert(STEERING_EFFECTS >> 32 == 0, "the count reads the steering types as one word");
+extern const uint32_t steeringEffects = uint32_t(STEERING_EFFECTS);
 
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units
 // (a larger period, in both tables), then raises it (fixtures: vibrato-sine,
@@ -698,7 +702,7 @@ void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scal
 
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {
   channel.volume = volume;
-  if (!(instrument.volumeType & 1)) channel.envelopeVolume = 64;  // (fixture: key-off-without-envelope)
+  if (!EnvelopeOn(instrument.volumeType)) channel.envelopeVolume = 64;  // (fixture: key-off-without-envelope)
 }
 
 void ResetPlayingInstrument(Channel& channel) {

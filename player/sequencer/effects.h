@@ -2,6 +2,8 @@
 // tick processing hand to them, their dispatch and the steps they share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/records.h"
@@ -29,6 +31,10 @@ struct EffectContext {
   Song* song;                    // the song playing (only read)
   SequencerState* sequencer;     // its position and timing
 };
+
+// The handler's sequencer, and whether its song plays by ProTracker's rules.
+inline SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
+inline bool ProTracker(const EffectContext& c) { return ProTracker(*c.song); }
 
 // Effect types with a special part in the row processing.
 constexpr uint8_t EFFECT_PORTAMENTO_UP = 1;
@@ -63,10 +69,41 @@ struct EffectHandlers {
   RowHandler row;
   TickHandler tick;
 };
+
+// Whether an effect steers the song's course (the order, row, speed or tempo
+// the song goes on with) or only shapes its sound: a column of the effect
+// tables, so that each new effect says which. A count of the song's length
+// runs only the row handlers of those that steer.
+enum class Course : bool { SOUNDS, STEERS };
+struct EffectEntry {
+  RowHandler row;
+  TickHandler tick;
+  Course course;
+};
+
+// An entry table's handlers, as the dispatch reads them.
+template <size_t N>
+constexpr std::array<EffectHandlers, N> HandlersOf(const EffectEntry (&table)[N]) {
+  std::array<EffectHandlers, N> handlers{};
+  for (size_t n = 0; n < N; ++n) handlers[n] = {table[n].row, table[n].tick};
+  return handlers;
+}
+// Bit n set where entry n steers.
+template <size_t N>
+constexpr uint64_t SteeringBits(const EffectEntry (&table)[N]) {
+  uint64_t bits = 0;
+  for (size_t n = 0; n < N; ++n) bits |= uint64_t(table[n].course == Course::STEERS) << n;
+  return bits;
+}
+
 // Handlers for effect types 0..33 (the tick handlers of 30..33 and the row
 // handler of 0 do nothing); other types do nothing.
 constexpr uint32_t EFFECT_TYPES = 34;
-extern const EffectHandlers effectHandlers[EFFECT_TYPES];
+extern const std::array<EffectHandlers, EFFECT_TYPES> effectHandlers;
+// The effect types (bit n: type n) and the extended commands (bit x: Ex)
+// whose entries steer. Effect E steers through its commands.
+extern const uint32_t steeringEffects;
+extern const uint32_t steeringExtendedCommands;
 
 // Dispatch of the cell's effect, on the row tick with the row's state and on
 // the other ticks with null, with the handler's context built from the

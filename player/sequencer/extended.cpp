@@ -6,12 +6,6 @@
 
 namespace {
 
-using RowPart = void (*)(const EffectContext&, RowState&);
-using TickPart = void (*)(const EffectContext&);
-
-SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
-bool ProTracker(const EffectContext& c) { return ProTrackerRules(c.song->format); }
-
 // E1y and E2y keep a memory each (fixture: Extended.FinePortamentoMemories);
 // ProTracker's stop at its slides' limits (fixture: mod-portamento-limits).
 void FinePortamentoUp(const EffectContext& c, RowState&) {
@@ -145,11 +139,11 @@ void SetFinetuneTick(const EffectContext& c) {
 
 // The first tick of each repeat of a delayed row is ProTracker's tick 0 for
 // the fine slides again (fixture: mod-pattern-delay-fine-slide).
-template <void (*RowPart)(const EffectContext&, RowState&)>
+template <void (*RowHandler)(const EffectContext&, RowState&)>
 void AgainOnRepeat(const EffectContext& c) {
   if (!ProTracker(c) || RowTick(Sequencer(c)) != 0) return;
   RowState unused;
-  RowPart(c, unused);
+  RowHandler(c, unused);
 }
 
 // EEy plays the row y + 1 times, its notes once (fixture:
@@ -196,7 +190,7 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
   }
   channel.envelopeVolume = channel.envelopeVolume > 9 ? 64 : 0;
   ResetNoteState(channel);
-  if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
+  if (EnvelopeOn(c.instrument->volumeType)) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
@@ -214,7 +208,7 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
 const Sample* StartDelayedNote(Song& song, Channel& channel, uint8_t note) {
   if (note >= 97) {
     channel.keyOff = 1;
-    if (!(InstrumentOf(song, channel)->volumeType & 1)) channel.envelopeVolume = 0;
+    if (!EnvelopeOn(InstrumentOf(song, channel)->volumeType)) channel.envelopeVolume = 0;
     return SampleOf(song, InstrumentOf(song, channel), channel);
   }
   if (IsNote(note)) {
@@ -254,8 +248,7 @@ void NoteDelayTick(const EffectContext& c) {
   if (cell.instrument) RestoreSampleDefaults(channel, instrument, *sample);
   ResetPlayingInstrument(channel);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
-  if (instrument.volumeType & 1) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
-  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  StepEnvelopes(channel, instrument);
   channel.updateFlags |= CHANGE_VOLUME;
   const uint8_t column = cell.volumeColumn;
   if (column >= 0x10 && column <= 0x50) SetChannelVolume(channel, instrument, column - 0x10);
@@ -268,47 +261,39 @@ constexpr Part ModOnly(Part part, Part otherwise) {
   return MODPLAYER_MOD ? part : otherwise;
 }
 
-constexpr RowPart rowParts[16] = {
-    NothingOnRow,         // E0
-    FinePortamentoUp,     // E1 fine portamento up
-    FinePortamentoDown,   // E2 fine portamento down
-    GlissandoControl,     // E3 glissando control
-    VibratoControl,       // E4 vibrato control
-    ModOnly<RowPart>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
-    PatternLoop,          // E6 pattern loop
-    TremoloControl,       // E7 tremolo control
-    SetCoarsePanning,     // E8 set panning
-    RetriggerRow,         // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
-    FineVolumeSlideUp,    // EA fine volume slide up
-    FineVolumeSlideDown,  // EB fine volume slide down
-    NoteCutRow,           // EC note cut: EC0 on the row tick
-    NoteDelayRow,         // ED note delay
-    PatternDelay,         // EE pattern delay
-    NothingOnRow,         // EF
+// Commands E0..EF: the part on the row tick, the part on the other ticks,
+// and whether the command steers the song.
+constexpr Course SOUNDS = Course::SOUNDS, STEERS = Course::STEERS;
+constexpr EffectEntry commandTable[16] = {
+    {NothingOnRow, NothingOnTicks, SOUNDS},      // E0
+    // E1 fine portamento up
+    {FinePortamentoUp, ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks), SOUNDS},
+    // E2 fine portamento down
+    {FinePortamentoDown, ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks), SOUNDS},
+    {GlissandoControl, NothingOnTicks, SOUNDS},  // E3 glissando control
+    {VibratoControl, NothingOnTicks, SOUNDS},    // E4 vibrato control
+    // E5 set finetune: XM's is taken by the note start of its cell
+    {ModOnly<RowHandler>(SetFinetune, NothingOnRow), ModOnly<TickHandler>(SetFinetuneTick, NothingOnTicks), SOUNDS},
+    {PatternLoop, NothingOnTicks, STEERS},       // E6 pattern loop
+    {TremoloControl, NothingOnTicks, SOUNDS},    // E7 tremolo control
+    {SetCoarsePanning, NothingOnTicks, SOUNDS},  // E8 set panning
+    {RetriggerRow, Retrigger, SOUNDS},           // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
+    // EA fine volume slide up
+    {FineVolumeSlideUp, ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks), SOUNDS},
+    // EB fine volume slide down
+    {FineVolumeSlideDown, ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks), SOUNDS},
+    {NoteCutRow, NoteCut, SOUNDS},               // EC note cut: EC0 on the row tick
+    {NoteDelayRow, NoteDelayTick, SOUNDS},       // ED note delay
+    {PatternDelay, NothingOnTicks, STEERS},      // EE pattern delay
+    {NothingOnRow, NothingOnTicks, SOUNDS},      // EF
 };
-
-constexpr TickPart tickParts[16] = {
-    NothingOnTicks,  // E0
-    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
-    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
-    NothingOnTicks,  // E3
-    NothingOnTicks,  // E4
-    ModOnly<TickPart>(SetFinetuneTick, NothingOnTicks),  // E5
-    NothingOnTicks,  // E6
-    NothingOnTicks,  // E7
-    NothingOnTicks,  // E8
-    Retrigger,       // E9 retrigger note
-    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
-    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
-    NoteCut,         // EC note cut
-    NoteDelayTick,   // ED note delay
-    NothingOnTicks,  // EE
-    NothingOnTicks,  // EF
-};
+constexpr std::array<EffectHandlers, 16> commandHandlers = HandlersOf(commandTable);
 
 }  // namespace
 
-// x is the parameter's high nibble, 0..15.
-void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x](context, row); }
+extern const uint32_t steeringExtendedCommands = uint32_t(SteeringBits(commandTable));
 
-void RunExtendedTick(const EffectContext& context) { tickParts[context.x](context); }
+// x is the parameter's high nibble, 0..15.
+void RunExtendedRow(const EffectContext& context, RowState& row) { commandHandlers[context.x].row(context, row); }
+
+void RunExtendedTick(const EffectContext& context) { commandHandlers[context.x].tick(context); }

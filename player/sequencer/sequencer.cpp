@@ -67,8 +67,6 @@ Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channe
 
 namespace {
 
-bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
-
 // Instrument reset: the channel starts over from the sample's defaults
 // (fixture: Sequencer.InstrumentWithoutNoteAndKeyOff); ProTracker's takes the
 // sample's finetune and start with every instrument number (fixtures:
@@ -159,8 +157,7 @@ void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t
 // Inline: the optimised build takes it into both channel loops, the size
 // build keeps one copy.
 inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
-  if (instrument->volumeType & 1) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
-  if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  StepEnvelopes(channel, *instrument);
   if (!channel.keyOff) return;
   channel.fadeoutVolume -= instrument->fadeoutSpeed;
   if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
@@ -270,7 +267,7 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   // back only the sample's volume and panning (fixture:
   // Sequencer.InstrumentByteSelectsForTheNextNote).
   const bool keyOff = note >= 97;  // a key-off note, or K00
-  if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (keyOff && !EnvelopeOn(instrument->volumeType)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) {
     if (keyOff && !ProTracker(song)) {
       RestoreSampleDefaults(channel, *instrument, *sample);
@@ -287,13 +284,11 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   if (keyOff) channel.keyOff = 1;
 }
 
-// The effects that steer the song's course, all on the row tick: position
-// jump, pattern break, speed and tempo, pattern loop and pattern delay.
+// The effects that steer the song's course (the tables' column), all on the
+// row tick.
 bool SteersTheSong(const NoteCell& cell) {
-  constexpr uint32_t STEERING = 1u << EFFECT_POSITION_JUMP | 1u << EFFECT_PATTERN_BREAK | 1u << EFFECT_SET_SPEED;
-  constexpr uint32_t STEERING_EXTENDED = 1u << EXTENDED_PATTERN_LOOP | 1u << EXTENDED_PATTERN_DELAY;
-  if (cell.effect == EFFECT_EXTENDED) return (STEERING_EXTENDED >> (cell.parameter >> 4)) & 1;
-  return cell.effect < 32 && ((STEERING >> cell.effect) & 1);
+  if (cell.effect == EFFECT_EXTENDED) return (steeringExtendedCommands >> (cell.parameter >> 4)) & 1;
+  return cell.effect < 32 && ((steeringEffects >> cell.effect) & 1);
 }
 
 // The ticks after the row tick, for one channel up to its envelopes' step.

@@ -22,7 +22,6 @@ constexpr int32_t AUTO_VIBRATO_SQUARE = 1;
 constexpr int32_t AUTO_VIBRATO_RAMP_DOWN = 2;
 
 constexpr int32_t MAX_VOLUME = 64;
-constexpr size_t ENVELOPE_POINTS = 12;  // points stored per envelope
 
 constexpr int32_t LINEAR_TOP_PERIOD = 9216;  // 14 octaves of 768 periods above step 2^-14 of the factor
 // A MOD's pitch: the PAL Amiga's sound chip in the player's period unit,

@@ -46,7 +46,9 @@ date -u '+%Y-%m-%d %H:%M UTC' >"$work/date.txt"
 git log -1 --format='%h (%ad)' --date=short >"$work/commit.txt" 2>/dev/null || echo '?' >"$work/commit.txt"
 git diff --quiet HEAD 2>/dev/null || sed -i 's/$/ with changes not committed/' "$work/commit.txt"
 {
-  echo "cpu: $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
+  echo "cpu: $(lscpu | sed -n 's/^Model name: *//p' | head -1) (family $(lscpu | sed -n 's/^CPU family: *//p'), model $(lscpu | sed -n 's/^Model: *//p' | head -1)$(grep -qw avx2 /proc/cpuinfo && echo ', AVX2'))"
+  hypervisor=$(lscpu | sed -n 's/^Hypervisor vendor: *//p')
+  [ -z "$hypervisor" ] || echo "virtual machine: $hypervisor"
   echo "cores: $(nproc)"
   echo "memory: $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
   echo "system: Debian $(cat /etc/debian_version 2>/dev/null || echo '?'), Linux $(uname -r)"

@@ -316,7 +316,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
                    const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) {
-    StartNote(sequencer.voices, *channel, sample, ProTrackerRules(song.format));
+    StartNote(sequencer.voices, *channel, sample, ProTracker(song));
     NoteStarted(song, sequencer, *channel, sample);
   }
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);

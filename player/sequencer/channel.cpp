@@ -172,9 +172,17 @@ Voice* PartnerOf(Voice* voices, Voice* voice) {
   return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
-// The fields from voiceVolume to rampIncLeft move with a note to the partner.
+// The fields from voiceVolume to rampIncLeft move with a note to the partner,
+// these fields and nothing else (a field placed among them would move too).
 constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
 constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
+static_assert(HANDOVER_END - HANDOVER_BEGIN ==
+              sizeof(Voice::voiceVolume) + sizeof(Voice::scaledVolume) + sizeof(Voice::voicePanning) +
+                  sizeof(Voice::startOffset) + sizeof(Voice::targetRight) + sizeof(Voice::targetLeft) +
+                  sizeof(Voice::positionInt) + sizeof(Voice::stepFrac) + sizeof(Voice::stepInt) +
+                  sizeof(Voice::lastTargetRight) + sizeof(Voice::lastTargetLeft) + sizeof(Voice::rampIncRight) +
+                  sizeof(Voice::rampIncLeft));
+static_assert(HANDOVER_BEGIN < offsetof(Voice, positionInt) && offsetof(Voice, lastTargetLeft) < HANDOVER_END);
 
 // Stage 2: starts the note, in the partner voice when the current one still
 // sounds; the old note keeps playing there and fades out to its zero targets.
@@ -399,9 +407,7 @@ constexpr uint8_t ENVELOPE_SUSTAIN = 2;
 constexpr uint8_t ENVELOPE_LOOP = 4;
 constexpr int32_t ENVELOPE_TOP = 64;  // highest point value; larger stored values count as 64
 
-// Always taken in: a call of it would make the envelope step keep its values
-// in the registers that survive calls, saved and restored around the step.
-[[gnu::always_inline]] inline int32_t PointValue(const EnvelopePoint& point) {
+int32_t PointValue(const EnvelopePoint& point) {
   return std::min<int32_t>(point.value, ENVELOPE_TOP);
 }
 

@@ -1,8 +1,8 @@
 # What `cmake --install` puts under the prefix: the player library and its
-# header (rules in player/), the programs, the man page, the README, the
-# examples' sources, the licence, and the files a consumer project uses to
-# find the player: a pkg-config file and a CMake package with the imported
-# target modplayer::modplayer. The library, its header, the licence and the
+# header (rules in player/), the programs, the man page, the README and the
+# pages it links (docs/), the examples' sources, the licence, and the files
+# a consumer project uses to find the player: a pkg-config file and a CMake
+# package with the imported target modplayer::modplayer. The library, its header, the licence and the
 # two package files form the component "library"
 # (cmake --install --component library), in whichever form was built: static
 # (the default) or shared (-DBUILD_SHARED_LIBS=ON).
@@ -16,6 +16,8 @@ foreach(program modplay cubedemo)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/tools/modplay.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages the README links, beside it as in the sources.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT library)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.cpp" PATTERN "*.c")

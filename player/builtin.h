@@ -69,7 +69,7 @@ inline bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
 inline uint32_t ConvertMixBuffer() {
   // As the renderer reads it: a scale above unity counts as unity.
   return ConvertMixBuffer(playerState.mixBuffer,
-                          std::min(playerState.requests.volumeScale.load(std::memory_order_relaxed), 32768u));
+                          std::min(playerState.requests.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME));
 }
 inline uint32_t PlayTick() { return PlayTick(playerState); }
 inline bool RenderBuffer() { return RenderBuffer(playerState); }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t UNITY_VOLUME = 32768;
 constexpr uint32_t LAST_VOLUME_STEP = OUTPUT_VOLUME_UNITY;
 
 // Output multipliers by volume step: steps 1 to 25 are 2 dB apart,
@@ -287,7 +286,6 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
     return size;
   }
   BeginStart(player, flags, OUTPUT_RATE);
-  if (!(flags & (PLAY_FROM_MEMORY | PLAY_FROM_FILE))) return FailStart(player, LoadError::NO_SOURCE_FLAG);
   // The module first: one that cannot play is refused as such whatever the device.
   if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
   if (!OpenDevice(player)) return FailStart(player);

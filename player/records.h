@@ -66,8 +66,19 @@ struct PatternSlot {
 
 struct EnvelopePoint {
   uint16_t tick;   // ticks from the envelope's start
-  uint16_t value;  // 0..64
+  uint16_t value;  // 0..64 as the tracker writes it; larger values count as 64 (PointValue)
 };
+
+// The value of an envelope point as every reader takes it: above 64 it
+// counts as 64 (fixture: envelope-position-large-values).
+constexpr int32_t ENVELOPE_TOP = 64;  // highest point value
+inline int32_t PointValue(const EnvelopePoint& point) {
+  return point.value > ENVELOPE_TOP ? ENVELOPE_TOP : point.value;
+}
+
+// An instrument's envelope type bits (volumeType, panningType).
+constexpr uint8_t ENVELOPE_ON = 1, ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;
+constexpr bool EnvelopeOn(uint8_t type) { return type & ENVELOPE_ON; }
 
 // The file's instrument header from its keymap onwards (read in one piece),
 // after the 16 sample pointers. An instrument without samples is all zero.
@@ -89,7 +100,7 @@ struct Instrument {
   uint8_t panningSustainPoint;
   uint8_t panningLoopStart;
   uint8_t panningLoopEnd;
-  uint8_t volumeType;        // bit 0 on, bit 1 sustain, bit 2 loop; 0 without points
+  uint8_t volumeType;        // ENVELOPE_ON, ENVELOPE_SUSTAIN, ENVELOPE_LOOP; 0 without points
   uint8_t panningType;       // the same bits
   uint8_t autoVibratoType;   // 0 sine, 1 square, 2 ramp down, 3+ ramp up
   uint8_t autoVibratoSweep;  // ticks to reach full depth
@@ -277,6 +288,7 @@ struct Song {
 inline bool ProTrackerRules(const SongFormat& format) {
   return MODPLAYER_MOD && format.playbackMode == PLAYBACK_PROTRACKER;
 }
+inline bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
 
 // How a song ends, kept by the sequencer on the rendering thread. A song
 // without looping plays its last row to the end before it stops; tools may ask
@@ -450,6 +462,9 @@ struct SongTime {
 };
 
 
+// volumeScale of full volume: the output multiplier is 1.15 fixed point.
+constexpr uint32_t UNITY_VOLUME = 32768;
+
 // pendingJump while the host has asked for no jump.
 constexpr uint32_t NO_PENDING_JUMP = 0xFFFFFFFF;
 // pendingSeek while the host has asked for no seek; a seek further than the
@@ -461,7 +476,7 @@ constexpr uint32_t NO_PENDING_SEEK = 0xFFFFFFFF;
 struct HostRequests {
   std::atomic<int32_t> stopRequest;    // non-zero asks the playback thread to end (host, signal handlers, thread)
   std::atomic<uint8_t> pausedFlag;     // non-zero while paused
-  std::atomic<uint32_t> volumeScale;   // 1..32768 (unity), 0 only before the first start
+  std::atomic<uint32_t> volumeScale;   // 1..UNITY_VOLUME, 0 only before the first start
   std::atomic<uint32_t> pendingJump;   // order << 16 | row, NO_PENDING_JUMP none (the row tick takes it)
   std::atomic<uint32_t> pendingSeek;   // ms, NO_PENDING_SEEK none
   // The mix's shaping before the clamp, zero (as the record starts) for

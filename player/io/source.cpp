@@ -22,9 +22,10 @@ static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
 // the range check alone finds every read a miss.
 constexpr int32_t CACHE_EMPTY = INT32_MIN;
 
-// Positions advance by the whole request; a position that would pass the
-// largest signed value stays there, which no real module reaches. Counts
-// here are positive and, like positions, below 2^31: their sum cannot wrap.
+// Every read moves the position here, by the whole request (source.h); a
+// position that would pass the largest signed value stays there, which no
+// real module reaches. Counts here are positive and, like positions, below
+// 2^31: their sum cannot wrap.
 void AdvancePosition(LoadCursor& cursor, int32_t count) {
   const uint32_t next = uint32_t(cursor.sourcePos) + uint32_t(count);
   cursor.sourcePos = next > INT32_MAX ? INT32_MAX : int32_t(next);
@@ -33,14 +34,12 @@ void AdvancePosition(LoadCursor& cursor, int32_t count) {
 bool OpenNothing(LoadCursor&) { return true; }
 void CloseNothing(LoadCursor&) {}
 
-// Copies what the image holds from the position on, clamped at its end. The
-// position moves by the whole request even when the end cut the copy short;
-// a read starting at or past the end copies nothing and leaves it in place.
+// Copies what the image holds from the position on, clamped at its end.
 void ReadMemory(LoadCursor& state, void* destination, int32_t count) {
+  if (count <= 0) return;
   const int32_t available = state.sourceSize - state.sourcePos;  // both in 0..INT32_MAX
   const int32_t copy = count < available ? count : available;
-  if (copy <= 0) return;
-  std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
+  if (copy > 0) std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
   AdvancePosition(state, count);
 }
 
@@ -159,10 +158,9 @@ void ReadZeroed(LoadCursor& cursor, void* destination, int32_t count) {
 void SourceSeek(LoadCursor& state, int32_t offset, SeekMode mode) {
   // In wrapping 32-bit arithmetic: a target below 0 comes out at 2^31 or
   // above, as does a relative one past the signed range the position field
-  // holds (the position is below 2^31). Those are ignored, and so is a target
-  // beyond the size (unsigned: all ones for a file).
+  // holds (the position is below 2^31). Those are ignored.
   const uint32_t target = (mode == SEEK_ABSOLUTE ? 0u : uint32_t(state.sourcePos)) + uint32_t(offset);
-  if (target > uint32_t(INT32_MAX) || target > uint32_t(state.sourceSize)) return;
+  if (target > uint32_t(INT32_MAX)) return;
   state.sourcePos = int32_t(target);
 }
 

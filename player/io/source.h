@@ -2,6 +2,13 @@
 // at an instance's load cursor. The cursor's fileReads counts FileSource's
 // read() calls, direct reads and cache fills alike: tests watch it to see
 // which requests cost a system call.
+//
+// One rule for the position, whichever the source: a read moves it by the
+// whole request wherever it starts, and a seek takes any position from 0 to
+// 2^31 - 1, so that a module cut short ends its load at the same position
+// from memory as from a file. Past the end a read delivers nothing (a file's
+// cached block reads as zeros there); the position goes no further than
+// 2^31 - 1.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +27,7 @@ void ReadZeroed(LoadCursor& cursor, void* destination, int32_t count);
 
 enum SeekMode { SEEK_ABSOLUTE, SEEK_RELATIVE };
 
-// Moves the source position; a target below 0 or beyond the source size is ignored.
+// Moves the source position; a target below 0 or beyond 2^31 - 1 is ignored.
 void SourceSeek(LoadCursor& cursor, int32_t offset, SeekMode mode);
 
 // True when no read from the current position can deliver a byte: at or past

@@ -9,6 +9,7 @@
 
 #include "player/io/pool.h"
 #include "player/io/source.h"
+#include "player/loader/loader.h"
 #include "player/sequencer/watch.h"
 
 namespace {
@@ -31,14 +32,6 @@ constexpr uint8_t TYPE_16_BIT = 0x10;
 constexpr uint8_t PACKING_4_BIT = 0xAD;   // reserved byte of 4-bit delta-compressed data
 constexpr int32_t DELTA_TABLE_BYTES = 16;
 
-constexpr uint8_t ENVELOPE_SUSTAIN = 2, ENVELOPE_LOOP = 4;  // envelope type bits (bit 0: on)
-
-uint32_t ReadU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
 // Relative seek by a header's declared size minus what was read, in wrapping
 // 32-bit arithmetic: a size below what was read moves back.
 void SkipRestOfHeader(LoadCursor& cursor, uint32_t declaredSize, uint32_t bytesRead) {
@@ -49,7 +42,8 @@ void SkipRestOfHeader(LoadCursor& cursor, uint32_t declaredSize, uint32_t bytesR
 // at most 12, sustain and loop stay on only with points that exist (a point
 // beyond the count is never reached, so for the sustain and the loop end this
 // changes nothing). An envelope goes off only when it has no points: a single
-// point holds its value, which lets a sound ring on after its key-off.
+// point holds its value, which lets a sound ring on after its key-off
+// (fixtures: Loader.EnvelopeFixUps, envelope-loop-start-beyond-points).
 // `marks` is the envelope's sustain point, loop start and loop end, which lie
 // side by side: their one address takes the place of three values.
 static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volumeSustainPoint) + 1 &&
@@ -65,6 +59,8 @@ void NormaliseEnvelope(uint8_t& count, uint8_t& type, const uint8_t* marks) {
   type = kept;
 }
 
+// The fade-out speed in the file counts half steps of 65536 (fixture:
+// Loader.EnvelopeFixUps).
 void FixUpInstrument(Instrument& instrument) {
   instrument.fadeoutSpeed = uint16_t(instrument.fadeoutSpeed * 2);
   NormaliseEnvelope(instrument.volumePointCount, instrument.volumeType, &instrument.volumeSustainPoint);
@@ -96,7 +92,9 @@ Sample* LoadSampleHeader(PlayerState& player, uint32_t headerSize) {
   if (loopStart > length) loopStart = length;
   if (loopLength > length - loopStart) loopLength = length - loopStart;
   uint32_t loopMode = bytes[SAMPLE_TYPE_AT] & TYPE_LOOP_BITS;
-  if (loopMode == 3) loopMode = 2;  // what songs carrying loop type 3 expect
+  // Loop type 3 plays as ping-pong, as songs carrying it expect (fixture:
+  // Loader.LoopNormalisationAndGuards).
+  if (loopMode == 3) loopMode = 2;
   if (loopMode == 0 || loopLength == 0) {
     loopStart = 0;
     loopLength = length;
@@ -250,12 +248,6 @@ void WriteLoopGuard(Sample* sample) {
   uint32_t end = sample->loopStart + sample->loopLength;
   if (sample->loopMode == 1) values[end] = values[sample->loopStart];
   else if (sample->loopMode == 2) values[end] = values[end - 1];
-}
-
-void RecordLoadError(PlayerState& player, LoadError reason) { player.loadError = uint8_t(reason); }
-
-void RecordLoadErrorUnlessCut(PlayerState& player, LoadError reason) {
-  RecordLoadError(player, SourceExhausted(player.load) ? LoadError::TRUNCATED : reason);
 }
 
 bool LoadInstruments(PlayerState& player, Instrument* instruments, uint32_t count) {

@@ -6,7 +6,6 @@
 
 #include "player/io/pool.h"
 #include "player/io/source.h"
-#include "player/loader/instruments.h"
 #include "player/loader/mod.h"
 #include "player/loader/xm.h"
 #include "player/player.h"
@@ -69,6 +68,10 @@ void StartSequencer(PlayerState& state, uint32_t channels) {
   state.stats.elapsedMs.store(0, std::memory_order_relaxed);
   state.requests.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
   state.requests.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
+}
+
+bool RefuseLoadUnlessCut(PlayerState& player, LoadError reason) {
+  return RefuseLoad(player, SourceExhausted(player.load) ? LoadError::TRUNCATED : reason);
 }
 
 int32_t LoadModule(PlayerState& state) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "player/records.h"
 
@@ -22,6 +23,28 @@
 [[nodiscard]] int32_t LoadModuleFrom(PlayerState& state, const void* data, int32_t size, uint32_t flags);
 
 // Steps the format loaders share.
+// Records why the load fails and returns false, for the caller to return.
+// Inline, so that the callers see the false and need not test or widen it.
+inline bool RefuseLoad(PlayerState& player, LoadError reason) {
+  player.loadError = uint8_t(reason);
+  return false;
+}
+// The same, except that a check failing at or beyond the end of the source
+// met the zeros that stand in for the missing bytes, or was the last thing
+// the module held: the module was cut short.
+bool RefuseLoadUnlessCut(PlayerState& player, LoadError reason);
+// A field of the file in the byte order of the formats that store them so
+// (XM) and of the machines the player runs on.
+inline uint32_t ReadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+inline uint16_t ReadU16(const uint8_t* bytes) {
+  uint16_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
 // The title: the printable bytes 0x20..0x7F of the 20-byte name in order, then four zeros.
 void CopyTitle(char* title, const uint8_t* name);
 // Voices (two per channel), Channels, PatternSlots and Instruments in one

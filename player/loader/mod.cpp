@@ -149,7 +149,8 @@ static_assert(extendedPeriods.periods[0] == 6848 && extendedPeriods.periods[XM_N
               extendedPeriods.periods[OCTAVES * 12 - 1] == 28);
 
 // The note of a stored period: the first entry at or below it (a period off
-// the table plays the next higher note); one below every entry plays the last.
+// the table plays the next higher note); one below every entry plays the last
+// (fixture: ModImport.CellsBecomeNotesAndCommands).
 uint8_t NoteOfPeriod(uint32_t period) {
   uint32_t n = 0;
   while (n < OCTAVES * 12 - 1 && extendedPeriods.periods[n] > period) ++n;
@@ -160,7 +161,8 @@ uint8_t NoteOfPeriod(uint32_t period) {
 // (1, 2, A, E1, E2, EA, EB) have no memory and do nothing, 5 and 6 with 0
 // carry on the tone portamento and the vibrato alone, a volume is at most
 // 64, and the panning commands do nothing (a MOD's panning is its channel's).
-// The trackers of other families read some commands their own way.
+// The trackers of other families read some commands their own way (fixture:
+// ModImport.CellsBecomeNotesAndCommands).
 void ImportEffect(NoteCell& cell, ModFamily family) {
   const uint8_t effect = cell.effect, parameter = cell.parameter, x = parameter >> 4;
   bool nothing = false;
@@ -227,7 +229,8 @@ bool ImportPatterns(PlayerState& state, ImportState& import) {
 
 // A sample header: length and loop in words; a loop of one word or none is
 // no loop, and one running past the end has its start halved when that
-// makes it fit (early trackers stored it in bytes), else is cut to the end.
+// makes it fit (early trackers stored it in bytes), else is cut to the end
+// (fixtures: ModImport.SamplesBecomeOneSampleInstruments, mod-loop-first-pass).
 Sample* ImportSampleHeader(PoolBlock*& pool, const SongFormat& format, const uint8_t* header) {
   const uint32_t length = 2 * ReadU16BigEndian(header + 22);
   auto* sample = static_cast<Sample*>(PoolAlloc(pool, int32_t(SampleBytes(length))));
@@ -326,7 +329,8 @@ void ImportFirstSoundtrackerCommands(const PlayerState& state) {
 
 // ProTracker's rules for the 4-channel files of the Amiga trackers whose
 // notes all lie on the Amiga's three octaves; the others come from PC
-// trackers and play by the XM rules.
+// trackers and play by the XM rules (fixture:
+// ModImport.PlaybackModeFollowsFamilyChannelsAndNotes).
 uint8_t PlaybackModeOf(const ImportState& import) {
   const bool amigaFamily = import.layout.family != ModFamily::PC_TRACKER;
   return amigaFamily && import.layout.channels == 4 && import.notesInRange ? PLAYBACK_PROTRACKER

@@ -47,26 +47,16 @@ constexpr int32_t PATTERN_HEADER_BYTES = 9;  // the fields read; a longer header
 constexpr uint32_t MAX_ROWS = 256;
 constexpr uint16_t ABSENT_PATTERN_ROWS = 64;  // rows of a pattern the orders name but the file lacks
 
-uint32_t ReadU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-uint16_t ReadU16(const uint8_t* bytes) {
-  uint16_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-// The pattern headers start at 60 + Header size; a target outside the source
-// (or beyond the signed range) leaves the position after the order table.
+// The pattern headers start at 60 + Header size; a target beyond the signed
+// range leaves the position after the order table (one past the end reads
+// nothing, and the load finds the module cut short).
 void SeekToPatterns(LoadCursor& cursor, uint32_t headerSize) {
   if (headerSize <= uint32_t(INT32_MAX - HEADER_SIZE_AT)) SourceSeek(cursor, int32_t(HEADER_SIZE_AT + headerSize), SEEK_ABSOLUTE);
 }
 
 // A pattern header longer than its 9 known bytes (its first field says how
 // long it is) is skipped to its end, as the tracker does; a shorter one is
-// taken as 9 bytes all the same.
+// taken as 9 bytes all the same (fixture: pattern-header-longer).
 void SkipPatternHeaderRest(LoadCursor& cursor, uint32_t headerLength) {
   if (headerLength > uint32_t(PATTERN_HEADER_BYTES) && headerLength - PATTERN_HEADER_BYTES <= INT32_MAX) {
     SourceSeek(cursor, int32_t(headerLength - PATTERN_HEADER_BYTES), SEEK_RELATIVE);
@@ -112,8 +102,10 @@ void UnpackCell(LoadCursor& cursor, NoteCell* cell, uint32_t& left) {
 
 // The cells come from the packed data alone, as many bytes as its size
 // field says: cells past its end are empty, and bytes left over are skipped,
-// so that the next header starts right after the data. An instrument number
-// above the instrument count plays as no instrument.
+// so that the next header starts right after the data (fixtures:
+// pattern-data-size, Loader.CellsComeFromThePackedDataAlone). An instrument
+// number above the instrument count plays as no instrument (fixture:
+// Loader.CellFieldsAndFlags).
 void UnpackGrid(LoadCursor& cursor, NoteCell* cells, uint32_t count, const SongHeader& header,
                 uint32_t packedSize) {
   uint32_t left = packedSize;

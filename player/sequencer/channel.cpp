@@ -26,7 +26,8 @@ constexpr size_t ENVELOPE_POINTS = 12;  // points stored per envelope
 
 constexpr int32_t LINEAR_TOP_PERIOD = 9216;  // 14 octaves of 768 periods above step 2^-14 of the factor
 // A MOD's pitch: the PAL Amiga's sound chip in the player's period unit,
-// over the period in whole Hz, 40 Hz for periods at or below 0.
+// over the period in whole Hz, 40 Hz for periods at or below 0 (fixture:
+// ModImport.ChannelsPlayHardLeftRightRightLeftAtThePalClock).
 constexpr uint32_t PAL_CLOCK = 3546895 * 4;
 constexpr uint32_t LOWEST_FREQUENCY = 40;
 
@@ -40,7 +41,8 @@ constexpr int SCALED_VOLUME_SHIFT = 29;
 constexpr int32_t FULL_SCALED_VOLUME = 8160;
 
 // Pan law: each side's share grows with the square root of its panning:
-// floor(sqrt(2^24 q)) = floor(4096 sqrt(q)), q = 0..256. Worked out when a
+// floor(sqrt(2^24 q)) = floor(4096 sqrt(q)), q = 0..256 (fixtures:
+// panning-law, ChannelTest.VolumeAndPanningTargets). Worked out when a
 // voice's targets change, which is seldom enough that the program's bytes
 // gain more from leaving out a table of it than the loop costs.
 constexpr uint32_t SquareRoot(uint64_t n) {
@@ -97,7 +99,7 @@ constexpr uint32_t OctaveStep(uint32_t r) {
   return uint32_t((product + (uint64_t(1) << 35)) >> 36);
 }
 
-// Every step is the rounded exponential itself.
+// Every step is the rounded exponential itself (fixture: ChannelTest.PitchStage).
 constexpr bool OctaveStepsExact() {
   for (int r = 0; r < 768; ++r) {
     if (OctaveStep(uint32_t(r)) != uint32_t(OctaveFraction(r) * 16777216.0 + 0.5)) return false;
@@ -116,7 +118,8 @@ constexpr std::array<uint8_t, 65> autoVibratoTable = {
 
 // Auto-vibrato waveform value at phase 0..255, -64..64: the sine
 // round(64 sin(-2 pi p / 256)) and the square lower the period first; the
-// ramps count the phase by halves.
+// ramps count the phase by halves (fixtures: auto-vibrato-waveforms,
+// ChannelTest.AutoVibratoWaveforms).
 int32_t AutoVibratoWave(int32_t type, int32_t phase) {
   if (type == AUTO_VIBRATO_SINE || type == AUTO_VIBRATO_SQUARE) {
     int32_t x = phase & 127;
@@ -131,7 +134,8 @@ int32_t AutoVibratoWave(int32_t type, int32_t phase) {
 // The depth (8.8) of this tick: on the first tick after an instrument reset
 // it starts at 0 with a sweep, else at full depth; it grows while the key is
 // down, stops at full depth, and after a release made while it grew each
-// tick has just the growth step as its depth.
+// tick has just the growth step as its depth (fixtures: auto-vibrato-sweep,
+// ChannelTest.AutoVibratoSweep).
 int32_t AutoVibratoDepth(Channel& channel, const Instrument& instrument) {
   const int32_t full = instrument.autoVibratoDepth * 256;
   if (!channel.autoVibratoStarted) {
@@ -155,7 +159,7 @@ int32_t AutoVibratoDepth(Channel& channel, const Instrument& instrument) {
 }
 
 // Stage 1: the instrument's auto-vibrato, only with a depth; the phase
-// advances before it is read.
+// advances before it is read (fixture: ChannelTest.AutoVibratoWaveforms).
 void ApplyAutoVibrato(Channel& channel, const Instrument* instrument) {
   if (instrument->autoVibratoDepth) {
     const int32_t depth = AutoVibratoDepth(channel, *instrument);
@@ -214,7 +218,8 @@ void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
 
 // One side's target from the scaled volume and that side's share (0..256),
 // rounded up from 1/16320 below the next unit: full volume gives 128 at the
-// side, 91 each at the centre, and even the lowest volume is heard.
+// side, 91 each at the centre, and even the lowest volume is heard (fixtures:
+// low-volumes, ChannelTest.VolumeAndPanningTargets).
 // The scaled volume is never negative (every factor of its product is at
 // least 0) and at most 8160: its product with a share fits 32 bits.
 int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
@@ -222,7 +227,8 @@ int32_t PanTarget(int32_t scaledVolume, uint32_t share) {
 }
 
 // A MOD plays every channel on one side only, as the Amiga does: channels
-// 0 and 3 of every four on the left, 1 and 2 on the right.
+// 0 and 3 of every four on the left, 1 and 2 on the right (fixture:
+// ModImport.ChannelsPlayHardLeftRightRightLeftAtThePalClock).
 bool IsMod(const Song& song) { return MODPLAYER_MOD && song.format.kind == FORMAT_MOD; }
 constexpr uint32_t HARD_RIGHT = 256, HARD_LEFT = 0;
 uint32_t AmigaSide(const Voice* voices, const Voice& voice) {
@@ -231,8 +237,8 @@ uint32_t AmigaSide(const Voice* voices, const Voice& voice) {
 }
 
 // Right and left targets from the scaled volume by the pan law: panning 0 is
-// all left, 255 lets a sixteenth through on the left. A muted voice's are 0,
-// its volume and panning kept for when it is unmuted.
+// all left, 255 lets a sixteenth through on the left (fixture: panning-law).
+// A muted voice's are 0, its volume and panning kept for when it is unmuted.
 void SetTargets(const Song& song, const Voice* voices, Voice& voice) {
   const uint32_t panning = IsMod(song) ? AmigaSide(voices, voice) : uint32_t(voice.voicePanning);
   const int32_t volume = voice.muted ? 0 : voice.scaledVolume;
@@ -241,9 +247,10 @@ void SetTargets(const Song& song, const Voice* voices, Voice& voice) {
 }
 
 // Stage 4: the channel volume with its tremolo offset, kept within 0..64, and
-// silent while a tremor holds it off; times envelope, global and fade-out
-// volume. The first four factors (at most 64, 64, 64 and 255, a product
-// below 2^26) are multiplied in 32 bits, the fade-out in 64; >> is arithmetic.
+// silent while a tremor holds it off (fixtures: tremolo-clamp, tremor); times
+// envelope, global and fade-out volume. The first four factors (at most 64,
+// 64, 64 and 255, a product below 2^26) are multiplied in 32 bits, the
+// fade-out in 64; >> is arithmetic.
 static_assert(int64_t(MAX_VOLUME) * MAX_VOLUME * MAX_VOLUME * 255 < (int64_t(1) << 26));
 void UpdateVolume(const Channel& channel, int32_t globalVolume, Voice& voice) {
   const int32_t withTremolo = std::clamp(channel.volume + channel.volumeDelta, 0, MAX_VOLUME);
@@ -256,7 +263,8 @@ void UpdateVolume(const Channel& channel, int32_t globalVolume, Voice& voice) {
 
 // Stage 5: the panning envelope (8.8) swings the channel's panning around
 // the centre, less towards the sides; the swing is taken as a signed byte and
-// the sum wraps within 0..255, as the tracker's byte arithmetic has it.
+// the sum wraps within 0..255, as the tracker's byte arithmetic has it
+// (fixtures: panning-envelope-point-above-64, ChannelTest.VolumeAndPanningTargets).
 void UpdatePanning(const Channel& channel, Voice& voice) {
   const int32_t panning = channel.panning;
   const int32_t room = (128 - std::abs(panning - 128)) * 8;
@@ -269,7 +277,7 @@ void UpdatePanning(const Channel& channel, Voice& voice) {
 // The period heard is taken modulo 65536; 0 gives step 0. Linear: 2^(i /
 // 768) of the factor over 14 octaves, i = 9216 - period, both shifts
 // rounding down and the octave's shift taken modulo 32. Amiga: the factor
-// over the period.
+// over the period (fixtures: portamento-up-stops-at-one, ChannelTest.PitchStage).
 uint32_t StepOfPeriod(uint32_t period, bool linear, const RateScale& scale) {
   period &= 0xFFFF;
   if (period == 0) return 0;
@@ -316,7 +324,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
   const uint8_t flags = channel->updateFlags;
   if (flags & CHANGE_VOLUME) UpdateVolume(*channel, sequencer.globalVolume, voice);
   // A note start takes the channel's panning even where nothing marked it
-  // (a set panning beside a delayed key-off).
+  // (a set panning beside a delayed key-off) (fixture: delayed-key-off-panning).
   if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(song, sequencer.voices, voice);
   UpdateStep(*channel, song, sequencer.scale, voice);
@@ -331,7 +339,9 @@ namespace {
 // points and the value within 0..64: a point count above 12 counts as 12, a
 // loop whose start point lies beyond the points in use is not taken, a point
 // value above 64 counts as 64, and a point whose tick is not after the one
-// before it is never reached (the value holds).
+// before it is never reached (the value holds) (fixtures: EnvelopeTest.Trace,
+// envelope-loop-start-beyond-points, envelope-point-above-64,
+// panning-envelope-point-above-64).
 //
 // Fields that lie side by side are reached through the address of the first
 // (marks, run, level): the compiler then keeps three addresses in registers
@@ -403,14 +413,6 @@ EnvelopeView ViewOf(Channel& channel, const Instrument& instrument, EnvelopeKind
           uint8_t(kind)};
 }
 
-constexpr uint8_t ENVELOPE_SUSTAIN = 2;
-constexpr uint8_t ENVELOPE_LOOP = 4;
-constexpr int32_t ENVELOPE_TOP = 64;  // highest point value; larger stored values count as 64
-
-int32_t PointValue(const EnvelopePoint& point) {
-  return std::min<int32_t>(point.value, ENVELOPE_TOP);
-}
-
 // Sets up the segment from point a to point a + 1. A next point whose tick is
 // not after point a's gives a slope of 0: the tick then never meets it and
 // the value holds at point a's instead of changing without bound.
@@ -418,7 +420,8 @@ void StartSegment(EnvelopeView& envelope, uint32_t a) {
   const EnvelopePoint& from = envelope.points[a];
   const EnvelopePoint& to = envelope.points[a + 1];
   const int32_t ticks = int32_t(to.tick) - int32_t(from.tick);
-  envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 256 / ticks : 0;  // truncates toward zero
+  // Truncated toward zero (fixture: ChannelTest.EnvelopeSlopeTruncatesTowardZero).
+  envelope.slope() = ticks > 0 ? (PointValue(to) - PointValue(from)) * 256 / ticks : 0;
   envelope.point() = int32_t(a + 1);
   envelope.tick() += 1;
 }
@@ -455,7 +458,8 @@ void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind k
     return;
   }
   if ((envelope.type & ENVELOPE_SUSTAIN) && a == envelope.sustainPoint() && channel->keyOff == 0) {
-    // The panning envelope stays on its sustain point for good, released or not.
+    // The panning envelope stays on its sustain point for good, released or
+    // not (fixture: panning-envelope-sustain).
     if (kind == PANNING_ENVELOPE) *envelope.done = 1;
     return;
   }

@@ -13,6 +13,11 @@ void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice);
 void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
                    const Instrument* instrument);
 void StepEnvelope(Channel* channel, const Instrument* instrument, EnvelopeKind envelope);
+// The step of each envelope of the instrument that is on.
+inline void StepEnvelopes(Channel& channel, const Instrument& instrument) {
+  if (EnvelopeOn(instrument.volumeType)) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
+  if (EnvelopeOn(instrument.panningType)) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+}
 
 // The voice's step per output frame in 16.16 for a period (taken modulo
 // 65536) in the linear or the Amiga table at the scale's output rate.

@@ -14,12 +14,9 @@
 
 namespace {
 
-SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
-
-bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
-
 // Half a sine wave of the vibrato and tremolo, peak 255, as the tracker's
-// own table has it (not a rounded sine: entry 1 is 24).
+// own table has it (not a rounded sine: entry 1 is 24) (fixtures:
+// vibrato-sine, Effects.VibratoWaveforms).
 constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
                                        224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                        212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
@@ -28,7 +25,8 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 // its sign is the half: positions 0..31 one way, 32..63 the other. The ramp
 // rises over each half and is mirrored (8 p, then 255 - 8 p) while
 // `rampHalf`, the vibrato's position, is in its second half: the tremolo's
-// ramp follows the vibrato's.
+// ramp follows the vibrato's (fixtures: vibrato-ramp, vibrato-square,
+// tremolo-ramp-follows-vibrato, mod-tremolo-ramp).
 int32_t WaveformMagnitude(uint8_t position, uint8_t waveform, uint8_t rampHalf) {
   const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
@@ -58,7 +56,8 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 
 // Moves the period up in pitch (smaller) or down by amount in 16 bits, as
 // the tracker does: up stops at 1, read as signed; down wraps modulo 65536,
-// only a result of 32000..32767 read as signed stopping at 31999. Taken by
+// only a result of 32000..32767 read as signed stopping at 31999 (fixtures:
+// portamento-up-stops-at-one, Effects.SlidesStayWithinSixteenBits). Taken by
 // the portamento and the fine slides: one copy in the size build.
 OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, bool up) {
   const int16_t moved = int16_t(uint16_t(channel.period + (up ? -amount : amount)));
@@ -71,7 +70,8 @@ OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, boo
 
 // --- Row handlers ---------------------------------------------------------
 
-// 1 and 2 keep a memory each; ProTracker's share the first.
+// 1 and 2 keep a memory each (fixtures: portamento-separate-memories,
+// Effects.PortamentoMemoriesAndTheStopAtOne); ProTracker's share the first.
 void PortamentoUpRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->portamentoUpMemory, c.parameter); }
 void PortamentoDownRow(const EffectContext& c, RowState&) {
   RememberIfSet(ProTracker(*c.song) ? c.channel->portamentoUpMemory : c.channel->portamentoDownMemory, c.parameter);
@@ -82,10 +82,12 @@ bool HasVolumeColumnTonePortamento(const NoteCell& cell) {
 }
 
 // The note is not started; a note in the cell becomes the target of the
-// slide, and without one the slide goes on toward the target it had.
+// slide, and without one the slide goes on toward the target it had
+// (fixtures: portamento-target-needs-note, VolumeColumn.TonePortamento).
 // ProTracker aims at the first entry of the channel's table at or below the
 // note's period, one entry earlier for the negative finetunes, and has no
-// target when the period is there already.
+// target when the period is there already (fixtures:
+// mod-tone-portamento-finetune, mod-tone-portamento-target).
 int32_t ProTrackerTarget(const Channel& channel) {
   const int32_t row = ProTrackerRow(channel.finetune);
   const uint32_t period = ProTrackerNotePeriod(channel.realNote, 0) / PROTRACKER_PERIOD_SCALE;
@@ -103,20 +105,23 @@ void AimTonePortamento(const EffectContext& c) {
 }
 
 // Beside the volume column's own tone portamento with a speed (0xF1..0xFF),
-// the volume column's speed is the one that counts.
+// the volume column's speed is the one that counts (fixture:
+// volume-column-portamento-with-effect).
 void TonePortamentoRow(const EffectContext& c, RowState&) {
   if (c.cell->volumeColumn <= VOLUME_COLUMN_TONE_PORTAMENTO) RememberIfSet(c.channel->tonePortamentoSpeed, c.parameter);
   AimTonePortamento(c);
 }
 
-// Vibrato and tremolo: x sets the speed and y the depth, each kept when 0.
+// Vibrato and tremolo: x sets the speed and y the depth, each kept when 0
+// (fixtures: vibrato-sine, tremolo).
 void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
   RememberIfSet(speed, c.x);
   if (c.y) depth = int8_t(c.y);
 }
 
 // The vibrato steps only on the ticks after the row tick; the row processing
-// holds the pitch where the last step left it.
+// holds the pitch where the last step left it (fixtures: vibrato-row-tick,
+// Effects.VibratoHoldsTheLastOffsetOnTheRowTick).
 void VibratoRow(const EffectContext& c, RowState&) {
   SetWaveform(c, c.channel->vibratoSpeed, c.channel->vibratoDepth);
 }
@@ -140,11 +145,15 @@ void SetPanning(const EffectContext& c, RowState&) {
 }
 
 // The offset applies only to a note that starts in this cell; without one it
-// is only remembered. An offset at or beyond the loop end starts the note on
-// silence. Beside the volume column's tone portamento it does nothing at all.
+// is only remembered (fixtures: sample-offset-needs-note, Effects.SampleOffset).
+// An offset at or beyond the loop end starts the note on silence (fixture:
+// sample-offset-beyond-loop-end). Beside the volume column's tone portamento
+// it does nothing at all (fixture: sample-offset-beside-volume-portamento).
 // ProTracker's offset moves the channel's start pointer on, with or without
 // a note, while the length left takes it (else one word is left), up to the
-// sample's end; beside a note it moves on once more after the note starts.
+// sample's end; beside a note it moves on once more after the note starts
+// (fixtures: mod-sample-offset, mod-sample-offset-kept,
+// mod-sample-offset-past-end).
 void MoveSampleStart(Channel& channel, const Sample& sample) {
   const uint32_t start = channel.sampleStart;
   const bool fits = start != PROTRACKER_ONE_WORD && channel.sampleOffsetMemory < sample.length - start;
@@ -172,10 +181,11 @@ void SampleOffset(const EffectContext& c, RowState& row) {
   channel.currentVoice->startOffset = channel.sampleOffsetMemory;
 }
 
+// A, 5 and 6 share one memory (fixture: Effects.VolumeSlideAndItsSharedMemory).
 void VolumeSlideRow(const EffectContext& c, RowState&) { RememberIfSet(c.channel->volumeSlideMemory, c.parameter); }
 
 // The position a jump or a break leaves pending; an order beyond the song's
-// end is its start.
+// end is its start (fixture: Effects.PositionJumpAndPatternBreakOrder).
 void JumpTo(const EffectContext& c, int32_t order, int32_t row) {
   Sequencer(c).nextOrder.store(order < c.song->header.songLength ? order : 0, std::memory_order_relaxed);
   Sequencer(c).nextRow.store(row, std::memory_order_relaxed);
@@ -191,7 +201,8 @@ void SetVolume(const EffectContext& c, RowState&) {
 }
 
 // The row is read as two decimal digits, unchecked (D1F is row 25); a jump in
-// an earlier channel keeps its order.
+// an earlier channel keeps its order (fixture:
+// Effects.PositionJumpAndPatternBreakOrder).
 void PatternBreak(const EffectContext& c, RowState& row) {
   const int32_t target = 10 * c.x + c.y;
   if (row.jumpSeen) {
@@ -201,7 +212,8 @@ void PatternBreak(const EffectContext& c, RowState& row) {
   }
 }
 
-// ProTracker's F00 ends the song with its row, as the end of the order list does.
+// ProTracker's F00 ends the song with its row, as the end of the order list
+// does (fixture: mod-speed-zero).
 void StopSong(const EffectContext& c) {
   SongEndState& songEnd = Sequencer(c).songEnd;
   if (songEnd.noLoop) {
@@ -211,7 +223,8 @@ void StopSong(const EffectContext& c) {
   }
 }
 
-// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed.
+// FastTracker 2's F00 sets nothing: a speed of 0 ticks a row is no speed
+// (fixture: Effects.SetSpeedOrTempo).
 void SetSpeedOrTempo(const EffectContext& c, RowState&) {
   if (c.parameter == 0 && ProTracker(*c.song)) return StopSong(c);
   if (c.parameter >= FIRST_BPM) {
@@ -222,7 +235,8 @@ void SetSpeedOrTempo(const EffectContext& c, RowState&) {
 }
 
 // G and H mark the tick, so that every channel's volume follows on it; the
-// global volume stays within 0..64.
+// global volume stays within 0..64 (fixtures: global-volume-all-channels,
+// Effects.GlobalVolume).
 void SetGlobalVolumeTo(const EffectContext& c, int32_t volume) {
   Sequencer(c).globalVolume = std::clamp(volume, 0, 64);
   Sequencer(c).globalVolumeTouched = 1;
@@ -235,21 +249,20 @@ void GlobalVolumeSlideRow(const EffectContext& c, RowState&) {
   Sequencer(c).globalVolumeTouched = 1;
 }
 
-// Envelope point values above 64 count as 64, as everywhere in the envelopes.
-int32_t PointValue(const EnvelopePoint& point) { return point.value > 64 ? 64 : point.value; }
-
 // While the key is down, a position exactly on the sustain point holds the
-// envelope there, as reaching it would. (The loader leaves a sustain point
-// below the point count while the sustain is on.)
+// envelope there, as reaching it would (fixture:
+// envelope-position-on-sustain). (The loader leaves a sustain point below the
+// point count while the sustain is on.)
 bool HoldsAtSustain(const Instrument& instrument, const Channel& channel, int32_t position) {
-  if (!(instrument.volumeType & 2) || channel.keyOff) return false;
+  if (!(instrument.volumeType & ENVELOPE_SUSTAIN) || channel.keyOff) return false;
   return position == instrument.volumeEnvelope[instrument.volumeSustainPoint].tick;
 }
 
 // Places the volume envelope at tick P: inside the segment that holds it, or
-// finished at the last point when P lies beyond it. The value is worked out
-// in 64 bits and kept within 0..64, whatever the points' ticks. The loader
-// leaves an envelope that is on 1..12 points.
+// finished at the last point when P lies beyond it (fixture:
+// Effects.SetEnvelopePosition). The value is worked out in 64 bits and kept
+// within 0..64, whatever the points' ticks. The loader leaves an envelope
+// that is on 1..12 points.
 void SetVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
   const EnvelopePoint* points = instrument.volumeEnvelope;
   const int32_t count = instrument.volumePointCount;
@@ -276,7 +289,9 @@ void SetVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, i
     value = int64_t(PointValue(from)) * 256 + int64_t(position - from.tick) * slope;
     // As after a step that played tick P, the envelope's tick is the next one
     // to play, so the next point is reached on its own tick, not a tick late.
-    // On a segment's end point it stays P: the step there takes the point.
+    // On a segment's end point it stays P: the step there takes the point
+    // (fixtures: envelope-position-before-point,
+    // Effects.SetEnvelopePositionReachesTheNextPointOnItsTick).
     if (position < to.tick) ++tick;
     point = segment + 1;
   }
@@ -291,7 +306,7 @@ void SetVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, i
 // Places the panning envelope at tick P, whose step then runs after the
 // row's effects: on a point after the first the step takes the point, inside
 // a segment it reaches that segment's value at P, and beyond the last point
-// the last value stays.
+// the last value stays (fixture: Effects.SetEnvelopePositionMovesThePanningEnvelope).
 void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
   const EnvelopePoint* points = instrument.panningEnvelope;
   const int32_t count = std::min<int32_t>(instrument.panningPointCount, 12);
@@ -314,16 +329,16 @@ void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, 
   channel.panningEnvelopeDone = 0;
   channel.panningEnvelopeTick = position;
   channel.panningEnvelopePoint = next;
-  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  if (EnvelopeOn(instrument.panningType)) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
 }
 
 // L sets the volume envelope's position while that envelope is on, and the
 // panning envelope's, on or not, while the volume envelope has its sustain
-// bit.
+// bit (fixture: envelope-position-panning).
 void SetEnvelopePosition(const EffectContext& c, RowState&) {
   const Instrument& instrument = *c.instrument;
-  if (instrument.volumeType & 1) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
-  if (instrument.volumeType & 2) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (EnvelopeOn(instrument.volumeType)) SetVolumeEnvelopePosition(*c.channel, instrument, c.parameter);
+  if (instrument.volumeType & ENVELOPE_SUSTAIN) SetPanningEnvelopePosition(*c.channel, instrument, c.parameter);
 }
 
 void PanningSlideRow(const EffectContext& c, RowState&) {
@@ -336,7 +351,8 @@ void MultiRetrigStep(const EffectContext& c);
 
 // x and y keep a memory each. On the row tick the step runs only where the
 // volume column leaves 0: empty, set volume 0, a fine slide ending at 0,
-// vibrato speed 0 or set panning 0.
+// vibrato speed 0 or set panning 0 (fixtures: multi-retrig-counter,
+// Effects.MultiRetrig).
 void MultiRetrigRow(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   RememberIfSet(channel.retrigVolumeChange, c.x);
@@ -348,7 +364,8 @@ void MultiRetrigRow(const EffectContext& c, RowState&) {
   }
 }
 
-// Only the times: the row tick keeps the tremor's phase and its silence.
+// Only the times: the row tick keeps the tremor's phase and its silence
+// (fixtures: tremor, Effects.TremorCycleAndItsSilence).
 void TremorRow(const EffectContext& c, RowState&) {
   if (c.parameter) {
     c.channel->tremorOnTime = c.x;
@@ -356,6 +373,8 @@ void TremorRow(const EffectContext& c, RowState&) {
   }
 }
 
+// X1y and X2y: a quarter of E1y's and E2y's step, a memory each (fixture:
+// Effects.ExtraFinePortamento).
 void ExtraFinePortamento(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (c.x == 1) {
@@ -370,11 +389,14 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
 // mod speed), phases 0, 1, 2 for c mod 3 = 0, 1, 2 (at speed 6 the ticks 1..5
 // play y, x, 0, y, x); c = 16 plays phase 0 and c above 16 plays y, as the
-// tracker's table of 16 entries runs out there. Returns the semitones of
-// phases 1 and 2 (x or y), -1 for phase 0, which plays the period as it is.
+// tracker's table of 16 entries runs out there (fixtures:
+// arpeggio-from-row-end, arpeggio-at-high-speed, Effects.Arpeggio). Returns
+// the semitones of phases 1 and 2 (x or y), -1 for phase 0, which plays the
+// period as it is. The speed is never 0 (the start clamps it, F00 leaves
+// it).
 int32_t ArpeggioSemitones(const EffectContext& c) {
   const SequencerState& sequencer = Sequencer(c);
-  const int32_t fromEnd = sequencer.speed > 0 ? sequencer.speed - sequencer.tick % sequencer.speed : 0;
+  const int32_t fromEnd = sequencer.speed - sequencer.tick % sequencer.speed;
   const int32_t phase = fromEnd > 16 ? 2 : fromEnd == 16 ? 0 : fromEnd % 3;
   return phase == 1 ? c.x : phase == 2 ? c.y : -1;
 }
@@ -391,7 +413,8 @@ int32_t ProTrackerEntryAtOrBelow(const Channel& channel) {
 
 // ProTracker counts from the row's start: ticks 1, 2, 3 ... play x, y, 0 ...
 // up from the entry of the channel's table at or below its period; steps past
-// B-3 read on into the table's trailing 0 and the next finetune's row.
+// B-3 read on into the table's trailing 0 and the next finetune's row
+// (fixtures: mod-arpeggio, mod-arpeggio-after-slide, mod-arpeggio-past-b3).
 void ProTrackerArpeggio(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t phase = RowTick(Sequencer(c)) % 3;
@@ -403,7 +426,8 @@ void ProTrackerArpeggio(const EffectContext& c) {
 
 // Only with a parameter: the dispatch runs nothing for 000 (RunEffect).
 // Phase 0 plays the period as it is; the others the note the table's search
-// rounds it to, x or y semitones up (a 0 nibble plays the rounded note).
+// rounds it to, x or y semitones up (a 0 nibble plays the rounded note)
+// (fixtures: arpeggio-after-slide, Effects.Arpeggio).
 void Arpeggio(const EffectContext& c) {
   if (ProTracker(*c.song)) return ProTrackerArpeggio(c);
   Channel& channel = *c.channel;
@@ -413,7 +437,8 @@ void Arpeggio(const EffectContext& c) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-// Effect 1 slides up, effect 2 down.
+// Effect 1 slides up, effect 2 down; ProTracker's stop at its table's ends
+// (fixture: mod-portamento-limits).
 void PortamentoTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const bool up = c.cell->effect == EFFECT_PORTAMENTO_UP;
@@ -447,15 +472,18 @@ void GlobalVolumeSlideTick(const EffectContext& c) {
 }
 
 // Kxx with xx above 0 releases the note on the row's tick xx and 31 (of
-// each repetition of a delayed row), as the row tick does for K00.
+// each repetition of a delayed row), as the row tick does for K00 (fixtures:
+// pattern-delay-key-off, Effects.KeyOffOnItsTick).
 void KeyOffTick(const EffectContext& c) {
   if (RowTick(Sequencer(c)) != (c.parameter & 31)) return;
   Channel& channel = *c.channel;
   channel.keyOff = 1;
-  if (!(c.instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (!EnvelopeOn(c.instrument->volumeType)) channel.envelopeVolume = 0;
   channel.updateFlags |= CHANGE_VOLUME;
 }
 
+// Pxy slides on the ticks after the row tick within 0..255, the high nibble
+// right (fixture: Effects.PanningSlideClamps).
 void PanningSlideTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   uint8_t memory = channel.panningSlideMemory;
@@ -472,7 +500,8 @@ void PanningSlideTick(const EffectContext& c) {
 // The retrig's volume change x (0..15), kept within 0..64: 1..5 and 9..13
 // add -1, -2, -4, -8, -16 and 1, 2, 4, 8, 16; 7, 14 and 15 take the volume
 // times 1/2, 3/2 and 2, rounding down, as a count of halves; 6 takes v/2 +
-// v/8 + v/16, each part rounded down.
+// v/8 + v/16, each part rounded down (fixtures: multi-retrig-change-six,
+// Effects.MultiRetrig).
 constexpr int8_t retrigVolumeSteps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
 constexpr uint8_t retrigVolumeHalves[16] = {2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 3, 4};
 int32_t RetrigVolume(int32_t volume, uint8_t change) {
@@ -483,7 +512,8 @@ int32_t RetrigVolume(int32_t volume, uint8_t change) {
 // The channel's counter counts the steps: at the interval it starts over, the
 // volume changes, the cell's volume-column set volume or set panning is
 // taken again, and the last note starts over from the sample's start at its
-// period (envelopes, fade-out and key-off go on).
+// period (envelopes, fade-out and key-off go on) (fixture:
+// multi-retrig-counter).
 void MultiRetrigStep(const EffectContext& c) {
   Channel& channel = *c.channel;
   if (++channel.retrigCounter < channel.retrigInterval) return;
@@ -508,49 +538,62 @@ void TremorTick(const EffectContext& c) { TremorStep(*c.channel); }
 void NothingOnRow(const EffectContext&, RowState&) {}
 void NothingOnTicks(const EffectContext&) {}
 
-// The handlers of effect types 0..33: on the row tick (arpeggio does nothing
-// there) and on the other ticks.
-extern const EffectHandlers effectHandlers[EFFECT_TYPES] = {
-    {NothingOnRow, Arpeggio},                                       // 0 arpeggio
-    {PortamentoUpRow, PortamentoTick},                              // 1 portamento up
-    {PortamentoDownRow, PortamentoTick},                            // 2 portamento down
-    {TonePortamentoRow, TonePortamentoTick},                        // 3 tone portamento
-    {VibratoRow, VibratoTick},                                      // 4 vibrato
-    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick},  // 5 tone portamento + volume slide
-    {VibratoVolumeSlideRow, VibratoVolumeSlideTick},                // 6 vibrato + volume slide
-    {TremoloRow, TremoloTick},                                      // 7 tremolo
-    {SetPanning, NothingOnTicks},                                   // 8 set panning
-    {SampleOffset, NothingOnTicks},                                 // 9 sample offset
-    {VolumeSlideRow, VolumeSlideTick},                              // A volume slide
-    {PositionJump, NothingOnTicks},                                 // B position jump
-    {SetVolume, NothingOnTicks},                                    // C set volume
-    {PatternBreak, NothingOnTicks},                                 // D pattern break
-    {RunExtendedRow, RunExtendedTick},                              // E extended commands
-    {SetSpeedOrTempo, NothingOnTicks},                              // F set speed or tempo
-    {SetGlobalVolume, NothingOnTicks},                              // G set global volume
-    {GlobalVolumeSlideRow, GlobalVolumeSlideTick},                  // H global volume slide
-    {NothingOnRow, NothingOnTicks},                                 // I
-    {NothingOnRow, NothingOnTicks},                                 // J
-    {NothingOnRow, KeyOffTick},                                     // K key off: the row processing releases K00
-    {SetEnvelopePosition, NothingOnTicks},                          // L set envelope position
-    {NothingOnRow, NothingOnTicks},                                 // M
-    {NothingOnRow, NothingOnTicks},                                 // N
-    {NothingOnRow, NothingOnTicks},                                 // O
-    {PanningSlideRow, PanningSlideTick},                            // P panning slide
-    {NothingOnRow, NothingOnTicks},                                 // Q
-    {MultiRetrigRow, MultiRetrigStep},                              // R multi retrig
-    {NothingOnRow, NothingOnTicks},                                 // S
-    {TremorRow, TremorTick},                                        // T tremor
-    {NothingOnRow, NothingOnTicks},                                 // U
-    {NothingOnRow, NothingOnTicks},                                 // V
-    {NothingOnRow, NothingOnTicks},                                 // W
-    {ExtraFinePortamento, NothingOnTicks},                          // X extra fine portamento
+namespace {
+
+// Effect types 0..33: the handler on the row tick (arpeggio does nothing
+// there), the handler on the other ticks, and whether the effect steers the
+// song (E through its commands E6 and EE).
+constexpr Course SOUNDS = Course::SOUNDS, STEERS = Course::STEERS;
+constexpr EffectEntry effectTable[EFFECT_TYPES] = {
+    {NothingOnRow, Arpeggio, SOUNDS},                                       // 0 arpeggio
+    {PortamentoUpRow, PortamentoTick, SOUNDS},                              // 1 portamento up
+    {PortamentoDownRow, PortamentoTick, SOUNDS},                            // 2 portamento down
+    {TonePortamentoRow, TonePortamentoTick, SOUNDS},                        // 3 tone portamento
+    {VibratoRow, VibratoTick, SOUNDS},                                      // 4 vibrato
+    {TonePortamentoVolumeSlideRow, TonePortamentoVolumeSlideTick, SOUNDS},  // 5 tone portamento + volume slide
+    {VibratoVolumeSlideRow, VibratoVolumeSlideTick, SOUNDS},                // 6 vibrato + volume slide
+    {TremoloRow, TremoloTick, SOUNDS},                                      // 7 tremolo
+    {SetPanning, NothingOnTicks, SOUNDS},                                   // 8 set panning
+    {SampleOffset, NothingOnTicks, SOUNDS},                                 // 9 sample offset
+    {VolumeSlideRow, VolumeSlideTick, SOUNDS},                              // A volume slide
+    {PositionJump, NothingOnTicks, STEERS},                                 // B position jump
+    {SetVolume, NothingOnTicks, SOUNDS},                                    // C set volume
+    {PatternBreak, NothingOnTicks, STEERS},                                 // D pattern break
+    {RunExtendedRow, RunExtendedTick, STEERS},                              // E extended commands
+    {SetSpeedOrTempo, NothingOnTicks, STEERS},                              // F set speed or tempo
+    {SetGlobalVolume, NothingOnTicks, SOUNDS},                              // G set global volume
+    {GlobalVolumeSlideRow, GlobalVolumeSlideTick, SOUNDS},                  // H global volume slide
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // I
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // J
+    {NothingOnRow, KeyOffTick, SOUNDS},                                     // K key off: the row processing releases K00
+    {SetEnvelopePosition, NothingOnTicks, SOUNDS},                          // L set envelope position
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // M
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // N
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // O
+    {PanningSlideRow, PanningSlideTick, SOUNDS},                            // P panning slide
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // Q
+    {MultiRetrigRow, MultiRetrigStep, SOUNDS},                              // R multi retrig
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // S
+    {TremorRow, TremorTick, SOUNDS},                                        // T tremor
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // U
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // V
+    {NothingOnRow, NothingOnTicks, SOUNDS},                                 // W
+    {ExtraFinePortamento, NothingOnTicks, SOUNDS},                          // X extra fine portamento
 };
 
+}  // namespace
+
+extern const std::array<EffectHandlers, EFFECT_TYPES> effectHandlers = HandlersOf(effectTable);
+constexpr uint64_t STEERING_EFFECTS = SteeringBits(effectTable);
+static_assert(STEERING_EFFECTS >> 32 == 0, "the count reads the steering types as one word");
+extern const uint32_t steeringEffects = uint32_t(STEERING_EFFECTS);
+
 // The vibrato first lowers the pitch by up to depth x 255 / 32 period units
-// (a larger period, in both tables), then raises it.
+// (a larger period, in both tables), then raises it (fixtures: vibrato-sine,
+// vibrato-sine-amiga).
 void VibratoStep(Channel& channel, const Song& song) {
-  // ProTracker's offset is a whole number of its own periods.
+  // ProTracker's offset is a whole number of its own periods (fixture:
+  // mod-vibrato-row-tick).
   const int32_t shift = ProTracker(song) ? 7 : 5;
   const int32_t scale = ProTracker(song) ? PROTRACKER_PERIOD_SCALE : 1;
   channel.vibratoOffset = scale * WaveformStep(channel.vibratoPosition, channel.vibratoSpeed, channel.vibratoDepth,
@@ -560,9 +603,9 @@ void VibratoStep(Channel& channel, const Song& song) {
 }
 
 // Up by up to depth x 255 / 64 first, then down; the channel update keeps the
-// sum with the volume within 0..64.
+// sum with the volume within 0..64 (fixtures: tremolo, tremolo-clamp).
 // ProTracker's ramp takes its direction (rising or falling) from the
-// vibrato's position, not the tremolo's own.
+// vibrato's position, not the tremolo's own (fixture: mod-tremolo-ramp).
 void TremoloStep(Channel& channel) {
   channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
                                      channel.waveformControl >> 4, 6, channel.vibratoPosition);
@@ -572,7 +615,7 @@ void TremoloStep(Channel& channel) {
 namespace {
 
 // ProTracker slides toward its target, if it has one, and forgets it once
-// reached.
+// reached (fixture: mod-tone-portamento-target).
 void ProTrackerTonePortamento(Channel& channel, const Song& song) {
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
@@ -589,9 +632,11 @@ void ProTrackerTonePortamento(Channel& channel, const Song& song) {
 }  // namespace
 
 // The direction is the one the target was set with: before any tone
-// portamento had a note to aim at, there is none and the slide does nothing.
-// Reaching the target downwards turns the direction up, which then holds
-// there. With glissando the period heard is the slide's nearest semitone.
+// portamento had a note to aim at, there is none and the slide does nothing
+// (fixture: VolumeColumn.TonePortamentoWithoutTargetStandsStill). Reaching
+// the target downwards turns the direction up, which then holds there
+// (fixture: tone-portamento-direction). With glissando the period heard is
+// the slide's nearest semitone (fixture: glissando).
 void TonePortamentoStep(Channel& channel, const Song& song) {
   channel.updateFlags |= CHANGE_PITCH;
   if (ProTracker(song)) return ProTrackerTonePortamento(channel, song);
@@ -618,7 +663,7 @@ void AimTonePortamentoAt(Channel& channel, int32_t target) {
 }
 
 // ProTracker's glissando plays the entry of the channel's table at or below
-// the period.
+// the period (fixture: mod-glissando).
 int32_t GlissandoOffset(const Channel& channel, const Song& song) {
   if (ProTracker(song)) {
     const int32_t lastNote = ProTrackerRow(channel.finetune) + PROTRACKER_NOTES - 1;
@@ -628,7 +673,8 @@ int32_t GlissandoOffset(const Channel& channel, const Song& song) {
   return NearestNotePeriod(song, channel.period, channel.finetune, 0) - channel.period;
 }
 
-// The high nibble slides up and wins over the low one, which slides down.
+// The high nibble slides up and wins over the low one, which slides down
+// (fixture: Effects.VolumeSlideAndItsSharedMemory).
 void VolumeSlideStep(Channel& channel) {
   channel.volume += SlideOf(channel.volumeSlideMemory);
   channel.updateFlags |= CHANGE_VOLUME;
@@ -637,7 +683,8 @@ void VolumeSlideStep(Channel& channel) {
 // On the ticks after the row tick: the countdown runs out, the phase flips
 // and the next phase's time is loaded, so the sound is on for on time + 1
 // ticks and off for off time + 1. The silence lasts beyond the effect's rows
-// until the tremor turns on again or an instrument resets the channel.
+// until the tremor turns on again or an instrument resets the channel
+// (fixtures: tremor, Effects.TremorCycleAndItsSilence).
 void TremorStep(Channel& channel) {
   channel.updateFlags |= CHANGE_VOLUME;
   if (--channel.tremorCountdown < 0) {
@@ -654,7 +701,7 @@ void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scal
 
 void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t volume) {
   channel.volume = volume;
-  if (!(instrument.volumeType & 1)) channel.envelopeVolume = 64;
+  if (!EnvelopeOn(instrument.volumeType)) channel.envelopeVolume = 64;  // (fixture: key-off-without-envelope)
 }
 
 void ResetPlayingInstrument(Channel& channel) {
@@ -690,5 +737,5 @@ static_assert(NOTE_STATE_BEGIN < offsetof(Channel, autoVibratoStarted) &&
 
 void ResetNoteState(Channel& channel) {
   std::memset(reinterpret_cast<uint8_t*>(&channel) + NOTE_STATE_BEGIN, 0, NOTE_STATE_END - NOTE_STATE_BEGIN);
-  if ((channel.waveformControl >> 4) < 4) channel.tremoloPosition = 0;
+  if ((channel.waveformControl >> 4) < 4) channel.tremoloPosition = 0;  // (fixture: tremolo-control-keeps-position)
 }

@@ -2,6 +2,8 @@
 // tick processing hand to them, their dispatch and the steps they share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/records.h"
@@ -29,6 +31,10 @@ struct EffectContext {
   Song* song;                    // the song playing (only read)
   SequencerState* sequencer;     // its position and timing
 };
+
+// The handler's sequencer, and whether its song plays by ProTracker's rules.
+inline SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
+inline bool ProTracker(const EffectContext& c) { return ProTracker(*c.song); }
 
 // Effect types with a special part in the row processing.
 constexpr uint8_t EFFECT_PORTAMENTO_UP = 1;
@@ -63,10 +69,41 @@ struct EffectHandlers {
   RowHandler row;
   TickHandler tick;
 };
+
+// Whether an effect steers the song's course (the order, row, speed or tempo
+// the song goes on with) or only shapes its sound: a column of the effect
+// tables, so that each new effect says which. A count of the song's length
+// runs only the row handlers of those that steer.
+enum class Course : bool { SOUNDS, STEERS };
+struct EffectEntry {
+  RowHandler row;
+  TickHandler tick;
+  Course course;
+};
+
+// An entry table's handlers, as the dispatch reads them.
+template <size_t N>
+constexpr std::array<EffectHandlers, N> HandlersOf(const EffectEntry (&table)[N]) {
+  std::array<EffectHandlers, N> handlers{};
+  for (size_t n = 0; n < N; ++n) handlers[n] = {table[n].row, table[n].tick};
+  return handlers;
+}
+// Bit n set where entry n steers.
+template <size_t N>
+constexpr uint64_t SteeringBits(const EffectEntry (&table)[N]) {
+  uint64_t bits = 0;
+  for (size_t n = 0; n < N; ++n) bits |= uint64_t(table[n].course == Course::STEERS) << n;
+  return bits;
+}
+
 // Handlers for effect types 0..33 (the tick handlers of 30..33 and the row
 // handler of 0 do nothing); other types do nothing.
 constexpr uint32_t EFFECT_TYPES = 34;
-extern const EffectHandlers effectHandlers[EFFECT_TYPES];
+extern const std::array<EffectHandlers, EFFECT_TYPES> effectHandlers;
+// The effect types (bit n: type n) and the extended commands (bit x: Ex)
+// whose entries steer. Effect E steers through its commands.
+extern const uint32_t steeringEffects;
+extern const uint32_t steeringExtendedCommands;
 
 // Dispatch of the cell's effect, on the row tick with the row's state and on
 // the other ticks with null, with the handler's context built from the
@@ -110,7 +147,8 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song);
 
 // Steps shared by the effects, the extended commands and the volume column.
 // The fine slides of the period (E1y, E2y, X1y, X2y): by y times scale, or by
-// the memory times scale when y is 0 (a non-zero y replaces the memory).
+// the memory times scale when y is 0 (a non-zero y replaces the memory)
+// (fixtures: Extended.FinePortamentoMemories, Effects.ExtraFinePortamento).
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
 void VibratoStep(Channel& channel, const Song& song);
 void TremoloStep(Channel& channel);
@@ -125,7 +163,8 @@ int32_t GlissandoOffset(const Channel& channel, const Song& song);
 constexpr uint32_t PROTRACKER_ONE_WORD = 0xFFFFFFFF;
 
 // Where a ProTracker note or retrigger starts in its sample: at the channel's
-// start pointer, or at the loop (silence without one) when only a word is left.
+// start pointer, or at the loop (silence without one) when only a word is left
+// (fixtures: mod-sample-offset-kept, mod-sample-offset-past-end).
 inline uint32_t ProTrackerNoteStart(const Channel& channel, const Sample& sample) {
   if (channel.sampleStart != PROTRACKER_ONE_WORD) return channel.sampleStart;
   return sample.loopMode ? sample.loopStart : sample.length;
@@ -133,7 +172,7 @@ inline uint32_t ProTrackerNoteStart(const Channel& channel, const Sample& sample
 
 // ProTracker's period slides in its own units: up (negative) no further than
 // 113 in the low 12 bits of its 16-bit period (one that wraps below 0
-// escapes), down no further than 856.
+// escapes), down no further than 856 (fixture: mod-portamento-limits).
 // Inline, so that a build without MODs keeps none of it; one copy otherwise.
 [[gnu::noinline]] inline void ProTrackerSlide(Channel& channel, int32_t change) {
   uint16_t period = uint16_t(channel.period / PROTRACKER_PERIOD_SCALE + change);
@@ -158,7 +197,7 @@ void SetChannelVolume(Channel& channel, const Instrument& instrument, int32_t vo
 void ResetNoteState(Channel& channel);
 // The playing instrument starts over: the note state as above, the fade-out
 // at full, and a tremor again in its off phase, so that its first tick turns
-// the sound on.
+// the sound on (fixture: tremor).
 void ResetPlayingInstrument(Channel& channel);
 // The sample's volume and panning back, and the sound that a release without
 // a volume envelope silenced.

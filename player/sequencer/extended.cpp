@@ -6,13 +6,8 @@
 
 namespace {
 
-using RowPart = void (*)(const EffectContext&, RowState&);
-using TickPart = void (*)(const EffectContext&);
-
-SequencerState& Sequencer(const EffectContext& c) { return *c.sequencer; }
-bool ProTracker(const EffectContext& c) { return ProTrackerRules(c.song->format); }
-
-// ProTracker's stop at its slides' limits.
+// E1y and E2y keep a memory each (fixture: Extended.FinePortamentoMemories);
+// ProTracker's stop at its slides' limits (fixture: mod-portamento-limits).
 void FinePortamentoUp(const EffectContext& c, RowState&) {
   if (ProTracker(c)) return ProTrackerSlide(*c.channel, -c.y);
   FineSlidePeriod(c, c.channel->finePortaUpMemory, -4);
@@ -22,16 +17,20 @@ void FinePortamentoDown(const EffectContext& c, RowState&) {
   FineSlidePeriod(c, c.channel->finePortaDownMemory, 4);
 }
 
-// The tone portamento then plays semitones only (ProTracker: its table's notes).
+// The tone portamento then plays semitones only (ProTracker: its table's
+// notes) (fixtures: glissando, mod-glissando).
 void GlissandoControl(const EffectContext& c, RowState&) { c.channel->glissando = c.y ? 1 : 0; }
 
+// E4y's y from 4 up keeps the vibrato's position when a note starts (fixtures:
+// vibrato-ramp, vibrato-square, vibrato-control-keeps-position).
 void VibratoControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0xF0) | c.y);
 }
 
 
 // E60 marks the loop's first row; E6y plays from there y more times. Only the
-// row changes, so the loop stays in this pattern.
+// row changes, so the loop stays in this pattern. Each channel keeps its own
+// loop (fixtures: Extended.PatternLoop, Extended.PatternLoopsPerChannel).
 void PatternLoop(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (!c.y) {
@@ -46,16 +45,20 @@ void PatternLoop(const EffectContext& c, RowState&) {
   Sequencer(c).nextRow.store(channel.loopRow, std::memory_order_relaxed);
 }
 
+// E7y's y from 4 up keeps the tremolo's position when a note starts (fixture:
+// tremolo-control-keeps-position).
 void TremoloControl(const EffectContext& c, RowState&) {
   c.channel->waveformControl = uint8_t((c.channel->waveformControl & 0x0F) | (c.y << 4));
 }
 
+// E8y sets the panning to y x 16 (fixture: coarse-panning).
 void SetCoarsePanning(const EffectContext& c, RowState&) {
   c.channel->panning = c.y * 16;
   c.channel->updateFlags |= CHANGE_PANNING;
 }
 
-// EAy and EBy keep a memory each: EA0 repeats the last EA, EB0 the last EB.
+// EAy and EBy keep a memory each: EA0 repeats the last EA, EB0 the last EB
+// (fixtures: fine-volume-slide-memories, Extended.FineVolumeSlidesKeepAMemoryEach).
 void FineVolumeSlideUp(const EffectContext& c, RowState&) {
   if (c.y) c.channel->fineVolumeUpMemory = c.y;
   c.channel->volume += c.channel->fineVolumeUpMemory;
@@ -67,11 +70,12 @@ void FineVolumeSlideDown(const EffectContext& c, RowState&) {
 }
 
 // The row tick has taken only the cell's instrument byte, as the selected
-// instrument: the old note plays on until tick y. ED0 delays nothing, and the
-// cell plays as a plain row. ProTracker's row tick leaves the voice as it
-// was, but gives it an instrument number's volume at once, and a note
-// delayed past the row's end leaves its period for the next row tick
-// without a note.
+// instrument: the old note plays on until tick y (fixtures:
+// note-delay-old-note-plays-on, Extended.NoteDelay). ED0 delays nothing, and
+// the cell plays as a plain row (fixture: note-delay-zero). ProTracker's row
+// tick leaves the voice as it was, but gives it an instrument number's volume
+// at once, and a note delayed past the row's end leaves its period for the
+// next row tick without a note (fixture: mod-note-delay).
 void NoteDelayRow(const EffectContext& c, RowState& row) {
   if (!c.y || !ProTracker(c)) return;
   Channel& channel = *c.channel;
@@ -86,16 +90,19 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
   if (c.y >= Sequencer(c).speed && IsNote(c.cell->note)) channel.delayedPeriodPending = 1;
 }
 
-// ProTracker's retrigger restarts the voice at the channel's start pointer.
+// ProTracker's retrigger restarts the voice at the channel's start pointer
+// (fixture: mod-sample-offset-kept).
 void RetriggerFromStart(const EffectContext& c) {
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
   c.channel->currentVoice->startOffset = ProTrackerNoteStart(*c.channel, *c.sample);
 }
 
-// ProTracker retriggers on the row tick too, only where no note starts. E90
-// retriggers on the row tick alone: without a note in its cell it plays the
-// channel's last note again from the sample's start, at the note's period
-// with the sample's finetune (an instrument byte has reset the channel).
+// ProTracker retriggers on the row tick too, only where no note starts
+// (fixture: mod-retrigger-row-tick). E90 retriggers on the row tick alone:
+// without a note in its cell it plays the channel's last note again from the
+// sample's start, at the note's period with the sample's finetune (an
+// instrument byte has reset the channel) (fixtures: retrigger-on-row-tick,
+// Extended.Retrigger).
 void RetriggerRow(const EffectContext& c, RowState&) {
   Channel& channel = *c.channel;
   if (IsNote(c.cell->note)) {
@@ -115,12 +122,13 @@ void RetriggerRow(const EffectContext& c, RowState&) {
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
-// EC0 cuts on the row tick.
+// EC0 cuts on the row tick (fixtures: note-cut-zero, mod-note-cut-row-tick).
 void NoteCutRow(const EffectContext& c, RowState&) {
   if (c.y == 0) c.channel->volume = 0;
 }
 
-// ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick.
+// ProTracker's E5x sets the channel's finetune, nibble x 16, on every tick
+// (fixture: mod-finetune-command).
 void SetFinetune(const EffectContext& c, RowState&) {
   if (ProTracker(c)) c.channel->finetune = int8_t(uint8_t(c.y << 4));
 }
@@ -130,18 +138,21 @@ void SetFinetuneTick(const EffectContext& c) {
 }
 
 // The first tick of each repeat of a delayed row is ProTracker's tick 0 for
-// the fine slides again.
-template <void (*RowPart)(const EffectContext&, RowState&)>
+// the fine slides again (fixture: mod-pattern-delay-fine-slide).
+template <void (*RowHandler)(const EffectContext&, RowState&)>
 void AgainOnRepeat(const EffectContext& c) {
   if (!ProTracker(c) || RowTick(Sequencer(c)) != 0) return;
   RowState unused;
-  RowPart(c, unused);
+  RowHandler(c, unused);
 }
 
+// EEy plays the row y + 1 times, its notes once (fixture:
+// Extended.PatternDelayLengthensTheRow).
 void PatternDelay(const EffectContext& c, RowState&) { Sequencer(c).patternDelayTicks = c.y * Sequencer(c).speed; }
 
-// t mod y = 0, t = 0 of a pattern delay's repetition included (ProTracker's
-// only without a note).
+// t mod y = 0, t = 0 of a pattern delay's repetition included (fixtures:
+// pattern-delay-retrigger, Extended.Retrigger); ProTracker's t = 0 only
+// without a note (fixture: mod-retrigger-row-tick).
 void Retrigger(const EffectContext& c) {
   const int32_t tick = RowTick(Sequencer(c));
   if (!c.y || tick % c.y || (tick == 0 && ProTracker(c) && IsNote(c.cell->note))) return;
@@ -149,20 +160,23 @@ void Retrigger(const EffectContext& c) {
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
 }
 
+// ECy cuts on tick y of each pass of the row (fixtures: pattern-delay-note-cut,
+// Extended.NoteCut).
 void NoteCut(const EffectContext& c) {
   if (RowTick(Sequencer(c)) != c.y) return;
   c.channel->volume = 0;
   c.channel->updateFlags |= CHANGE_VOLUME;
 }
 
-// ProTracker's delayed start on tick y, whether or not the cell holds a
-// note (a key-off note starts no sample). The sample's volume and panning
-// come back only with an instrument byte. Before tick y nothing reaches the
-// voice; from tick y on the channel plays as on any other tick.
+// ProTracker's delayed note starts on tick y of each pass of its row, at
+// the channel's start pointer; without a note ED starts nothing. The
+// sample's volume and panning come back only with an instrument byte. Before
+// tick y nothing reaches the voice; from tick y on the channel plays as on
+// any other tick (fixtures: mod-note-delay, mod-note-delay-start-pointer).
 void ProTrackerNoteDelayTick(const EffectContext& c) {
   Channel& channel = *c.channel;
   const int32_t tick = RowTick(Sequencer(c));
-  if (tick > c.y || !c.y) return;
+  if (tick > c.y || !c.y || !IsNote(c.cell->note)) return;
   if (tick < c.y) {
     channel.updateFlags = 0;
     return;
@@ -176,22 +190,25 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
   }
   channel.envelopeVolume = channel.envelopeVolume > 9 ? 64 : 0;
   ResetNoteState(channel);
-  if (c.instrument->volumeType & 1) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
+  if (EnvelopeOn(c.instrument->volumeType)) StepEnvelope(&channel, c.instrument, VOLUME_ENVELOPE);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
-  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | (cell.note < 97 ? TRIGGER_NOTE : 0);
+  channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
+  channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *c.sample);
   VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 
 // The delayed note starts: the cell's note, or the channel's last one
 // (none before its first), with the selected instrument, from the sample's
 // start at its own finetune, without the vibrato offset this tick's volume
-// column gave and without tone portamento; a key-off byte releases instead.
-// Returns the sample the note plays (the playing one for a release).
+// column gave and without tone portamento; a key-off byte releases instead
+// (fixtures: note-delay-instrument-only, note-delay-vibrato-column,
+// note-delay-key-off). Returns the sample the note plays (the playing one for
+// a release).
 const Sample* StartDelayedNote(Song& song, Channel& channel, uint8_t note) {
   if (note >= 97) {
     channel.keyOff = 1;
-    if (!(InstrumentOf(song, channel)->volumeType & 1)) channel.envelopeVolume = 0;
+    if (!EnvelopeOn(InstrumentOf(song, channel)->volumeType)) channel.envelopeVolume = 0;
     return SampleOf(song, InstrumentOf(song, channel), channel);
   }
   if (IsNote(note)) {
@@ -218,7 +235,9 @@ const Sample* StartDelayedNote(Song& song, Channel& channel, uint8_t note) {
 // (both envelopes read their first point on this tick, the key-off is
 // cleared, the vibrato and tremolo start over), and last the volume column's
 // set volume or set panning is taken, the panning stored without reaching
-// the voice until something marks it.
+// the voice until something marks it (fixtures: pattern-delay-note-delay,
+// note-delay-instrument-defaults, note-delay-envelope, delayed-key-off-panning,
+// Extended.NoteDelayStartsTheEnvelope, Extended.SetPanningBesideADelayedKeyOffWaits).
 void NoteDelayTick(const EffectContext& c) {
   if (ProTracker(c)) return ProTrackerNoteDelayTick(c);
   if (RowTick(Sequencer(c)) != c.y) return;
@@ -229,8 +248,7 @@ void NoteDelayTick(const EffectContext& c) {
   if (cell.instrument) RestoreSampleDefaults(channel, instrument, *sample);
   ResetPlayingInstrument(channel);
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
-  if (instrument.volumeType & 1) StepEnvelope(&channel, &instrument, VOLUME_ENVELOPE);
-  if (instrument.panningType & 1) StepEnvelope(&channel, &instrument, PANNING_ENVELOPE);
+  StepEnvelopes(channel, instrument);
   channel.updateFlags |= CHANGE_VOLUME;
   const uint8_t column = cell.volumeColumn;
   if (column >= 0x10 && column <= 0x50) SetChannelVolume(channel, instrument, column - 0x10);
@@ -243,47 +261,39 @@ constexpr Part ModOnly(Part part, Part otherwise) {
   return MODPLAYER_MOD ? part : otherwise;
 }
 
-constexpr RowPart rowParts[16] = {
-    NothingOnRow,         // E0
-    FinePortamentoUp,     // E1 fine portamento up
-    FinePortamentoDown,   // E2 fine portamento down
-    GlissandoControl,     // E3 glissando control
-    VibratoControl,       // E4 vibrato control
-    ModOnly<RowPart>(SetFinetune, NothingOnRow),  // E5 set finetune: XM's is taken by the note start of its cell
-    PatternLoop,          // E6 pattern loop
-    TremoloControl,       // E7 tremolo control
-    SetCoarsePanning,     // E8 set panning
-    RetriggerRow,         // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
-    FineVolumeSlideUp,    // EA fine volume slide up
-    FineVolumeSlideDown,  // EB fine volume slide down
-    NoteCutRow,           // EC note cut: EC0 on the row tick
-    NoteDelayRow,         // ED note delay
-    PatternDelay,         // EE pattern delay
-    NothingOnRow,         // EF
+// Commands E0..EF: the part on the row tick, the part on the other ticks,
+// and whether the command steers the song.
+constexpr Course SOUNDS = Course::SOUNDS, STEERS = Course::STEERS;
+constexpr EffectEntry commandTable[16] = {
+    {NothingOnRow, NothingOnTicks, SOUNDS},      // E0
+    // E1 fine portamento up
+    {FinePortamentoUp, ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks), SOUNDS},
+    // E2 fine portamento down
+    {FinePortamentoDown, ModOnly<TickHandler>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks), SOUNDS},
+    {GlissandoControl, NothingOnTicks, SOUNDS},  // E3 glissando control
+    {VibratoControl, NothingOnTicks, SOUNDS},    // E4 vibrato control
+    // E5 set finetune: XM's is taken by the note start of its cell
+    {ModOnly<RowHandler>(SetFinetune, NothingOnRow), ModOnly<TickHandler>(SetFinetuneTick, NothingOnTicks), SOUNDS},
+    {PatternLoop, NothingOnTicks, STEERS},       // E6 pattern loop
+    {TremoloControl, NothingOnTicks, SOUNDS},    // E7 tremolo control
+    {SetCoarsePanning, NothingOnTicks, SOUNDS},  // E8 set panning
+    {RetriggerRow, Retrigger, SOUNDS},           // E9 retrigger: E90 on the row tick (ProTracker: E9y too)
+    // EA fine volume slide up
+    {FineVolumeSlideUp, ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks), SOUNDS},
+    // EB fine volume slide down
+    {FineVolumeSlideDown, ModOnly<TickHandler>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks), SOUNDS},
+    {NoteCutRow, NoteCut, SOUNDS},               // EC note cut: EC0 on the row tick
+    {NoteDelayRow, NoteDelayTick, SOUNDS},       // ED note delay
+    {PatternDelay, NothingOnTicks, STEERS},      // EE pattern delay
+    {NothingOnRow, NothingOnTicks, SOUNDS},      // EF
 };
-
-constexpr TickPart tickParts[16] = {
-    NothingOnTicks,  // E0
-    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoUp>, NothingOnTicks),    // E1
-    ModOnly<TickPart>(AgainOnRepeat<FinePortamentoDown>, NothingOnTicks),  // E2
-    NothingOnTicks,  // E3
-    NothingOnTicks,  // E4
-    ModOnly<TickPart>(SetFinetuneTick, NothingOnTicks),  // E5
-    NothingOnTicks,  // E6
-    NothingOnTicks,  // E7
-    NothingOnTicks,  // E8
-    Retrigger,       // E9 retrigger note
-    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideUp>, NothingOnTicks),    // EA
-    ModOnly<TickPart>(AgainOnRepeat<FineVolumeSlideDown>, NothingOnTicks),  // EB
-    NoteCut,         // EC note cut
-    NoteDelayTick,   // ED note delay
-    NothingOnTicks,  // EE
-    NothingOnTicks,  // EF
-};
+constexpr std::array<EffectHandlers, 16> commandHandlers = HandlersOf(commandTable);
 
 }  // namespace
 
-// x is the parameter's high nibble, 0..15.
-void RunExtendedRow(const EffectContext& context, RowState& row) { rowParts[context.x](context, row); }
+extern const uint32_t steeringExtendedCommands = uint32_t(SteeringBits(commandTable));
 
-void RunExtendedTick(const EffectContext& context) { tickParts[context.x](context); }
+// x is the parameter's high nibble, 0..15.
+void RunExtendedRow(const EffectContext& context, RowState& row) { commandHandlers[context.x].row(context, row); }
+
+void RunExtendedTick(const EffectContext& context) { commandHandlers[context.x].tick(context); }

@@ -6,7 +6,8 @@
 // 16 rows, one per finetune in nibble order (0..7, then -8..-1 as 8..15),
 // each of the 36 periods from C-1 (856 at finetune 0) to B-3 (113) and a 0
 // after them: row r's note n is entry 37 r + n. The values are the tracker's
-// own, not a formula; the player's Amiga periods are four times these.
+// own, not a formula; the player's Amiga periods are four times these
+// (fixtures: mod-arpeggio, mod-tone-portamento-finetune, mod-finetune-command).
 constexpr int32_t PROTRACKER_NOTES = 36;
 constexpr int32_t PROTRACKER_ROW = PROTRACKER_NOTES + 1;
 inline constexpr uint16_t protrackerPeriods[16 * PROTRACKER_ROW] = {

@@ -13,7 +13,8 @@
 namespace {
 
 // Stands in for the instrument record of a module that has none: no samples,
-// envelopes off, no fade-out.
+// envelopes off, no fade-out; its notes play silence (fixture:
+// Sequencer.MissingInstrumentsAndSamplesPlaySilence).
 constexpr Instrument noInstrument{};
 
 // Stands in for the cells of a pattern stored without data.
@@ -64,9 +65,10 @@ Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channe
 
 namespace {
 
-bool ProTracker(const Song& song) { return ProTrackerRules(song.format); }
-
-// Instrument reset: the channel starts over from the sample's defaults.
+// Instrument reset: the channel starts over from the sample's defaults
+// (fixture: Sequencer.InstrumentWithoutNoteAndKeyOff); ProTracker's takes the
+// sample's finetune and start with every instrument number (fixtures:
+// mod-finetune-command, mod-sample-offset-kept).
 void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.volume = sample->volume;
   if (ProTracker(song)) {  // with every instrument number
@@ -80,8 +82,9 @@ void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
 }
 
-// A note delay (EDy, y > 0) starts its note on tick y (ProTracker's has rules
-// of its own there).
+// A note delay (EDy, y > 0) starts its note on tick y, ED0 at once (fixtures:
+// Extended.NoteDelay, note-delay-zero); ProTracker's has rules of its own
+// there.
 bool DelaysNote(const Song& song, const NoteCell& cell) {
   return cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_NOTE_DELAY && (cell.parameter & 15) &&
          !ProTracker(song);
@@ -89,7 +92,7 @@ bool DelaysNote(const Song& song, const NoteCell& cell) {
 
 // ProTracker: an instrument number that starts no note leaves the voice
 // playing; it goes on with the new sample's loop at the end of what it plays
-// (the mixer takes it), at once when it is silent.
+// (the mixer takes it), at once when it is silent (fixture: mod-sample-swap).
 void LatchSample(Channel& channel, const Sample* sample) {
   Voice& voice = *channel.currentVoice;
   voice.nextSample = nullptr;
@@ -106,7 +109,8 @@ void LatchSample(Channel& channel, const Sample* sample) {
 }
 
 // E5y in the note's own cell sets the finetune the note plays with, as
-// (y - 8) x 16; otherwise the note takes its sample's.
+// (y - 8) x 16; otherwise the note takes its sample's (fixtures:
+// finetune-command, finetune-command-amiga, Extended.SetFinetuneActsOnItsOwnNote).
 int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
   if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_SET_FINETUNE) {
     return int8_t(((cell.parameter & 15) - 8) * 16);
@@ -115,7 +119,8 @@ int8_t FinetuneFor(const NoteCell& cell, const Sample* sample) {
 }
 
 // ProTracker's finetune is the channel's: an instrument number loads its
-// sample's, and E5x in the cell (nibble 0..7, then -8..-1) wins.
+// sample's, and E5x in the cell (nibble 0..7, then -8..-1) wins (fixture:
+// mod-finetune-command).
 int8_t ProTrackerFinetuneFor(const Channel& channel, const NoteCell& cell, const Sample* sample) {
   if (cell.effect == EFFECT_EXTENDED && (cell.parameter >> 4) == EXTENDED_SET_FINETUNE) {
     return int8_t(uint8_t(cell.parameter << 4));
@@ -126,13 +131,14 @@ int8_t ProTrackerFinetuneFor(const Channel& channel, const NoteCell& cell, const
 void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t note, const Sample* sample,
                bool tonePortamento) {
   // The real note, 0-based: beyond the table nothing starts, and just below
-  // it the sample starts on the old period.
+  // it the sample starts on the old period (fixture: notes-out-of-range).
   const int32_t realNote = note - 1 + sample->relativeNote;
   if (realNote >= 119 || realNote < -1) return;
   if (ProTracker(song)) channel.finetune = ProTrackerFinetuneFor(channel, cell, sample);
   if (!tonePortamento) {
     if (!ProTracker(song)) channel.finetune = FinetuneFor(cell, sample);
-    // A new note starts its vibrato over; an instrument byte alone does not.
+    // A new note starts its vibrato over; an instrument byte alone does not
+    // (fixtures: vibrato-row-tick, vibrato-control-keeps-position).
     if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   }
   channel.realNote = uint8_t(realNote);
@@ -144,12 +150,12 @@ void StartNote(const Song& song, Channel& channel, const NoteCell& cell, uint8_t
 }
 
 // The envelopes' step of every tick, and after a release the fade-out's,
-// which changes the volume (the row tick has marked it changed already).
+// which changes the volume (the row tick has marked it changed already)
+// (fixture: Sequencer.InstrumentWithoutNoteAndKeyOff).
 // Inline: the optimised build takes it into both channel loops, the size
 // build keeps one copy.
 inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrument) {
-  if (instrument->volumeType & 1) StepEnvelope(&channel, instrument, VOLUME_ENVELOPE);
-  if (instrument->panningType & 1) StepEnvelope(&channel, instrument, PANNING_ENVELOPE);
+  StepEnvelopes(channel, *instrument);
   if (!channel.keyOff) return;
   channel.fadeoutVolume -= instrument->fadeoutSpeed;
   if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
@@ -157,12 +163,13 @@ inline void StepEnvelopesAndFadeOut(Channel& channel, const Instrument* instrume
 }
 
 // K with a parameter releases the note on a later tick (its tick handler);
-// K00 releases it on the row tick, as a key-off note does.
+// K00 releases it on the row tick, as a key-off note does (fixture:
+// Effects.KeyOffOnItsTick).
 bool IsKeyOffAtOnce(const NoteCell& cell) { return cell.effect == EFFECT_KEY_OFF && cell.parameter == 0; }
 
 // The tone portamento of effects 3 and 5 and of the volume column's 0xFy
 // slides to the cell's note instead of starting it; E90 beside 0xFy starts
-// the note all the same.
+// the note all the same (fixture: retrigger-on-row-tick).
 bool IsTonePortamento(const NoteCell& cell) {
   return cell.effect == EFFECT_TONE_PORTAMENTO || cell.effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
          (cell.volumeColumn >= VOLUME_COLUMN_TONE_PORTAMENTO &&
@@ -170,17 +177,18 @@ bool IsTonePortamento(const NoteCell& cell) {
 }
 
 // Vibrato (4, 6 or the volume column's 0xBy) does not step on the row tick:
-// the pitch stays where the last tick's step left it, unless a note starts.
+// the pitch stays where the last tick's step left it, unless a note starts
+// (fixtures: vibrato-row-tick, Effects.VibratoHoldsTheLastOffsetOnTheRowTick).
 bool HoldsVibrato(const NoteCell& cell) {
   return cell.effect == EFFECT_VIBRATO || cell.effect == EFFECT_VIBRATO_VOLUME_SLIDE ||
          (cell.volumeColumn >> 4) == VOLUME_COLUMN_VIBRATO >> 4;
 }
 
 // The note byte the row tick plays: K00 plays as a key-off note, and a note
-// beside it is not taken. The row's steps read every note byte from 97 up,
-// and none, alike but for the release, which each of them from 97 up makes.
-// The effect handlers see the cell's own byte, which differs only beside
-// K00, whose handlers never read it.
+// beside it is not taken (fixture: key-off-effect-with-note). The row's steps
+// read every note byte from 97 up, and none, alike but for the release, which
+// each of them from 97 up makes. The effect handlers see the cell's own byte,
+// which differs only beside K00, whose handlers never read it.
 uint8_t RowNote(const NoteCell& cell) { return IsKeyOffAtOnce(cell) ? 97 : cell.note; }
 
 // Whether the channel's note with its instrument's sample is a real note the
@@ -193,9 +201,11 @@ bool InTable(Song& song, const Channel& channel) {
 // The row tick's first step for one channel: an instrument byte selects the
 // instrument, and a note the cell starts (not beside a tone portamento,
 // which slides to it, nor beside a note delay) plays it; a note beyond the
-// table starts nothing, and the row goes on without it (note 0). Returns
-// whether the cell's tone portamento slides. ProTracker plays an instrument
-// number at once, beside a tone portamento too.
+// table starts nothing, and the row goes on without it (note 0) (fixtures:
+// instrument-byte-selects, notes-out-of-range,
+// Sequencer.InstrumentByteSelectsForTheNextNote). Returns whether the cell's
+// tone portamento slides. ProTracker plays an instrument number at once,
+// beside a tone portamento too (fixture: mod-tone-portamento-instrument).
 bool TakeRowCell(Song& song, Channel& channel, const NoteCell& cell, uint8_t& note, bool delayed) {
   if (cell.instrument >= 1 && cell.instrument <= 128) channel.selectedInstrument = cell.instrument - 1;
   if (delayed) return false;
@@ -225,13 +235,16 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   row.savedPanning = channel.panning;
   row.noteSample = sample;
   // A tremolo going on into this row keeps its last offset on the row tick
-  // (ProTracker's row tick plays the plain volume and period).
+  // (fixture: Effects.TremoloHoldsItsOffsetOnlyWhileItGoesOn); ProTracker's
+  // row tick plays the plain volume and period (fixtures:
+  // mod-tremolo-row-tick, mod-vibrato-row-tick).
   if (cell.effect != EFFECT_TREMOLO || ProTracker(song)) channel.volumeDelta = 0;
   int32_t heldVibrato = channel.vibratoOffset;
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
-  // A note delayed past its row reaches the voice with the next row's tick.
+  // A note delayed past its row reaches the voice with the next row's tick
+  // (fixture: mod-note-delay).
   if (MODPLAYER_MOD && channel.delayedPeriodPending) {
     channel.delayedPeriodPending = 0;
     if (!IsNote(note)) channel.period = channel.notePeriod;
@@ -241,15 +254,18 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
     if (!tonePortamento) heldVibrato = 0;
   }
   // Set here, as none of the row's later steps changes the period offset;
-  // a glissando holds its semitone through a tone portamento's row tick.
+  // a glissando holds its semitone through a tone portamento's row tick
+  // (fixture: glissando).
   if (HoldsVibrato(cell) && !ProTracker(song)) channel.periodDelta = heldVibrato;
   if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
   if (delayed) return;
   // A release without a volume envelope silences at once, before this cell's
-  // instrument, set volume or C can bring the volume back. Beside a release
-  // an instrument byte brings back only the sample's volume and panning.
+  // instrument, set volume or C can bring the volume back (fixture:
+  // key-off-without-envelope). Beside a release an instrument byte brings
+  // back only the sample's volume and panning (fixture:
+  // Sequencer.InstrumentByteSelectsForTheNextNote).
   const bool keyOff = note >= 97;  // a key-off note, or K00
-  if (keyOff && !(instrument->volumeType & 1)) channel.envelopeVolume = 0;
+  if (keyOff && !EnvelopeOn(instrument->volumeType)) channel.envelopeVolume = 0;
   if (cell.instrument != 0) {
     if (keyOff && !ProTracker(song)) {
       RestoreSampleDefaults(channel, *instrument, *sample);
@@ -258,20 +274,19 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
     }
   }
   if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
-  // ProTracker's notes start at the channel's start pointer.
+  // ProTracker's notes start at the channel's start pointer (fixture:
+  // mod-sample-offset-kept).
   if (ProTracker(song) && (channel.updateFlags & TRIGGER_NOTE) && !tonePortamento) {
     channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *sample);
   }
   if (keyOff) channel.keyOff = 1;
 }
 
-// The effects that steer the song's course, all on the row tick: position
-// jump, pattern break, speed and tempo, pattern loop and pattern delay.
+// The effects that steer the song's course (the tables' column), all on the
+// row tick.
 bool SteersTheSong(const NoteCell& cell) {
-  constexpr uint32_t STEERING = 1u << EFFECT_POSITION_JUMP | 1u << EFFECT_PATTERN_BREAK | 1u << EFFECT_SET_SPEED;
-  constexpr uint32_t STEERING_EXTENDED = 1u << EXTENDED_PATTERN_LOOP | 1u << EXTENDED_PATTERN_DELAY;
-  if (cell.effect == EFFECT_EXTENDED) return (STEERING_EXTENDED >> (cell.parameter >> 4)) & 1;
-  return cell.effect < 32 && ((STEERING >> cell.effect) & 1);
+  if (cell.effect == EFFECT_EXTENDED) return (steeringExtendedCommands >> (cell.parameter >> 4)) & 1;
+  return cell.effect < 32 && ((steeringEffects >> cell.effect) & 1);
 }
 
 // The ticks after the row tick, for one channel up to its envelopes' step.
@@ -284,8 +299,8 @@ void TickSteps(Channel& channel) {
 
 // The channel update runs for every channel after all of them have had their
 // steps, so that a global volume set in any channel reaches them all on the
-// tick it is set. Each channel plays the sample given for it with its own
-// instrument.
+// tick it is set (fixture: global-volume-all-channels). Each channel plays
+// the sample given for it with its own instrument.
 void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* const* samples) {
   // Read once, as the compiler cannot tell that the channel update leaves them.
   const uint32_t channelCount = sequencer.channelCount;
@@ -381,6 +396,7 @@ void AdvanceRow(const Song& song, SequencerState& sequencer) {
       sequencer.songEnd.endPending = 1;
       return;
     }
+    // (fixture: SongEnd.LoopingRestarts)
     order = header.restartPosition < header.songLength ? header.restartPosition : 0;
   }
   sequencer.nextRow.store(0, std::memory_order_relaxed);
@@ -498,7 +514,7 @@ void NoteLoopJump(const SequencerState& sequencer, SongEndState& songEnd) {
 }
 
 // A row beyond the pattern's end (a break or loop into a shorter pattern)
-// plays as the pattern's first row.
+// plays as the pattern's first row (fixture: Sequencer.RowBeyondThePatternPlaysRowZero).
 int32_t RowWithinPattern(const Song& song, const SequencerState& sequencer, int32_t row) {
   const PatternSlot* pattern = CurrentPattern(song, sequencer);
   return pattern && row < pattern->rowCount ? row : 0;
@@ -537,7 +553,8 @@ void NotePositionLeft(const SequencerState& sequencer, SongEndState& songEnd) {
 }
 
 // ProTracker goes on at the row after a break's, jump's or loop's target
-// when the row that asked for it was delayed: past row 63 to the next order.
+// when the row that asked for it was delayed: past row 63 to the next order
+// (fixture: mod-pattern-delay-break).
 void SkipJumpTargetRow(const Song& song, SequencerState& sequencer) {
   const int32_t row = sequencer.nextRow.load(std::memory_order_relaxed);
   if (row < 0) return;
@@ -554,7 +571,8 @@ void SkipJumpTargetRow(const Song& song, SequencerState& sequencer) {
 // --- Periods --------------------------------------------------------------
 
 // The Amiga table's even steps of octave 4 (C-4..B-4, finetune steps 0, 2,
-// ..., 14): every other entry follows from them (PeriodAt).
+// ..., 14): every other entry follows from them (PeriodAt) (fixtures:
+// amiga-table, amiga-table-odd-entries, Periods.LinearAndAmigaTables).
 constexpr uint16_t amigaOctave[96] = {
     1712, 1700, 1688, 1676, 1664, 1652, 1640, 1628, 1616, 1604, 1592, 1582, 1570, 1558, 1548, 1536,
     1524, 1514, 1504, 1492, 1482, 1472, 1460, 1450, 1440, 1430, 1418, 1408, 1398, 1388, 1378, 1368,
@@ -578,7 +596,8 @@ int32_t AmigaEvenStep(int32_t p) {
 constexpr int32_t AMIGA_LAST_NOTE_INDEX = 1919;
 
 // The note search of the arpeggio and the glissando: 16 x the semitone of
-// the nearest note at or above the period, in the table's steps.
+// the nearest note at or above the period, in the table's steps (fixtures:
+// arpeggio-after-slide, Periods.NearestNote).
 int32_t NoteSearch(const Song& song, int32_t period, int32_t fine) {
   int32_t low = 0;
   int32_t high = 1536;
@@ -598,7 +617,8 @@ int32_t NoteSearch(const Song& song, int32_t period, int32_t fine) {
 
 uint32_t SequencerTick(Song& song, SequencerState& sequencer) {
   SongEndState& songEnd = sequencer.songEnd;
-  // ProTracker's tempo is heard from the tick after the one that sets it.
+  // ProTracker's tempo is heard from the tick after the one that sets it
+  // (fixture: mod-tempo-next-tick).
   const uint32_t framesBefore = sequencer.framesPerTick;
   if (sequencer.tick == 0) {
     if (!TakePendingPosition(song, sequencer)) return 0;
@@ -610,8 +630,9 @@ uint32_t SequencerTick(Song& song, SequencerState& sequencer) {
   } else {
     ProcessTick(song, sequencer);
   }
-  // Read after the processing: a tempo set on this row governs this tick. Never
-  // 0: SetTempo sets it for every loaded song, and only a loaded song ticks.
+  // Read after the processing: a tempo set on this row governs this tick
+  // (fixture: Effects.SetSpeedOrTempo). Never 0: SetTempo sets it for every
+  // loaded song, and only a loaded song ticks.
   uint32_t frames = ProTracker(song) ? framesBefore : sequencer.framesPerTick;
   if (sequencer.tick == 0 && songEnd.detectRepeats) CountRowPlayed(sequencer, songEnd, frames);
   if (++sequencer.tick >= sequencer.speed + sequencer.patternDelayTicks) {
@@ -633,8 +654,9 @@ void ProcessRow(Song& song, SequencerState& sequencer) {
 void ProcessTick(Song& song, SequencerState& sequencer) { ProcessChannels(song, sequencer, nullptr, false); }
 
 // A tick lasts 2.5 / BPM s, rate x 5 / (2 x BPM) frames rounded down
-// (120000 / BPM at 48000 Hz); ProTracker's timer makes it (1773447 / BPM + 1)
-// counts of 709379 Hz, a frame longer at a few tempos.
+// (120000 / BPM at 48000 Hz) (fixture: Sequencer.RowTickThenFiveTicksAtSpeedSix);
+// ProTracker's timer makes it (1773447 / BPM + 1) counts of 709379 Hz, a
+// frame longer at a few tempos (fixture: mod-tempo-next-tick).
 void SetTempo(SequencerState& sequencer, const Song& song, uint32_t bpm) {
   constexpr uint64_t TIMER_HZ = 709379, TIMER_BPM_COUNTS = 1773447;
   const uint32_t rate = sequencer.scale.rate;
@@ -653,7 +675,8 @@ int32_t PeriodAt(const Song& song, int32_t index) {
 }
 
 // Finetune counts in steps of 8 (16 steps a semitone), rounding toward minus
-// infinity (-3 acts as -8).
+// infinity (-3 acts as -8) (fixtures: linear-finetune-steps,
+// Periods.LinearAndAmigaTables).
 int32_t NotePeriod(const Song& song, int32_t realNote, int8_t finetune) {
   if (ProTracker(song)) return ProTrackerNotePeriod(realNote, finetune);
   return PeriodAt(song, 16 * realNote + (finetune >> 3) + 16);
@@ -684,7 +707,7 @@ uint64_t SkipRestOfRow(SequencerState& sequencer) {
 void ResetSongToStart(PlayerState& state) {
   SequencerState& sequencer = state.sequencer;
   // The header's values are clamped into the ranges that effect F sets:
-  // 1..31 ticks a row, 32..255 BPM.
+  // 1..31 ticks a row, 32..255 BPM (fixture: Sequencer.HeaderSpeedAndTempoClampedIntoRange).
   const SongHeader& header = state.song.header;
   SetTempo(sequencer, state.song, std::clamp<uint32_t>(header.defaultBpm, FIRST_BPM, LAST_BPM));  // the tempo rule effect F uses too
   sequencer.globalVolume = 64;

@@ -49,7 +49,9 @@ inline int32_t ProTrackerNotePeriod(int32_t realNote, int8_t finetune) {
   return PROTRACKER_PERIOD_SCALE * protrackerPeriods[ProTrackerRow(finetune) + index];
 }
 // The tick of the row the tick effects count, t = tick mod speed: each
-// repetition of a delayed row starts at tick 0 again.
+// repetition of a delayed row starts at tick 0 again (fixtures:
+// pattern-delay-note-cut, pattern-delay-note-delay, pattern-delay-retrigger,
+// pattern-delay-key-off).
 inline int32_t RowTick(const SequencerState& sequencer) {
   if (sequencer.speed <= 0) return sequencer.tick;
   return sequencer.tick % sequencer.speed;

@@ -11,7 +11,8 @@ using Part = void (*)(Channel&, uint8_t);
 void Nothing(Channel&, uint8_t) {}
 
 // The fine slides of the row tick and the slides of the other ticks (the row
-// tick has marked the volume changed already).
+// tick has marked the volume changed already) (fixtures:
+// volume-column-slides-skip-row-tick, VolumeColumn.RowAndTickParts).
 void SlideDown(Channel& channel, uint8_t v) {
   channel.volume -= v & 15;
   channel.updateFlags |= CHANGE_VOLUME;
@@ -23,7 +24,8 @@ void SlideUp(Channel& channel, uint8_t v) {
 }
 
 void SetVibratoSpeed(Channel& channel, uint8_t v) { channel.vibratoSpeed = v & 15; }
-// B0 keeps the depth it had.
+// B0 keeps the depth it had (fixtures: vibrato-volume-column-depth,
+// VolumeColumn.Vibrato).
 void SetVibratoDepth(Channel& channel, uint8_t v) {
   if (v & 15) channel.vibratoDepth = int8_t(v & 15);
 }
@@ -35,7 +37,8 @@ void SetPanning(Channel& channel, uint8_t v) {
 }
 
 // On the ticks after the row tick, without a memory: 0xDy slides left to 0
-// at most (D0 sets 0), 0xEy right to 255 at most.
+// at most (D0 sets 0), 0xEy right to 255 at most (fixtures:
+// volume-column-panning-slides, VolumeColumn.PanningSlidesStopAtTheSides).
 void PanningSlide(Channel& channel, uint8_t v) {
   const int32_t change = v & 15;
   if (v < 0xE0) {
@@ -47,7 +50,8 @@ void PanningSlide(Channel& channel, uint8_t v) {
 }
 
 // Like effect 3: the note is not started but slid to (the row processing
-// holds its period back); the target is set where the cell has a note.
+// holds its period back); the target is set where the cell has a note
+// (fixtures: volume-column-portamento, VolumeColumn.TonePortamento).
 void TonePortamento(Channel& channel, uint8_t v) {
   if (v & 15) channel.tonePortamentoSpeed = uint8_t((v & 15) * 16);
   channel.updateFlags &= uint8_t(~TRIGGER_NOTE);

@@ -450,7 +450,8 @@ uint64_t WrapForwardLoop(const Sample& sample, uint64_t integerPart, uint32_t fr
 }
 
 // A ping-pong loop mirrors the full 32.32 position about the loop end and the
-// loop start in turn until it lies inside the loop. The mirrors repeat every
+// loop start in turn until it lies inside the loop (fixture:
+// MixerTest.LoopBoundaries). The mirrors repeat every
 // two loop lengths, so the overshoot is reduced modulo that period first: the
 // outcome is that of the mirror chain, for steps of any length, in one step
 // instead of one mirror per loop length.
@@ -475,7 +476,8 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 // more than the call.
 // ProTracker's voice goes on with the loop of a sample that an instrument
 // number named while it played: at the end of what it plays, that loop from
-// its start (the overshoot kept), or silence for a sample without one.
+// its start (the overshoot kept), or silence for a sample without one
+// (fixtures: mod-sample-swap, mod-tone-portamento-instrument).
 void TakeNextSample(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   const Sample& next = *voice.nextSample;
   voice.nextSample = nullptr;
@@ -525,7 +527,8 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
     MirrorPastLoopEnd(voice, sample, pastLoopEnd);
   } else if (sample.loopMode == 1 && !voice.backward) {
     uint64_t integerPart = hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
-    // The end of a first pass over the whole sample: the loop from its start.
+    // The end of a first pass over the whole sample: the loop from its start
+    // (fixture: mod-loop-first-pass).
     if (MODPLAYER_MOD && voice.firstPass) {
       voice.firstPass = 0;
       integerPart = integerPart - boundaryAt + loopEnd;

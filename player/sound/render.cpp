@@ -23,8 +23,8 @@ namespace {
 
 constexpr uint32_t SUM_UNITS_PER_STEP = 8160;  // mix-sum units per 16-bit output step
 constexpr uint32_t LOUDEST_OUTPUT = 32767;     // -32768 never occurs
-constexpr uint32_t UNITY_VOLUME = 32768;       // volumeScale of full volume
 constexpr int VOLUME_SHIFT = 15;               // volumeScale is 1.15 fixed point
+static_assert(UNITY_VOLUME == 1u << VOLUME_SHIFT);
 constexpr uint32_t BUFFER_SAMPLES = 2 * BUFFER_FRAMES;  // left and right interleaved
 constexpr int LEVEL_SHIFT = 10;                          // mean over 1024 samples per side
 

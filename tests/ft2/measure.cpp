@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "correlation.h"
+
 namespace ft2 {
 namespace {
 
@@ -125,25 +127,6 @@ Figures Compare(const std::vector<TickPair>& pairs, RowTicks rowTicks) {
   }
   return figures;
 }
-
-namespace {
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const size_t n = std::min(a.size(), b.size());
-  if (n == 0) return 0;
-  double meanA = 0, meanB = 0;
-  for (size_t i = 0; i < n; ++i) meanA += a[i], meanB += b[i];
-  meanA /= double(n), meanB /= double(n);
-  double both = 0, onlyA = 0, onlyB = 0;
-  for (size_t i = 0; i < n; ++i) {
-    both += (a[i] - meanA) * (b[i] - meanB);
-    onlyA += (a[i] - meanA) * (a[i] - meanA);
-    onlyB += (b[i] - meanB) * (b[i] - meanB);
-  }
-  return onlyA > 0 && onlyB > 0 ? both / std::sqrt(onlyA * onlyB) : 0;
-}
-
-}  // namespace
 
 Correlations Correlate(const std::vector<TickPair>& pairs) {
   std::vector<double> ourLevels, referenceLevels, ourPitches, referencePitches;

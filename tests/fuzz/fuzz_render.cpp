@@ -1,6 +1,8 @@
 // Fuzz target: load arbitrary bytes, then play them, once to the end of the
 // song (or a cap) and once looping, so that the sequencer, the effects, the
 // channel update and the mixer meet whatever a hostile module makes them do.
+// Once, the song's length as its count works it out must be what running
+// every tick finds, MODs and raw bytes included.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +18,7 @@ constexpr int BUFFERS_PER_MODE = 64;
 void Play(const uint8_t* data, size_t size, bool loop) {
   if (!offline::Load(data, size, loop)) return;
   CheckLoadedSong();
+  if (!loop) CheckLengthTickByTick();
   offline::Render(BUFFERS_PER_MODE, CheckRenderedBuffer);
   offline::Unload();
 }

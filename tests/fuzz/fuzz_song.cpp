@@ -12,17 +12,12 @@
 
 #include "offline_player.h"
 #include "player/records.h"
-#include "player/sequencer/sequencer.h"
-#include "player/sound/render.h"
-#include "player/sound/song_time.h"
 #include "song_invariants.h"
 #include "xm_writer.h"
 
 namespace {
 
 constexpr int BUFFERS = 96;  // about 2 s of sound
-// Ticks x channels of the tick-by-tick run at most (a few thousand ticks).
-constexpr uint64_t CHANNEL_TICKS_RUN = uint64_t(1) << 16;
 
 // Reads the fuzz input front to back; an exhausted input reads as zeros.
 struct InputReader {
@@ -128,33 +123,6 @@ xm::Module ModuleFrom(InputReader& in) {
   for (int i = 0; i < patternCount; ++i) module.patterns.push_back(PatternFrom(in, module.channels, instrumentCount));
   for (int i = 0; i < instrumentCount; ++i) module.instruments.push_back(InstrumentFrom(in));
   return module;
-}
-
-// The song once through from its start, ending where it would repeat: the
-// count of its frames (CountSongFrames, as the duration takes it) against
-// every tick run. A run cut short at CHANNEL_TICKS_RUN must find the song
-// longer than it got. The song is put back at its start.
-void CheckLengthTickByTick() {
-  SongEndState& songEnd = playerState.sequencer.songEnd;
-  const uint8_t noLoop = playerState.sequencer.songEnd.noLoop;
-  playerState.sequencer.songEnd.noLoop = 1;
-  SetSongEndDetection(true);
-  songEnd.countingOnly = 1;
-  const uint64_t counted = CountSongFrames();
-  songEnd.countingOnly = 0;
-  ResetSongToStart();
-  uint64_t frames = 0;
-  bool ended = false;
-  const uint64_t ticks = CHANNEL_TICKS_RUN / playerState.sequencer.channelCount;
-  for (uint64_t tick = 0; tick < ticks && !ended; ++tick) {
-    const uint32_t tickFrames = PlayTick();
-    frames += tickFrames;
-    ended = tickFrames == 0;
-  }
-  Require(ended ? frames == counted : frames <= counted);
-  SetSongEndDetection(false);
-  playerState.sequencer.songEnd.noLoop = noLoop;
-  ResetSongToStart();
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include "player/builtin.h"
 #include "player/records.h"
+#include "player/sequencer/sequencer.h"
+#include "player/sound/render.h"
+#include "player/sound/song_time.h"
 
 inline void Require(bool holds) {
   if (!holds) std::abort();
@@ -59,4 +62,34 @@ inline void CheckSongState() {
 inline void CheckRenderedBuffer(const int16_t* samples, void*) {
   CheckOutput(samples, BUFFER_FRAMES * 2);
   CheckSongState();
+}
+
+// Ticks x channels of the tick-by-tick run at most (a few thousand ticks).
+constexpr uint64_t CHANNEL_TICKS_RUN = uint64_t(1) << 16;
+
+// The song once through from its start, ending where it would repeat: the
+// count of its frames (CountSongFrames, as the duration takes it) against
+// every tick run. A run cut short at CHANNEL_TICKS_RUN must find the song
+// longer than it got. The song is put back at its start.
+inline void CheckLengthTickByTick() {
+  SongEndState& songEnd = playerState.sequencer.songEnd;
+  const uint8_t noLoop = playerState.sequencer.songEnd.noLoop;
+  playerState.sequencer.songEnd.noLoop = 1;
+  SetSongEndDetection(true);
+  songEnd.countingOnly = 1;
+  const uint64_t counted = CountSongFrames();
+  songEnd.countingOnly = 0;
+  ResetSongToStart();
+  uint64_t frames = 0;
+  bool ended = false;
+  const uint64_t ticks = CHANNEL_TICKS_RUN / playerState.sequencer.channelCount;
+  for (uint64_t tick = 0; tick < ticks && !ended; ++tick) {
+    const uint32_t tickFrames = PlayTick();
+    frames += tickFrames;
+    ended = tickFrames == 0;
+  }
+  Require(ended ? frames == counted : frames <= counted);
+  SetSongEndDetection(false);
+  playerState.sequencer.songEnd.noLoop = noLoop;
+  ResetSongToStart();
 }

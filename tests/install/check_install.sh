@@ -26,6 +26,16 @@ if [ -f "$build/bin/cubedemo" ]; then
   [ -f "$prefix/bin/cubedemo" ] || fail "bin/cubedemo was not installed"
 fi
 
+# The README's links, and those of the pages it links, find their files in
+# the installed documentation as in the sources.
+docdir=$prefix/share/doc/modplayer
+for page in "$docdir/README.md" "$docdir"/docs/*.md; do
+  [ -f "$page" ] || fail "${page#"$prefix/"} was not installed"
+  while IFS= read -r target; do
+    [ -e "$(dirname "$page")/$target" ] || fail "${page#"$docdir/"} links $target, which was not installed"
+  done < <(grep -oE '\]\([^)#:]+(#[^)]*)?\)' "$page" | sed -E 's/^\]\(//; s/[#)].*//')
+done
+
 grep -qx 'License: MIT' "$prefix/$libdir/pkgconfig/modplayer.pc" || fail "the pkg-config file names no licence"
 grep -qx 'set(modplayer_LICENSE MIT)' "$prefix/$libdir/cmake/modplayer/modplayerConfig.cmake" ||
   fail "the CMake package names no licence"

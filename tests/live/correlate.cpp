@@ -22,7 +22,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <vector>
+
+#include "correlation.h"
 
 namespace {
 
@@ -56,14 +59,7 @@ std::vector<double> Decimate(const std::vector<double>& signal) {
 // Pearson's coefficient of a[aFrom..) and b[bFrom..) over `length` frames.
 double Correlation(const std::vector<double>& a, size_t aFrom, const std::vector<double>& b, size_t bFrom,
                    size_t length) {
-  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const double x = a[aFrom + i], y = b[bFrom + i];
-    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
-  }
-  const double n = double(length);
-  const double spread = std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
-  return spread > 0 ? (sab - sa * sb / n) / spread : 0;
+  return ::Correlation(std::span(a).subspan(aFrom, length), std::span(b).subspan(bFrom, length));
 }
 
 // The render frame at which the window of the recording from `start` fits

@@ -58,6 +58,37 @@ TEST(Duration, EqualsTheTickByTickFigure) {
   }
 }
 
+// Each effect type and extended command, alone in a cell with parameters
+// that move the song (a jump, a break, a speed, a tempo, a loop, a delay)
+// where the command steers: the count takes each as running every tick
+// does, so an effect whose table entry says it only sounds cannot change
+// the song's course.
+TEST(Duration, EachEffectCountsAsItPlays) {
+  constexpr uint8_t PARAMETERS[] = {0x01, 0x12, 0x63, 0xA0};
+  constexpr uint8_t EXTENDED_ARGUMENTS[] = {0x1, 0x2};
+  struct Cell {
+    uint8_t effect, parameter;
+  };
+  std::vector<Cell> cells;
+  for (uint8_t effect = 0; effect < 36; ++effect) {
+    if (effect == 0xE) {
+      for (uint8_t x = 0; x < 16; ++x) {
+        for (const uint8_t y : EXTENDED_ARGUMENTS) cells.push_back({effect, uint8_t(x << 4 | y)});
+      }
+      continue;
+    }
+    for (const uint8_t parameter : PARAMETERS) cells.push_back({effect, parameter});
+  }
+  for (const Cell& c : cells) {
+    xm::Module module = steps::Song(2, 8, 2);
+    steps::At(module, 0, 0) = {49, 1, 0, 0, 0};
+    steps::At(module, 3, 1) = {0, 0, 0, c.effect, c.parameter};
+    const std::vector<uint8_t> image = xm::Write(module);
+    EXPECT_EQ(DurationOf(image), DurationTickByTick(image)) << "effect " << int(c.effect) << " parameter "
+                                                            << int(c.parameter);
+  }
+}
+
 // Hand-worked lengths: at 125 BPM a tick is 960 frames (20 ms).
 TEST(Duration, HandWorkedSongs) {
   using steps::At;

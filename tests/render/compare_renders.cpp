@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "correlation.h"
+
 namespace {
 
 constexpr size_t WINDOW = 4800;           // frames: 100 ms
@@ -56,20 +58,6 @@ Render Read(const char* path) {
     at += 8 + size + (size & 1);
   }
   return render;
-}
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  double meanA = 0, meanB = 0;
-  for (size_t i = 0; i < n; ++i) meanA += a[i], meanB += b[i];
-  meanA /= double(n), meanB /= double(n);
-  double both = 0, onlyA = 0, onlyB = 0;
-  for (size_t i = 0; i < n; ++i) {
-    both += (a[i] - meanA) * (b[i] - meanB);
-    onlyA += (a[i] - meanA) * (a[i] - meanA);
-    onlyB += (b[i] - meanB) * (b[i] - meanB);
-  }
-  return onlyA > 0 && onlyB > 0 ? both / std::sqrt(onlyA * onlyB) : 0;
 }
 
 // RMS and zero crossings of one side, window by window.

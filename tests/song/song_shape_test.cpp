@@ -66,7 +66,6 @@ class EmbeddedSong : public ::testing::Test {
   void SetUp() override { ASSERT_NE(LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY), 0); }
   void TearDown() override { ReleasePlayer(ReleasingThread::HOST); }
 
-  static const SequencerState& Sequencer() { return playerState.sequencer; }
   static const PatternSlot& Slot(int slot) { return playerState.song.patternSlots[slot]; }
 };
 
@@ -89,13 +88,13 @@ TEST_F(EmbeddedSong, HeaderOrdersAndRows) {
   EXPECT_STREQ(playerState.song.titleText, "Fogbound Cube       ");
   EXPECT_EQ(header.songLength, 36);
   EXPECT_EQ(header.restartPosition, 0);
-  EXPECT_EQ(Sequencer().channelCount, 18u);
+  EXPECT_EQ(playerState.sequencer.channelCount, 18u);
   EXPECT_EQ(header.slotCount, 24);
   EXPECT_EQ(header.instrumentCount, 6);
   EXPECT_EQ(header.linearPeriods, 1);
   EXPECT_EQ(header.defaultSpeed, 2);
   EXPECT_EQ(header.defaultBpm, 125);
-  EXPECT_EQ(Sequencer().framesPerTick, 960u);
+  EXPECT_EQ(playerState.sequencer.framesPerTick, 960u);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(header.orderTable[i], i < 36 ? kOrders[i] : 0) << "order " << i;
   for (int slot = 0; slot < 24; ++slot) {
     EXPECT_EQ(Slot(slot).rowCount, kRows[slot]) << "pattern " << slot;
@@ -158,7 +157,7 @@ TEST_F(EmbeddedSong, LoaderReadsUpToTheEndOfTheLastSample) {
 }
 
 TEST_F(EmbeddedSong, ScoreKeepsToItsNotesVolumesAndEffects) {
-  const uint32_t channels = Sequencer().channelCount;
+  const uint32_t channels = playerState.sequencer.channelCount;
   int lowest = 255, highest = 0, keyOffs = 0;
   std::set<int> channelsWithNotes, instrumentsUsed;
   std::set<std::pair<uint8_t, uint8_t>> effectsUsed;

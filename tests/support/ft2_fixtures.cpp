@@ -694,6 +694,19 @@ xm::Module VibratoWaveform() {
   return module;
 }
 
+// With E44 a new note keeps the vibrato's position: the vibrato goes on
+// where row 1 left it; after E40 the next note starts it over.
+xm::Module VibratoControlKeepsPosition() {
+  xm::Module module = Song(7);
+  At(module, 0) = {C5, 1, 0, EXTENDED, 0x44};
+  At(module, 1) = Effect(VIBRATO, 0x48);
+  At(module, 2) = {E5, 0, 0, VIBRATO, 0};
+  At(module, 3) = Effect(EXTENDED, 0x40);
+  At(module, 4) = {G5, 0, 0, VIBRATO, 0};
+  At(module, 5) = Effect(VIBRATO, 0);
+  return module;
+}
+
 xm::Module VibratoVolumeColumnDepth() {
   xm::Module module = Song(6);
   At(module, 0) = {C5, 1, 0, 0, 0};
@@ -735,6 +748,21 @@ xm::Module TremoloRampFollowsVibrato() {
   return module;
 }
 
+// With E74 a note with its instrument keeps the tremolo's position: the
+// tremolo goes on where row 1 left it; after E70 the next such note starts
+// it over. The sample's volume of 32 leaves room either way.
+xm::Module TremoloControlKeepsPosition() {
+  xm::Module module = Song(7);
+  SampleOf(module).volume = 32;
+  At(module, 0) = {C5, 1, 0, EXTENDED, 0x74};
+  At(module, 1) = Effect(TREMOLO, 0x48);
+  At(module, 2) = {C5, 1, 0, TREMOLO, 0};
+  At(module, 3) = Effect(EXTENDED, 0x70);
+  At(module, 4) = {C5, 1, 0, TREMOLO, 0};
+  At(module, 5) = Effect(TREMOLO, 0);
+  return module;
+}
+
 xm::Module TremoloClamp() {
   xm::Module module = Song(6);
   At(module, 0) = {C5, 1, 0x4C, 0, 0};  // volume 60: 29 to 91, heard up to 64
@@ -747,6 +775,17 @@ xm::Module PanningLaw() {
   xm::Module module = Song(7, 3);
   const uint8_t pannings[] = {0x00, 0x40, 0x80, 0xC0, 0xFF, 0x20, 0xE0};
   for (int row = 0; row < 7; ++row) At(module, row) = Effect(SET_PANNING, pannings[row]);
+  At(module, 0).note = C5;
+  At(module, 0).instrument = 1;
+  return module;
+}
+
+// E8y sets the panning to y x 16, from hard left past the centre (E88) to
+// E8F's 240.
+xm::Module CoarsePanning() {
+  xm::Module module = Song(6, 3);
+  const uint8_t pannings[] = {0x80, 0x84, 0x88, 0x8C, 0x8F, 0x82};
+  for (int row = 0; row < 6; ++row) At(module, row) = Effect(EXTENDED, pannings[row]);
   At(module, 0).note = C5;
   At(module, 0).instrument = 1;
   return module;
@@ -861,10 +900,16 @@ constexpr Fixture FIXTURES[] = {
     {"vibrato-volume-column-depth", "volume column B0 vibrates at the depth last set", VibratoVolumeColumnDepth},
     {"vibrato-row-tick", "vibrato takes no step on the row tick; a note resets its position, an instrument does not",
      VibratoRowTick},
+    {"vibrato-control-keeps-position", "with E44 a new note keeps the vibrato's position; E40 starts it over",
+     VibratoControlKeepsPosition},
     {"tremolo", "tremolo at FT2's depth, no step on the row tick, the volume back at its base after it",
      TremoloSteps},
     {"tremolo-clamp", "tremolo keeps the volume within 0 to 64", TremoloClamp},
+    {"tremolo-control-keeps-position",
+     "with E74 a note with its instrument keeps the tremolo's position; E70 starts it over",
+     TremoloControlKeepsPosition},
     {"panning-law", "panning follows FT2's square-root law; full right leaks a sixteenth to the left", PanningLaw},
+    {"coarse-panning", "E8y sets the panning to y x 16", CoarsePanning},
     {"low-volumes", "volumes of 0 to 8 are heard as FT2 plays them, at the centre and at the side", LowVolumes},
     {"linear-finetune-steps", "in linear mode a finetune counts in steps of 8, rounded down", LinearFinetuneSteps},
     {"portamento-separate-memories", "1xx and 2xx keep a memory each", PortamentoSeparateMemories},

@@ -1,13 +1,13 @@
 // Small modules that each make one FastTracker 2 behaviour heard: a lone
 // sounding channel (channel 0 of two; channel 1 carries no notes, only the
 // song-wide commands some modules need) playing a looped sine loud enough and
-// at a pitch where per-tick level and pitch can be measured. The unit tests
-// step them tick by tick; the comparison with another player's FT2 emulation
-// (tests/ft2) renders them whole. Unless a module's builder says otherwise:
-// linear frequency table, speed 6, 125 BPM (960 frames a tick), the sine hard
-// left (where FT2's pan law and a linear one agree, so that only the modules
-// about panning depend on the pan law), and the song ends after its one
-// pattern.
+// at a pitch where per-tick level and pitch can be measured. The comparison
+// with another player's FT2 emulation (tests/ft2) renders them and compares
+// them tick by tick; docs/ft2-behaviours.md names the code each one pins.
+// Unless a module's builder says otherwise: linear frequency table, speed 6,
+// 125 BPM (960 frames a tick), the sine hard left (where FT2's pan law and a
+// linear one agree, so that only the modules about panning depend on the pan
+// law), and the song ends after its one pattern.
 #pragma once
 
 #include <cstdint>

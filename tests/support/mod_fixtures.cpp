@@ -101,6 +101,16 @@ mod::Module TonePortamentoNegativeFinetune() {
   return module;
 }
 
+// An instrument number beside a tone portamento: sample 5's volume (48) at
+// once, its loop at the end of the pass the voice plays, no restart.
+mod::Module TonePortamentoInstrument() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {E2, 5, TONE_PORTAMENTO, 0x08};
+  At(module, 2) = Effect(TONE_PORTAMENTO, 0x00);
+  return module;
+}
+
 mod::Module Glissando() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
@@ -186,6 +196,17 @@ mod::Module NoteDelay() {
   return module;
 }
 
+// The offset beside row 0's note leaves the start pointer at 512, where
+// the delayed note starts, again in the row's repeat; a lone ED starts nothing.
+mod::Module NoteDelayStartPointer() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, SAMPLE_OFFSET, 0x01};
+  At(module, 1) = {E2, 0, EXTENDED, 0xD2};
+  At(module, 1, 3) = Effect(EXTENDED, 0xE1);
+  At(module, 2) = Effect(EXTENDED, 0xD3);
+  return module;
+}
+
 mod::Module PatternDelayFineSlide() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
@@ -242,6 +263,9 @@ constexpr Fixture FIXTURES[] = {
      TonePortamentoTargetCleared},
     {"mod-tone-portamento-finetune", "negative finetunes aim one table entry earlier",
      TonePortamentoNegativeFinetune},
+    {"mod-tone-portamento-instrument",
+     "an instrument number beside 3xx: its volume at once, its sample's loop at the end of the pass",
+     TonePortamentoInstrument},
     {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
     {"mod-sample-swap", "an instrument number alone: its volume now, its sample's loop at the end of the pass",
      SampleSwap},
@@ -254,6 +278,8 @@ constexpr Fixture FIXTURES[] = {
     {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
     {"mod-note-delay", "EDx: the instrument's volume at once; a delay past the row sends only the period",
      NoteDelay},
+    {"mod-note-delay-start-pointer", "EDx starts its note at the channel's start pointer, in each repeat of the row",
+     NoteDelayStartPointer},
     {"mod-pattern-delay-fine-slide", "EEx repeats the row tick's fine slides; the arpeggio restarts",
      PatternDelayFineSlide},
     {"mod-pattern-delay-break", "a break on a delayed row goes on at the row after its target",

@@ -671,6 +671,30 @@ TEST_F(Loader, EveryTruncationLoadsSafelyOrIsRejected) {
   EXPECT_GT(loaded, 0);
 }
 
+// Every prefix of a module loads alike through the memory image and the
+// file: the same result and reason, and the load ends at the same source
+// position (ModuleInfo's bytesRead), reads past the end included.
+TEST_F(Loader, EveryTruncationEndsAtTheSamePositionFromMemoryAndFile) {
+  const std::vector<uint8_t> bytes = xm::Write(SmallModule());
+  char path[] = "/tmp/loader_test_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  for (size_t size = 0; size <= bytes.size(); ++size) {
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), size, 0), ssize_t(size));
+    const int32_t fromMemory = LoadExact(bytes.data(), size);
+    const uint8_t memoryError = playerState.loadError;
+    const int32_t memoryEnd = playerState.load.sourcePos;
+    PoolReleaseAll();
+    const int32_t fromFile = LoadModuleFrom(path, 0, PLAY_FROM_FILE);
+    EXPECT_EQ(fromFile, fromMemory) << "at size " << size;
+    EXPECT_EQ(playerState.loadError, memoryError) << "at size " << size;
+    EXPECT_EQ(playerState.load.sourcePos, memoryEnd) << "at size " << size;
+  }
+  close(fd);
+  unlink(path);
+}
+
 // Header fields set to extreme values one at a time, then bytes flipped at
 // random: nothing reads outside the image or the records.
 TEST_F(Loader, CorruptFieldsLoadSafelyOrAreRejected) {

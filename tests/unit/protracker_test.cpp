@@ -200,6 +200,16 @@ TEST(ProTrackerRules, LoneInstrumentNumbers) {
   ExpectTicks({"mod-sample-swap", rows});
 }
 
+// Beside a tone portamento an instrument number is taken as when alone: its
+// volume at once, its sample's loop at the end of the pass, while the slide
+// goes on and nothing starts over.
+TEST(ProTrackerRules, InstrumentNumberBesideATonePortamento) {
+  Rows rows{{428, 428, 428, 428, 428, 428, 428, 420, 412, 404, 396, 388, 388, 380, 372, 364, 356, 348}, 0, {0},
+            {64, 64, 64, 64, 64, 64, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48}};
+  rows.samples = {1, 1, 1, 1, 1, 1, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  ExpectTicks({"mod-tone-portamento-instrument", rows});
+}
+
 // A loop from 0 that ends before the sample's end starts after a first pass
 // over the whole sample: after 3 ticks the voice lies past the loop's end.
 TEST(ProTrackerRules, LoopFromZeroAfterAWholeFirstPass) {
@@ -247,6 +257,17 @@ TEST(ProTrackerRules, RetriggerCutAndDelay) {
                           {64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}}},
   };
   for (const Case& c : cases) ExpectTicks(c);
+}
+
+// A delayed note starts at the channel's start pointer, which the offset
+// beside row 0's note left at 512, on tick x of each repeat of its row; ED
+// without a note starts nothing.
+TEST(ProTrackerRules, NoteDelayStartsAtTheStartPointer) {
+  std::vector<int> periods(8, 428);
+  periods.resize(24, 339);
+  Rows rows{periods, 64, {0, 8, 14}};
+  rows.startsAtEach = {256, 512, 512};
+  ExpectTicks({"mod-note-delay-start-pointer", rows});
 }
 
 // Each repeat of a delayed row starts at tick 0 for the tick effects: the

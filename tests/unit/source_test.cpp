@@ -44,9 +44,10 @@ TEST(MemorySource, ReadsClampAtTheEndButMoveByTheWholeRequest) {
   EXPECT_EQ(out[1], image[99]);
   for (int i = 2; i < 10; ++i) EXPECT_EQ(out[i], 0xEE) << i;
   EXPECT_EQ(playerState.load.sourcePos, 108);
-  // Starting past the end copies nothing and leaves the position there.
+  // Starting past the end copies nothing and moves on all the same, as a
+  // file's read does.
   Read(out, 10);
-  EXPECT_EQ(playerState.load.sourcePos, 108);
+  EXPECT_EQ(playerState.load.sourcePos, 118);
   EXPECT_EQ(out[0], image[98]);
 }
 
@@ -62,7 +63,8 @@ TEST(MemorySource, ZeroAndNegativeCountsCopyNothing) {
   }
 }
 
-TEST(SourceSeek, StaysInsideZeroToSourceSize) {
+// Beyond the end too, as for a file, whose size the source does not know.
+TEST(SourceSeek, StaysInsideZeroToTheLargestPosition) {
   std::vector<uint8_t> image = Pattern(500);
   OpenMemory(image);
   struct Case {
@@ -71,11 +73,11 @@ TEST(SourceSeek, StaysInsideZeroToSourceSize) {
     int32_t from, to;
   };
   const Case cases[] = {
-      {-1, SEEK_ABSOLUTE, 7, 7},      {500, SEEK_ABSOLUTE, 7, 500},  // the size itself is allowed
-      {501, SEEK_ABSOLUTE, 7, 7},     {0, SEEK_RELATIVE, 7, 7},
-      {-8, SEEK_RELATIVE, 7, 7},      {-7, SEEK_RELATIVE, 7, 0},
-      {493, SEEK_RELATIVE, 7, 500},   {494, SEEK_RELATIVE, 7, 7},
-      {INT32_MAX, SEEK_RELATIVE, 7, 7},
+      {-1, SEEK_ABSOLUTE, 7, 7},        {500, SEEK_ABSOLUTE, 7, 500},
+      {501, SEEK_ABSOLUTE, 7, 501},     {0, SEEK_RELATIVE, 7, 7},
+      {-8, SEEK_RELATIVE, 7, 7},        {-7, SEEK_RELATIVE, 7, 0},
+      {494, SEEK_RELATIVE, 7, 501},     {INT32_MAX - 7, SEEK_RELATIVE, 7, INT32_MAX},
+      {INT32_MAX - 6, SEEK_RELATIVE, 7, 7}, {INT32_MAX, SEEK_ABSOLUTE, 7, INT32_MAX},
   };
   for (const Case& c : cases) {
     playerState.load.sourcePos = c.from;

@@ -422,8 +422,7 @@ int RunLive(const Options& options, const ModuleImage& image, size_t song, size_
   GetModuleInfo(&info);
   // --seconds counts from the start time: the song time follows the seek.
   const uint64_t startMs = options.startMs > 0 ? uint64_t(options.startMs) : 0;
-  const int64_t playLimitMs = options.limitMs;
-  const uint64_t limitMs = playLimitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(playLimitMs);
+  const uint64_t limitMs = options.limitMs < 0 ? ~uint64_t(0) : startMs + uint64_t(options.limitMs);
   const StatusFacts facts = {number, title, info.songLength, durationMs, info.channels, &live};
   resized = 0;
   int columns = MeasureColumns();

@@ -10,8 +10,9 @@ namespace {
 
 const char usageText[] =
     "usage: modplay [options] FILE...\n"
-    "Plays FastTracker 2 XM modules through the sound device one after another, or\n"
-    "renders or describes them. FILE may be - for standard input.\n"
+    "Plays FastTracker 2 XM and ProTracker-family MOD modules through the sound\n"
+    "device one after another, or renders or describes them. FILE may be - for\n"
+    "standard input.\n"
     "\n"
     "  --info            print what the module holds and exit\n"
     "  --wav OUT.wav     render to a WAV file (48000 Hz, stereo, 16-bit); - is stdout\n"

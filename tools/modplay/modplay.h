@@ -53,7 +53,7 @@ enum ExitStatus : int {
   EXIT_DONE = 0,
   EXIT_FILE = 1,    // the module file cannot be read, or the output file cannot be written
   EXIT_USAGE = 2,   // bad options
-  EXIT_MODULE = 3,  // the bytes are not a playable XM module
+  EXIT_MODULE = 3,  // the bytes are not a playable module (XM or MOD)
   EXIT_DEVICE = 4,  // live play cannot start: the sound device, or the memory or thread it needs
 };
 // Ended by a signal: 128 + its number, as shells report it.

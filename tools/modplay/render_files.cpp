@@ -63,7 +63,7 @@ std::string WavPath(const std::string& module, const char* outputDir) {
 
 // The jobs for the files and folders given; false after the complaint when
 // the command line cannot be rendered so: standard input, a folder without
-// XM files, two modules meeting in one WAV file, or a module's own path.
+// XM or MOD files, two modules meeting in one WAV file, or a module's own path.
 bool PlanJobs(const Options& options, std::vector<Job>* jobs) {
   for (const char* given : options.files) {
     if (!std::strcmp(given, "-")) {

@@ -72,7 +72,7 @@ class Player {
     return this.#instance;
   }
 
-  // Opens an XM module from its bytes, to be rendered at `rate` frames a
+  // Opens a module (XM or MOD) from its bytes, to be rendered at `rate` frames a
   // second; the player keeps a copy of its own.
   open(bytes, { loop = false, rate = DEFAULT_RATE } = {}) {
     const core = this.#core, instance = this.#live;

@@ -31,7 +31,7 @@ export interface PlayerNode {
   onstatus: ((status: PlayerStatus) => void) | null;
   /** Called once the song last opened, without looping, has played out. */
   onended: (() => void) | null;
-  /** Opens an XM module from its bytes; rejects with an Error that says why the player refused it. */
+  /** Opens a module (XM or MOD) from its bytes; rejects with an Error that says why the player refused it. */
   open(bytes: Uint8Array, options?: NodeOpenOptions): Promise<{ title: string; duration: number }>;
   pause(): void;
   resume(): void;

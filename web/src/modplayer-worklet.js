@@ -152,7 +152,7 @@ class PlayerNode {
 
   #send(message) { this.node.port.postMessage(message); }
 
-  // Opens an XM module from its bytes (copied), which plays from the next
+  // Opens a module (XM or MOD) from its bytes (copied), which plays from the next
   // audio quantum on, or is held there until resume() (paused). Resolves to
   // { title, duration }; rejects with an Error that gives the player's reason.
   open(bytes, { loop = false, paused = false } = {}) {

@@ -1,4 +1,4 @@
-// An XM module player compiled to WebAssembly. It renders stereo frames,
+// An XM and MOD module player compiled to WebAssembly. It renders stereo frames,
 // interleaved left first, at the rate asked for (48000 Hz by default), in the
 // same bytes as `modplay --raw` at that rate. Each player from createPlayer()
 // is an instance of its own (song, position, volume); the players of one
@@ -47,7 +47,7 @@ export interface ChannelState {
 }
 
 export interface Player {
-  /** Opens an XM module from its bytes; throws an Error that says why the player refused it. */
+  /** Opens a module (XM or MOD) from its bytes; throws an Error that says why the player refused it. */
   open(bytes: Uint8Array, options?: OpenOptions): void;
   /**
    * Up to `frames` stereo frames (2 x frames values); fewer only where a song without looping ends.

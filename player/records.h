@@ -125,7 +125,6 @@ struct Sample {
   int8_t relativeNote;  // added to the cell's note
   uint8_t packing;      // the file's reserved byte; 0xAD = 4-bit compressed data
   uint8_t loopMode;     // 0 none, 1 forward, 2 ping-pong
-  uint8_t wholeFirstPass;  // ProTracker: a loop from 0 ending before the end; a note's first pass plays it all
   char name[ITEM_NAME_BYTES];  // as stored
 };
 static_assert(sizeof(Sample) % 4 == 0);
@@ -213,13 +212,15 @@ struct Channel {
   uint8_t finePortaUpMemory;     // E1x
   uint8_t finePortaDownMemory;   // E2x
   uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
+  uint8_t sampleOneWord;         // ProTracker: 1 when a sample offset the block could not take left it one word
+  uint8_t noteOneWord;           // ProTracker: sampleOneWord as the note about to start took it
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
   int32_t loopRow;               // pattern loop start row
   uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
-  uint32_t sampleStart;          // ProTracker: where the channel's notes start in its sample (9xx moves it,
-                                 // an instrument number resets it); PROTRACKER_ONE_WORD past the length left
+  uint32_t sampleStart;          // ProTracker: the start pointer, where the channel's notes start in its
+                                 // sample (9xx moves it, an instrument number resets it)
 };
 
 // Two per channel: the pair of channel c is voices 2c and 2c + 1.
@@ -245,7 +246,7 @@ struct Voice {
   uint16_t rampFrames;    // frames left in the ramp, 0 when none
   uint8_t backward;       // 1 while a ping-pong loop plays backwards
   uint8_t muted;          // 1 while the host mutes the voice's channel: targets 0, a ramp ends at 0
-  uint8_t firstPass;      // ProTracker: 1 while a note's first pass plays its whole sample (wholeFirstPass)
+  uint32_t blockEnd;      // ProTracker: where the note's first block ends, after which its loop plays; 0 after it
   const Sample* nextSample;  // ProTracker: the sample whose loop the voice takes at the end of what it
                              // plays (named by an instrument number without a note); null for none
 };

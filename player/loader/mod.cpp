@@ -231,7 +231,7 @@ bool ImportPatterns(PlayerState& state, ImportState& import) {
 // no loop, and one running past the end has its start halved when that
 // makes it fit (early trackers stored it in bytes), else is cut to the end
 // (fixtures: ModImport.SamplesBecomeOneSampleInstruments, mod-loop-first-pass).
-Sample* ImportSampleHeader(PoolBlock*& pool, const SongFormat& format, const uint8_t* header) {
+Sample* ImportSampleHeader(PoolBlock*& pool, const uint8_t* header) {
   const uint32_t length = 2 * ReadU16BigEndian(header + 22);
   auto* sample = static_cast<Sample*>(PoolAlloc(pool, int32_t(SampleBytes(length))));
   if (!sample) return nullptr;
@@ -245,7 +245,6 @@ Sample* ImportSampleHeader(PoolBlock*& pool, const SongFormat& format, const uin
   sample->loopStart = loops ? loopStart : 0;
   sample->loopLength = loops ? loopLength : length;
   sample->loopMode = loops ? 1 : 0;
-  sample->wholeFirstPass = loops && loopStart == 0 && loopLength < length && ProTrackerRules(format);
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;
@@ -253,12 +252,20 @@ Sample* ImportSampleHeader(PoolBlock*& pool, const SongFormat& format, const uin
   return sample;
 }
 
-// 8-bit values as they are, read into the upper half of the area and widened from the front.
-void ImportSampleData(LoadCursor& cursor, Sample* sample) {
+// 8-bit values as they are, read into the upper half of the area and widened
+// from the front. Under ProTracker's rules a sample without a loop loops its
+// first word once it has played (a sample offset the block cannot take plays
+// it too): the tracker saves that word as zeros, which a file from elsewhere
+// may not hold, so it is silence (fixture:
+// ModImport.SamplesBecomeOneSampleInstruments).
+void ImportSampleData(LoadCursor& cursor, Sample* sample, bool protracker) {
   int16_t* values = SampleData(sample);
   auto* bytes = reinterpret_cast<uint8_t*>(values) + sample->length;
   cursor.source.SourceRead(cursor, bytes, int32_t(sample->length));
   for (uint32_t k = 0; k < sample->length; ++k) values[k] = int16_t(int8_t(bytes[k]) * 256);
+  if (protracker && sample->loopMode == 0) {
+    for (uint32_t k = 0; k < 2 && k < sample->length; ++k) values[k] = 0;
+  }
   WriteLoopGuard(sample);
   MeasureLoudness(sample);
 }
@@ -268,12 +275,13 @@ void ImportSampleData(LoadCursor& cursor, Sample* sample) {
 bool ImportInstruments(PlayerState& state, const uint8_t* head, uint32_t count) {
   Instrument* const instruments = state.song.instruments;
   for (uint32_t i = 0; i < count; ++i) {
-    Sample* sample = ImportSampleHeader(state.poolHead, state.song.format, head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
+    Sample* sample = ImportSampleHeader(state.poolHead, head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
     if (!sample) return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
     instruments[i].samples[0] = sample;
     std::memcpy(instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both
   }
-  for (uint32_t i = 0; i < count; ++i) ImportSampleData(state.load, instruments[i].samples[0]);
+  const bool protracker = ProTrackerRules(state.song.format);
+  for (uint32_t i = 0; i < count; ++i) ImportSampleData(state.load, instruments[i].samples[0], protracker);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "player/sequencer/protracker.h"
 #include "player/sequencer/watch.h"
 
 namespace {
@@ -190,7 +191,15 @@ static_assert(HANDOVER_BEGIN < offsetof(Voice, positionInt) && offsetof(Voice, l
 
 // Stage 2: starts the note, in the partner voice when the current one still
 // sounds; the old note keeps playing there and fades out to its zero targets.
-void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
+// A ProTracker note plays its first block, then its loop (blockEnd); one
+// that a sample offset left a word long ends a word on from its start
+// (fixtures: mod-loop-first-pass, mod-sample-offset-one-word).
+uint32_t FirstBlockEnd(const Channel& channel, const Sample& sample, uint32_t start) {
+  if (channel.noteOneWord) return std::min(start + 2, sample.length);
+  return ProTrackerBlockEnd(sample);
+}
+
+void StartNote(Voice* voices, Channel& channel, const Sample* sample, bool protracker) {
   Voice* voice = channel.currentVoice;
   voice->nextSample = nullptr;  // a note starts over: no sample waits for the end of the last
   if (voice->sample != nullptr) {
@@ -206,13 +215,13 @@ void StartNote(Voice* voices, Channel& channel, const Sample* sample) {
   }
   voice->sample = sample;
   voice->nextSample = nullptr;
-  voice->firstPass = sample->wholeFirstPass;
   voice->positionFrac = 0;
   voice->currentRight = 0;
   voice->currentLeft = 0;
   voice->rampFrames = 0;
   voice->backward = 0;
   voice->positionInt = int32_t(voice->startOffset);
+  voice->blockEnd = MODPLAYER_MOD && protracker ? FirstBlockEnd(channel, *sample, voice->startOffset) : 0;
   voice->startOffset = 0;
 }
 
@@ -316,7 +325,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
                    const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) {
-    StartNote(sequencer.voices, *channel, sample);
+    StartNote(sequencer.voices, *channel, sample, ProTrackerRules(song.format));
     NoteStarted(song, sequencer, *channel, sample);
   }
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);

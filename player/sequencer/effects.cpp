@@ -149,22 +149,26 @@ void SetPanning(const EffectContext& c, RowState&) {
 // An offset at or beyond the loop end starts the note on silence (fixture:
 // sample-offset-beyond-loop-end). Beside the volume column's tone portamento
 // it does nothing at all (fixture: sample-offset-beside-volume-portamento).
-// ProTracker's offset moves the channel's start pointer on, with or without
-// a note, while the length left takes it (else one word is left), up to the
-// sample's end; beside a note it moves on once more after the note starts
-// (fixtures: mod-sample-offset, mod-sample-offset-kept,
-// mod-sample-offset-past-end).
+// ProTracker's offset moves the channel's start pointer and shortens its
+// block, with or without a note, while the block's length left takes it;
+// otherwise the block becomes one word from where it starts, which then
+// plays that word and the loop. Beside a note it acts before the note starts
+// and once more after (fixtures: mod-sample-offset, mod-sample-offset-kept,
+// mod-sample-offset-past-end, mod-sample-offset-one-word).
 void MoveSampleStart(Channel& channel, const Sample& sample) {
-  const uint32_t start = channel.sampleStart;
-  const bool fits = start != PROTRACKER_ONE_WORD && channel.sampleOffsetMemory < sample.length - start;
-  channel.sampleStart = fits ? start + channel.sampleOffsetMemory : PROTRACKER_ONE_WORD;
+  const uint32_t start = channel.sampleStart, end = ProTrackerBlockEnd(sample);
+  if (!channel.sampleOneWord && start < end && channel.sampleOffsetMemory < end - start) {
+    channel.sampleStart = start + channel.sampleOffsetMemory;
+  } else {
+    channel.sampleOneWord = 1;
+  }
 }
 
 void ProTrackerSampleOffset(const EffectContext& c) {
   Channel& channel = *c.channel;
   MoveSampleStart(channel, *c.sample);
   if (!(channel.updateFlags & TRIGGER_NOTE)) return;
-  channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *c.sample);
+  StartAtStartPointer(channel);
   MoveSampleStart(channel, *c.sample);
 }
 

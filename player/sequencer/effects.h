@@ -158,16 +158,13 @@ void TonePortamentoStep(Channel& channel, const Song& song);
 void AimTonePortamentoAt(Channel& channel, int32_t target);
 // The period offset that rounds the channel's period to its nearest semitone.
 int32_t GlissandoOffset(const Channel& channel, const Song& song);
-// ProTracker's start pointer after an offset that the length left cannot take:
-// one word from the start, then the loop.
-constexpr uint32_t PROTRACKER_ONE_WORD = 0xFFFFFFFF;
-
-// Where a ProTracker note or retrigger starts in its sample: at the channel's
-// start pointer, or at the loop (silence without one) when only a word is left
-// (fixtures: mod-sample-offset-kept, mod-sample-offset-past-end).
-inline uint32_t ProTrackerNoteStart(const Channel& channel, const Sample& sample) {
-  if (channel.sampleStart != PROTRACKER_ONE_WORD) return channel.sampleStart;
-  return sample.loopMode ? sample.loopStart : sample.length;
+// A ProTracker note, retrigger or delayed note about to start: its block
+// begins at the channel's start pointer and is one word long when a sample
+// offset left it so (fixtures: mod-sample-offset-kept,
+// mod-sample-offset-past-end, mod-sample-offset-one-word).
+inline void StartAtStartPointer(Channel& channel) {
+  channel.currentVoice->startOffset = channel.sampleStart;
+  channel.noteOneWord = channel.sampleOneWord;
 }
 
 // ProTracker's period slides in its own units: up (negative) no further than

@@ -94,7 +94,7 @@ void NoteDelayRow(const EffectContext& c, RowState& row) {
 // (fixture: mod-sample-offset-kept).
 void RetriggerFromStart(const EffectContext& c) {
   c.channel->updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
-  c.channel->currentVoice->startOffset = ProTrackerNoteStart(*c.channel, *c.sample);
+  StartAtStartPointer(*c.channel);
 }
 
 // ProTracker retriggers on the row tick too, only where no note starts
@@ -194,7 +194,7 @@ void ProTrackerNoteDelayTick(const EffectContext& c) {
   if ((channel.waveformControl & 15) < 4) channel.vibratoPosition = 0;
   channel.period = channel.notePeriod;
   channel.updateFlags |= CHANGE_PITCH | CHANGE_VOLUME | TRIGGER_NOTE;
-  channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *c.sample);
+  StartAtStartPointer(channel);
   VolumeColumnRow(channel, cell.volumeColumn, cell.note, *c.instrument);
 }
 

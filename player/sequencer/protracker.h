@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "player/records.h"
+
 // 16 rows, one per finetune in nibble order (0..7, then -8..-1 as 8..15),
 // each of the 36 periods from C-1 (856 at finetune 0) to B-3 (113) and a 0
 // after them: row r's note n is entry 37 r + n. The values are the tracker's
@@ -70,3 +72,10 @@ constexpr int32_t PROTRACKER_HIGHEST_PERIOD = 856, PROTRACKER_LOWEST_PERIOD = 11
 
 // Where a finetune's row begins: the finetune is its nibble x 16.
 constexpr int32_t ProTrackerRow(int8_t finetune) { return (uint8_t(finetune) >> 4) * PROTRACKER_ROW; }
+
+// Where the first block of a note begins its loop: the loop's end for a
+// loop that starts after the sample's start, else the sample's end (a loop
+// from 0 starts after a pass over the whole sample).
+constexpr uint32_t ProTrackerBlockEnd(const Sample& sample) {
+  return sample.loopMode != 0 && sample.loopStart != 0 ? sample.loopStart + sample.loopLength : sample.length;
+}

@@ -74,6 +74,7 @@ void ResetToSample(const Song& song, Channel& channel, const Sample* sample) {
   if (ProTracker(song)) {  // with every instrument number
     channel.finetune = sample->finetune;
     channel.sampleStart = 0;
+    channel.sampleOneWord = 0;
   }
   channel.panning = sample->panning;
   channel.envelopeVolume = 64;
@@ -103,7 +104,7 @@ void LatchSample(Channel& channel, const Sample* sample) {
   }
   if (sample->loopMode == 0) return;
   voice.sample = sample;
-  voice.firstPass = 0;
+  voice.blockEnd = 0;
   voice.positionInt = int32_t(sample->loopStart);
   voice.positionFrac = 0;
 }
@@ -277,7 +278,7 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   // ProTracker's notes start at the channel's start pointer (fixture:
   // mod-sample-offset-kept).
   if (ProTracker(song) && (channel.updateFlags & TRIGGER_NOTE) && !tonePortamento) {
-    channel.currentVoice->startOffset = ProTrackerNoteStart(channel, *sample);
+    StartAtStartPointer(channel);
   }
   if (keyOff) channel.keyOff = 1;
 }

@@ -89,7 +89,9 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
   const int64_t integerPart = voice.positionInt;
   const uint64_t position = PositionOf(voice);
   if (!voice.backward) {
-    boundary.at = integerPart < int64_t(loopEnd) && !voice.firstPass ? loopEnd : sample.length;
+    boundary.at = MODPLAYER_MOD && voice.blockEnd != 0 ? voice.blockEnd
+                  : integerPart < int64_t(loopEnd)    ? loopEnd
+                                                      : sample.length;
     if (integerPart < 0 || position > SampleIndex(boundary.at)) return false;
     boundary.distance = SampleIndex(boundary.at) - position;
   } else {
@@ -481,7 +483,7 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 void TakeNextSample(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   const Sample& next = *voice.nextSample;
   voice.nextSample = nullptr;
-  voice.firstPass = 0;
+  voice.blockEnd = 0;
   if (next.loopMode == 0) return StopVoice(voice);
   const uint64_t overshoot = hairShort ? 0 : (position - SampleIndex(boundaryAt)) >> 32;
   voice.sample = &next;
@@ -527,10 +529,10 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
     MirrorPastLoopEnd(voice, sample, pastLoopEnd);
   } else if (sample.loopMode == 1 && !voice.backward) {
     uint64_t integerPart = hairShort ? position >> 32 : boundaryAt + ((position - SampleIndex(boundaryAt)) >> 32);
-    // The end of a first pass over the whole sample: the loop from its start
-    // (fixture: mod-loop-first-pass).
-    if (MODPLAYER_MOD && voice.firstPass) {
-      voice.firstPass = 0;
+    // The end of a note's first block: the loop from its start (fixtures:
+    // mod-loop-first-pass, mod-sample-offset-one-word).
+    if (MODPLAYER_MOD && voice.blockEnd != 0) {
+      voice.blockEnd = 0;
       integerPart = integerPart - boundaryAt + loopEnd;
     }
     StorePosition(voice, WrapForwardLoop(sample, integerPart, uint32_t(position)));

@@ -164,6 +164,26 @@ mod::Module SampleOffsetKept() {
   return module;
 }
 
+// Sample 8, twice the sine's length, loops over its third quarter, so its
+// block ends at the loop's end (1536). Row 0's offset leaves the start
+// pointer at 768 and the block too short for another: row 1's note plays one
+// word there, then the loop. Past the block an offset plays the sample's
+// first word, then the loop (row 2), or silence for a sample without a loop
+// (row 3).
+mod::Module SampleOffsetOneWord() {
+  mod::Module module = Song();
+  mod::Sample later = Sine(64, 0);
+  later.values.insert(later.values.end(), later.values.begin(), later.values.end());
+  later.loopStartWords = 512;
+  later.loopLengthWords = 256;
+  module.samples.push_back(later);
+  At(module, 0) = {C2, 8, SAMPLE_OFFSET, 0x03};
+  At(module, 1) = {C2, 0, 0, 0};
+  At(module, 2) = {C2, 8, SAMPLE_OFFSET, 0x0A};
+  At(module, 3) = {C2, 6, SAMPLE_OFFSET, 0x05};
+  return module;
+}
+
 mod::Module SampleOffsetPastEnd() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
@@ -274,6 +294,8 @@ constexpr Fixture FIXTURES[] = {
     {"mod-sample-offset-kept", "9xx moves where the channel's notes start until an instrument number",
      SampleOffsetKept},
     {"mod-sample-offset-past-end", "9xx past a looped sample's end plays its loop", SampleOffsetPastEnd},
+    {"mod-sample-offset-one-word", "9xx past the block's end plays one word from the start pointer, then the loop",
+     SampleOffsetOneWord},
     {"mod-retrigger-row-tick", "E9x without a note retriggers on the row tick too", RetriggerRowTick},
     {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
     {"mod-note-delay", "EDx: the instrument's volume at once; a delay past the row sends only the period",

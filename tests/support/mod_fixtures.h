@@ -30,7 +30,7 @@ constexpr uint16_t C1 = 856, C2 = 428, D2 = 381, E2 = 339, G2 = 285, C3 = 214, A
 // Samples: 1 the sine at volume 64, 2 the sine at finetune -1, 3 the sine at
 // volume 32, 4 the sine looped over its first half only, 5 the sine at
 // volume 48, 6 the sine at volume 40 without a loop, 7 the sine looped over
-// its first quarter; 1024 values each.
+// its first quarter; 1024 values each. A module may add samples of its own.
 constexpr int SINE_VALUES = 16;  // values per cycle: C-1 sounds at 259 Hz
 mod::Module Song(int speed = 6);
 mod::Cell& At(mod::Module& module, int row, int channel = 0);

@@ -509,7 +509,7 @@ std::string VoiceDifferences(const Voice& a, const Voice& b) {
   COMPARE_FIELD(stepInt) COMPARE_FIELD(lastTargetRight) COMPARE_FIELD(lastTargetLeft) COMPARE_FIELD(rampIncRight)
   COMPARE_FIELD(rampIncLeft) COMPARE_FIELD(sample) COMPARE_FIELD(positionFrac) COMPARE_FIELD(currentRight)
   COMPARE_FIELD(currentLeft) COMPARE_FIELD(rampFrames) COMPARE_FIELD(backward) COMPARE_FIELD(muted)
-  COMPARE_FIELD(firstPass) COMPARE_FIELD(nextSample)
+  COMPARE_FIELD(blockEnd) COMPARE_FIELD(nextSample)
 #undef COMPARE_FIELD
   return differences;
 }

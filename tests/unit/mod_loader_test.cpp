@@ -175,9 +175,11 @@ TEST_F(ModImport, HeaderOrdersAndFormat) {
   // The last pattern's last cell, right before the sample data, is read.
   EXPECT_EQ(CellAt(3, 63, 3).note, 37);
   EXPECT_EQ(CellAt(3, 63, 3).effect, 0xC);
-  // The sample data follow the patterns: the bass's 64 values of 40.
+  // The sample data follow the patterns: the bass's 64 values of 40, but
+  // for the first word of a sample without a loop, which is silence.
   EXPECT_EQ(SampleOf(0).length, 64u);
-  EXPECT_EQ(SampleData(&SampleOf(0))[0], 40 * 256);
+  EXPECT_EQ(SampleData(&SampleOf(0))[1], 0);
+  EXPECT_EQ(SampleData(&SampleOf(0))[2], 40 * 256);
   EXPECT_EQ(SampleData(&SampleOf(0))[63], 40 * 256);
   // An XM loaded after it is an XM again.
   xm::Module xmModule;
@@ -231,9 +233,12 @@ TEST_F(ModImport, SamplesBecomeOneSampleInstruments) {
     EXPECT_EQ(sample.finetune, c.finetuneValue);
     EXPECT_EQ(sample.is16Bit, 0);
     const int16_t* values = SampleData(&sample);
-    // Values up to the loop's end (the last heard of a looped sample).
+    // Values up to the loop's end (the last heard of a looped sample); the
+    // first word of one without a loop, which it loops once played, is silence.
     const uint32_t heard = c.loopMode ? c.loopStart + c.loopLength : c.length;
-    for (uint32_t v = 0; v < heard; ++v) ASSERT_EQ(values[v], int8_t(v * 7 - 100) * 256) << v;
+    for (uint32_t v = 0; v < heard; ++v) {
+      ASSERT_EQ(values[v], !c.loopMode && v < 2 ? 0 : int8_t(v * 7 - 100) * 256) << v;
+    }
     if (c.loopMode) {
       EXPECT_EQ(values[c.loopStart + c.loopLength], values[c.loopStart]) << "the loop's guard";
     }

@@ -244,6 +244,48 @@ TEST(ProTrackerRules, SampleOffset) {
   ExpectTicks({"mod-sample-offset-past-end", {std::vector<int>(7, 428), 64, {0, 6}, {}, 0}});
 }
 
+// Where the voice is after each tick of `module`'s first `ticks`.
+std::vector<int32_t> PositionsAfterTicks(const mod::Module& module, int ticks) {
+  const std::vector<uint8_t> image = mod::Write(module);
+  EXPECT_TRUE(offline::Load(image.data(), image.size(), false));
+  std::vector<int32_t> positions;
+  for (int t = 0; t < ticks; ++t) {
+    AdvanceVoices(SequencerTick(), BUFFER_FRAMES);
+    positions.push_back(playerState.sequencer.channels[0].currentVoice->positionInt);
+  }
+  offline::Unload();
+  return positions;
+}
+
+// A voice `ticks` ticks of 960 frames at C-2 into a block [start, end) that
+// goes on with the loop [loopStart, loopEnd), or stops (resting at 0) where
+// loopEnd is 0.
+int32_t InBlockThenLoop(uint64_t ticks, uint32_t start, uint32_t end, uint32_t loopStart, uint32_t loopEnd) {
+  const uint64_t at = start + ((960 * ticks * StepOfPeriod(4 * 428)) >> 32);
+  if (at < end) return int32_t(at);
+  if (loopEnd == 0) return 0;
+  return int32_t(loopStart + (at - end) % (loopEnd - loopStart));
+}
+
+// An offset that the block (to the loop's end of a loop that starts later)
+// cannot take leaves it one word long: from the start pointer, or the
+// sample's first word (silence without a loop), then the loop.
+TEST(ProTrackerRules, SampleOffsetLeavesOneWord) {
+  const std::vector<int32_t> positions =
+      PositionsAfterTicks(modfix::FindFixture("mod-sample-offset-one-word")->build(), 24);
+  std::vector<int32_t> expected;
+  for (uint64_t t = 1; t <= 6; ++t) expected.push_back(InBlockThenLoop(t, 768, 1536, 1024, 1536));
+  for (uint64_t t = 1; t <= 6; ++t) expected.push_back(InBlockThenLoop(t, 768, 770, 1024, 1536));
+  for (uint64_t t = 1; t <= 6; ++t) expected.push_back(InBlockThenLoop(t, 0, 2, 1024, 1536));
+  for (uint64_t t = 1; t <= 6; ++t) expected.push_back(InBlockThenLoop(t, 0, 2, 0, 0));
+  EXPECT_EQ(positions, expected);
+  Rows rows{std::vector<int>(24, 428), 64, {0, 6, 12, 18}, {}, 0, {768, 768, 0, 0}};
+  rows.volumes = std::vector<int>(18, 64);
+  rows.volumes.push_back(40);
+  rows.volumes.resize(24, 0);
+  ExpectTicks({"mod-sample-offset-one-word", rows});
+}
+
 // E9x and EC0 act on the row tick too; ED's note takes its instrument's volume
 // at once, and a delay past the row's end leaves the note's period to the
 // next row, without a restart.

@@ -26,10 +26,7 @@ inline int16_t* MixOutput() { return MixOutput(playerState); }
 inline void* PoolAlloc(int32_t size) { return PoolAlloc(playerState.poolHead, size); }
 inline void PoolReleaseAll() { PoolReleaseAll(playerState.poolHead); }
 
-inline uint8_t SourceReadByte() { return SourceReadByte(playerState.load); }
-inline void ReadZeroed(void* destination, int32_t count) { ReadZeroed(playerState.load, destination, count); }
 inline void SourceSeek(int32_t offset, SeekMode mode) { SourceSeek(playerState.load, offset, mode); }
-inline bool SourceExhausted() { return SourceExhausted(playerState.load); }
 
 inline int32_t LoadModule() { return LoadModule(playerState); }
 inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
@@ -37,21 +34,15 @@ inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
 }
 
 inline uint32_t SequencerTick() { return SequencerTick(playerState.song, playerState.sequencer); }
-inline void ProcessRow() { ProcessRow(playerState.song, playerState.sequencer); }
-inline void ProcessTick() { ProcessTick(playerState.song, playerState.sequencer); }
-inline void SetTempo(uint32_t bpm) { SetTempo(playerState.sequencer, playerState.song, bpm); }
 inline void SetOutputRate(uint32_t rate) { SetOutputRate(playerState.sequencer, rate); }
 inline uint32_t StepOfPeriod(uint32_t period, bool linear) {
   return StepOfPeriod(period, linear, playerState.sequencer.scale);
 }
 inline int32_t NotePeriod(int32_t realNote, int8_t finetune) { return NotePeriod(playerState.song, realNote, finetune); }
-inline int32_t PeriodAt(int32_t index) { return PeriodAt(playerState.song, index); }
 inline int32_t NearestNotePeriod(int32_t period, int8_t finetune, int32_t semitones) {
   return NearestNotePeriod(playerState.song, period, finetune, semitones);
 }
-inline int32_t RowTick() { return RowTick(playerState.sequencer); }
 inline void SetSongEndDetection(bool enabled) { SetSongEndDetection(playerState.sequencer.songEnd, enabled); }
-inline uint64_t SkipRestOfRow() { return SkipRestOfRow(playerState.sequencer); }
 inline void ResetSongToStart() { ResetSongToStart(playerState); }
 inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrument* instrument) {
   UpdateChannel(playerState.song, playerState.sequencer, channel, sample, instrument);
@@ -73,20 +64,10 @@ inline uint32_t ConvertMixBuffer() {
 }
 inline uint32_t PlayTick() { return PlayTick(playerState); }
 inline bool RenderBuffer() { return RenderBuffer(playerState); }
-inline bool RenderBufferInPlace(BufferKind kind) { return RenderBufferInPlace(playerState, kind); }
 inline int32_t LastRenderedRingIndex() { return LastRenderedRingIndex(playerState.stats); }
 
 inline uint64_t CountSongFrames() { return CountSongFrames(playerState); }
 inline void MeasureSongDuration() { MeasureSongDuration(playerState); }
-inline uint64_t SeekTargetFrame(uint32_t ms) { return SeekTargetFrame(playerState, ms); }
-inline int32_t SeekSong(uint32_t ms) { return SeekSong(playerState, ms); }
 
 inline void StopPlayback() { StopPlayback(playerState); }
 inline void ReleasePlayer(ReleasingThread thread) { ReleasePlayer(playerState, thread); }
-inline bool OpenDevice() { return OpenDevice(playerState); }
-inline bool ConfigureDevice() { return ConfigureDevice(playerState); }
-inline void CloseDevice() { CloseDevice(playerState.output); }
-inline bool WriteBufferToDevice(uint32_t firstFrame) { return WriteBufferToDevice(playerState, firstFrame); }
-inline int32_t NextBuffer() { return NextBuffer(playerState); }
-inline bool StartPlaybackThread() { return StartPlaybackThread(playerState); }
-inline void JoinPlaybackThread() { JoinPlaybackThread(playerState.output); }

@@ -12,8 +12,6 @@ static_assert(sizeof(SongFormat::signature) <= sizeof(ModuleInfo::signature));
 
 namespace {
 
-constexpr uint32_t SAMPLES_PER_INSTRUMENT = 16;
-
 // Copies a name of `width` bytes as stored, less the blanks and zeros that
 // pad it at its end, and a terminating zero; returns its length.
 uint32_t CopyName(const char* stored, uint32_t width, char* out) {
@@ -35,7 +33,7 @@ const Instrument* FindInstrument(const PlayerState& player, uint32_t instrument)
 
 const Sample* FindSample(const PlayerState& player, uint32_t instrument, uint32_t sample) {
   const Instrument* found = FindInstrument(player, instrument);
-  if (!found || sample >= SAMPLES_PER_INSTRUMENT) return nullptr;
+  if (!found || sample >= INSTRUMENT_SAMPLES) return nullptr;
   return found->samples[sample];
 }
 
@@ -116,7 +114,7 @@ int32_t modplayer_pattern_cell(const modplayer* instance, uint32_t pattern, uint
 uint32_t modplayer_sample_count(const modplayer* instance, uint32_t instrument) {
   const Instrument* found = FindInstrument(StateOf(instance), instrument);
   uint32_t count = 0;
-  while (found && count < SAMPLES_PER_INSTRUMENT && found->samples[count]) ++count;
+  while (found && count < INSTRUMENT_SAMPLES && found->samples[count]) ++count;
   return count;
 }
 

@@ -64,6 +64,7 @@ struct PatternSlot {
                       // after a load (patterns without data share one zeroed grid)
 };
 
+constexpr uint32_t ENVELOPE_POINTS = 12;  // points stored per envelope
 struct EnvelopePoint {
   uint16_t tick;   // ticks from the envelope's start
   uint16_t value;  // 0..64 as the tracker writes it; larger values count as 64 (PointValue)
@@ -87,11 +88,13 @@ constexpr bool EnvelopeOn(uint8_t type) { return type & ENVELOPE_ON; }
 constexpr uint32_t ITEM_NAME_BYTES = 22;     // an instrument's or a sample's
 constexpr uint32_t TRACKER_NAME_BYTES = 20;  // the tracker that saved the module
 
+constexpr uint32_t INSTRUMENT_SAMPLES = 16;  // samples an instrument can hold
+
 struct Instrument {
-  Sample* samples[16];                // null where there is none
+  Sample* samples[INSTRUMENT_SAMPLES];  // null where there is none
   uint8_t keymap[96];                 // sample number for notes 0..95
-  EnvelopePoint volumeEnvelope[12];   // values 0..64
-  EnvelopePoint panningEnvelope[12];  // values 0..64, 32 = centre
+  EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];   // values 0..64
+  EnvelopePoint panningEnvelope[ENVELOPE_POINTS];  // values 0..64, 32 = centre
   uint8_t volumePointCount;           // points in use, 0..12 (the loader clamps)
   uint8_t panningPointCount;          // 0..12
   uint8_t volumeSustainPoint;   // point indices; below the count while the type bit is set

@@ -20,8 +20,6 @@ constexpr int32_t INSTRUMENT_NAME_AT = 4;
 constexpr int32_t SAMPLE_COUNT_AT = 27;        // u16, low byte used
 constexpr int32_t SAMPLE_HEADER_SIZE_AT = 29;  // u32
 constexpr uint32_t INSTRUMENT_WITH_SAMPLES_BYTES = INSTRUMENT_HEAD_BYTES + INSTRUMENT_FILE_PART;  // 241
-constexpr uint32_t MAX_SAMPLES = 16;
-constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
 
 // Sample header layout.
 constexpr uint32_t SAMPLE_HEADER_BYTES = 40;
@@ -51,7 +49,7 @@ static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volu
               offsetof(Instrument, panningLoopStart) == offsetof(Instrument, panningSustainPoint) + 1 &&
               offsetof(Instrument, panningLoopEnd) == offsetof(Instrument, panningSustainPoint) + 2);
 void NormaliseEnvelope(uint8_t& count, uint8_t& type, const uint8_t* marks) {
-  const uint8_t points = count < MAX_ENVELOPE_POINTS ? count : MAX_ENVELOPE_POINTS;
+  const uint8_t points = count < ENVELOPE_POINTS ? count : ENVELOPE_POINTS;
   uint8_t kept = points == 0 ? 0 : type;
   if (marks[0] >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);                      // the sustain point
   if (marks[1] >= points || marks[2] >= points) kept &= uint8_t(~ENVELOPE_LOOP);  // the loop's ends
@@ -212,7 +210,7 @@ bool LoadInstrument(PlayerState& player, Instrument& instrument) {
   // name, without samples or envelopes (the fix-up leaves a zero record as it is).
   uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
   if (sampleCount != 0) {
-    if (sampleCount > MAX_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
+    if (sampleCount > INSTRUMENT_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
       return RefuseLoadUnlessCut(player, LoadError::BAD_INSTRUMENT);
     }
     // The record from the keymap to the fadeout lies as the file's bytes 33..240.

@@ -23,7 +23,6 @@ constexpr int32_t AUTO_VIBRATO_SQUARE = 1;
 constexpr int32_t AUTO_VIBRATO_RAMP_DOWN = 2;
 
 constexpr int32_t MAX_VOLUME = 64;
-constexpr size_t ENVELOPE_POINTS = 12;  // points stored per envelope
 
 constexpr int32_t LINEAR_TOP_PERIOD = 9216;  // 14 octaves of 768 periods above step 2^-14 of the factor
 // A MOD's pitch: the PAL Amiga's sound chip in the player's period unit,
@@ -325,7 +324,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
                    const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
   if (channel->updateFlags & TRIGGER_NOTE) {
-    StartNote(sequencer.voices, *channel, sample, ProTrackerRules(song.format));
+    StartNote(sequencer.voices, *channel, sample, ProTracker(song));
     NoteStarted(song, sequencer, *channel, sample);
   }
   channel->volume = std::clamp(channel->volume, 0, MAX_VOLUME);

@@ -313,7 +313,7 @@ void SetVolumeEnvelopePosition(Channel& channel, const Instrument& instrument, i
 // the last value stays (fixture: Effects.SetEnvelopePositionMovesThePanningEnvelope).
 void SetPanningEnvelopePosition(Channel& channel, const Instrument& instrument, int32_t position) {
   const EnvelopePoint* points = instrument.panningEnvelope;
-  const int32_t count = std::min<int32_t>(instrument.panningPointCount, 12);
+  const int32_t count = std::min<int32_t>(instrument.panningPointCount, ENVELOPE_POINTS);
   if (count == 0) return;
   int32_t next = 1;
   while (next < count && position > points[next].tick) ++next;
@@ -389,6 +389,37 @@ void ExtraFinePortamento(const EffectContext& c, RowState&) {
 }
 
 // --- Tick handlers --------------------------------------------------------
+
+// Up by up to depth x 255 / 64 first, then down; the channel update keeps the
+// sum with the volume within 0..64 (fixtures: tremolo, tremolo-clamp).
+// ProTracker's ramp takes its direction (rising or falling) from the
+// vibrato's position, not the tremolo's own (fixture: mod-tremolo-ramp).
+void TremoloStep(Channel& channel) {
+  channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
+                                     channel.waveformControl >> 4, 6, channel.vibratoPosition);
+  channel.updateFlags |= CHANGE_VOLUME;
+}
+
+// The high nibble slides up and wins over the low one, which slides down
+// (fixture: Effects.VolumeSlideAndItsSharedMemory).
+void VolumeSlideStep(Channel& channel) {
+  channel.volume += SlideOf(channel.volumeSlideMemory);
+  channel.updateFlags |= CHANGE_VOLUME;
+}
+
+// On the ticks after the row tick: the countdown runs out, the phase flips
+// and the next phase's time is loaded, so the sound is on for on time + 1
+// ticks and off for off time + 1. The silence lasts beyond the effect's rows
+// until the tremor turns on again or an instrument resets the channel
+// (fixtures: tremor, Effects.TremorCycleAndItsSilence).
+void TremorStep(Channel& channel) {
+  channel.updateFlags |= CHANGE_VOLUME;
+  if (--channel.tremorCountdown < 0) {
+    channel.tremorOn ^= 1;
+    channel.tremorCountdown = int8_t(channel.tremorOn ? channel.tremorOnTime : channel.tremorOffTime);
+  }
+  channel.tremorMuted = channel.tremorOn ? 0 : 1;
+}
 
 // The arpeggio counts ticks from the end of the row: with c = speed - (tick
 // mod speed), phases 0, 1, 2 for c mod 3 = 0, 1, 2 (at speed 6 the ticks 1..5
@@ -606,16 +637,6 @@ void VibratoStep(Channel& channel, const Song& song) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-// Up by up to depth x 255 / 64 first, then down; the channel update keeps the
-// sum with the volume within 0..64 (fixtures: tremolo, tremolo-clamp).
-// ProTracker's ramp takes its direction (rising or falling) from the
-// vibrato's position, not the tremolo's own (fixture: mod-tremolo-ramp).
-void TremoloStep(Channel& channel) {
-  channel.volumeDelta = WaveformStep(channel.tremoloPosition, channel.tremoloSpeed, channel.tremoloDepth,
-                                     channel.waveformControl >> 4, 6, channel.vibratoPosition);
-  channel.updateFlags |= CHANGE_VOLUME;
-}
-
 namespace {
 
 // ProTracker slides toward its target, if it has one, and forgets it once
@@ -675,27 +696,6 @@ int32_t GlissandoOffset(const Channel& channel, const Song& song) {
     return PROTRACKER_PERIOD_SCALE * protrackerPeriods[entry] - channel.period;
   }
   return NearestNotePeriod(song, channel.period, channel.finetune, 0) - channel.period;
-}
-
-// The high nibble slides up and wins over the low one, which slides down
-// (fixture: Effects.VolumeSlideAndItsSharedMemory).
-void VolumeSlideStep(Channel& channel) {
-  channel.volume += SlideOf(channel.volumeSlideMemory);
-  channel.updateFlags |= CHANGE_VOLUME;
-}
-
-// On the ticks after the row tick: the countdown runs out, the phase flips
-// and the next phase's time is loaded, so the sound is on for on time + 1
-// ticks and off for off time + 1. The silence lasts beyond the effect's rows
-// until the tremor turns on again or an instrument resets the channel
-// (fixtures: tremor, Effects.TremorCycleAndItsSilence).
-void TremorStep(Channel& channel) {
-  channel.updateFlags |= CHANGE_VOLUME;
-  if (--channel.tremorCountdown < 0) {
-    channel.tremorOn ^= 1;
-    channel.tremorCountdown = int8_t(channel.tremorOn ? channel.tremorOnTime : channel.tremorOffTime);
-  }
-  channel.tremorMuted = channel.tremorOn ? 0 : 1;
 }
 
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale) {

@@ -151,7 +151,6 @@ void VolumeColumnTick(Channel& channel, uint8_t volumeColumn, const Song& song);
 // (fixtures: Extended.FinePortamentoMemories, Effects.ExtraFinePortamento).
 void FineSlidePeriod(const EffectContext& context, uint8_t& memory, int32_t scale);
 void VibratoStep(Channel& channel, const Song& song);
-void TremoloStep(Channel& channel);
 void TonePortamentoStep(Channel& channel, const Song& song);
 // Sets the tone portamento's target and the direction toward it from the
 // channel's period.
@@ -182,8 +181,6 @@ inline void StartAtStartPointer(Channel& channel) {
   channel.updateFlags |= CHANGE_PITCH;
 }
 
-void VolumeSlideStep(Channel& channel);
-void TremorStep(Channel& channel);
 
 // The volume of C and of the volume column's 0x10..0x50, which also brings
 // back the sound that a release without a volume envelope silenced.

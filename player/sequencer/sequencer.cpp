@@ -59,7 +59,7 @@ const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
 
 Sample* SampleOf(Song& song, const Instrument* instrument, const Channel& channel) {
   uint8_t number = instrument->keymap[channel.note];
-  if (number < 16 && instrument->samples[number]) return instrument->samples[number];
+  if (number < INSTRUMENT_SAMPLES && instrument->samples[number]) return instrument->samples[number];
   return &song.emptySample;
 }
 

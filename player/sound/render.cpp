@@ -262,6 +262,8 @@ uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
 }
 
+namespace {
+
 // One sum as a float: |sum| x volumeScale / (8160 x 2^30), its magnitude
 // rounded down to a float (24 significant bits), worked out in integers so
 // that every platform gives the same bits. A sum halfway between two 16-bit
@@ -287,9 +289,14 @@ float FloatOfSum(int32_t sum, uint32_t volumeScale) {
   return sum < 0 ? -value : value;
 }
 
+// The 2048 mix sums as floats into `out`, before any rounding or clipping:
+// 1.0 is 32768 steps of the 16-bit output, times the output volume
+// (volumeScale / 32768); magnitudes are rounded down to the float below.
 void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale) {
   for (uint32_t k = 0; k < BUFFER_SAMPLES; ++k) out[k] = FloatOfSum(sums[k], volumeScale);
 }
+
+}  // namespace
 
 uint32_t PlayTick(PlayerState& player) {
   SequencerState& sequencer = player.sequencer;
@@ -323,6 +330,8 @@ bool RenderBufferInPlace(PlayerState& player, BufferKind kind) {
   return true;
 }
 
+namespace {
+
 // A target inside the buffer held, on the song's own course, needs no run:
 // its frames are there already. Otherwise the seek runs the song to the
 // buffer that holds the target, whose song frames are all there.
@@ -336,6 +345,8 @@ int32_t TakeSeek(PlayerState& player, uint32_t ms) {
   held = {player.sequencer.songFrames - BUFFER_FRAMES, BUFFER_FRAMES};
   return landingFrame < 0 ? NEXT_BUFFER_ENDED : landingFrame;
 }
+
+}  // namespace
 
 int32_t NextBuffer(PlayerState& player) {
   const uint32_t seek = player.requests.pendingSeek.exchange(NO_PENDING_SEEK, std::memory_order_relaxed);

@@ -55,11 +55,6 @@ uint32_t PlayTick(PlayerState& player);
 // << 16 | right mean magnitude.
 uint32_t ConvertMixBuffer(uint8_t* mixBuffer, uint32_t volumeScale);
 
-// The 2048 mix sums as floats into `out`, before any rounding or clipping:
-// 1.0 is 32768 steps of the 16-bit output, times the output volume
-// (volumeScale / 32768); magnitudes are rounded down to the float below.
-void ConvertMixBufferToFloat(const int32_t* sums, float* out, uint32_t volumeScale);
-
 // The conversion loop: the widest the processor runs (the default), or the
 // one-sum loop that every vector loop matches bit for bit (pairs and scalar
 // both choose it); for tests.

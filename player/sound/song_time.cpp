@@ -78,6 +78,8 @@ uint64_t SeekTargetFrame(const PlayerState& player, uint32_t ms) {
   return uint64_t(ms) * player.sequencer.scale.rate / 1000;  // rounded down
 }
 
+namespace {
+
 // The song without output from its next tick up to song frame `end`: from
 // tick to tick the sequencer's ticks (the host's jump left pending) and the
 // voices advanced over the frames between (AdvanceVoices), whose spans are
@@ -108,6 +110,8 @@ bool RunForward(PlayerState& player, uint64_t end) {
   sequencer.framesToNextTick = countdown;
   return true;
 }
+
+}  // namespace
 
 // Paused buffers hold the song, so the buffer holding the target begins at
 // the last multiple of 1024 song frames at or before it, and the spans of

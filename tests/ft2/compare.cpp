@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "ft2_fixtures.h"
 #include "measure.h"
 #include "mod_fixtures.h"
+#include "multichannel_mods.h"
 #include "renders.h"
 
 namespace {
@@ -48,13 +50,33 @@ size_t TickFrames() { return size_t(RATE) / 50; }       // at the modules' 125 B
 // libopenmpt's name for the MODs it plays with its ProTracker behaviour.
 constexpr const char* PROTRACKER_TRACKER = "Generic ProTracker or compatible";
 
+// Multi-channel MODs, which our player plays by FastTracker 2's rules, where
+// libopenmpt plays them otherwise.
+constexpr ExpectedDifference MULTICHANNEL_EXPECTED_TO_DIFFER[] = {
+    {"mod-6chn-periods",
+     "FT2 plays a MOD's notes at its own table's periods (B-3 453 quarter periods, B-4 227); libopenmpt at "
+     "ProTracker's (113 and 56 whole periods), 3.8 and 23 cents higher"},
+    {"mod-6chn-arpeggio",
+     "libopenmpt counts every MOD's arpeggio from the row's start (+4, +7, 0), FT2 from the row's end (+7, +4, 0)"},
+    {"mod-8chn-lone-instrument",
+     "FT2's lone instrument number brings back the playing sample's volume (64); libopenmpt, as ProTracker, takes "
+     "the new instrument's (32, then 40)"},
+};
+
+// libopenmpt's name for the trackers of multi-channel MODs, by signature.
+const char* MultichannelTracker(const std::string& signature) {
+  if (signature == "FLT8") return "Startrekker";
+  if (signature == "CD81") return "Octalyser (Atari)";
+  return "Generic MOD-compatible Tracker";
+}
+
 // On the row tick of a vibrato or tremolo row FT2 keeps the offset of the
 // tick before; libopenmpt plays the waveform at the position the next tick
 // takes. Row ticks are left out of the pitch comparison of the vibrato modules
 // and of the level comparison of the tremolo modules.
 constexpr const char* ROW_TICK_PITCH_LEFT_OUT[] = {
     "vibrato-sine", "vibrato-sine-amiga", "vibrato-ramp", "vibrato-square", "vibrato-volume-column-depth",
-    "vibrato-row-tick", "vibrato-control-keeps-position",
+    "vibrato-row-tick", "vibrato-control-keeps-position", "mod-6chn-vibrato",
 };
 constexpr const char* ROW_TICK_LEVEL_LEFT_OUT[] = {"tremolo", "tremolo-clamp", "tremolo-ramp-follows-vibrato"};
 
@@ -134,10 +156,14 @@ long Onset(const Render& render, double fullScale) {
   return 0;
 }
 
-// A MOD's full-volume C-2 on channel 0, hard left.
-mod::Module ModCalibrationModule() {
+// A MOD's full-volume C-2 on channel 0, hard left, in a file of the layout
+// of `like` (the channels and signature).
+mod::Module ModCalibrationModule(const mod::Module& like = modfix::Song()) {
   mod::Module module = modfix::Song();
-  modfix::At(module, 0) = {modfix::C2, 1, 0, 0};
+  module.signature = like.signature;
+  module.channels = like.channels;
+  module.patterns.assign(1, {});
+  mod::At(module.patterns[0], module.channels, 0, 0) = {modfix::C2, 1, 0, 0};
   return module;
 }
 
@@ -238,13 +264,14 @@ struct Subject {
   std::vector<uint8_t> image;
   const ExpectedDifference* expected;
   const char* tracker;
+  bool endsAtRepeat = false;  // the song ends where it would play a row again (a break back to order 0)
 };
 
 bool RunModule(const Subject& subject, const Calibration& calibration, const Options& options) {
   const char* const name = subject.name;
   const std::vector<uint8_t>& image = subject.image;
   const ExpectedDifference* expected = subject.expected;
-  const OurRender ours = RenderOurs(image, false, FixtureFrames());
+  const OurRender ours = RenderOurs(image, subject.endsAtRepeat, FixtureFrames());
   const Render openmpt = RenderOpenmpt(image, FixtureFrames());
   if (!ours.ok || !openmpt.ok) {
     std::printf("%-40s %s%s\n", name, (ours.ok ? openmpt : ours).error.c_str(), expected ? ", as expected" : "");
@@ -282,6 +309,17 @@ bool RunFixture(const Fixture& fixture, const Calibration& calibration, const Op
 bool RunModFixture(const modfix::Fixture& fixture, const Calibration& calibration, const Options& options) {
   return RunModule({fixture.name, mod::Write(fixture.build()), Find(MOD_EXPECTED_TO_DIFFER, fixture.name),
                     PROTRACKER_TRACKER},
+                   calibration, options);
+}
+
+// A multi-channel MOD, with the gains of a calibration module of its own
+// layout: libopenmpt's mixing level depends on the channel count.
+bool RunMultichannelFixture(const modfix::Fixture& fixture, const Options& options) {
+  const mod::Module module = fixture.build();
+  Calibration calibration;
+  if (!Calibrate(calibration, options.xmp, mod::Write(ModCalibrationModule(module)))) return false;
+  return RunModule({fixture.name, mod::Write(module), Find(MULTICHANNEL_EXPECTED_TO_DIFFER, fixture.name),
+                    MultichannelTracker(module.signature), /*endsAtRepeat=*/true},
                    calibration, options);
 }
 
@@ -323,14 +361,15 @@ bool WriteFixtures(const char* directory) {
   bool written = true;
   for (const Fixture& fixture : Fixtures()) written = write(fixture) && written;
   for (const Fixture& fixture : CONTROLS) written = write(fixture) && written;
-  for (const modfix::Fixture& fixture : modfix::Fixtures())
-    written = save(fixture.name, ".mod", mod::Write(fixture.build())) && written;
+  for (std::span<const modfix::Fixture> list : {modfix::Fixtures(), modfix::MultichannelFixtures()})
+    for (const modfix::Fixture& fixture : list) written = save(fixture.name, ".mod", mod::Write(fixture.build())) && written;
   return written;
 }
 
 void ListFixtures() {
   for (const Fixture& fixture : Fixtures()) std::printf("%-40s %s\n", fixture.name, fixture.shows);
-  for (const modfix::Fixture& fixture : modfix::Fixtures()) std::printf("%-40s %s\n", fixture.name, fixture.shows);
+  for (std::span<const modfix::Fixture> list : {modfix::Fixtures(), modfix::MultichannelFixtures()})
+    for (const modfix::Fixture& fixture : list) std::printf("%-40s %s\n", fixture.name, fixture.shows);
 }
 
 }  // namespace
@@ -338,7 +377,7 @@ void ListFixtures() {
 int main(int argc, char** argv) {
   Options options;
   std::vector<const Fixture*> fixtures;
-  std::vector<const modfix::Fixture*> modFixtures;
+  std::vector<const modfix::Fixture*> modFixtures, multichannelFixtures;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -349,6 +388,8 @@ int main(int argc, char** argv) {
     else if (argument == "--rate" && i + 1 < argc) RATE = std::atoi(argv[++i]);
     else if (const Fixture* fixture = FindFixture(argument)) fixtures.push_back(fixture);
     else if (const modfix::Fixture* modFixture = modfix::FindFixture(argument)) modFixtures.push_back(modFixture);
+    else if (const modfix::Fixture* multichannel = modfix::FindMultichannelFixture(argument))
+      multichannelFixtures.push_back(multichannel);
     else if (argument.size() > 0 && argument[0] != '-') files.push_back(argv[i]);
     else {
       std::fprintf(stderr,
@@ -366,12 +407,14 @@ int main(int argc, char** argv) {
   bool passed = true;
   for (const char* path : files) passed = RunFile(path, calibration, options) && passed;
   if (!files.empty()) return passed ? 0 : 2;
-  if (fixtures.empty() && modFixtures.empty()) {
+  if (fixtures.empty() && modFixtures.empty() && multichannelFixtures.empty()) {
     for (const Fixture& control : CONTROLS) passed = RunFixture(control, calibration, options, true) && passed;
     for (const Fixture& fixture : Fixtures()) fixtures.push_back(&fixture);
     for (const modfix::Fixture& fixture : modfix::Fixtures()) modFixtures.push_back(&fixture);
+    for (const modfix::Fixture& fixture : modfix::MultichannelFixtures()) multichannelFixtures.push_back(&fixture);
   }
   for (const Fixture* fixture : fixtures) passed = RunFixture(*fixture, calibration, options, false) && passed;
   for (const modfix::Fixture* fixture : modFixtures) passed = RunModFixture(*fixture, modCalibration, options) && passed;
+  for (const modfix::Fixture* fixture : multichannelFixtures) passed = RunMultichannelFixture(*fixture, options) && passed;
   return passed ? 0 : 1;
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <numbers>
 
 #include "assets/embedded_song.h"
 #include "busy_modules.h"
 #include "ft2_fixtures.h"
 #include "mod_fixtures.h"
+#include "multichannel_mods.h"
 #include "player/builtin.h"
 #include "player/control.h"
 #include "player/loader/loader.h"
@@ -129,7 +131,8 @@ const std::vector<Song>& Songs() {
     list.push_back({"workout", xm::Write(WorkoutModule())});
     list.push_back({"busy 16", xm::Write(xm::BusyModule(16))});
     for (const ft2::Fixture& fixture : ft2::Fixtures()) list.push_back({fixture.name, xm::Write(fixture.build())});
-    for (const modfix::Fixture& fixture : modfix::Fixtures()) list.push_back({fixture.name, mod::Write(fixture.build())});
+    for (std::span<const modfix::Fixture> mods : {modfix::Fixtures(), modfix::MultichannelFixtures()})
+      for (const modfix::Fixture& fixture : mods) list.push_back({fixture.name, mod::Write(fixture.build())});
     return list;
   }();
   return songs;

@@ -344,11 +344,12 @@ try {
   check(await seconds() < 0.5 && (await playlist())[3].current, `space plays it again from the start (${await text('time')})`);
 
   // A folder dropped on the page, as the desktop drops one (a path, read by
-  // the browser itself): its XM files and its subfolders' in the order of
+  // the browser itself): its XM and MOD files and its subfolders' in the order of
   // their paths, numbers as numbers; other files left out; a refused one named.
   {
     const folder = join(mkdtempSync(join(tmpdir(), 'modplayer-drop-')), 'album');
     const contents = [['02 tremor.xm', join(goodDir, 'tremor.xm')], ['10 panning.xm', join(goodDir, 'panning-law.xm')],
+      ['03 swap.MOD', join(goodDir, 'mod-sample-swap.mod')],
       ['disc 2/01 vibrato.XM', join(goodDir, 'vibrato-sine.xm')], ['broken.xm', join(fixtureDir, 'bad', refusals[0][0])],
       ['notes.txt', join(goodDir, 'tremor.xm')]];
     for (const [name, from] of contents) {
@@ -360,7 +361,7 @@ try {
     for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
     await page.waitForFunction(() => document.querySelectorAll('#playlist li').length > 4, null, { timeout: 5000 });
     const added = (await playlist()).slice(4).map(({ file }) => file);
-    check(added.join() === '02 tremor.xm,10 panning.xm,01 vibrato.XM' && (await text('message')).includes(`broken.xm: ${refusals[0][1]}`),
+    check(added.join() === '02 tremor.xm,03 swap.MOD,10 panning.xm,01 vibrato.XM' && (await text('message')).includes(`broken.xm: ${refusals[0][1]}`),
       `a dropped folder adds ${added.join(', ')} and names broken.xm`);
     rmSync(dirname(folder), { recursive: true });
   }

@@ -13,6 +13,7 @@
 #include "busy_modules.h"
 #include "ft2_fixtures.h"
 #include "mod_fixtures.h"
+#include "multichannel_mods.h"
 #include "player/player.h"
 #include "xm_writer.h"
 
@@ -66,10 +67,12 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = true;
   for (const auto& [name, module] : PlayingModules()) ok &= xm::SaveFile(dir + "/good/" + name + ".xm", xm::Write(module));
-  // MODs by ProTracker's rules, one of them swapping samples in the mixer.
+  // MODs by ProTracker's rules, one of them swapping samples in the mixer,
+  // and one by FastTracker 2's, its patterns stored in halves.
   for (const char* name : {"mod-pattern-delay-fine-slide", "mod-sample-swap"}) {
     ok &= xm::SaveFile(dir + "/good/" + name + ".mod", mod::Write(modfix::FindFixture(name)->build()));
   }
+  ok &= xm::SaveFile(dir + "/good/mod-flt8-halves.mod", mod::Write(modfix::FindMultichannelFixture("mod-flt8-halves")->build()));
   FILE* reasons = std::fopen((dir + "/reasons.txt").c_str(), "w");
   if (!reasons) return 1;
   for (const auto& [name, bytes] : RefusedModules()) {

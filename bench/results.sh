@@ -7,11 +7,13 @@
 #   - the benchmarks of bench/ (mixer, sequencer, loading, seeking, instances),
 #   - our player beside libxmp/xmp and libopenmpt/openmpt123: the built-in
 #     modules, then whole real songs (bench/compare_players.sh),
+#   - how alike real MODs sound in our player and libopenmpt, libxmp beside
+#     (bench/compare_sound.sh),
 #   - the demo's playback thread (bench/demo_thread_cpu.sh).
 #
 #   bench/results.sh [--runs N] [--out FILE] [--skip STEP,...]
 #
-# STEP is one of footprint, pack, web, benchmarks, players, songs, thread.
+# STEP is one of footprint, pack, web, benchmarks, players, songs, sound, thread.
 # --runs N: best of N for the benchmarks and the song comparisons (default 5).
 # The real songs are the XM and MOD files that Debian's game data packages
 # listed below install; where a package is not installed, its .deb is fetched
@@ -40,6 +42,9 @@ mkdir -p "$work"
 rm -f "$work"/*.txt "$work"/*.json
 song_packages=(bomberclone-data criticalmass-data flobopuyo fb-music-high heroes-sound-tracks
                njam-data pekka-kana-2-data rafkill-data vodovod)
+# The packages of ProTracker-family MODs (tuxtype-data holds tuxmath-data's three again).
+mod_packages=(bomberclone-data bugsquish circuslinux-data freedroid-data madbomber-data open-invaders-data
+              rafkill-data tecnoballz-data tuxmath-data)
 
 started=$(date +%s)
 date -u '+%Y-%m-%d %H:%M UTC' >"$work/date.txt"
@@ -85,9 +90,9 @@ benchmarks() {
 
 players() { build/bin/players_bench --benchmark_color=false 2>&1 | sed -n '/^seconds of audio/,$p'; }
 
-song_files() {  # the songs' paths, one a line
+song_files() {  # package..., the songs' paths, one a line
   local package debs=$work/songs/debs
-  for package in "${song_packages[@]}"; do
+  for package in "$@"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       dpkg -L "$package"
     else
@@ -103,10 +108,19 @@ song_files() {  # the songs' paths, one a line
 
 songs() {
   local files=()
-  mapfile -t files < <(song_files)
+  mapfile -t files < <(song_files "${song_packages[@]}")
   [ ${#files[@]} -gt 0 ] || { echo "no songs found (packages: ${song_packages[*]})"; return 1; }
   echo "${#files[@]} songs"
   bench/compare_players.sh --runs "$runs" "${files[@]}"
+}
+
+sound() {  # the MODs, not an XM under a .mod name
+  local files=() file
+  while read -r file; do
+    [ "$(head -c 17 "$file" | tr -d '\0')" = "Extended Module: " ] || files+=("$file")
+  done < <(song_files "${mod_packages[@]}" | grep -i '\.mod$')
+  [ ${#files[@]} -gt 0 ] || { echo "no MODs found (packages: ${mod_packages[*]})"; return 1; }
+  bench/compare_sound.sh "${files[@]}"
 }
 
 thread() {
@@ -120,10 +134,11 @@ step web bench/web_bench.sh --runs 3 --live 30
 step benchmarks benchmarks
 step players players
 step songs songs
+step sound sound
 step thread thread
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$work/machine.txt"
 echo "$(( $(date +%s) - started ))" >"$work/elapsed.txt"
 
 mkdir -p "$(dirname "$out")"
-python3 bench/results_format.py "$work" "${song_packages[*]}" "$runs" >"$out" || exit 1
+python3 bench/results_format.py "$work" "${song_packages[*]}" "$runs" "${mod_packages[*]}" >"$out" || exit 1
 echo "wrote $out in $(( ($(date +%s) - started) / 60 )) min" >&2

@@ -2,13 +2,13 @@
 """Writes docs/results.md from what bench/results.sh gathered in WORK_DIR:
 the machine, a table of the goals with the figure that decides each, then
 every step's own output.
-  results_format.py WORK_DIR SONG_PACKAGES RUNS"""
+  results_format.py WORK_DIR SONG_PACKAGES RUNS MOD_PACKAGES"""
 import json
 import re
 import sys
 from pathlib import Path
 
-work, song_packages, runs = Path(sys.argv[1]), sys.argv[2], sys.argv[3]
+work, song_packages, runs, mod_packages = Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 
 
 def text(name):
@@ -211,6 +211,11 @@ SECTIONS = [
      f"The XM and MOD files that Debian's {song_packages.replace(' ', ', ')} install (not kept in the "
      "repository). First each library rendering the whole song in one process, then whole programs; "
      "a ratio is our CPU time over theirs."),
+    ("sound", "How alike real MODs sound: our player and libxmp against libopenmpt (`bench/compare_sound.sh`)",
+     f"The MODs that Debian's {mod_packages.replace(' ', ', ')} install (not kept in the repository), "
+     "measured tick by tick on our tick grid as `tests/ft2` measures its behaviour modules: the share of "
+     "ticks alike in level on both sides and in pitch, and the correlations (r) of the level and pitch "
+     "curves; libxmp's figures are against libopenmpt too."),
     ("thread", "The demo's playback thread (`bench/demo_thread_cpu.sh --seconds 30`)",
      "Its CPU time while the demo plays on a private Xvfb server with the stand-in device draining at "
      "48000 Hz, then a thread that only pauses and writes as the playback thread does: the machine's "

@@ -5,11 +5,12 @@
 // `(fixture: NAME)` or `(fixtures: NAME, NAME)`, where NAME is a behaviour
 // module of tests/support (ft2_fixtures, mod_fixtures) or a test as
 // Suite.Name (TEST(Suite, Name) anywhere in tests/). docs/ft2-behaviours.md
-// has a row per behaviour: what it is, `file` (under player/) and the
-// `Functions` in it, the names that pin it, and whether libopenmpt agrees,
-// which follows from tests/ft2/expected_differences.h: "differs" where a
-// module pinning it is listed there, "agrees" where none is, "not compared"
-// where only unit tests pin it.
+// has a row per behaviour (rows with only a bold first cell head a group):
+// what it is, `file` (under player/) and the `Functions` in it, the names
+// that pin it, and whether libopenmpt agrees, which follows from
+// tests/ft2/expected_differences.h: "differs" where a module pinning it is
+// listed there, "agrees" where none is, "not compared" where only unit tests
+// pin it.
 //
 // Fails, naming each fault, when a tag or a row names something that does
 // not exist, a row's code is not where it says, its libopenmpt column is not
@@ -227,9 +228,9 @@ int main(int argc, char** argv) {
     }
   }
   for (const ft2::Fixture& fixture : ft2::Fixtures())
-    if (!pinned.count(fixture.name)) Fault(page.string(), std::string("does not list the fixture ") + fixture.name);
+    if (!pinned.count(fixture.name)) Fault(page.string(), std::string("has no row for the fixture ") + fixture.name);
   for (const modfix::Fixture& fixture : modfix::Fixtures())
-    if (!pinned.count(fixture.name)) Fault(page.string(), std::string("does not list the fixture ") + fixture.name);
+    if (!pinned.count(fixture.name)) Fault(page.string(), std::string("has no row for the fixture ") + fixture.name);
 
   std::printf("%d tags in the player, %zu names on the page, %d faults\n", tags, pinned.size(), faults);
   return faults ? 1 : 0;

@@ -1,7 +1,9 @@
 // ft2_compare: the FT2 behaviour modules (tests/support/ft2_fixtures.h)
 // rendered by our player and by libopenmpt's FT2 emulation, and the
 // ProTracker behaviour MODs (tests/support/mod_fixtures.h) by our player and
-// libopenmpt's ProTracker playback, compared tick by tick: the level of each
+// libopenmpt's ProTracker playback, and the multi-channel MODs
+// (tests/support/multichannel_mods.h) by our player's FT2 rules and
+// libopenmpt's generic MOD playback, compared tick by tick: the level of each
 // side and the pitch of the lone sounding channel.
 // Prints for each module the share of ticks alike in level and in pitch and
 // the first ticks that differ. Every module must follow libopenmpt except
@@ -9,7 +11,7 @@
 // those that now follows is reported, without failing.
 //
 //   ft2_compare [--verbose] [--xmp] [MODULE...]   the behaviour modules (all by default)
-//   ft2_compare [--verbose] [--xmp] FILE.xm...    any XM file, its whole mix tick by tick
+//   ft2_compare [--verbose] [--xmp] FILE...       any XM or MOD file, its whole mix tick by tick
 //   ft2_compare --list                            the modules and what each shows
 //   ft2_compare --write DIR                       the modules as DIR/NAME.xm (.mod), for listening
 //
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +35,8 @@
 #include "measure.h"
 #include "mod_fixtures.h"
 #include "multichannel_mods.h"
+#include "offline_player.h"
+#include "player/player.h"
 #include "renders.h"
 
 namespace {
@@ -49,19 +54,6 @@ size_t TickFrames() { return size_t(RATE) / 50; }       // at the modules' 125 B
 
 // libopenmpt's name for the MODs it plays with its ProTracker behaviour.
 constexpr const char* PROTRACKER_TRACKER = "Generic ProTracker or compatible";
-
-// Multi-channel MODs, which our player plays by FastTracker 2's rules, where
-// libopenmpt plays them otherwise.
-constexpr ExpectedDifference MULTICHANNEL_EXPECTED_TO_DIFFER[] = {
-    {"mod-6chn-periods",
-     "FT2 plays a MOD's notes at its own table's periods (B-3 453 quarter periods, B-4 227); libopenmpt at "
-     "ProTracker's (113 and 56 whole periods), 3.8 and 23 cents higher"},
-    {"mod-6chn-arpeggio",
-     "libopenmpt counts every MOD's arpeggio from the row's start (+4, +7, 0), FT2 from the row's end (+7, +4, 0)"},
-    {"mod-8chn-lone-instrument",
-     "FT2's lone instrument number brings back the playing sample's volume (64); libopenmpt, as ProTracker, takes "
-     "the new instrument's (32, then 40)"},
-};
 
 // libopenmpt's name for the trackers of multi-channel MODs, by signature.
 const char* MultichannelTracker(const std::string& signature) {
@@ -236,9 +228,16 @@ struct Options {
   bool verbose = false, xmp = false;
 };
 
-// libxmp against libopenmpt on our tick grid, for information only.
+std::string CorrelationText(const Correlations& correlations) {
+  char text[64];
+  std::snprintf(text, sizeof text, "correlation: level %.3f, pitch %.3f", correlations.level, correlations.pitch);
+  return text;
+}
+
+// libxmp against libopenmpt on our tick grid, for information only; for
+// whole songs with the correlations too.
 void ReportXmp(const std::vector<uint8_t>& image, const OurRender& ours, const Render& openmpt,
-               const Calibration& calibration, RowTicks rowTicksLeftOut) {
+               const Calibration& calibration, RowTicks rowTicksLeftOut, bool wholeSong = false) {
   const Render xmp = RenderXmp(image, ours.Frames() + RATE);
   if (!xmp.ok) {
     std::printf("    libxmp: %s\n", xmp.error.c_str());
@@ -247,7 +246,8 @@ void ReportXmp(const std::vector<uint8_t>& image, const OurRender& ours, const R
   const std::vector<TickPair> pairs =
       MeasureTicks(ours.ticks, ours.Frames(), {xmp, calibration.xmpGain, calibration.xmpOffset},
                    {openmpt, calibration.openmptGain, calibration.openmptOffset});
-  std::printf("    libxmp against libopenmpt: %s\n", FigureText(Compare(pairs, rowTicksLeftOut)).c_str());
+  std::printf("    libxmp against libopenmpt: %s%s%s\n", FigureText(Compare(pairs, rowTicksLeftOut)).c_str(),
+              wholeSong ? "; " : "", wholeSong ? CorrelationText(Correlate(pairs)).c_str() : "");
 }
 
 // Ours against libopenmpt on our tick grid.
@@ -323,13 +323,33 @@ bool RunMultichannelFixture(const modfix::Fixture& fixture, const Options& optio
                    calibration, options);
 }
 
-// Any XM file: the whole mix, tick by tick, for listening checks.
-bool RunFile(const char* path, const Calibration& calibration, const Options& options) {
+// The layout (signature, channels) of the MOD our player loaded, for its
+// calibration module; nothing for an XM.
+std::optional<mod::Module> ModLayoutOf(const std::vector<uint8_t>& image) {
+  std::optional<mod::Module> layout;
+  ModuleInfo info{};
+  if (offline::Load(image.data(), image.size(), false) && GetModuleInfo(&info) && info.format == MODULE_FORMAT_MOD) {
+    layout = modfix::Song();
+    layout->signature = info.signature[0] ? info.signature : "M.K.";  // a 15-sample file mixes as an M.K.
+    layout->channels = uint16_t(info.channels);
+  }
+  offline::Unload();
+  return layout;
+}
+
+// Any XM or MOD file: the whole mix, tick by tick, for listening checks and
+// measuring real songs; a MOD with the gains of a calibration module of its
+// layout.
+bool RunFile(const char* path, const Calibration& xmCalibration, const Options& options) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (image.empty()) {
     std::printf("%s: cannot be read\n", path);
     return false;
+  }
+  Calibration calibration = xmCalibration;
+  if (const std::optional<mod::Module> layout = ModLayoutOf(image)) {
+    if (!Calibrate(calibration, options.xmp, mod::Write(ModCalibrationModule(*layout)))) return false;
   }
   const OurRender ours = RenderOurs(image, /*stopAtRepeat=*/true, FileFrames());
   const Render openmpt = RenderOpenmpt(image, FileFrames());
@@ -340,12 +360,12 @@ bool RunFile(const char* path, const Calibration& calibration, const Options& op
   const std::vector<TickPair> pairs = MeasureAgainstOpenmpt(ours, openmpt, calibration);
   const Figures figures = Compare(pairs, {});
   const Correlations correlations = Correlate(pairs);
-  std::printf("%s (libopenmpt: %s): %.2f s and %.2f s; ticks alike: %s; correlation: level %.3f, pitch %.3f\n",
-              path, openmpt.tracker.c_str(), double(ours.Frames()) / RATE, double(openmpt.Frames()) / RATE,
-              FigureText(figures).c_str(), correlations.level, correlations.pitch);
+  std::printf("%s (libopenmpt: %s): %.2f s and %.2f s; ticks alike: %s; %s\n", path, openmpt.tracker.c_str(),
+              double(ours.Frames()) / RATE, double(openmpt.Frames()) / RATE, FigureText(figures).c_str(),
+              CorrelationText(correlations).c_str());
   PrintFirstDifferences(pairs, figures, "libopenmpt");
   if (options.verbose) PrintTicks(pairs, figures, "libopenmpt");
-  if (options.xmp) ReportXmp(image, ours, openmpt, calibration, {});
+  if (options.xmp) ReportXmp(image, ours, openmpt, calibration, {}, /*wholeSong=*/true);
   return true;
 }
 
@@ -393,7 +413,7 @@ int main(int argc, char** argv) {
     else if (argument.size() > 0 && argument[0] != '-') files.push_back(argv[i]);
     else {
       std::fprintf(stderr,
-                   "usage: ft2_compare [--verbose] [--xmp] [--rate HZ] [MODULE... | FILE.xm...] | --list | --write DIR\n");
+                   "usage: ft2_compare [--verbose] [--xmp] [--rate HZ] [MODULE... | FILE...] | --list | --write DIR\n");
       return 2;
     }
   }

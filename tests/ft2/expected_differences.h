@@ -58,6 +58,19 @@ constexpr ExpectedDifference MOD_EXPECTED_TO_DIFFER[] = {
      "libopenmpt's highest pitch is the tempered B-3 (period 113.24), 3.8 cents below ProTracker's period 113"},
 };
 
+// Multi-channel MODs, which our player plays by FastTracker 2's rules, where
+// libopenmpt plays them otherwise.
+constexpr ExpectedDifference MULTICHANNEL_EXPECTED_TO_DIFFER[] = {
+    {"mod-6chn-periods",
+     "FT2 plays a MOD's notes at its own table's periods (B-3 453 quarter periods, B-4 227); libopenmpt at "
+     "ProTracker's (113 and 56 whole periods), 3.8 and 23 cents higher"},
+    {"mod-6chn-arpeggio",
+     "libopenmpt counts every MOD's arpeggio from the row's start (+4, +7, 0), FT2 from the row's end (+7, +4, 0)"},
+    {"mod-8chn-lone-instrument",
+     "FT2's lone instrument number brings back the playing sample's volume (64); libopenmpt, as ProTracker, takes "
+     "the new instrument's (32, then 40)"},
+};
+
 // Modules that differ at the lower rates only, from up to `highestRate`: in
 // libopenmpt's fades and its measured pitch, not in the tones and ticks.
 struct RateDifference {

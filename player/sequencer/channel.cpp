@@ -176,9 +176,17 @@ Voice* PartnerOf(Voice* voices, Voice* voice) {
   return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
-// The fields from voiceVolume to rampIncLeft move with a note to the partner.
+// The fields from voiceVolume to rampIncLeft move with a note to the partner,
+// these fields and nothing else (a field placed among them would move too).
 constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
 constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
+static_assert(HANDOVER_END - HANDOVER_BEGIN ==
+              sizeof(Voice::voiceVolume) + sizeof(Voice::scaledVolume) + sizeof(Voice::voicePanning) +
+                  sizeof(Voice::startOffset) + sizeof(Voice::targetRight) + sizeof(Voice::targetLeft) +
+                  sizeof(Voice::positionInt) + sizeof(Voice::stepFrac) + sizeof(Voice::stepInt) +
+                  sizeof(Voice::lastTargetRight) + sizeof(Voice::lastTargetLeft) + sizeof(Voice::rampIncRight) +
+                  sizeof(Voice::rampIncLeft));
+static_assert(HANDOVER_BEGIN < offsetof(Voice, positionInt) && offsetof(Voice, lastTargetLeft) < HANDOVER_END);
 
 // Stage 2: starts the note, in the partner voice when the current one still
 // sounds; the old note keeps playing there and fades out to its zero targets.
@@ -312,7 +320,8 @@ void UpdateStep(const Channel& channel, const Song& song, const RateScale& scale
 // clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4 and 5 gated by
 // its update flag. Auto-vibrato sets the pitch flag, which nothing here
 // clears, so stage 6 runs without a test of its own: the step is new on
-// every tick. The targets follow stage 4 or 5, once where both run.
+// every tick, but for a ProTracker tick that sends no period (KEEP_PITCH).
+// The targets follow stage 4 or 5, once where both run.
 void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
                    const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
@@ -328,7 +337,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
   // (a set panning beside a delayed key-off) (fixture: delayed-key-off-panning).
   if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(song, sequencer.voices, voice);
-  UpdateStep(*channel, song, sequencer.scale, voice);
+  if (!(MODPLAYER_MOD && (flags & KEEP_PITCH))) UpdateStep(*channel, song, sequencer.scale, voice);
 }
 
 void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice) { SetTargets(song, voices, voice); }

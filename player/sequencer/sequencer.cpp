@@ -51,9 +51,7 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 
 }  // namespace
 
-// Taken by the channel loop and the channel update: one copy in the size
-// build.
-OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
+const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
   uint32_t count = song.header.instrumentCount;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &song.instruments[channel.instrumentIndex];
@@ -264,9 +262,12 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   }
   // Set here, as none of the row's later steps changes the period offset;
   // a glissando holds its semitone through a tone portamento's row tick
-  // (fixture: glissando).
-  if (HoldsVibrato(cell) && !ProTracker(song)) channel.periodDelta = heldVibrato;
-  if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+  // (fixture: glissando). ProTracker's row tick sends the plain period
+  // (fixture: mod-tone-portamento-sends-nothing).
+  if (!ProTracker(song)) {
+    if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
+    if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+  }
   if (delayed) return;
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back (fixture:
@@ -331,10 +332,9 @@ void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* c
 // column and effect. A count of the song's length (steeringOnly, on the row
 // tick) runs only the effects that steer the song, which read neither the
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
-// is reset to its start after the count. (The flag is a word: as a bool the
-// size build copies it to memory and back first.)
+// is reset to its start after the count.
 COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer, RowState* row,
-                                          uint32_t steeringOnly) {
+                                          bool steeringOnly) {
   const NoteCell* cells = CurrentRowCells(song, sequencer);
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {

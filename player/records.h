@@ -221,6 +221,7 @@ struct Channel {
   uint8_t delayedPeriodPending;  // ProTracker: a note delayed past its row left its period for the next row tick
   uint8_t sampleOneWord;         // ProTracker: 1 when a sample offset the block could not take left it one word
   uint8_t noteOneWord;           // ProTracker: sampleOneWord as the note about to start took it
+  uint8_t voicePlayed;           // ProTracker: 1 once a note has started in the channel (its voice runs on)
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping

@@ -213,6 +213,7 @@ void StartNote(Voice* voices, Channel& channel, const Sample* sample, bool protr
   voice->backward = 0;
   voice->positionInt = int32_t(voice->startOffset);
   voice->blockEnd = MODPLAYER_MOD && protracker ? FirstBlockEnd(channel, *sample, voice->startOffset) : 0;
+  channel.voicePlayed = 1;
   voice->startOffset = 0;
 }
 

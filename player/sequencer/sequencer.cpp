@@ -93,10 +93,16 @@ bool DelaysNote(const Song& song, const NoteCell& cell) {
          !ProTracker(song);
 }
 
-// ProTracker: an instrument number that starts no note leaves the voice
-// playing; it goes on with the new sample's loop at the end of what it plays
-// (the mixer takes it), at once when it is silent (fixture: mod-sample-swap).
-void LatchSample(Channel& channel, const Sample* sample) {
+// ProTracker's voice goes on, at the end of what it plays, with the loop of
+// its channel's sample, the one the last instrument number named: every row
+// tick passes the channel's loop on to it (the mixer takes it there), and a
+// note starting on the tick plays that sample anyway. So an instrument number
+// that starts no note (alone, beside 3xx or 5xy, beside a delayed note) leaves
+// the old sample playing until then. A voice that played and fell silent
+// takes a loop at once; one that never played stays silent (fixtures:
+// mod-sample-swap, mod-sample-swap-note-delay).
+void LatchChannelLoop(Channel& channel, const Sample* sample) {
+  if (channel.updateFlags & TRIGGER_NOTE) return;
   Voice& voice = *channel.currentVoice;
   voice.nextSample = nullptr;
   if (voice.sample == sample) return;
@@ -104,7 +110,7 @@ void LatchSample(Channel& channel, const Sample* sample) {
     voice.nextSample = sample;
     return;
   }
-  if (sample->loopMode == 0) return;
+  if (sample->loopMode == 0 || !channel.voicePlayed) return;
   voice.sample = sample;
   voice.blockEnd = 0;
   voice.positionInt = int32_t(sample->loopStart);
@@ -276,7 +282,6 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
       ResetToSample(song, channel, sample);
     }
   }
-  if (ProTracker(song) && cell.instrument != 0 && (!IsNote(note) || tonePortamento)) LatchSample(channel, sample);
   // ProTracker's notes start at the channel's start pointer (fixture:
   // mod-sample-offset-kept).
   if (ProTracker(song) && (channel.updateFlags & TRIGGER_NOTE) && !tonePortamento) {
@@ -363,6 +368,7 @@ COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer,
       VolumeColumnTick(channel, cell.volumeColumn, song);
     }
     RunEffect(song, sequencer, channel, cell, instrument, sample, row);
+    if (row && ProTracker(song)) LatchChannelLoop(channel, sample);
     // On the row tick, the sample a note start plays; on the others, that of
     // the note playing, which a delayed start may have just begun.
     samples[c] = row ? row->noteSample : SampleOf(song, InstrumentOf(song, channel), channel);

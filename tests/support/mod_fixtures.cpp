@@ -133,6 +133,21 @@ mod::Module SampleSwap() {
   return module;
 }
 
+// Every row tick hands the voice its channel's loop. Row 0's lone number
+// finds a voice that never played, which stays silent; row 3's beside a
+// delayed note finds sample 6 ended, and its loop sounds at once; row 5's
+// beside a note delayed past its row is heard at the end of sample 6, which
+// goes on with its loop, at the new period from row 6's tick.
+mod::Module SampleSwapNoteDelay() {
+  mod::Module module = Song();
+  At(module, 0) = {0, 5, 0, 0};
+  At(module, 1) = {C2, 6, 0, 0};
+  At(module, 3) = {E2, 5, EXTENDED, 0xD3};
+  At(module, 4) = {C2, 6, 0, 0};
+  At(module, 5) = {G2, 5, EXTENDED, 0xD7};
+  return module;
+}
+
 // Sample 7 loops over its first quarter, from 0.
 mod::Module LoopFirstPass() {
   mod::Module module = Song();
@@ -289,6 +304,8 @@ constexpr Fixture FIXTURES[] = {
     {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
     {"mod-sample-swap", "an instrument number alone: its volume now, its sample's loop at the end of the pass",
      SampleSwap},
+    {"mod-sample-swap-note-delay", "the row tick hands the voice its channel's loop: beside a delayed note too",
+     SampleSwapNoteDelay},
     {"mod-loop-first-pass", "a loop from 0 starts after a first pass over the whole sample", LoopFirstPass},
     {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
     {"mod-sample-offset-kept", "9xx moves where the channel's notes start until an instrument number",

@@ -200,6 +200,32 @@ TEST(ProTrackerRules, LoneInstrumentNumbers) {
   ExpectTicks({"mod-sample-swap", rows});
 }
 
+// Every row tick hands the voice its channel's loop, beside a delayed note
+// too: a voice that never played stays silent, one that fell silent takes
+// the loop at once, one that plays takes it where its sample ends.
+TEST(ProTrackerRules, RowTicksHandTheVoiceItsChannelsLoop) {
+  const int noPeriod = PeriodOfStep((uint64_t(40) << 32) / 48000);  // a channel without a note: 40 Hz
+  Rows rows{std::vector<int>(6, noPeriod), 0, {6, 18, 21, 24}};
+  rows.periods.resize(21, 428);
+  rows.periods.resize(24, 339);
+  rows.periods.resize(36, 428);
+  rows.periods.resize(42, 285);
+  rows.startsAtEach = {0, 0, 0, 0};
+  rows.volumes = std::vector<int>(6, 0);
+  rows.volumes.resize(13, 40);
+  rows.volumes.resize(18, 0);
+  rows.volumes.resize(24, 48);
+  rows.volumes.resize(30, 40);
+  rows.volumes.resize(42, 48);
+  rows.samples = std::vector<int>(6, 0);
+  rows.samples.resize(13, 6);
+  rows.samples.resize(18, 0);
+  rows.samples.resize(24, 5);
+  rows.samples.resize(31, 6);
+  rows.samples.resize(42, 5);
+  ExpectTicks({"mod-sample-swap-note-delay", rows});
+}
+
 // Beside a tone portamento an instrument number is taken as when alone: its
 // volume at once, its sample's loop at the end of the pass, while the slide
 // goes on and nothing starts over.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t MUTABLE_CHANNELS = 64;
-
 bool IsChannel(const PlayerState& player, uint32_t channel) {
   return SongLoaded(player) && channel < player.sequencer.channelCount && player.sequencer.watch.views != nullptr;
 }
@@ -56,7 +54,7 @@ int32_t modplayer_channel_state(const modplayer* instance, uint32_t channel, Cha
 }
 
 void modplayer_mute_channel(modplayer* instance, uint32_t channel, int32_t muted) {
-  if (channel >= MUTABLE_CHANNELS) return;
+  if (channel >= MAX_CHANNELS) return;
   const uint32_t bit = 1u << (channel % 32);
   std::atomic<uint32_t>& word = StateOf(instance).sequencer.watch.muteRequest[channel / 32];
   if (muted) {
@@ -67,7 +65,7 @@ void modplayer_mute_channel(modplayer* instance, uint32_t channel, int32_t muted
 }
 
 int32_t modplayer_channel_muted(const modplayer* instance, uint32_t channel) {
-  if (channel >= MUTABLE_CHANNELS) return 0;
+  if (channel >= MAX_CHANNELS) return 0;
   const ChannelWatch& watch = StateOf(instance).sequencer.watch;
   return (watch.muteRequest[channel / 32].load(std::memory_order_relaxed) >> (channel % 32)) & 1;
 }

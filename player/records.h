@@ -43,6 +43,7 @@ constexpr uint32_t BUFFER_FRAMES = 1024;          // frames per rendered buffer
 constexpr uint32_t BUFFER_BYTES = BUFFER_FRAMES * 4;  // 16-bit stereo
 constexpr uint32_t STATS_RING_SIZE = 16;          // StatsRing entries
 constexpr uint32_t MAX_CHANNELS = 64;
+constexpr uint32_t MUTE_WORDS = MAX_CHANNELS / 32;  // a bit per channel
 constexpr uint32_t MAX_SAMPLE_LENGTH = 0x400000;  // samples; longer ones fail the load
 static_assert(OUTPUT_RATE == PLAYER_OUTPUT_RATE && BUFFER_FRAMES == PLAYER_BUFFER_FRAMES);
 
@@ -369,8 +370,8 @@ struct ChannelWatch {
   uint32_t pendingCount;
   uint32_t entryEndFrame[STATS_RING_SIZE];  // song frame at the end of each entry's buffer (rendering thread)
   std::atomic<uint32_t> heardFrame;         // song frame at the end of what is heard (rendering thread writes)
-  std::atomic<uint32_t> muteRequest[2];     // the host's mutes: bit c % 32 of word c / 32; kept across songs
-  uint32_t mutesInForce[2];                 // the requests as the last buffer took them (rendering thread)
+  std::atomic<uint32_t> muteRequest[MUTE_WORDS];  // the host's mutes: bit c % 32 of word c / 32; kept across songs
+  uint32_t mutesInForce[MUTE_WORDS];              // the requests as the last buffer took them (rendering thread)
 };
 
 // What follows from an instance's output rate, fixed at each start

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t MODULE_NAME_BYTES = 20;
-
 // An XM file begins with its ID text.
 constexpr char XM_ID_TEXT[] = "Extended Module: ";
 constexpr int32_t XM_ID_BYTES = sizeof XM_ID_TEXT - 1;

@@ -45,6 +45,8 @@ inline uint16_t ReadU16(const uint8_t* bytes) {
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
+// The module's name as both formats store it at the start of the file.
+constexpr int32_t MODULE_NAME_BYTES = 20;
 // The title: the printable bytes 0x20..0x7F of the 20-byte name in order, then four zeros.
 void CopyTitle(char* title, const uint8_t* name);
 // Voices (two per channel), Channels, PatternSlots and Instruments in one

@@ -13,12 +13,10 @@
 
 namespace {
 
-constexpr int32_t TITLE_BYTES = 20;
 constexpr int32_t SAMPLE_HEADER_BYTES = 30;
-constexpr int32_t SAMPLE_NAME_BYTES = 22;
-constexpr int32_t OLD_SONG_LENGTH_AT = TITLE_BYTES + 15 * SAMPLE_HEADER_BYTES;  // 470
-constexpr int32_t OLD_ORDERS_AT = OLD_SONG_LENGTH_AT + 2;                       // 472
-constexpr int32_t OLD_PATTERNS_AT = OLD_ORDERS_AT + 128;                        // 600
+constexpr int32_t OLD_SONG_LENGTH_AT = MODULE_NAME_BYTES + 15 * SAMPLE_HEADER_BYTES;  // 470
+constexpr int32_t OLD_ORDERS_AT = OLD_SONG_LENGTH_AT + 2;                             // 472
+constexpr int32_t OLD_PATTERNS_AT = OLD_ORDERS_AT + 128;                              // 600
 constexpr int32_t PATTERN_CELLS = 64 * 4;
 static_assert(OLD_PATTERNS_AT + PATTERN_CELLS * 4 == MOD_IDENTIFY_BYTES);
 
@@ -69,12 +67,12 @@ uint32_t BadNameBytes(const uint8_t* name, int32_t length) {
 
 // The 15-sample header's fields all lie within what the old trackers wrote.
 bool PlausibleOldHeader(const uint8_t* head) {
-  const uint32_t titleBad = BadNameBytes(head, TITLE_BYTES);
+  const uint32_t titleBad = BadNameBytes(head, MODULE_NAME_BYTES);
   uint32_t namesBad = titleBad;
   bool anySound = false;
   for (int32_t s = 0; s < 15; ++s) {
-    const uint8_t* header = head + TITLE_BYTES + s * SAMPLE_HEADER_BYTES;
-    namesBad += BadNameBytes(header, SAMPLE_NAME_BYTES);
+    const uint8_t* header = head + MODULE_NAME_BYTES + s * SAMPLE_HEADER_BYTES;
+    namesBad += BadNameBytes(header, ITEM_NAME_BYTES);
     const uint32_t lengthWords = ReadU16BigEndian(header + 22);
     const uint8_t finetune = header[24], volume = header[25];
     if (volume > 64 || finetune != 0 || lengthWords > 32768) return false;
@@ -122,7 +120,7 @@ namespace {
 constexpr int32_t ROWS = 64;
 constexpr int32_t CELL_BYTES = 4;
 constexpr int32_t ORDER_SLOTS = 128;
-constexpr int32_t SONG_LENGTH_AT = TITLE_BYTES + 31 * SAMPLE_HEADER_BYTES;  // 950
+constexpr int32_t SONG_LENGTH_AT = MODULE_NAME_BYTES + 31 * SAMPLE_HEADER_BYTES;  // 950
 constexpr int32_t PATTERNS_AT = MOD_SIGNATURE_AT + 4;                       // 1084
 constexpr uint32_t PROTRACKER_LOWEST = 113, PROTRACKER_HIGHEST = 856;       // B-3 and C-1 at finetune 0
 constexpr uint32_t XM_NOTE_OF_C1 = 37;  // the note the Amiga's C-1 plays as (XM's C-3)
@@ -275,7 +273,7 @@ void ImportSampleData(LoadCursor& cursor, Sample* sample, bool protracker) {
 bool ImportInstruments(PlayerState& state, const uint8_t* head, uint32_t count) {
   Instrument* const instruments = state.song.instruments;
   for (uint32_t i = 0; i < count; ++i) {
-    Sample* sample = ImportSampleHeader(state.poolHead, head + TITLE_BYTES + i * SAMPLE_HEADER_BYTES);
+    Sample* sample = ImportSampleHeader(state.poolHead, head + MODULE_NAME_BYTES + i * SAMPLE_HEADER_BYTES);
     if (!sample) return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
     instruments[i].samples[0] = sample;
     std::memcpy(instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both

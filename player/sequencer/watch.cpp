@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t MUTE_WORDS = 2;
 constexpr uint32_t LOUDEST_LEVEL = 32767;
 constexpr uint8_t NONE = 0xFF;
 
@@ -101,8 +100,7 @@ void RestartChannelWatch(SequencerState& sequencer, const Song& song) {
   if (watch.starts == nullptr) return;  // no song placed yet
   watch.pendingFirst = 0;
   watch.pendingCount = 0;
-  watch.mutesInForce[0] = 0;
-  watch.mutesInForce[1] = 0;
+  for (uint32_t& word : watch.mutesInForce) word = 0;
   const uint32_t records = StartRecords(sequencer.channelCount, song.header.instrumentCount);
   for (uint32_t r = 0; r < records; ++r) {
     StoreWord(watch.starts[r].count, 0);

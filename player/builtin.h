@@ -32,6 +32,7 @@ inline int32_t LoadModule() { return LoadModule(playerState); }
 inline int32_t LoadModuleFrom(const void* data, int32_t size, uint32_t flags) {
   return LoadModuleFrom(playerState, data, size, flags);
 }
+inline bool LoadSong(const void* data, int32_t size, uint32_t flags) { return LoadSong(playerState, data, size, flags); }
 
 inline uint32_t SequencerTick() { return SequencerTick(playerState.song, playerState.sequencer); }
 inline void SetOutputRate(uint32_t rate) { SetOutputRate(playerState.sequencer, rate); }

@@ -195,6 +195,17 @@ const StatsEntry& CurrentStatsEntry(const StatsState& stats) { return stats.stat
 
 }  // namespace
 
+// The loader builds the song's records; the start puts the song at its start
+// (the stop before it has set the song time and elapsedMs to 0). A jump or a
+// seek asked while idle is forgotten.
+bool LoadSong(PlayerState& player, const void* data, int32_t size, uint32_t flags) {
+  if (!LoadModuleFrom(player, data, size, flags)) return false;
+  ResetSongToStart(player);
+  player.requests.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
+  player.requests.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
+  return true;
+}
+
 // Index i lives in entry i * 16 / ringCount.
 uint32_t HeardRingEntry(const StatsState& stats) {
   uint32_t index = uint32_t(stats.ringReadIndex.load(std::memory_order_relaxed));
@@ -278,7 +289,7 @@ modplayer* modplayer_init(void* memory, uint32_t size) {
 }
 
 // The source size, the no-loop and the paused flag are the loader's to set,
-// once the data and the flags have checked out (LoadModuleFrom).
+// once the data and the flags have checked out (LoadModuleFrom, in LoadSong).
 int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint32_t flags) {
   PlayerState& player = StateOf(instance);
   if (!data) {
@@ -287,7 +298,7 @@ int32_t modplayer_play(modplayer* instance, const void* data, int32_t size, uint
   }
   BeginStart(player, flags, OUTPUT_RATE);
   // The module first: one that cannot play is refused as such whatever the device.
-  if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (!LoadSong(player, data, size, flags)) return FailStart(player);
   if (!OpenDevice(player)) return FailStart(player);
   MeasureSongDuration(player);
   if (!ConfigureDevice(player)) return FailStart(player);
@@ -313,7 +324,7 @@ int32_t modplayer_open(modplayer* instance, const void* data, int32_t size, uint
   const bool rateOutside = rate < LOWEST_RATE || rate > HIGHEST_RATE;
   BeginStart(player, flags, rateOutside ? OUTPUT_RATE : rate);
   if (rateOutside) return FailStart(player, LoadError::BAD_RATE);
-  if (!LoadModuleFrom(player, data, size, flags)) return FailStart(player);
+  if (!LoadSong(player, data, size, flags)) return FailStart(player);
   if (flags & PLAY_FLOAT) {
     player.pull.floatMix = static_cast<float*>(PoolAlloc(player.poolHead, int32_t(2 * BUFFER_FRAMES * sizeof(float))));
     if (!player.pull.floatMix) return FailStart(player, LoadError::OUT_OF_MEMORY);

@@ -12,6 +12,12 @@ struct PlayerState;
 
 void StopPlayback(PlayerState& player);
 
+// A start's load: the module's song records built (LoadModuleFrom, whose
+// result it passes on) and the song put at its start (ResetSongToStart), so
+// that the first render begins with the row tick of order 0, row 0. On false
+// the caller releases the pool (StopPlayback).
+[[nodiscard]] bool LoadSong(PlayerState& player, const void* data, int32_t size, uint32_t flags);
+
 // The thread that runs a release, which its caller always knows: the
 // playback thread leaves alone what the host may still be reading.
 enum class ReleasingThread { HOST, PLAYBACK };

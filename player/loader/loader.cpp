@@ -10,7 +10,6 @@
 #include "player/loader/xm.h"
 #include "player/player.h"
 #include "player/records.h"
-#include "player/sequencer/sequencer.h"
 #include "player/sequencer/watch.h"
 
 namespace {
@@ -48,6 +47,7 @@ bool AllocateSongArrays(PlayerState& player, uint32_t channels, uint32_t slots, 
   if (!piece) return false;
   piece += (SONG_ARRAY_ALIGN - reinterpret_cast<uintptr_t>(piece) % SONG_ARRAY_ALIGN) % SONG_ARRAY_ALIGN;
   SequencerState& sequencer = player.sequencer;
+  sequencer.channelCount = channels;
   sequencer.voices = reinterpret_cast<Voice*>(piece);
   sequencer.channels = reinterpret_cast<Channel*>(sequencer.voices + 2 * size_t(channels));
   player.song.patternSlots = reinterpret_cast<PatternSlot*>(sequencer.channels + channels);
@@ -55,17 +55,7 @@ bool AllocateSongArrays(PlayerState& player, uint32_t channels, uint32_t slots, 
   PlaceChannelWatch(sequencer.watch,
                     reinterpret_cast<uint8_t*>(player.song.instruments + instruments) + TRACKER_NAME_BYTES, channels,
                     instruments);
-  return true;  // StartSequencer's reset links each channel to its first voice
-}
-
-// Start values: the first render begins with the row tick of order 0, row 0.
-// A jump or a seek asked while idle is forgotten.
-void StartSequencer(PlayerState& state, uint32_t channels) {
-  state.sequencer.channelCount = channels;
-  ResetSongToStart(state);
-  state.stats.elapsedMs.store(0, std::memory_order_relaxed);
-  state.requests.pendingJump.store(NO_PENDING_JUMP, std::memory_order_relaxed);
-  state.requests.pendingSeek.store(NO_PENDING_SEEK, std::memory_order_relaxed);
+  return true;  // the start's reset (ResetSongToStart) links each channel to its first voice
 }
 
 bool RefuseLoadUnlessCut(PlayerState& player, LoadError reason) {

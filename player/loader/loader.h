@@ -50,7 +50,6 @@ constexpr int32_t MODULE_NAME_BYTES = 20;
 // The title: the printable bytes 0x20..0x7F of the 20-byte name in order, then four zeros.
 void CopyTitle(char* title, const uint8_t* name);
 // Voices (two per channel), Channels, PatternSlots and Instruments in one
-// zeroed piece of the pool; false when memory runs out.
+// zeroed piece of the pool, and the sequencer's channel count, by which the
+// patterns' cells are counted; false when memory runs out.
 [[nodiscard]] bool AllocateSongArrays(PlayerState& player, uint32_t channels, uint32_t slots, uint32_t instruments);
-// The start state: the first render begins with the row tick of order 0, row 0.
-void StartSequencer(PlayerState& state, uint32_t channels);

@@ -370,7 +370,6 @@ int32_t LoadMod(PlayerState& state) {
   if (!AllocateSongArrays(state, layout.channels, slots, layout.sampleCount)) {
     return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
   }
-  StartSequencer(state, layout.channels);
   SourceSeek(cursor, patternsAt, SEEK_ABSOLUTE);
   if (!ImportPatterns(state, import)) return 0;
   if (layout.family == ModFamily::SOUNDTRACKER && !import.laterCommands) ImportFirstSoundtrackerCommands(state);

@@ -12,7 +12,6 @@
 #include "player/loader/loader.h"
 #include "player/player.h"
 #include "player/records.h"
-#include "player/sequencer/sequencer.h"
 #include "player/sequencer/watch.h"
 
 static_assert(std::endian::native == std::endian::little, "XM fields are read in place");
@@ -113,7 +112,7 @@ void UnpackGrid(LoadCursor& cursor, NoteCell* cells, uint32_t count, const SongH
 }
 
 // Cells of a pattern of `rows` rows: one a channel, by the sequencer's count,
-// which StartSequencer has set. Read from the record where it is used, the
+// which AllocateSongArrays has set. Read from the record where it is used, the
 // count takes no register across the calls of the pattern loop.
 uint32_t CellCount(const PlayerState& state, uint32_t rows) { return rows * state.sequencer.channelCount; }
 
@@ -185,7 +184,6 @@ int32_t LoadXm(PlayerState& state, const uint8_t* file) {
     return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
   }
   std::memcpy(TrackerName(state.song), file + TRACKER_NAME_AT, TRACKER_NAME_BYTES);
-  StartSequencer(state, channels);
   if (!LoadPatterns(state, storedPatterns)) return 0;
   return LoadInstruments(state, state.song.instruments, song.instrumentCount) ? 1 : 0;
 }

@@ -73,7 +73,7 @@ void SetSongEndDetection(SongEndState& songEnd, bool enabled);
 // as if they had run; for counting the song's length. 0 at a row tick.
 uint64_t SkipRestOfRow(SequencerState& sequencer);
 
-// Puts the loaded song back at its start, as a load leaves it: the sequencer
+// Puts the loaded song at its start, as a start leaves it: the sequencer
 // at the first row tick of order 0 at the header's speed and tempo, every
 // channel and voice cleared (each channel's current voice the first of its
 // pair), the song-end record cleared (detectRepeats kept), the song time

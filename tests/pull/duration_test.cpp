@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
+#include "mod_writer.h"
 #include "player/builtin.h"
+#include "player/control.h"
+#include "player/player.h"
 #include "player/records.h"
 #include "player/sequencer/sequencer.h"
 #include "player/sound/render.h"
@@ -144,6 +146,23 @@ TEST(Duration, HandWorkedSongs) {
     EXPECT_EQ(DurationOf(image), c.ms);
     EXPECT_EQ(DurationOf(image, PLAY_NO_LOOP), c.ms);
   }
+}
+
+// A 4-channel MOD plays by the Amiga tracker's tick length, which the loader
+// settles only after the patterns: the count takes it from the first tick.
+// At 33799 Hz and 125 BPM a tick is 676 frames by that rule, 675 by the XM
+// one; 64 rows of 6 ticks tell them apart by 11 ms.
+TEST(Duration, AModCountsByItsOwnTickLength) {
+  mod::Module module;
+  module.patterns.resize(1);
+  mod::At(module.patterns[0], module.channels, 63, 0);  // 64 empty rows
+  const std::vector<uint8_t> image = mod::Write(module);
+  constexpr uint32_t rate = 33799;
+  ASSERT_NE(modplayer_open(BuiltIn(), image.data(), int32_t(image.size()), PLAY_FROM_MEMORY, rate), 0);
+  EXPECT_EQ(playerState.song.format.playbackMode, PLAYBACK_PROTRACKER);
+  EXPECT_EQ(GetSongDurationMs(), uint64_t(64) * 6 * 676 * 1000 / rate);
+  PlayModule(nullptr, 0, 0);
+  SetOutputRate(OUTPUT_RATE);  // as the other tests' loads without a start expect
 }
 
 // The figure is the same for a live start, and working it out leaves the

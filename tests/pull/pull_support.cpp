@@ -144,7 +144,7 @@ Reference RenderReference(const std::vector<uint8_t>& image, uint32_t flags, int
   if (playerState.requests.volumeScale.load() == 0) SetOutputVolume(OUTPUT_VOLUME_UNITY);
   playerState.stats.ringCount = STATS_RING_SIZE;
   Reference reference;
-  if (!LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY | flags)) {
+  if (!LoadSong(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY | flags)) {
     StopPlayback();
     reference.ended = true;
     return reference;

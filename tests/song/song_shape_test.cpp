@@ -63,7 +63,7 @@ uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 class EmbeddedSong : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY), 0); }
+  void SetUp() override { ASSERT_TRUE(LoadSong(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY)); }
   void TearDown() override { ReleasePlayer(ReleasingThread::HOST); }
 
   static const PatternSlot& Slot(int slot) { return playerState.song.patternSlots[slot]; }
@@ -196,7 +196,7 @@ TEST_F(EmbeddedSong, ScoreKeepsToItsNotesVolumesAndEffects) {
 // One pass, counted by the sequencer itself: 3,088 rows of 2 ticks of 960
 // frames, 123.52 seconds, after which a looping song is back at order 0.
 TEST(EmbeddedSongTiming, OnePassLasts3088Rows) {
-  ASSERT_NE(LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY | PLAY_NO_LOOP), 0);
+  ASSERT_TRUE(LoadSong(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY | PLAY_NO_LOOP));
   uint64_t frames = 0;
   int rows = 0;
   for (;;) {
@@ -212,7 +212,7 @@ TEST(EmbeddedSongTiming, OnePassLasts3088Rows) {
   EXPECT_EQ(frames * 100 / OUTPUT_RATE, 12352u);  // 123.52 s
   ReleasePlayer(ReleasingThread::HOST);
 
-  ASSERT_NE(LoadModuleFrom(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY), 0);
+  ASSERT_TRUE(LoadSong(embeddedSong, embeddedSongSize, PLAY_FROM_MEMORY));
   for (int tick = 0; tick < 3088 * 2; ++tick) ASSERT_NE(SequencerTick(), 0u);
   SequencerTick();  // the row tick after the last row
   EXPECT_EQ(playerState.sequencer.orderIndex, 0);

@@ -17,7 +17,7 @@ bool Load(const uint8_t* image, size_t size, bool loop) {
   // No device answered the free-space query: the ring size a start would take.
   if (playerState.stats.ringCount == 0) playerState.stats.ringCount = STATS_RING_SIZE;
   const uint32_t flags = PLAY_FROM_MEMORY | (loop ? 0u : uint32_t(PLAY_NO_LOOP));
-  const bool loaded = size <= INT32_MAX && LoadModuleFrom(image, int32_t(size), flags) != 0;
+  const bool loaded = size <= INT32_MAX && LoadSong(image, int32_t(size), flags);
   if (!loaded) StopPlayback();
   return loaded;
 }

@@ -29,7 +29,7 @@ class Loader : public ::testing::Test {
   // Loads through the memory source; the pool starts empty every time.
   int32_t Load(const std::vector<uint8_t>& image) {
     PoolReleaseAll();
-    return LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY);
+    return LoadSong(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY);
   }
   int32_t Load(const xm::Module& module) {
     image = xm::Write(module);
@@ -239,7 +239,7 @@ int32_t LoadExact(const uint8_t* bytes, size_t size) {
   PoolReleaseAll();
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size ? size : 1]);
   std::memcpy(exact.get(), bytes, size);
-  return LoadModuleFrom(exact.get(), int32_t(size), PLAY_FROM_MEMORY);
+  return LoadSong(exact.get(), int32_t(size), PLAY_FROM_MEMORY);
 }
 
 void PutU16(std::vector<uint8_t>& image, size_t at, uint16_t value) {
@@ -255,7 +255,7 @@ TEST_F(Loader, LoadsIntoAlignedRecordsWhateverThePoolHolds) {
   std::vector<uint8_t> song = xm::Write(SmallModule());
   PoolReleaseAll();
   ASSERT_NE(PoolAlloc(4), nullptr);  // leaves the block's free space 4 off an 8-byte boundary
-  ASSERT_NE(LoadModuleFrom(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY), 0);
+  ASSERT_TRUE(LoadSong(song.data(), int32_t(song.size()), PLAY_FROM_MEMORY));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(playerState.sequencer.voices) % alignof(Voice), 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(playerState.song.instruments) % alignof(Instrument), 0u);
   WalkLoadedSong();

@@ -139,7 +139,7 @@ class ModImport : public ::testing::Test {
   int32_t Load(const mod::Module& module) {
     PoolReleaseAll();
     image = mod::Write(module);
-    return LoadModuleFrom(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY);
+    return LoadSong(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY);
   }
   static const Sample& SampleOf(int instrument) { return *playerState.song.instruments[instrument].samples[0]; }
   static const NoteCell& CellAt(int slot, int row, int channel) {

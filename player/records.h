@@ -26,6 +26,7 @@ enum : uint8_t {
   CHANGE_VOLUME = 2,
   CHANGE_PANNING = 4,
   TRIGGER_NOTE = 8,
+  KEEP_PITCH = 16,  // ProTracker: the tick sends no period; the voice keeps the one it was sent last
 };
 
 // Where a tone portamento slides, kept from the cell that set its target.

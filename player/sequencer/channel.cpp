@@ -312,7 +312,8 @@ void UpdateStep(const Channel& channel, const Song& song, const RateScale& scale
 // clamp (always), 4 volume, 5 panning, 6 pitch, each of 2, 4 and 5 gated by
 // its update flag. Auto-vibrato sets the pitch flag, which nothing here
 // clears, so stage 6 runs without a test of its own: the step is new on
-// every tick. The targets follow stage 4 or 5, once where both run.
+// every tick, but for a ProTracker tick that sends no period (KEEP_PITCH).
+// The targets follow stage 4 or 5, once where both run.
 void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
                    const Instrument* instrument) {
   ApplyAutoVibrato(*channel, instrument);
@@ -328,7 +329,7 @@ void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel
   // (a set panning beside a delayed key-off) (fixture: delayed-key-off-panning).
   if (flags & (CHANGE_PANNING | TRIGGER_NOTE)) UpdatePanning(*channel, voice);
   if (flags & (CHANGE_VOLUME | CHANGE_PANNING | TRIGGER_NOTE)) SetTargets(song, sequencer.voices, voice);
-  UpdateStep(*channel, song, sequencer.scale, voice);
+  if (!(MODPLAYER_MOD && (flags & KEEP_PITCH))) UpdateStep(*channel, song, sequencer.scale, voice);
 }
 
 void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice) { SetTargets(song, voices, voice); }

@@ -641,11 +641,17 @@ void VibratoStep(Channel& channel, const Song& song) {
 namespace {
 
 // ProTracker slides toward its target, if it has one, and forgets it once
-// reached (fixture: mod-tone-portamento-target).
+// reached (fixture: mod-tone-portamento-target). Without one the tick sends
+// nothing: the voice keeps the period it was sent last, which a glissando
+// rounded on the tick that reached the target (fixture:
+// mod-tone-portamento-sends-nothing).
 void ProTrackerTonePortamento(Channel& channel, const Song& song) {
   const int32_t step = 4 * channel.tonePortamentoSpeed;
   const int32_t target = channel.portaTarget;
-  if (target == 0) return;
+  if (target == 0) {
+    channel.updateFlags |= KEEP_PITCH;
+    return;
+  }
   if (channel.period > target) {
     channel.period = channel.period - step < target ? target : channel.period - step;
   } else if (channel.period < target) {

@@ -264,9 +264,12 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   }
   // Set here, as none of the row's later steps changes the period offset;
   // a glissando holds its semitone through a tone portamento's row tick
-  // (fixture: glissando).
-  if (HoldsVibrato(cell) && !ProTracker(song)) channel.periodDelta = heldVibrato;
-  if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+  // (fixture: glissando). ProTracker's row tick sends the plain period
+  // (fixture: mod-tone-portamento-sends-nothing).
+  if (!ProTracker(song)) {
+    if (HoldsVibrato(cell)) channel.periodDelta = heldVibrato;
+    if (tonePortamento && channel.glissando) channel.periodDelta = GlissandoOffset(channel, song);
+  }
   if (delayed) return;
   // A release without a volume envelope silences at once, before this cell's
   // instrument, set volume or C can bring the volume back (fixture:

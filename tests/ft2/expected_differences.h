@@ -56,6 +56,10 @@ constexpr ExpectedDifference MOD_EXPECTED_TO_DIFFER[] = {
      "plays its loop at once"},
     {"mod-portamento-limits",
      "libopenmpt's highest pitch is the tempered B-3 (period 113.24), 3.8 cents below ProTracker's period 113"},
+    {"mod-tone-portamento-sends-nothing",
+     "libopenmpt's glissando rounds to finetune 0's notes after an instrument number beside 3xx brought -1, and "
+     "plays the target once reached (339); ProTracker rounds with -1 and keeps the period it sent on reaching it "
+     "(323) while the cleared target sends nothing"},
 };
 
 // Multi-channel MODs, which our player plays by FastTracker 2's rules, where

@@ -111,6 +111,21 @@ mod::Module TonePortamentoInstrument() {
   return module;
 }
 
+// A glissando sends the slide's table notes. Row 2's instrument number
+// brings finetune -1 for the slide to the target that finetune 0 gave
+// (339), so reaching it sends 323, and the voice keeps that through the
+// row's repeats while the cleared target sends nothing. Row ticks send the
+// plain period.
+mod::Module TonePortamentoSendsNothing() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, EXTENDED, 0x31};
+  At(module, 1) = {E2, 0, TONE_PORTAMENTO, 0x04};
+  At(module, 2) = {0, 2, TONE_PORTAMENTO, 0x20};
+  At(module, 2, 3) = Effect(EXTENDED, 0xE2);
+  At(module, 3) = Effect(TONE_PORTAMENTO, 0x00);
+  return module;
+}
+
 mod::Module Glissando() {
   mod::Module module = Song();
   At(module, 0) = {C2, 1, 0, 0};
@@ -302,6 +317,8 @@ constexpr Fixture FIXTURES[] = {
      "an instrument number beside 3xx: its volume at once, its sample's loop at the end of the pass",
      TonePortamentoInstrument},
     {"mod-glissando", "E31: the tone portamento plays the table's notes", Glissando},
+    {"mod-tone-portamento-sends-nothing", "without a target the tick sends nothing: the voice keeps the last period",
+     TonePortamentoSendsNothing},
     {"mod-sample-swap", "an instrument number alone: its volume now, its sample's loop at the end of the pass",
      SampleSwap},
     {"mod-sample-swap-note-delay", "the row tick hands the voice its channel's loop: beside a delayed note too",

@@ -158,8 +158,9 @@ TEST(ProTrackerRules, VibratoAndTremolo) {
 }
 
 // Slides stop at 113 and 856; a tone portamento aims at its finetune's table
-// entry and forgets its target once it gets there; with glissando the voice
-// plays the table's notes while the period slides.
+// entry and forgets its target once it gets there, after which its ticks send
+// nothing; with glissando the voice plays the table's notes while the period
+// slides, and the row tick the plain period.
 TEST(ProTrackerRules, SlidesAndTonePortamento) {
   const Case cases[] = {
       {"mod-portamento-limits", {{214, 182, 150, 118, 113, 113, 113, 368, 623, 856, 856, 856,
@@ -170,6 +171,9 @@ TEST(ProTrackerRules, SlidesAndTonePortamento) {
                                          391, 384, 384, 384, 384, 384, 384}, 64, {0}}},
       {"mod-glissando", {{428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428,
                           428, 404, 381, 360, 339, 339, 339}, 64, {0}}},
+      {"mod-tone-portamento-sends-nothing", {{428, 428, 428, 428, 428, 428, 428, 404, 404, 404, 404, 404,
+                                              408, 363, 342, 323, 323, 323, 323, 323, 323, 323, 323, 323,
+                                              323, 323, 323, 323, 323, 323, 339, 339, 339, 339, 339, 339}, 64, {0}}},
   };
   for (const Case& c : cases) ExpectTicks(c);
 }

@@ -252,8 +252,8 @@ for name, title, about in SECTIONS:
         say("")
         say("## Player instances on threads (`instances_bench`)")
         say("")
-        say("Eight songs on one thread against eight threads each rendering the same eight" +
-            section_status("benchmarks") + ":")
+        took = section_status("benchmarks").replace(" (took", " (this and the benchmarks above took")
+        say("Eight songs on one thread against eight threads each rendering the same eight" + took + ":")
         say("")
         say("```")
         say(text("benchmarks").splitlines()[-2] if len(text("benchmarks").splitlines()) >= 2 else text("benchmarks"))

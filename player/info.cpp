@@ -1,5 +1,6 @@
 // The module information calls: what the loaded song holds, copied out of its
 // records, which nothing writes after the load.
+#include <cstddef>
 #include <cstring>
 
 #include "player/control.h"
@@ -93,7 +94,12 @@ uint32_t modplayer_pattern_rows(const modplayer* instance, uint32_t pattern) {
   return found ? found->rowCount : 0;
 }
 
-static_assert(sizeof(ModuleCell) == sizeof(NoteCell));
+// The public cell is the stored one, field by field.
+static_assert(sizeof(ModuleCell) == sizeof(NoteCell) && offsetof(ModuleCell, note) == offsetof(NoteCell, note) &&
+              offsetof(ModuleCell, instrument) == offsetof(NoteCell, instrument) &&
+              offsetof(ModuleCell, volume) == offsetof(NoteCell, volumeColumn) &&
+              offsetof(ModuleCell, effect) == offsetof(NoteCell, effect) &&
+              offsetof(ModuleCell, parameter) == offsetof(NoteCell, parameter));
 int32_t modplayer_pattern_cell(const modplayer* instance, uint32_t pattern, uint32_t row, uint32_t channel,
                                ModuleCell* out) {
   const PlayerState& player = StateOf(instance);

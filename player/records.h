@@ -73,11 +73,9 @@ struct EnvelopePoint {
 };
 
 // The value of an envelope point as every reader takes it: above 64 it
-// counts as 64 (fixture: envelope-position-large-values). Always taken in:
-// a call of it would make the envelope step keep its values in the
-// registers that survive calls, saved and restored around the step.
+// counts as 64 (fixture: envelope-position-large-values).
 constexpr int32_t ENVELOPE_TOP = 64;  // highest point value
-[[gnu::always_inline]] inline int32_t PointValue(const EnvelopePoint& point) {
+inline int32_t PointValue(const EnvelopePoint& point) {
   return point.value > ENVELOPE_TOP ? ENVELOPE_TOP : point.value;
 }
 
@@ -118,13 +116,13 @@ struct Instrument {
 };
 // The 208 bytes at instrument-header offsets 33..240 land on `keymap` up to `name`.
 constexpr size_t INSTRUMENT_FILE_PART = 208;
-static_assert(offsetof(Instrument, name) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
 
 // A sample: this header, then length + 3 signed 16-bit values (SampleData).
 struct Sample {
   uint32_t length;      // sample values, below MAX_SAMPLE_LENGTH
   uint32_t loopStart;   // 0 without a loop
   uint32_t loopLength;  // loopStart + loopLength <= length; length without a loop
+  // Volume to packing: the sample header's bytes 12..17 in the file's order.
   uint8_t volume;       // 0..64 as stored (not clamped)
   int8_t finetune;      // -128..127
   uint8_t is16Bit;      // 1 when the file held 16-bit data
@@ -135,8 +133,6 @@ struct Sample {
   char name[ITEM_NAME_BYTES];  // as stored
 };
 static_assert(sizeof(Sample) % 4 == 0);
-// Volume to packing are the sample header's bytes 12..17 in the file's order.
-static_assert(offsetof(Sample, packing) - offsetof(Sample, volume) == 5);
 
 inline int16_t* SampleData(Sample* sample) { return reinterpret_cast<int16_t*>(sample + 1); }
 inline const int16_t* SampleData(const Sample* sample) {
@@ -572,6 +568,7 @@ enum class LoadError : uint8_t {
 // One player instance: every record of one song's playback. Instances share
 // nothing, so each may be driven from a thread of its own.
 struct PlayerState {
+  SequencerState sequencer;  // song position and timing (render thread while playing)
   HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
   uint8_t loadError;         // LoadError of the last start (host)
   PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
@@ -583,9 +580,6 @@ struct PlayerState {
   StatsState stats;          // what the queries read
   Song song;                 // the loaded song (loader, then read-only)
   FailureText loadErrorText; // a device failure's own words, "" for the others (host)
-  // The records of some kilobytes last, so that the others lie at shorter
-  // offsets from the instance's address.
-  SequencerState sequencer;  // song position and timing (render thread while playing)
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
 };
 

@@ -14,11 +14,6 @@
 
 namespace {
 
-// A few steps stay out of line (gnu::noinline): inlined into the loops over
-// instruments and samples, the values those loops carry no longer fit in
-// registers and go to and from the stack, which costs the size build more
-// bytes than the calls. They run once per instrument or sample, not per value.
-
 // Instrument header layout (offsets from the start of the header).
 constexpr int32_t INSTRUMENT_HEAD_BYTES = 33;  // size, name, type, sample count, sample header size
 constexpr int32_t INSTRUMENT_NAME_AT = 4;
@@ -53,7 +48,7 @@ static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volu
               offsetof(Instrument, volumeLoopEnd) == offsetof(Instrument, volumeSustainPoint) + 2 &&
               offsetof(Instrument, panningLoopStart) == offsetof(Instrument, panningSustainPoint) + 1 &&
               offsetof(Instrument, panningLoopEnd) == offsetof(Instrument, panningSustainPoint) + 2);
-[[gnu::noinline]] void NormaliseEnvelope(uint8_t& count, uint8_t& type, const uint8_t* marks) {
+void NormaliseEnvelope(uint8_t& count, uint8_t& type, const uint8_t* marks) {
   const uint8_t points = count < ENVELOPE_POINTS ? count : ENVELOPE_POINTS;
   uint8_t kept = points == 0 ? 0 : type;
   if (marks[0] >= points) kept &= uint8_t(~ENVELOPE_SUSTAIN);                      // the sustain point
@@ -75,7 +70,7 @@ void FixUpInstrument(Instrument& instrument) {
 // the allocation, so the length limit rejects the module here rather than
 // when the sample's data are due. The loop is worked out once the record
 // exists, straight into it: only the length lives across the allocation.
-[[gnu::noinline]] Sample* LoadSampleHeader(PlayerState& player, uint32_t headerSize) {
+Sample* LoadSampleHeader(PlayerState& player, uint32_t headerSize) {
   uint8_t bytes[SAMPLE_HEADER_BYTES];
   std::memset(bytes, 0, sizeof bytes);  // a short header leaves the rest zero
   player.load.source.SourceRead(player.load, bytes, int32_t(headerSize));
@@ -108,6 +103,11 @@ void FixUpInstrument(Instrument& instrument) {
   sample->loopLength = loopLength;
   // Volume, finetune, type, panning, relative note and the reserved byte
   // (packing) lie in the record as in the file; the type becomes is16Bit.
+  static_assert(offsetof(Sample, finetune) == offsetof(Sample, volume) + 1 &&
+                offsetof(Sample, is16Bit) == offsetof(Sample, volume) + 2 &&
+                offsetof(Sample, panning) == offsetof(Sample, volume) + 3 &&
+                offsetof(Sample, relativeNote) == offsetof(Sample, volume) + 4 &&
+                offsetof(Sample, packing) == offsetof(Sample, volume) + 5);
   std::memcpy(&sample->volume, bytes + 12, 6);
   sample->is16Bit = is16Bit;
   sample->loopMode = uint8_t(loopMode);
@@ -201,7 +201,7 @@ bool LoadSamples(PlayerState& player, Instrument& instrument, uint32_t count, co
   return true;
 }
 
-[[gnu::noinline]] bool LoadInstrument(PlayerState& player, Instrument& instrument) {
+bool LoadInstrument(PlayerState& player, Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(player.load, head, INSTRUMENT_HEAD_BYTES);
   std::memcpy(instrument.name, head + INSTRUMENT_NAME_AT, ITEM_NAME_BYTES);
@@ -213,6 +213,22 @@ bool LoadSamples(PlayerState& player, Instrument& instrument, uint32_t count, co
     if (sampleCount > INSTRUMENT_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
       return RefuseLoadUnlessCut(player, LoadError::BAD_INSTRUMENT);
     }
+    // The record from the keymap to the fadeout lies as the file's bytes 33..240.
+    static_assert(offsetof(EnvelopePoint, value) == 2 && sizeof(EnvelopePoint) == 4);
+    static_assert(offsetof(Instrument, volumeEnvelope) - offsetof(Instrument, keymap) == 96 &&
+                  offsetof(Instrument, panningEnvelope) - offsetof(Instrument, keymap) == 144 &&
+                  offsetof(Instrument, volumePointCount) - offsetof(Instrument, keymap) == 192 &&
+                  offsetof(Instrument, panningPointCount) - offsetof(Instrument, keymap) == 193 &&
+                  offsetof(Instrument, volumeSustainPoint) - offsetof(Instrument, keymap) == 194 &&
+                  offsetof(Instrument, panningSustainPoint) - offsetof(Instrument, keymap) == 197 &&
+                  offsetof(Instrument, volumeType) - offsetof(Instrument, keymap) == 200 &&
+                  offsetof(Instrument, panningType) - offsetof(Instrument, keymap) == 201 &&
+                  offsetof(Instrument, autoVibratoType) - offsetof(Instrument, keymap) == 202 &&
+                  offsetof(Instrument, autoVibratoSweep) - offsetof(Instrument, keymap) == 203 &&
+                  offsetof(Instrument, autoVibratoDepth) - offsetof(Instrument, keymap) == 204 &&
+                  offsetof(Instrument, autoVibratoRate) - offsetof(Instrument, keymap) == 205 &&
+                  offsetof(Instrument, fadeoutSpeed) - offsetof(Instrument, keymap) == 206 &&
+                  offsetof(Instrument, name) - offsetof(Instrument, keymap) == INSTRUMENT_FILE_PART);
     player.load.source.SourceRead(player.load, instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
     bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }

@@ -4,6 +4,7 @@
 #include "player/loader/xm.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "player/io/pool.h"
@@ -80,8 +81,11 @@ uint8_t PackedByte(LoadCursor& cursor, uint32_t& left) {
 
 // A cell is either a note byte (bit 7 clear) followed by the four other
 // fields, or a flag byte whose bits 0..4 say which of the five fields follow.
-// The fields are the cell's five bytes in order; fields past the packed data
-// are empty.
+// The fields are the cell's five bytes in order (bit k for field k); fields
+// past the packed data are empty.
+static_assert(offsetof(NoteCell, note) == 0 && offsetof(NoteCell, instrument) == 1 &&
+              offsetof(NoteCell, volumeColumn) == 2 && offsetof(NoteCell, effect) == 3 &&
+              offsetof(NoteCell, parameter) == 4);
 void UnpackCell(LoadCursor& cursor, NoteCell* cell, uint32_t& left) {
   uint8_t* const fields = reinterpret_cast<uint8_t*>(cell);
   const uint8_t first = PackedByte(cursor, left);

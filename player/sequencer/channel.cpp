@@ -176,9 +176,17 @@ Voice* PartnerOf(Voice* voices, Voice* voice) {
   return (voice - voices) % 2 == 0 ? voice + 1 : voice - 1;
 }
 
-// The fields from voiceVolume to rampIncLeft move with a note to the partner.
+// The fields from voiceVolume to rampIncLeft move with a note to the partner,
+// these fields and nothing else (a field placed among them would move too).
 constexpr size_t HANDOVER_BEGIN = offsetof(Voice, voiceVolume);
 constexpr size_t HANDOVER_END = offsetof(Voice, rampIncLeft) + sizeof(Voice::rampIncLeft);
+static_assert(HANDOVER_END - HANDOVER_BEGIN ==
+              sizeof(Voice::voiceVolume) + sizeof(Voice::scaledVolume) + sizeof(Voice::voicePanning) +
+                  sizeof(Voice::startOffset) + sizeof(Voice::targetRight) + sizeof(Voice::targetLeft) +
+                  sizeof(Voice::positionInt) + sizeof(Voice::stepFrac) + sizeof(Voice::stepInt) +
+                  sizeof(Voice::lastTargetRight) + sizeof(Voice::lastTargetLeft) + sizeof(Voice::rampIncRight) +
+                  sizeof(Voice::rampIncLeft));
+static_assert(HANDOVER_BEGIN < offsetof(Voice, positionInt) && offsetof(Voice, lastTargetLeft) < HANDOVER_END);
 
 // Stage 2: starts the note, in the partner voice when the current one still
 // sounds; the old note keeps playing there and fades out to its zero targets.

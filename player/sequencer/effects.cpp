@@ -26,9 +26,8 @@ constexpr uint8_t halfSineTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 1
 // rises over each half and is mirrored (8 p, then 255 - 8 p) while
 // `rampHalf`, the vibrato's position, is in its second half: the tremolo's
 // ramp follows the vibrato's (fixtures: vibrato-ramp, vibrato-square,
-// tremolo-ramp-follows-vibrato, mod-tremolo-ramp). Out of line in the size
-// build, where the step below then keeps its values in registers.
-OUT_OF_LINE_IN_SIZE_BUILD int32_t WaveformMagnitude(uint8_t position, uint8_t waveform, uint8_t rampHalf) {
+// tremolo-ramp-follows-vibrato, mod-tremolo-ramp).
+int32_t WaveformMagnitude(uint8_t position, uint8_t waveform, uint8_t rampHalf) {
   const uint8_t inHalf = position & 31;
   switch (waveform & 3) {
     case 0: return halfSineTable[inHalf];
@@ -115,7 +114,7 @@ void TonePortamentoRow(const EffectContext& c, RowState&) {
 
 // Vibrato and tremolo: x sets the speed and y the depth, each kept when 0
 // (fixtures: vibrato-sine, tremolo).
-OUT_OF_LINE_IN_SIZE_BUILD void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
+void SetWaveform(const EffectContext& c, uint8_t& speed, int8_t& depth) {
   RememberIfSet(speed, c.x);
   if (c.y) depth = int8_t(c.y);
 }
@@ -729,11 +728,24 @@ void RestoreSampleDefaults(Channel& channel, const Instrument& instrument, const
   channel.updateFlags |= CHANGE_VOLUME | CHANGE_PANNING;
 }
 
+// The block from the volume envelope's tick to the panning envelope's done
+// flag: both envelope states, the auto-vibrato, R's counter and the key-off
+// flag, these fields and nothing else (a field placed among them would be
+// cleared too).
+constexpr size_t NOTE_STATE_BEGIN = offsetof(Channel, volumeEnvelopeTick);
+constexpr size_t NOTE_STATE_END = offsetof(Channel, panningEnvelopeDone) + sizeof(Channel::panningEnvelopeDone);
+static_assert(NOTE_STATE_END - NOTE_STATE_BEGIN ==
+              sizeof(Channel::volumeEnvelopeTick) + sizeof(Channel::volumeEnvelopePoint) +
+                  sizeof(Channel::volumeEnvelopeSlope) + sizeof(Channel::panningEnvelopeTick) +
+                  sizeof(Channel::panningEnvelopePoint) + sizeof(Channel::panningEnvelopeSlope) +
+                  sizeof(Channel::autoVibratoDepth) + sizeof(Channel::autoVibratoGrowth) +
+                  sizeof(Channel::autoVibratoPosition) + sizeof(Channel::autoVibratoStarted) +
+                  sizeof(Channel::retrigCounter) + sizeof(Channel::keyOff) + sizeof(Channel::volumeEnvelopeDone) +
+                  sizeof(Channel::panningEnvelopeDone));
+static_assert(NOTE_STATE_BEGIN < offsetof(Channel, autoVibratoStarted) &&
+              offsetof(Channel, keyOff) < offsetof(Channel, panningEnvelopeDone));
+
 void ResetNoteState(Channel& channel) {
-  // The block from the volume envelope's tick to the panning envelope's done
-  // flag: both envelope states, the auto-vibrato and the key-off flag.
-  constexpr size_t first = offsetof(Channel, volumeEnvelopeTick);
-  constexpr size_t end = offsetof(Channel, panningEnvelopeDone) + sizeof(Channel::panningEnvelopeDone);
-  std::memset(reinterpret_cast<uint8_t*>(&channel) + first, 0, end - first);
+  std::memset(reinterpret_cast<uint8_t*>(&channel) + NOTE_STATE_BEGIN, 0, NOTE_STATE_END - NOTE_STATE_BEGIN);
   if ((channel.waveformControl >> 4) < 4) channel.tremoloPosition = 0;  // (fixture: tremolo-control-keeps-position)
 }

@@ -51,9 +51,7 @@ const NoteCell& CellOf(const NoteCell* rowCells, uint32_t channel) {
 
 }  // namespace
 
-// Taken by the channel loop and the channel update: one copy in the size
-// build.
-OUT_OF_LINE_IN_SIZE_BUILD const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
+const Instrument* InstrumentOf(const Song& song, const Channel& channel) {
   uint32_t count = song.header.instrumentCount;
   if (channel.instrumentIndex >= count) return &noInstrument;
   return &song.instruments[channel.instrumentIndex];
@@ -334,10 +332,9 @@ void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* c
 // column and effect. A count of the song's length (steeringOnly, on the row
 // tick) runs only the effects that steer the song, which read neither the
 // instrument nor the sample: notes, volumes and envelopes rest, and the song
-// is reset to its start after the count. (The flag is a word: as a bool the
-// size build copies it to memory and back first.)
+// is reset to its start after the count.
 COPY_FOR_EACH_CALLER void ProcessChannels(Song& song, SequencerState& sequencer, RowState* row,
-                                          uint32_t steeringOnly) {
+                                          bool steeringOnly) {
   const NoteCell* cells = CurrentRowCells(song, sequencer);
   const Sample* samples[MAX_CHANNELS];
   for (uint32_t c = 0; c < sequencer.channelCount; ++c) {

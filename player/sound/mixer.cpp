@@ -403,14 +403,7 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 }
 
 // The optimised builds give MixVoices and AdvanceVoices a copy each of the
-// functions below with `adding` fixed; the size build (-Os) keeps one, and
-// keeps MixVoice a function of its own: inlined into the loop over voices,
-// the values of both loops no longer fit the registers (27 bytes more).
-#ifdef __OPTIMIZE_SIZE__
-#define COPY_FOR_EACH_CALLER_OR_CALLED OUT_OF_LINE_IN_SIZE_BUILD
-#else
-#define COPY_FOR_EACH_CALLER_OR_CALLED COPY_FOR_EACH_CALLER
-#endif
+// functions below with `adding` fixed; the size build (-Os) keeps one.
 
 // Without `adding`, or for a voice at volume 0 without a ramp (a faded-out
 // partner, typically), which adds exactly 0 to every sum, only the position
@@ -557,8 +550,7 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // apart, so the size build passes no flag beside them. The voice sounds and
 // frameCount is at least 1 (the callers' checks, and the >= 1 frames of
 // MixVoices and AdvanceVoices), so the first piece is taken without a test.
-COPY_FOR_EACH_CALLER_OR_CALLED void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames,
-                                             bool nearest) {
+COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames, bool nearest) {
   const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;
   do {

@@ -96,11 +96,9 @@ static_assert((uint64_t(1) << 31) + SUM_UNITS_PER_STEP / 2 <= UINT32_MAX);
 uint32_t OutputMagnitude(uint32_t magnitude, uint32_t volumeScale) {
   const uint32_t steps = std::min((magnitude + SUM_UNITS_PER_STEP / 2) / SUM_UNITS_PER_STEP, LOUDEST_OUTPUT);
   // Unity (the usual case) leaves the steps as they are, steps x 2^15 >> 15.
-  // The optimised builds skip the multiply for it; the test is on a value
-  // fixed for the whole buffer, so the conversion loop is split on it.
-#ifndef __OPTIMIZE_SIZE__
+  // The multiply is skipped for it; the test is on a value fixed for the
+  // whole buffer, so the conversion loop is split on it.
   if (volumeScale == UNITY_VOLUME) return steps;
-#endif
   return steps * volumeScale >> VOLUME_SHIFT;
 }
 

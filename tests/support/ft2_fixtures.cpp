@@ -30,6 +30,21 @@ void AppendSine(xm::Sample& sample, int cycles, int periodValues) {
   }
 }
 
+// A 16-bit sine of `cycles` whole cycles (values ±24000, starting half a
+// value after a zero crossing), looped over all of it unless `loop` is false.
+xm::Sample SineSample(int cycles = 1, bool loop = true) {
+  xm::Sample sample;
+  sample.is16Bit = true;
+  AppendSine(sample, cycles, SINE_PERIOD);
+  if (loop) {
+    sample.loopType = 1;
+    sample.loopLength = uint32_t(sample.values.size());
+  }
+  sample.panning = 0;  // hard left, where FT2's pan law and a linear one agree
+  sample.name = "sine";
+  return sample;
+}
+
 // 2048 values at the sine's period, then 2048 an octave up, looped: where a
 // note starts in the sample is heard as its pitch (C-5 plays the low half for
 // about 6 ticks). An offset of 8 (2048 values) starts at the high half.
@@ -937,19 +952,6 @@ constexpr Fixture FIXTURES[] = {
 };
 
 }  // namespace
-
-xm::Sample SineSample(int cycles, bool loop) {
-  xm::Sample sample;
-  sample.is16Bit = true;
-  AppendSine(sample, cycles, SINE_PERIOD);
-  if (loop) {
-    sample.loopType = 1;
-    sample.loopLength = uint32_t(sample.values.size());
-  }
-  sample.panning = 0;  // hard left, where FT2's pan law and a linear one agree
-  sample.name = "sine";
-  return sample;
-}
 
 xm::Module Song(uint16_t rows, uint16_t speed) {
   xm::Module module;

@@ -36,9 +36,6 @@ constexpr uint8_t KEY_OFF = 97;
 constexpr int SINE_PERIOD = 32;  // sample values per cycle of the sine samples
 
 // The parts they are made of, for tests that build variants.
-//   A 16-bit sine of `cycles` whole cycles (values ±24000, starting half a value
-//   after a zero crossing), looped over all of it unless `loop` is false.
-xm::Sample SineSample(int cycles = 1, bool loop = true);
 //   An empty song of one pattern: two channels, instrument 1 a sine.
 xm::Module Song(uint16_t rows, uint16_t speed = 6);
 //   Cell (row, channel) of the song's pattern.

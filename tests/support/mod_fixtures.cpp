@@ -6,6 +6,9 @@
 namespace modfix {
 namespace {
 
+// Cell (row, channel) of the first pattern.
+mod::Cell& At(mod::Module& module, int row, int channel = 0) { return mod::At(module.patterns[0], 4, row, channel); }
+
 constexpr uint8_t ARPEGGIO = 0x0, PORTAMENTO_UP = 0x1, PORTAMENTO_DOWN = 0x2, TONE_PORTAMENTO = 0x3,
                   VIBRATO = 0x4, TREMOLO = 0x7, SAMPLE_OFFSET = 0x9, BREAK = 0xD, EXTENDED = 0xE, SPEED = 0xF;
 
@@ -390,6 +393,5 @@ mod::Module Song(int speed) {
   return module;
 }
 
-mod::Cell& At(mod::Module& module, int row, int channel) { return mod::At(module.patterns[0], 4, row, channel); }
 
 }  // namespace modfix

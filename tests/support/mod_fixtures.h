@@ -33,6 +33,5 @@ constexpr uint16_t C1 = 856, C2 = 428, D2 = 381, E2 = 339, G2 = 285, C3 = 214, A
 // its first quarter; 1024 values each. A module may add samples of its own.
 constexpr int SINE_VALUES = 16;  // values per cycle: C-1 sounds at 259 Hz
 mod::Module Song(int speed = 6);
-mod::Cell& At(mod::Module& module, int row, int channel = 0);
 
 }  // namespace modfix

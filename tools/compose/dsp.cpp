@@ -61,6 +61,9 @@ std::vector<int16_t> Normalise(const std::vector<int64_t>& signal, int32_t peak)
   return out;
 }
 
+namespace {
+
+// log2(num / den) in units of 1/2^20.
 int64_t Log2(uint64_t num, uint64_t den) {
   uint64_t n = num, d = den;  // both far below 2^32
   int64_t whole = 0;
@@ -74,6 +77,8 @@ int64_t Log2(uint64_t num, uint64_t den) {
   }
   return whole * (int64_t(1) << 20) + fraction;
 }
+
+}  // namespace
 
 Tuning TuneWaveform(uint64_t cyclesNum, uint64_t cyclesDen) {
   // 8363 Hz * 2^((9 + units/128) / 12) * cycles per sample = 440 Hz.

@@ -40,9 +40,6 @@ struct Noise {
 // nearest; used to produce the stored 8-bit (peak <= 127) and 16-bit values.
 std::vector<int16_t> Normalise(const std::vector<int64_t>& signal, int32_t peak);
 
-// log2(num / den) in units of 1/2^20.
-int64_t Log2(uint64_t num, uint64_t den);
-
 // Sample tuning for XM's linear frequency table.
 struct Tuning {
   int8_t relativeNote = 0;  // semitones

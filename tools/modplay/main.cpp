@@ -312,8 +312,7 @@ void PrintVersion() {
   std::printf("modplay %u.%u.%u\n", version >> 16, version >> 8 & 0xFF, version & 0xFF);
 }
 
-}  // namespace
-
+// The player's gain, stereo separation, interpolation and repeats as the options ask.
 void ApplyRenderingChoices(const Options& options) {
   SetOutputGain(options.gainTenthsDb);
   SetStereoSeparation(options.stereoPercent);
@@ -321,12 +320,16 @@ void ApplyRenderingChoices(const Options& options) {
   SetRepeatCount(options.loop ? 0 : options.repeats);
 }
 
+// The player's channel mutes as the options ask: --mute's channels, and
+// with --solo every channel it does not list.
 void ApplyChannelMutes(const Options& options) {
   for (uint32_t c = 0; c < 64; ++c) {
     const uint64_t bit = uint64_t(1) << c;
     MuteChannel(c, (options.muted & bit) || (options.solo != 0 && !(options.solo & bit)));
   }
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   Options options;

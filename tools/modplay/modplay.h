@@ -38,13 +38,6 @@ struct Options {
 // the player go on through its passes, SetRepeatCount).
 inline bool LoopsSong(const Options& options) { return options.loop; }
 
-// The player's gain, stereo separation, interpolation and repeats as the options ask.
-void ApplyRenderingChoices(const Options& options);
-
-// The player's channel mutes as the options ask: --mute's channels, and
-// with --solo every channel it does not list.
-void ApplyChannelMutes(const Options& options);
-
 // What live play of one song asks of the playlist next.
 enum class NextSong { FOLLOWING, PREVIOUS, NONE };
 

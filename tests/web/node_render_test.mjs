@@ -28,9 +28,10 @@ function nativeRender(path, ...options) {
 const CALL_FRAMES = [1, 777, 1024, 4096, 5000, 3];
 
 // To the song's end, or a second past `limit` values: a song that fails to
-// end is reported, not waited for.
-function renderWhole(bytes, render, limit, rate = 48000) {
+// end is reported, not waited for. `afterOpen` may steer the song first.
+function renderWhole(bytes, render, limit, rate = 48000, afterOpen = () => {}) {
   player.open(bytes, { rate });
+  afterOpen();
   const parts = [];
   let total = 0;
   for (let call = 0; ; call++) {
@@ -62,6 +63,22 @@ for (const path of playing) {
   if (expected.length === 0) fail(`${path}: modplay rendered nothing`);
   else if (at >= 0) fail(`${path}: ${got.length} values against modplay's ${expected.length}, first difference at value ${at}`);
   else console.log(`ok: ${path}: ${got.length / 2} frames as modplay --raw`);
+}
+
+// The MODs' durations as modplay --info gives them, and a seek into each as
+// modplay --start-time.
+for (const path of playing.filter((name) => name.endsWith('.mod'))) {
+  const info = execFileSync(modplay, ['--info', path], { encoding: 'utf8' });
+  const [, minutes, seconds] = /^duration: (\d+):([\d.]+)$/m.exec(info);
+  const duration = Math.round((Number(minutes) * 60 + Number(seconds)) * 1000);
+  const expected = nativeRender(path, '--start-time', '0.5');
+  const bytes = new Uint8Array(readFileSync(path));
+  player.open(bytes);
+  const opened = player.duration;
+  const got = renderWhole(bytes, (frames) => player.render(frames), expected.length, 48000, () => player.seek(500));
+  if (opened !== duration) fail(`${path}: duration ${opened} ms, modplay --info ${duration} ms`);
+  else if (firstDifference(got, expected) >= 0) fail(`${path}: seek(500) differs from modplay --start-time 0.5 --raw`);
+  else console.log(`ok: ${path}: duration ${opened} ms, and seek(500) as modplay --start-time 0.5`);
 }
 
 // Other rates: each fixture as modplay --rate N --raw.

@@ -441,7 +441,6 @@ struct LoadCursor {
   int32_t cacheStart;         // file offset of the cached 8 KB block, INT32_MIN when empty
   uint8_t* cache;             // the 8 KB file cache: the idle mix buffer
   uint32_t knownFileEnd;      // end of the file as a short read showed it, all ones while unknown
-  uint32_t fileReads;         // read() calls of this instance's loads (tests watch it)
 };
 
 // What one rendered buffer leaves for the queries; both words describe the

@@ -326,6 +326,7 @@ void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* c
 // The optimised builds give the row tick, the other ticks and the count of
 // a song's length a copy each of the channel loop below, with the kind of
 // tick fixed; the size build (-Os) keeps one loop for all three.
+// size: 184 bytes against a copy each (92 of the packed demo).
 
 // Every channel's steps, on the row tick with the row's state or on the other
 // ticks with null, then the channel update. Both kinds of tick take the

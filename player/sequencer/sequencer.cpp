@@ -250,11 +250,12 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
-  // A note delayed past its row reaches the voice with the next row's tick
-  // (fixture: mod-note-delay).
+  // A note delayed past its row reaches the voice with the next row's tick,
+  // where a note beside a tone portamento slides from it (fixtures:
+  // mod-note-delay, mod-note-delay-then-tone-portamento).
   if (MODPLAYER_MOD && channel.delayedPeriodPending) {
     channel.delayedPeriodPending = 0;
-    if (!IsNote(note)) channel.period = channel.notePeriod;
+    if (!IsNote(note) || tonePortamento) channel.period = channel.notePeriod;
   }
   if (IsNote(note) && !delayed) {
     StartNote(song, channel, cell, note, sample, tonePortamento);

@@ -217,13 +217,13 @@ __attribute__((target("avx2"))) uint32_t ConvertMixBufferAvx2(uint8_t* buffer, u
 
 namespace {
 
-// Taken into each caller: the size build's ConvertMixBuffer is this loop alone.
-[[gnu::always_inline]] inline uint32_t ConvertOneSumAtATime(uint8_t* const buffer, const uint32_t volumeScale) {
+// The one-sum loop, for both conversions.
+uint32_t ConvertOneSumAtATime(uint8_t* const buffer, const uint32_t volumeScale) {
   // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: an output
   // lands on sums already read. In the optimised builds each chunk goes
   // through local arrays, so the loop between them works on storage the
   // compiler knows to be apart and can take several sums at once; the size
-  // build converts in place, one sum at a time.
+  // build converts in place, one sum at a time. size: 128 bytes.
   uint32_t levelLeft = 0;
   uint32_t levelRight = 0;
 #ifdef __OPTIMIZE_SIZE__

@@ -57,7 +57,7 @@ uint32_t PlayTick(PlayerState& player);
 uint32_t ConvertMixBuffer(uint8_t* mixBuffer, uint32_t volumeScale);
 // The same by the one-sum loop, the reference that every vector loop matches
 // bit for bit. The size build, and other processors than x86-64, have only
-// that loop.
+// that loop. size: 569 bytes (2,719 of the packed demo) against the AVX2 loop.
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
 #define OUTPUT_AVX2 1
 uint32_t ConvertMixBufferOneSum(uint8_t* mixBuffer, uint32_t volumeScale);

@@ -21,7 +21,8 @@
 #include "player/sound/song_time.h"
 
 inline int32_t* MixSums() { return MixSums(playerState); }
-inline int16_t* MixOutput() { return MixOutput(playerState); }
+// The 16-bit output, which the conversion leaves at the start of the mix buffer.
+inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }
 
 inline void* PoolAlloc(int32_t size) { return PoolAlloc(playerState.poolHead, size); }
 inline void PoolReleaseAll() { PoolReleaseAll(playerState.poolHead); }

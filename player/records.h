@@ -520,8 +520,9 @@ struct OutputState {
   pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
 };
 
-// The buffer at MixOutput() that the next-buffer step rendered last, for
-// either driver (the playback thread, RenderFrames). The rendering thread's.
+// The buffer that the next-buffer step rendered last (its 16-bit output at
+// the start of the mix buffer), for either driver (the playback thread,
+// RenderFrames). The rendering thread's.
 struct HeldBuffer {
   uint64_t startFrame;  // song frame at the start of the buffer
   uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
@@ -598,4 +599,3 @@ inline char* TrackerName(const Song& song) {
 }
 
 inline int32_t* MixSums(PlayerState& player) { return reinterpret_cast<int32_t*>(player.mixBuffer); }
-inline int16_t* MixOutput(PlayerState& player) { return reinterpret_cast<int16_t*>(player.mixBuffer); }

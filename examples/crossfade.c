@@ -2,7 +2,7 @@
  * the host's rate in float samples: the first plays alone, then fades out
  * while the second fades in, as a game's music goes over to the next level's.
  * Writes interleaved stereo 32-bit floats (native order) to OUT.
- *   crossfade FIRST.xm SECOND.xm SECONDS OUT.raw
+ *   crossfade FIRST SECOND SECONDS OUT.raw
  * The first song sounds alone for SECONDS, the fade takes 2 seconds more. */
 #include <modplayer/player.h>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   FILE* out;
   long alone, frame;
   if (argc != 5 || (alone = strtol(argv[3], NULL, 10) * RATE) < 0) {
-    fprintf(stderr, "usage: crossfade FIRST.xm SECOND.xm SECONDS OUT.raw\n");
+    fprintf(stderr, "usage: crossfade FIRST SECOND SECONDS OUT.raw\n");
     return 2;
   }
   a = Open(firstMemory, argv[1]);

@@ -1,8 +1,8 @@
-// The smallest host: plays an XM file through /dev/dsp, prints its title and
-// where the song is twice a second for ten seconds (or the seconds given),
-// then stops the player.
+// The smallest host: plays a module (XM or MOD) through /dev/dsp, prints its
+// title and where the song is twice a second for ten seconds (or the seconds
+// given), then stops the player.
 //
-//   play_file SONG.xm [SECONDS]
+//   play_file SONG [SECONDS]
 //
 // Build: c++ play_file.cpp $(pkg-config --cflags --libs modplayer)
 #include <modplayer/player.h>
@@ -22,7 +22,7 @@ void SleepMilliseconds(long milliseconds) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: play_file SONG.xm [SECONDS]\n");
+    std::fprintf(stderr, "usage: play_file SONG [SECONDS]\n");
     return 2;
   }
   const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 10;

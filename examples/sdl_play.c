@@ -1,8 +1,8 @@
-/* Plays an XM file through SDL2's audio callback: the player renders into
- * SDL's buffer on SDL's audio thread (pull mode), with no sound device of its
- * own and no thread of its own. Ends with the song, or on SIGINT (Ctrl-C) or
- * SIGTERM.
- *   sdl_play SONG.xm */
+/* Plays a module (XM or MOD) through SDL2's audio callback: the player
+ * renders into SDL's buffer on SDL's audio thread (pull mode), with no sound
+ * device of its own and no thread of its own. Ends with the song, or on
+ * SIGINT (Ctrl-C) or SIGTERM.
+ *   sdl_play SONG */
 #include <modplayer/player.h>
 
 #include <SDL.h>
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   long size = 0;
   unsigned char* image;
   if (argc != 2) {
-    fprintf(stderr, "usage: sdl_play SONG.xm\n");
+    fprintf(stderr, "usage: sdl_play SONG\n");
     return 2;
   }
   image = ReadFile(argv[1], &size);

@@ -3,7 +3,7 @@
 // the line before (a drum's column shows its beat) and a bar for the loudness
 // of each side as the row begins, for ten seconds (or the seconds given).
 //
-//   sync_to_music SONG.xm [SECONDS]
+//   sync_to_music SONG [SECONDS]
 //
 // GetPosition and GetLevels describe the same buffer: the one the device
 // plays after the one heard now, 21 1/3 ms ahead of the ear. The note starts
@@ -78,7 +78,7 @@ void PrintRow(uint32_t position, uint32_t levels, uint32_t instruments) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: sync_to_music SONG.xm [SECONDS]\n");
+    std::fprintf(stderr, "usage: sync_to_music SONG [SECONDS]\n");
     return 2;
   }
   const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 10;

@@ -225,24 +225,40 @@ bool ImportPatterns(PlayerState& state, ImportState& import) {
   return true;
 }
 
-// A sample header: length and loop in words; a loop of one word or none is
-// no loop, and one running past the end has its start halved when that
-// makes it fit (early trackers stored it in bytes), else is cut to the end
-// (fixtures: ModImport.SamplesBecomeOneSampleInstruments, mod-loop-first-pass).
-Sample* ImportSampleHeader(PoolBlock*& pool, const uint8_t* header) {
+// A sample header: length and loop in words (a Soundtracker's loop start in
+// bytes); a loop of one word or none is no loop, and one running past the
+// end has its start halved when that makes it fit (early trackers stored it
+// in bytes), else is cut to the end (fixtures:
+// ModImport.SamplesBecomeOneSampleInstruments, mod-loop-first-pass,
+// mod-soundtracker-loop-only).
+struct StoredSample {
+  uint32_t length, loopStart, loopLength;  // values
+  bool loops;
+  bool loopOnly;  // a Soundtracker's looped sample: only its loop is kept
+};
+StoredSample ReadStoredSample(const uint8_t* header, bool soundtracker) {
   const uint32_t length = 2 * ReadU16BigEndian(header + 22);
-  auto* sample = static_cast<Sample*>(PoolAlloc(pool, int32_t(SampleBytes(length))));
-  if (!sample) return nullptr;
-  uint32_t loopStart = 2 * ReadU16BigEndian(header + 26);
+  uint32_t loopStart = ReadU16BigEndian(header + 26) * (soundtracker ? 1 : 2);
   uint32_t loopLength = 2 * ReadU16BigEndian(header + 28);
-  if (loopStart + loopLength > length && loopStart / 2 + loopLength <= length) loopStart /= 2;
+  if (!soundtracker && loopStart + loopLength > length && loopStart / 2 + loopLength <= length) loopStart /= 2;
   if (loopStart > length) loopStart = length;
   if (loopLength > length - loopStart) loopLength = length - loopStart;
   const bool loops = loopLength > 2;
+  return {length, loopStart, loopLength, loops, soundtracker && loops};
+}
+
+// The 15-sample files' Soundtrackers store the loop's start in bytes and play
+// only the loop of a looped sample, so the sample kept is that loop (fixture:
+// mod-soundtracker-loop-only).
+Sample* ImportSampleHeader(PoolBlock*& pool, const uint8_t* header, bool soundtracker) {
+  const StoredSample stored = ReadStoredSample(header, soundtracker);
+  const uint32_t length = stored.loopOnly ? stored.loopLength : stored.length;
+  auto* sample = static_cast<Sample*>(PoolAlloc(pool, int32_t(SampleBytes(length))));
+  if (!sample) return nullptr;
   sample->length = length;
-  sample->loopStart = loops ? loopStart : 0;
-  sample->loopLength = loops ? loopLength : length;
-  sample->loopMode = loops ? 1 : 0;
+  sample->loopStart = stored.loops && !stored.loopOnly ? stored.loopStart : 0;
+  sample->loopLength = stored.loops ? stored.loopLength : length;
+  sample->loopMode = stored.loops ? 1 : 0;
   sample->volume = header[25];
   sample->finetune = int8_t(uint8_t(header[24] << 4));  // the signed nibble x 16
   sample->panning = 128;
@@ -256,10 +272,15 @@ Sample* ImportSampleHeader(PoolBlock*& pool, const uint8_t* header) {
 // it too): the tracker saves that word as zeros, which a file from elsewhere
 // may not hold, so it is silence (fixture:
 // ModImport.SamplesBecomeOneSampleInstruments).
-void ImportSampleData(LoadCursor& cursor, Sample* sample, bool protracker) {
+// Of a sample that keeps only its loop, the values before and after the loop
+// are passed over.
+void ImportSampleData(LoadCursor& cursor, Sample* sample, const StoredSample& stored, bool protracker) {
   int16_t* values = SampleData(sample);
   auto* bytes = reinterpret_cast<uint8_t*>(values) + sample->length;
+  const uint32_t before = stored.loopOnly ? stored.loopStart : 0;
+  SourceSeek(cursor, int32_t(before), SEEK_RELATIVE);
   cursor.source.SourceRead(cursor, bytes, int32_t(sample->length));
+  SourceSeek(cursor, int32_t(stored.length - before - sample->length), SEEK_RELATIVE);
   for (uint32_t k = 0; k < sample->length; ++k) values[k] = int16_t(int8_t(bytes[k]) * 256);
   if (protracker && sample->loopMode == 0) {
     for (uint32_t k = 0; k < 2 && k < sample->length; ++k) values[k] = 0;
@@ -272,14 +293,18 @@ void ImportSampleData(LoadCursor& cursor, Sample* sample, bool protracker) {
 // volume and finetune still count when a cell names it.
 bool ImportInstruments(PlayerState& state, const uint8_t* head, uint32_t count) {
   Instrument* const instruments = state.song.instruments;
+  const bool soundtracker = count == 15;
   for (uint32_t i = 0; i < count; ++i) {
-    Sample* sample = ImportSampleHeader(state.poolHead, head + MODULE_NAME_BYTES + i * SAMPLE_HEADER_BYTES);
+    Sample* sample = ImportSampleHeader(state.poolHead, head + MODULE_NAME_BYTES + i * SAMPLE_HEADER_BYTES, soundtracker);
     if (!sample) return RefuseLoad(state, LoadError::OUT_OF_MEMORY);
     instruments[i].samples[0] = sample;
     std::memcpy(instruments[i].name, sample->name, ITEM_NAME_BYTES);  // one name for both
   }
   const bool protracker = ProTrackerRules(state.song.format);
-  for (uint32_t i = 0; i < count; ++i) ImportSampleData(state.load, instruments[i].samples[0], protracker);
+  for (uint32_t i = 0; i < count; ++i) {
+    const StoredSample stored = ReadStoredSample(head + MODULE_NAME_BYTES + i * SAMPLE_HEADER_BYTES, soundtracker);
+    ImportSampleData(state.load, instruments[i].samples[0], stored, protracker);
+  }
   return true;
 }
 

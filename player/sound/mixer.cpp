@@ -26,7 +26,8 @@
 #include <cstring>
 
 // The size build (-Os) keeps to the scalar loop, the reference the vector
-// loops match bit for bit.
+// loops match bit for bit. size: 854 bytes (2,935 of the packed demo)
+// against the vector loops besides the steady-volume loop below.
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
 #include <immintrin.h>
 #define MIXER_STEADY_PAIRS 1
@@ -104,6 +105,7 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
 
 // A step too small to count frames with (below 32 units of 2^-32) plays at
 // about 40 Hz instead. Out of line in the size build, as HandleBoundary is.
+// size: 32 bytes.
 OUT_OF_LINE_IN_SIZE_BUILD void ReplaceZeroStep(Voice& voice) {
   if ((StepOf(voice) >> REDUCTION_BITS) == 0) voice.stepFrac = ZERO_STEP_FRACTION;
 }
@@ -134,7 +136,7 @@ struct FrameCount {
 // (distance >> 5) > frames x (step >> 5); two multiplies then stand in for
 // the two divisions. A step below 2^53 keeps the products (frames <= 1024)
 // inside 64 bits. The size build (-Os) always divides: any count beyond the
-// span means the same.
+// span means the same. size: 66 bytes.
 static_assert(BUFFER_FRAMES <= 1u << (64 - 53));
 FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, [[maybe_unused]] uint32_t spanFrames) {
   const uint64_t step = StepOf(voice);
@@ -228,7 +230,9 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
     }
     position += signedStep;
   }
-#ifndef __OPTIMIZE_SIZE__  // the size build moves the voice afterwards, as AdvanceFrames moves a voice without sums
+// The size build moves the voice afterwards, as AdvanceFrames moves a voice
+// without sums (MixFrames). size: 88 bytes.
+#ifndef __OPTIMIZE_SIZE__
   voice.currentLeft = int32_t(left);
   voice.currentRight = int32_t(right);
 #endif
@@ -410,7 +414,9 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 // and a running ramp move. The size build (-Os) mixes every voice with the
 // loop for any volumes, which gives steady voices the same sums, and then
 // moves the voice as without sums: the loop's own values at its end would
-// take more code than the one multiply each.
+// take more code than the one multiply each. size: 478 bytes against the
+// steady-volume loop and a copy of the loop each for steady, ramping and
+// nearest-sample mixing.
 // Nearest-sample mixing, seldom asked for, takes the loop for any volumes.
 COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
                                         uint32_t frameCount, bool adding, bool nearest) {
@@ -472,10 +478,7 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 
 // The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
-// the unsigned difference, exact even if the position itself wrapped. Out of
-// line in the size build: taken into the loop over the pieces, its values and
-// the frame loop's do not fit the registers together, and the spills cost
-// more than the call.
+// the unsigned difference, exact even if the position itself wrapped.
 // ProTracker's voice goes on with the loop of a sample that an instrument
 // number named while it played: at the end of what it plays, that loop from
 // its start (the overshoot kept), or silence for a sample without one
@@ -491,6 +494,9 @@ void TakeNextSample(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
                                        hairShort ? 0 : uint32_t(position)));
 }
 
+// Out of line in the size build: taken into the loop over the pieces, its
+// values and the frame loop's do not fit the registers together, and the
+// spills cost more than the call. size: 26 bytes (44 with MODs).
 OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   if (MODPLAYER_MOD && voice.nextSample != nullptr && !voice.backward) {
     return TakeNextSample(voice, position, boundaryAt, hairShort);
@@ -550,6 +556,7 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // apart, so the size build passes no flag beside them. The voice sounds and
 // frameCount is at least 1 (the callers' checks, and the >= 1 frames of
 // MixVoices and AdvanceVoices), so the first piece is taken without a test.
+// size: 328 bytes, one copy for mixing and advancing.
 COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames, bool nearest) {
   const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;

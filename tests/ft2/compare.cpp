@@ -54,6 +54,9 @@ size_t TickFrames() { return size_t(RATE) / 50; }       // at the modules' 125 B
 
 // libopenmpt's name for the MODs it plays with its ProTracker behaviour.
 constexpr const char* PROTRACKER_TRACKER = "Generic ProTracker or compatible";
+// And for the 15-sample files of the first Soundtrackers (which know no
+// commands beyond the arpeggio and the slide).
+constexpr const char* SOUNDTRACKER_TRACKER = "Ultimate Soundtracker 1.0-1.21";
 
 // libopenmpt's name for the trackers of multi-channel MODs, by signature.
 const char* MultichannelTracker(const std::string& signature) {
@@ -307,8 +310,9 @@ bool RunFixture(const Fixture& fixture, const Calibration& calibration, const Op
 }
 
 bool RunModFixture(const modfix::Fixture& fixture, const Calibration& calibration, const Options& options) {
-  return RunModule({fixture.name, mod::Write(fixture.build()), Find(MOD_EXPECTED_TO_DIFFER, fixture.name),
-                    PROTRACKER_TRACKER},
+  const mod::Module module = fixture.build();
+  return RunModule({fixture.name, mod::Write(module), Find(MOD_EXPECTED_TO_DIFFER, fixture.name),
+                    module.fifteenSamples ? SOUNDTRACKER_TRACKER : PROTRACKER_TRACKER},
                    calibration, options);
 }
 

@@ -197,8 +197,10 @@ TEST_F(Info, ReportsAModsFormatAndSamples) {
                        "instrument 1 (1 sample): bass (c) 1991\n"
                        "  sample 1 (length 5632, no loop, volume 64, finetune " + (c.fifteenSamples ? "0" : "-2") +
                        "): bass (c) 1991\n"
-                       "instrument 2 (1 sample): st-01:strings\n"
-                       "  sample 1 (length 200, forward loop 20+40, volume 30, finetune " + (c.fifteenSamples ? "0" : "7") +
+                       "instrument 2 (1 sample): st-01:strings\n" +
+                       // A 15-sample file's looped sample is its loop alone.
+                       (c.fifteenSamples ? "  sample 1 (length 40, forward loop 0+40, volume 30, finetune 0"
+                                         : "  sample 1 (length 200, forward loop 20+40, volume 30, finetune 7") +
                        "): st-01:strings\n" +
                        empties +
                        // 2 x 64 rows of 6 ticks of 960 frames: 737280 frames.

@@ -7,10 +7,12 @@
 #    pkg-config against each form and renders a song in chunks of uneven
 #    sizes to the same bytes as `modplay --raw`, and finds what the player
 #    says of the module (names, cells, channel state, note starts) as its
-#    bytes say, for the composed song and a fixture with names throughout.
+#    bytes say, for the composed song and a fixture with names throughout;
+#  - Python's ctypes renders the composed song and a MOD as modplay does.
 # Settings come from the environment (the test sets them): SOURCE_DIR,
 # BUILD_DIR, WORK_DIR, CC, CFLAGS, LDFLAGS, GENERATOR, PKG_CONFIG, LIBDIR,
-# TOOLCHAIN (may be empty), SANITIZE (may be empty), MODPLAY, SONG, NAMED_SONG.
+# TOOLCHAIN (may be empty), SANITIZE (may be empty), MODPLAY, SONG, NAMED_SONG,
+# MOD_SONG.
 set -euo pipefail
 src=$SOURCE_DIR build=$BUILD_DIR work=$WORK_DIR cc=$CC libdir=${LIBDIR:-lib}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,6 +77,8 @@ python_bits=$(python3 -c 'import struct; print(struct.calcsize("P") * 8)' 2>/dev
 library_bits=$( [ "$(readelf -h "$shared" | sed -n 's/.*Class: *ELF\([0-9]*\)/\1/p')" = 32 ] && echo 32 || echo 64)
 if [ "$python_bits" = "$library_bits" ] && [ -z "${SANITIZE:-}" ]; then
   python3 "$here/ctypes_render.py" "$shared" "$SONG" "$work/expected.raw" || fail "the ctypes render failed"
+  "$MODPLAY" --raw "$work/expected-mod.raw" "$MOD_SONG" 2>/dev/null
+  python3 "$here/ctypes_render.py" "$shared" "$MOD_SONG" "$work/expected-mod.raw" || fail "the ctypes render of a MOD failed"
   for module in "$SONG" "$NAMED_SONG"; do
     python3 "$here/ctypes_inspect.py" "$shared" "$module" || fail "ctypes: the module information differs from $module's bytes"
   done

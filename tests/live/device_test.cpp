@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "live_support.h"
+#include "mod_fixtures.h"
+#include "multichannel_mods.h"
 #include "player/builtin.h"
 #include "player/control.h"
 #include "player/player.h"
@@ -101,6 +103,24 @@ TEST_F(Device, PlayedBytesEqualTheOfflineRender) {
     EXPECT_STREQ(GetModuleTitle(), "");
     PlayModule(nullptr, 0, 0);  // releases the memory the ended song kept
     EXPECT_EQ(playerState.poolHead, nullptr);
+    EXPECT_TRUE(Take() == reference.bytes);
+  }
+}
+
+// MODs through the device as offline: one by ProTracker's rules, which its
+// F00 ends, and one by FastTracker 2's (FLT8, 8 channels), ended where its
+// break would play it again; both short, so that a busy machine drains them
+// in time.
+TEST_F(Device, ModsPlayAsRenderedOffline) {
+  for (const std::vector<uint8_t>& song : {mod::Write(modfix::FindFixture("mod-speed-zero")->build()),
+                                           mod::Write(modfix::FindMultichannelFixture("mod-flt8-halves")->build())}) {
+    SetSongEndDetection(true);
+    const live::Render reference = live::RenderOffline(song, false, 1000);
+    SetSongEndDetection(false);
+    ASSERT_GT(reference.bytes.size(), 10u * BUFFER_BYTES);
+    ASSERT_NE(Play(song, PLAY_NO_LOOP | PLAY_END_AT_REPEAT), 0);
+    ASSERT_TRUE(live::WaitUntilIdle());
+    PlayModule(nullptr, 0, 0);
     EXPECT_TRUE(Take() == reference.bytes);
   }
 }

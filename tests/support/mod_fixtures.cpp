@@ -173,6 +173,25 @@ mod::Module LoopFirstPass() {
   return module;
 }
 
+// A 15-sample file's sample: the sine, loud, but a quarter as loud over
+// values 768..1279, which its loop covers. The loop's start is stored in
+// bytes (768; read as words it would fit the sample too, at 1536). Only the
+// loop plays.
+mod::Module SoundtrackerLoopOnly() {
+  mod::Module module;
+  module.title = "rule";
+  module.fifteenSamples = true;
+  mod::Sample sample = Sine(64, 0);
+  sample.values.insert(sample.values.end(), sample.values.begin(), sample.values.end());
+  for (size_t i = 768; i < 1280; ++i) sample.values[i] = int8_t(sample.values[i] / 4);
+  sample.loopStartWords = 768;
+  sample.loopLengthWords = 256;
+  module.samples = {sample};
+  module.patterns.resize(1);
+  At(module, 0) = {C2, 1, 0, 0};
+  return module;
+}
+
 // --- Sample offset ---
 
 // Sample 4 loops over its first half: an offset of 768 lies past the loop.
@@ -246,6 +265,16 @@ mod::Module NoteDelay() {
   At(module, 0) = {C2, 1, 0, 0};
   At(module, 1) = {E2, 3, EXTENDED, 0xD2};
   At(module, 2) = {G2, 0, EXTENDED, 0xD7};
+  return module;
+}
+
+// Row 1's note never starts, but its period is the channel's: row 2's tone
+// portamento sends it on its row tick and slides from it.
+mod::Module NoteDelayThenTonePortamento() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {G2, 0, EXTENDED, 0xD7};
+  At(module, 2) = {E2, 0, TONE_PORTAMENTO, 0x08};
   return module;
 }
 
@@ -326,6 +355,8 @@ constexpr Fixture FIXTURES[] = {
      SampleSwap},
     {"mod-sample-swap-note-delay", "the row tick hands the voice its channel's loop: beside a delayed note too",
      SampleSwapNoteDelay},
+    {"mod-soundtracker-loop-only", "a 15-sample file's looped sample plays only its loop (its start in bytes)",
+     SoundtrackerLoopOnly},
     {"mod-loop-first-pass", "a loop from 0 starts after a first pass over the whole sample", LoopFirstPass},
     {"mod-sample-offset", "9xx past the loop's end plays on to the sample's end", SampleOffsetPastLoop},
     {"mod-sample-offset-kept", "9xx moves where the channel's notes start until an instrument number",
@@ -337,6 +368,9 @@ constexpr Fixture FIXTURES[] = {
     {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
     {"mod-note-delay", "EDx: the instrument's volume at once; a delay past the row sends only the period",
      NoteDelay},
+    {"mod-note-delay-then-tone-portamento",
+     "a note delayed past its row leaves its period to a tone portamento's row, which slides from it",
+     NoteDelayThenTonePortamento},
     {"mod-note-delay-start-pointer", "EDx starts its note at the channel's start pointer, in each repeat of the row",
      NoteDelayStartPointer},
     {"mod-pattern-delay-fine-slide", "EEx repeats the row tick's fine slides; the arpeggio restarts",

@@ -316,6 +316,25 @@ TEST(ProTrackerRules, SampleOffsetLeavesOneWord) {
   ExpectTicks({"mod-sample-offset-one-word", rows});
 }
 
+// A 15-sample file's looped sample plays only its loop, whose start the file
+// gives in bytes: the sample kept is the quiet quarter at 768..1279.
+TEST(ProTrackerRules, SoundtrackerPlaysOnlyTheLoop) {
+  const mod::Module module = modfix::FindFixture("mod-soundtracker-loop-only")->build();
+  const std::vector<uint8_t> image = mod::Write(module);
+  ASSERT_TRUE(offline::Load(image.data(), image.size(), false));
+  const Sample& sample = *playerState.song.instruments[0].samples[0];
+  EXPECT_EQ(playerState.song.format.playbackMode, PLAYBACK_PROTRACKER);
+  EXPECT_EQ(sample.length, 512u);
+  EXPECT_EQ(sample.loopStart, 0u);
+  EXPECT_EQ(sample.loopLength, 512u);
+  EXPECT_EQ(SampleData(&sample)[0], module.samples[0].values[768] * 256);
+  offline::Unload();
+  const std::vector<int32_t> positions = PositionsAfterTicks(module, 12);
+  std::vector<int32_t> expected;
+  for (uint64_t t = 1; t <= 12; ++t) expected.push_back(InBlockThenLoop(t, 0, 512, 0, 512));
+  EXPECT_EQ(positions, expected);
+}
+
 // E9x and EC0 act on the row tick too; ED's note takes its instrument's volume
 // at once, and a delay past the row's end leaves the note's period to the
 // next row, without a restart.
@@ -324,6 +343,8 @@ TEST(ProTrackerRules, RetriggerCutAndDelay) {
       {"mod-retrigger-row-tick", {std::vector<int>(13, 428), 64, {0, 3, 6, 9}}},
       {"mod-note-cut-row-tick", {std::vector<int>(19, 428), 0, {0, 12},
                                  {64, 64, 64, 64, 64, 64, 0, 0, 0, 0, 0, 0, 64, 64, 0, 0, 0, 0, 0}}},
+      {"mod-note-delay-then-tone-portamento", {{428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428, 428,
+                                               285, 293, 301, 309, 317, 325, 325, 325}, 64, {0}}},
       {"mod-note-delay", {{428, 428, 428, 428, 428, 428, 428, 428, 339, 339, 339, 339,
                            339, 339, 339, 339, 339, 339, 285, 285}, 0, {0, 8},
                           {64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32}}},

@@ -50,9 +50,10 @@ inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrume
   UpdateChannel(playerState.song, playerState.sequencer, channel, sample, instrument);
 }
 
-inline void MixVoices(uint32_t spanStart, uint32_t frameCount) {
+inline void MixVoices(uint32_t spanStart, uint32_t frameCount, MixLoops loops = MixLoops::widest) {
   const SequencerState& sequencer = playerState.sequencer;
-  MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(), spanStart, frameCount, sequencer.scale.rampFrames);
+  MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(), spanStart, frameCount, sequencer.scale.rampFrames,
+            loops);
 }
 inline bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
   const SequencerState& sequencer = playerState.sequencer;

@@ -569,10 +569,6 @@ enum class LoadError : uint8_t {
 // One player instance: every record of one song's playback. Instances share
 // nothing, so each may be driven from a thread of its own.
 struct PlayerState {
-  // The sequencer first: its fields, the most used, at the shortest offsets
-  // from the instance's address. size: 9 bytes (23 without ALSA) against
-  // the sequencer after the song.
-  SequencerState sequencer;  // song position and timing (render thread while playing)
   HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
   uint8_t loadError;         // LoadError of the last start (host)
   PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
@@ -584,6 +580,10 @@ struct PlayerState {
   StatsState stats;          // what the queries read
   Song song;                 // the loaded song (loader, then read-only)
   FailureText loadErrorText; // a device failure's own words, "" for the others (host)
+  // The records of some kilobytes last, so that the others lie at shorter
+  // offsets from the instance's address. size: 114 bytes on x86-32 against
+  // the sequencer first, which would save 9 on x86-64.
+  SequencerState sequencer;  // song position and timing (render thread while playing)
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
 };
 

@@ -69,7 +69,7 @@ bool RunSong(PlayerState& player, SongRun run) {
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
     MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames,
-              nearest);
+              nearest ? MixLoops::nearest : MixLoops::widest);
     player.sequencer.songFrames += span;
     countdown -= span;
     frame += span;

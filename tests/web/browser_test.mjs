@@ -282,11 +282,19 @@ try {
   });
   await page.keyboard.press(']');  // away from order 0, so that the previous order exists
   await page.waitForTimeout(300);
+  // Each key's effect is waited for, up to 5 s (a busy machine may be slow to
+  // take it through the worklet and back), except the next order's: the song
+  // reaches it by itself in time, so that one is looked at after 300 ms.
   for (const { key, what, holds } of keyCases) {
     const before = await view();
     await page.keyboard.press(key);
     await page.waitForTimeout(300);
-    const after = await view();
+    let after = await view();
+    const waitUntil = Date.now() + (key === 'ArrowRight' ? 0 : 5000);
+    while (!holds(before, after) && Date.now() < waitUntil) {
+      await page.waitForTimeout(50);
+      after = await view();
+    }
     check(holds(before, after), `key "${key}": ${what} (${JSON.stringify(before)} then ${JSON.stringify(after)})`);
   }
   {

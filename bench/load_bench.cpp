@@ -17,6 +17,7 @@
 #include "player/loader/loader.h"
 #include "player/player.h"
 #include "player/records.h"
+#include "read_count.h"
 #include "xm_writer.h"
 
 namespace {
@@ -99,14 +100,14 @@ void LoadFromFile(benchmark::State& state) {
   if (fd < 0 || write(fd, image.data(), image.size()) != ssize_t(image.size())) state.SkipWithError("no file");
   close(fd);
   uint64_t poolBytes = 0;
-  uint32_t readsBefore = playerState.load.fileReads;
+  uint32_t readsBefore = ReadCalls();
   for (auto _ : state) {
     if (!LoadModuleFrom(path, 0, PLAY_FROM_FILE)) state.SkipWithError("rejected");
     poolBytes = PoolBytes();
     PoolReleaseAll();
   }
   Report(state, image.size(), poolBytes);
-  state.counters["reads_per_load"] = double(playerState.load.fileReads - readsBefore) / double(state.iterations());
+  state.counters["reads_per_load"] = double(ReadCalls() - readsBefore) / double(state.iterations());
   unlink(path);
 }
 BENCHMARK(LoadFromFile)->Unit(benchmark::kMillisecond);

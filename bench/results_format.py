@@ -212,10 +212,11 @@ SECTIONS = [
      "repository). First each library rendering the whole song in one process, then whole programs; "
      "a ratio is our CPU time over theirs."),
     ("sound", "How alike real MODs sound: our player and libxmp against libopenmpt (`bench/compare_sound.sh`)",
-     f"The MODs that Debian's {mod_packages.replace(' ', ', ')} install (not kept in the repository), "
-     "measured tick by tick on our tick grid as `tests/ft2` measures its behaviour modules: the share of "
-     "ticks alike in level on both sides and in pitch, and the correlations (r) of the level and pitch "
-     "curves; libxmp's figures are against libopenmpt too."),
+     f"The MODs that Debian's {mod_packages.replace(' ', ', ')} install (not kept in the repository), by "
+     "two measures: tick by tick on our tick grid, as `tests/ft2` measures its behaviour modules (the "
+     "shares of ticks alike in level on both sides and in pitch), and over 100 ms windows, as the composed "
+     "song is held to another player's render (the correlations of the loudness and zero-crossing curves, "
+     "the mean of both sides); libxmp's figures are against libopenmpt too."),
     ("thread", "The demo's playback thread (`bench/demo_thread_cpu.sh --seconds 30`)",
      "Its CPU time while the demo plays on a private Xvfb server with the stand-in device draining at "
      "48000 Hz, then a thread that only pauses and writes as the playback thread does: the machine's "

@@ -21,7 +21,8 @@
 #include "player/sound/song_time.h"
 
 inline int32_t* MixSums() { return MixSums(playerState); }
-inline int16_t* MixOutput() { return MixOutput(playerState); }
+// The 16-bit output, which the conversion leaves at the start of the mix buffer.
+inline int16_t* MixOutput() { return reinterpret_cast<int16_t*>(playerState.mixBuffer); }
 
 inline void* PoolAlloc(int32_t size) { return PoolAlloc(playerState.poolHead, size); }
 inline void PoolReleaseAll() { PoolReleaseAll(playerState.poolHead); }
@@ -49,20 +50,22 @@ inline void UpdateChannel(Channel* channel, const Sample* sample, const Instrume
   UpdateChannel(playerState.song, playerState.sequencer, channel, sample, instrument);
 }
 
-inline void MixVoices(uint32_t spanStart, uint32_t frameCount) {
+inline void MixVoices(uint32_t spanStart, uint32_t frameCount, MixLoops loops = MixLoops::widest) {
   const SequencerState& sequencer = playerState.sequencer;
-  MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(), spanStart, frameCount, sequencer.scale.rampFrames);
+  MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(), spanStart, frameCount, sequencer.scale.rampFrames,
+            loops);
 }
 inline bool AdvanceVoices(uint32_t frameCount, uint32_t firstSpan) {
   const SequencerState& sequencer = playerState.sequencer;
   return AdvanceVoices(sequencer.voices, sequencer.channels, sequencer.channelCount, frameCount, firstSpan,
                        sequencer.scale.rampFrames, playerState.requests.stopRequest);
 }
-inline uint32_t ConvertMixBuffer() {
-  // As the renderer reads it: a scale above unity counts as unity.
-  return ConvertMixBuffer(playerState.mixBuffer,
-                          std::min(playerState.requests.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME));
+// As the renderer reads it: a scale above unity counts as unity.
+inline uint32_t VolumeScaleInForce() {
+  return std::min(playerState.requests.volumeScale.load(std::memory_order_relaxed), UNITY_VOLUME);
 }
+inline uint32_t ConvertMixBuffer() { return ConvertMixBuffer(playerState.mixBuffer, VolumeScaleInForce()); }
+inline uint32_t ConvertMixBufferOneSum() { return ConvertMixBufferOneSum(playerState.mixBuffer, VolumeScaleInForce()); }
 inline uint32_t PlayTick() { return PlayTick(playerState); }
 inline bool RenderBuffer() { return RenderBuffer(playerState); }
 inline int32_t LastRenderedRingIndex() { return LastRenderedRingIndex(playerState.stats); }

@@ -25,15 +25,14 @@ enum class ReleasingThread { HOST, PLAYBACK };
 // Releases device, pool, stats and title without waiting for any thread.
 void ReleasePlayer(PlayerState& player, ReleasingThread thread);
 
-
-// A song is loaded and has not been ended by the playback thread (which
-// keeps the song's memory for the host's next stop to release): what the
-// module information reads is there and in use.
-
 // The StatsRing entry the queries read: the buffer about to be heard (live),
 // the one holding the last frame handed out (pull).
 struct StatsState;
 uint32_t HeardRingEntry(const StatsState& stats);
+
+// A song is loaded and has not been ended by the playback thread (which
+// keeps the song's memory for the host's next stop to release): what the
+// module information reads is there and in use.
 bool SongLoaded(const PlayerState& player);
 
 // The public layer's view of an instance, and the built-in one that today's

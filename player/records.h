@@ -222,6 +222,7 @@ struct Channel {
   uint8_t voicePlayed;           // ProTracker: 1 once a note has started in the channel (its voice runs on)
   // The rarely used last (the fields above sit within a short offset of the
   // record's start, which takes shorter instructions).
+  // size: 90 bytes against these four after `panning`.
   uint8_t loopCount;             // pattern loop repetitions left, 0 when not looping
   int32_t loopRow;               // pattern loop start row
   uint32_t sampleOffsetMemory;   // last non-zero sample offset parameter x 256
@@ -441,7 +442,6 @@ struct LoadCursor {
   int32_t cacheStart;         // file offset of the cached 8 KB block, INT32_MIN when empty
   uint8_t* cache;             // the 8 KB file cache: the idle mix buffer
   uint32_t knownFileEnd;      // end of the file as a short read showed it, all ones while unknown
-  uint32_t fileReads;         // read() calls of this instance's loads (tests watch it)
 };
 
 // What one rendered buffer leaves for the queries; both words describe the
@@ -520,8 +520,9 @@ struct OutputState {
   pthread_t threadHandle;              // the playback thread, valid while threadJoinable (host only)
 };
 
-// The buffer at MixOutput() that the next-buffer step rendered last, for
-// either driver (the playback thread, RenderFrames). The rendering thread's.
+// The buffer that the next-buffer step rendered last (its 16-bit output at
+// the start of the mix buffer), for either driver (the playback thread,
+// RenderFrames). The rendering thread's.
 struct HeldBuffer {
   uint64_t startFrame;  // song frame at the start of the buffer
   uint32_t songFrames;  // song frames it holds: 1024, or 0 for a paused buffer
@@ -568,7 +569,6 @@ enum class LoadError : uint8_t {
 // One player instance: every record of one song's playback. Instances share
 // nothing, so each may be driven from a thread of its own.
 struct PlayerState {
-  SequencerState sequencer;  // song position and timing (render thread while playing)
   HostRequests requests;     // pause, volume, jump, seek and stop, as the host asks them
   uint8_t loadError;         // LoadError of the last start (host)
   PoolBlock* poolHead;       // first block of the instance's page pool, null when empty
@@ -580,6 +580,10 @@ struct PlayerState {
   StatsState stats;          // what the queries read
   Song song;                 // the loaded song (loader, then read-only)
   FailureText loadErrorText; // a device failure's own words, "" for the others (host)
+  // The records of some kilobytes last, so that the others lie at shorter
+  // offsets from the instance's address. size: 114 bytes on x86-32 against
+  // the sequencer first, which would save 9 on x86-64.
+  SequencerState sequencer;  // song position and timing (render thread while playing)
   alignas(8) uint8_t mixBuffer[8192];  // 1024 frames of s32 sums, then s16 output; file cache while loading
 };
 
@@ -595,4 +599,3 @@ inline char* TrackerName(const Song& song) {
 }
 
 inline int32_t* MixSums(PlayerState& player) { return reinterpret_cast<int32_t*>(player.mixBuffer); }
-inline int16_t* MixOutput(PlayerState& player) { return reinterpret_cast<int16_t*>(player.mixBuffer); }

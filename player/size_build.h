@@ -1,5 +1,12 @@
 // Where the optimised builds and the size build (-Os, -Oz) part ways on
 // copies of a step. Internal to the player.
+//
+// Each choice made for the size build's sake, here and at its sites, carries
+// a `size:` note with the bytes of code it saves: the player's .text as
+// tools/footprint.sh measures it (x86-64 without MODs, the 12 KiB goal's
+// build, GCC 12 at -Oz) with the choice undone alone, so that undoing it
+// has a known price. The packed demo's bytes are named where they differ.
+// Figures of a few bytes move by a few as the code around them changes.
 #pragma once
 
 #ifdef __OPTIMIZE_SIZE__

@@ -60,11 +60,10 @@ bool OpenFile(LoadCursor& state) {
   return true;
 }
 
-// One read() from `offset`; the count of them is what tests observe. Bytes a
-// short read leaves unfilled keep what they held. The count read, 0..count,
+// One read() from `offset`, the system call that tests count. Bytes a short
+// read leaves unfilled keep what they held. The count read, 0..count,
 // is unsigned so that callers widen it for free.
 uint32_t ReadFileAt(LoadCursor& cursor, uint32_t offset, uint8_t* destination, int32_t count) {
-  ++cursor.fileReads;
   lseek(cursor.sourceFd, off_t(offset), SEEK_SET);
   ssize_t got = read(cursor.sourceFd, destination, size_t(count));
   if (got < 0) got = 0;

@@ -1,7 +1,7 @@
 // Module sources: the byte stream the loader reads, from memory or a file,
-// at an instance's load cursor. The cursor's fileReads counts FileSource's
-// read() calls, direct reads and cache fills alike: tests watch it to see
-// which requests cost a system call.
+// at an instance's load cursor. FileSource makes one read() call for each
+// direct read and each cache fill: tests count them (tests/support's
+// read_count.h) to see which requests cost a system call.
 //
 // One rule for the position, whichever the source: a read moves it by the
 // whole request wherever it starts, and a seek takes any position from 0 to

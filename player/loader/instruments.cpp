@@ -44,6 +44,7 @@ void SkipRestOfHeader(LoadCursor& cursor, uint32_t declaredSize, uint32_t bytesR
 // (fixtures: Loader.EnvelopeFixUps, envelope-loop-start-beyond-points).
 // `marks` is the envelope's sustain point, loop start and loop end, which lie
 // side by side: their one address takes the place of three values.
+// size: 60 bytes against the three values.
 static_assert(offsetof(Instrument, volumeLoopStart) == offsetof(Instrument, volumeSustainPoint) + 1 &&
               offsetof(Instrument, volumeLoopEnd) == offsetof(Instrument, volumeSustainPoint) + 2 &&
               offsetof(Instrument, panningLoopStart) == offsetof(Instrument, panningSustainPoint) + 1 &&
@@ -172,6 +173,8 @@ void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
 // samples costs address space but no memory. For the compressed form that
 // holds while the table's first delta, which zero nibbles add, is 0; the
 // other forms have no table, and their zero deltas stand in for one.
+// size: 34 bytes out of line: taken into the loop over the samples, the
+// values that loop carries no longer fit the registers.
 [[gnu::noinline]] void LoadSampleData(LoadCursor& cursor, Sample* sample) {
   int8_t deltas[DELTA_TABLE_BYTES];
   std::memset(deltas, 0, sizeof deltas);
@@ -186,15 +189,11 @@ void DecodeDeltas(Sample* sample, const uint8_t* bytes) {
   MeasureLoudness(sample);
 }
 
-// Fields of the instrument's head, read from it where they are used: held in
-// locals, they would take registers across the calls in between.
-uint32_t InstrumentSize(const uint8_t* head) { return ReadU32(head); }
-uint32_t SampleHeaderSize(const uint8_t* head) { return ReadU32(head + SAMPLE_HEADER_SIZE_AT); }
-
-// Sample headers first, then the data of each sample in the same order.
-bool LoadSamples(PlayerState& player, Instrument& instrument, uint32_t count, const uint8_t* head) {
+// Sample headers first (each headerSize bytes), then the data of each sample
+// in the same order.
+bool LoadSamples(PlayerState& player, Instrument& instrument, uint32_t count, uint32_t headerSize) {
   for (uint32_t s = 0; s < count; ++s) {
-    instrument.samples[s] = LoadSampleHeader(player, SampleHeaderSize(head));
+    instrument.samples[s] = LoadSampleHeader(player, headerSize);
     if (!instrument.samples[s]) return false;
   }
   for (uint32_t s = 0; s < count; ++s) LoadSampleData(player.load, instrument.samples[s]);
@@ -204,13 +203,15 @@ bool LoadSamples(PlayerState& player, Instrument& instrument, uint32_t count, co
 bool LoadInstrument(PlayerState& player, Instrument& instrument) {
   uint8_t head[INSTRUMENT_HEAD_BYTES];
   ReadZeroed(player.load, head, INSTRUMENT_HEAD_BYTES);
+  const uint32_t instrumentSize = ReadU32(head);
+  const uint32_t sampleHeaderSize = ReadU32(head + SAMPLE_HEADER_SIZE_AT);
   std::memcpy(instrument.name, head + INSTRUMENT_NAME_AT, ITEM_NAME_BYTES);
   uint32_t sampleCount = head[SAMPLE_COUNT_AT];
   // Without samples nothing more is read: the record stays zero but for its
   // name, without samples or envelopes (the fix-up leaves a zero record as it is).
   uint32_t bytesRead = INSTRUMENT_HEAD_BYTES;
   if (sampleCount != 0) {
-    if (sampleCount > INSTRUMENT_SAMPLES || SampleHeaderSize(head) > SAMPLE_HEADER_BYTES) {
+    if (sampleCount > INSTRUMENT_SAMPLES || sampleHeaderSize > SAMPLE_HEADER_BYTES) {
       return RefuseLoadUnlessCut(player, LoadError::BAD_INSTRUMENT);
     }
     // The record from the keymap to the fadeout lies as the file's bytes 33..240.
@@ -232,9 +233,9 @@ bool LoadInstrument(PlayerState& player, Instrument& instrument) {
     player.load.source.SourceRead(player.load, instrument.keymap, int32_t(INSTRUMENT_FILE_PART));
     bytesRead = INSTRUMENT_WITH_SAMPLES_BYTES;
   }
-  SkipRestOfHeader(player.load, InstrumentSize(head), bytesRead);
+  SkipRestOfHeader(player.load, instrumentSize, bytesRead);
   FixUpInstrument(instrument);
-  return LoadSamples(player, instrument, sampleCount, head);
+  return LoadSamples(player, instrument, sampleCount, sampleHeaderSize);
 }
 
 }  // namespace

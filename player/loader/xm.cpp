@@ -118,6 +118,7 @@ void UnpackGrid(LoadCursor& cursor, NoteCell* cells, uint32_t count, const SongH
 // Cells of a pattern of `rows` rows: one a channel, by the sequencer's count,
 // which AllocateSongArrays has set. Read from the record where it is used, the
 // count takes no register across the calls of the pattern loop.
+// size: 20 bytes against a local of the pattern loop.
 uint32_t CellCount(const PlayerState& state, uint32_t rows) { return rows * state.sequencer.channelCount; }
 
 // Patterns without data (stored without cells, or named by the orders but

@@ -356,6 +356,8 @@ namespace {
 // Fields that lie side by side are reached through the address of the first
 // (marks, run, level): the compiler then keeps three addresses in registers
 // instead of nine values and addresses.
+// size: 116 bytes against a pointer or value per field, each chosen by the
+// kind (38 of them are the strides below).
 struct EnvelopeView {
   const EnvelopePoint* points;  // the 12 stored points
   uint32_t pointCount;          // points in use, 0..12
@@ -378,7 +380,8 @@ struct EnvelopeView {
 
 // The panning envelope's fields lie at fixed distances from the volume
 // envelope's, in the channel and in the instrument alike: one base address
-// and the kind (0 volume, 1 panning) reach either.
+// and the kind (0 volume, 1 panning) reach either. size: 38 bytes against
+// choosing each field by the kind.
 constexpr size_t CHANNEL_STRIDE = offsetof(Channel, panningEnvelopeTick) - offsetof(Channel, volumeEnvelopeTick);
 static_assert(offsetof(Channel, panningEnvelopePoint) - offsetof(Channel, volumeEnvelopePoint) == CHANNEL_STRIDE &&
               offsetof(Channel, panningEnvelopeSlope) - offsetof(Channel, volumeEnvelopeSlope) == CHANNEL_STRIDE &&

@@ -5,10 +5,10 @@
 
 enum EnvelopeKind { VOLUME_ENVELOPE, PANNING_ENVELOPE };
 
-// One channel's state for this tick into its voice pair (sequencer.voices),
 // The voice's mixer targets from its volume and panning as they stand (0 while
 // muted); `voices` is the song's voice array, which places the voice's channel.
 void SetVoiceTargets(const Song& song, const Voice* voices, Voice& voice);
+// One channel's state for this tick into its voice pair (sequencer.voices),
 // with the song's frequency table and the sequencer's global volume.
 void UpdateChannel(const Song& song, SequencerState& sequencer, Channel* channel, const Sample* sample,
                    const Instrument* instrument);

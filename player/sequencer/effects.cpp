@@ -57,8 +57,8 @@ void RememberIfSet(uint8_t& memory, uint8_t value) {
 // Moves the period up in pitch (smaller) or down by amount in 16 bits, as
 // the tracker does: up stops at 1, read as signed; down wraps modulo 65536,
 // only a result of 32000..32767 read as signed stopping at 31999 (fixtures:
-// portamento-up-stops-at-one, Effects.SlidesStayWithinSixteenBits). Taken by
-// the portamento and the fine slides: one copy in the size build.
+// portamento-up-stops-at-one, Effects.SlidesStayWithinSixteenBits).
+// size: 24 bytes, one copy for the portamento and the fine slides.
 OUT_OF_LINE_IN_SIZE_BUILD void SlidePeriod(Channel& channel, int32_t amount, bool up) {
   const int16_t moved = int16_t(uint16_t(channel.period + (up ? -amount : amount)));
   if (up) {

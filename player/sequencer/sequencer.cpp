@@ -250,11 +250,12 @@ void RowSteps(const Song& song, Channel& channel, const NoteCell& cell, uint8_t 
   channel.vibratoOffset = 0;
   channel.periodDelta = 0;
   channel.updateFlags = CHANGE_PITCH | CHANGE_VOLUME;
-  // A note delayed past its row reaches the voice with the next row's tick
-  // (fixture: mod-note-delay).
+  // A note delayed past its row reaches the voice with the next row's tick,
+  // where a note beside a tone portamento slides from it (fixtures:
+  // mod-note-delay, mod-note-delay-then-tone-portamento).
   if (MODPLAYER_MOD && channel.delayedPeriodPending) {
     channel.delayedPeriodPending = 0;
-    if (!IsNote(note)) channel.period = channel.notePeriod;
+    if (!IsNote(note) || tonePortamento) channel.period = channel.notePeriod;
   }
   if (IsNote(note) && !delayed) {
     StartNote(song, channel, cell, note, sample, tonePortamento);
@@ -325,6 +326,7 @@ void UpdateChannels(const Song& song, SequencerState& sequencer, const Sample* c
 // The optimised builds give the row tick, the other ticks and the count of
 // a song's length a copy each of the channel loop below, with the kind of
 // tick fixed; the size build (-Os) keeps one loop for all three.
+// size: 184 bytes against a copy each (92 of the packed demo).
 
 // Every channel's steps, on the row tick with the row's state or on the other
 // ticks with null, then the channel update. Both kinds of tick take the

@@ -26,7 +26,8 @@
 #include <cstring>
 
 // The size build (-Os) keeps to the scalar loop, the reference the vector
-// loops match bit for bit.
+// loops match bit for bit. size: 854 bytes (2,935 of the packed demo)
+// against the vector loops besides the steady-volume loop below.
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
 #include <immintrin.h>
 #define MIXER_STEADY_PAIRS 1
@@ -37,10 +38,6 @@
 #include "player/size_build.h"
 
 namespace {
-
-// Which loop mixes steady whole-unit voices; the widest one the processor
-// runs unless a test asks for a narrower one.
-MixerWidth mixerWidth = MixerWidth::widest;
 
 constexpr uint32_t ZERO_STEP_FRACTION = 3579136;  // replaces a zero step: about 40 Hz
 constexpr int REDUCTION_BITS = 5;                 // 32.32 -> 27 fraction bits
@@ -104,6 +101,7 @@ bool FindBoundary(const Voice& voice, Boundary& boundary) {
 
 // A step too small to count frames with (below 32 units of 2^-32) plays at
 // about 40 Hz instead. Out of line in the size build, as HandleBoundary is.
+// size: 32 bytes.
 OUT_OF_LINE_IN_SIZE_BUILD void ReplaceZeroStep(Voice& voice) {
   if ((StepOf(voice) >> REDUCTION_BITS) == 0) voice.stepFrac = ZERO_STEP_FRACTION;
 }
@@ -134,7 +132,7 @@ struct FrameCount {
 // (distance >> 5) > frames x (step >> 5); two multiplies then stand in for
 // the two divisions. A step below 2^53 keeps the products (frames <= 1024)
 // inside 64 bits. The size build (-Os) always divides: any count beyond the
-// span means the same.
+// span means the same. size: 66 bytes.
 static_assert(BUFFER_FRAMES <= 1u << (64 - 53));
 FrameCount FramesToBoundary(const Voice& voice, uint64_t distance, [[maybe_unused]] uint32_t spanFrames) {
   const uint64_t step = StepOf(voice);
@@ -228,7 +226,9 @@ uint64_t MixFramesWith(Voice& voice, uint64_t position, uint64_t signedStep, int
     }
     position += signedStep;
   }
-#ifndef __OPTIMIZE_SIZE__  // the size build moves the voice afterwards, as AdvanceFrames moves a voice without sums
+// The size build moves the voice afterwards, as AdvanceFrames moves a voice
+// without sums (MixFrames). size: 88 bytes.
+#ifndef __OPTIMIZE_SIZE__
   voice.currentLeft = int32_t(left);
   voice.currentRight = int32_t(right);
 #endif
@@ -352,7 +352,7 @@ bool RunsAvx2() { return __builtin_cpu_supports("avx2"); }
 // taking the fraction's carry: the same 32.32 sum modulo 2^64 (the integer
 // part moves by less than 2^31 x 1024 over a span, far inside 64 bits).
 uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                             uint32_t frameCount) {
+                             uint32_t frameCount, [[maybe_unused]] MixLoops loops) {
   const int16_t* pcm = SampleData(voice.sample);
   const uint32_t left = uint32_t(voice.currentLeft / 64);  // exact: a multiple of 64
   const uint32_t right = uint32_t(voice.currentRight / 64);
@@ -362,13 +362,13 @@ uint64_t MixSteadyWholeUnits(const Voice& voice, uint64_t position, uint64_t sig
   const uint32_t stepFraction = uint32_t(signedStep);
 #ifdef MIXER_STEADY_PAIRS  // groups of four in AVX2, then whole pairs in SSE2; an odd last frame goes through the loop below
 #ifdef MIXER_STEADY_QUADS
-  if (mixerWidth == MixerWidth::widest && RunsAvx2()) {
+  if (loops == MixLoops::widest && RunsAvx2()) {
     MixSteadyQuads(pcm, index, fraction, signedStep, sums, frameCount / 4, left, right);
     sums += 8 * (frameCount / 4);
     frameCount %= 4;
   }
 #endif
-  if (mixerWidth != MixerWidth::scalar) {
+  if (loops != MixLoops::scalar) {
     MixSteadyPairs(pcm, index, fraction, stepIndex, stepFraction, sums, frameCount / 2, left, right);
     sums += 4 * (frameCount / 2);
     frameCount %= 2;
@@ -410,22 +410,24 @@ uint64_t AdvanceFrames(Voice& voice, uint64_t position, uint64_t signedStep, uin
 // and a running ramp move. The size build (-Os) mixes every voice with the
 // loop for any volumes, which gives steady voices the same sums, and then
 // moves the voice as without sums: the loop's own values at its end would
-// take more code than the one multiply each.
+// take more code than the one multiply each. size: 478 bytes against the
+// steady-volume loop and a copy of the loop each for steady, ramping and
+// nearest-sample mixing.
 // Nearest-sample mixing, seldom asked for, takes the loop for any volumes.
 COPY_FOR_EACH_CALLER uint64_t MixFrames(Voice& voice, uint64_t position, uint64_t signedStep, int32_t* sums,
-                                        uint32_t frameCount, bool adding, bool nearest) {
+                                        uint32_t frameCount, bool adding, MixLoops loops) {
   if (adding && (voice.currentLeft | voice.currentRight | voice.rampIncLeft | voice.rampIncRight) != 0) {
 #ifndef __OPTIMIZE_SIZE__
-    if (nearest) return MixFramesWith<true, true>(voice, position, signedStep, sums, frameCount);
+    if (loops == MixLoops::nearest) return MixFramesWith<true, true>(voice, position, signedStep, sums, frameCount);
     if (voice.rampFrames == 0) {
       if (((voice.currentLeft | voice.currentRight) & 63) == 0) {
-        return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount);
+        return MixSteadyWholeUnits(voice, position, signedStep, sums, frameCount, loops);
       }
       return MixFramesWith<false>(voice, position, signedStep, sums, frameCount);
     }
     return MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
 #else
-    if (nearest) {
+    if (loops == MixLoops::nearest) {
       MixFramesWith<true, true>(voice, position, signedStep, sums, frameCount);
     } else {
       MixFramesWith<true>(voice, position, signedStep, sums, frameCount);
@@ -472,10 +474,7 @@ void MirrorPastLoopEnd(Voice& voice, const Sample& sample, uint64_t overshoot) {
 
 // The boundary reached, with the position after the piece. Unless hairShort, the position
 // lies on or past the boundary by less than one step; that amount is taken as
-// the unsigned difference, exact even if the position itself wrapped. Out of
-// line in the size build: taken into the loop over the pieces, its values and
-// the frame loop's do not fit the registers together, and the spills cost
-// more than the call.
+// the unsigned difference, exact even if the position itself wrapped.
 // ProTracker's voice goes on with the loop of a sample that an instrument
 // number named while it played: at the end of what it plays, that loop from
 // its start (the overshoot kept), or silence for a sample without one
@@ -491,6 +490,9 @@ void TakeNextSample(Voice& voice, uint64_t position, uint32_t boundaryAt, bool h
                                        hairShort ? 0 : uint32_t(position)));
 }
 
+// Out of line in the size build: taken into the loop over the pieces, its
+// values and the frame loop's do not fit the registers together, and the
+// spills cost more than the call. size: 26 bytes (44 with MODs).
 OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, uint32_t boundaryAt, bool hairShort) {
   if (MODPLAYER_MOD && voice.nextSample != nullptr && !voice.backward) {
     return TakeNextSample(voice, position, boundaryAt, hairShort);
@@ -550,7 +552,8 @@ OUT_OF_LINE_IN_SIZE_BUILD void HandleBoundary(Voice& voice, uint64_t position, u
 // apart, so the size build passes no flag beside them. The voice sounds and
 // frameCount is at least 1 (the callers' checks, and the >= 1 frames of
 // MixVoices and AdvanceVoices), so the first piece is taken without a test.
-COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames, bool nearest) {
+// size: 328 bytes, one copy for mixing and advancing.
+COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCount, uint32_t rampFrames, MixLoops loops) {
   const bool adding = sums != nullptr;
   uint32_t framesLeft = frameCount;
   do {
@@ -570,7 +573,7 @@ COPY_FOR_EACH_CALLER void MixVoice(Voice& voice, int32_t* sums, uint32_t frameCo
     const uint32_t mixed = ramping ? std::min<uint32_t>(piece, voice.rampFrames) : piece;
     const uint64_t step = StepOf(voice);
     const uint64_t position =
-        MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding, nearest);
+        MixFrames(voice, PositionOf(voice), voice.backward ? 0 - step : step, sums, mixed, adding, loops);
     if (adding) sums += 2 * mixed;
     framesLeft -= mixed;
     if (ramping) {
@@ -651,22 +654,20 @@ void AdvanceVoice(Voice& voice, uint32_t frameCount, uint32_t firstSpan, uint32_
   uint32_t span = std::min(firstSpan, frameCount);
   for (uint32_t done = 0; done < frameCount && voice.sample != nullptr; done += span) {
     span = std::min(done == 0 ? span : BUFFER_FRAMES, frameCount - done);
-    MixVoice(voice, nullptr, span, rampFrames, false);
+    MixVoice(voice, nullptr, span, rampFrames, MixLoops::widest);
   }
 }
 
 }  // namespace
 
-void SetMixerWidth(MixerWidth width) { mixerWidth = width; }
-
 void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
-               uint32_t rampFrames, bool nearest) {
+               uint32_t rampFrames, MixLoops loops) {
   if (voices == nullptr || spanStart >= BUFFER_FRAMES) return;
   frameCount = std::min(frameCount, BUFFER_FRAMES - spanStart);
   int32_t* sums = mixSums + 2 * spanStart;
   Voice* const end = voices + voiceCount;  // 2..128, as the loader checks
   for (Voice* voice = voices; voice != end; ++voice) {
-    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, rampFrames, nearest);
+    if (voice->sample != nullptr) MixVoice(*voice, sums, frameCount, rampFrames, loops);
   }
 }
 

@@ -7,13 +7,21 @@
 struct Channel;
 struct Voice;
 
+// How the mixer reads the samples, and by which loops: linearly
+// interpolated between their values by the widest loops the processor runs
+// (for voices at steady volumes four frames at a time in AVX2 where it is
+// there, two in SSE2 on any x86-64), as the value nearest each position, or
+// interpolated by a narrower loop, two frames at a time or one, the reference
+// every vector loop matches bit for bit. The narrower loops are for holding
+// the wider ones to that reference; the size build (-Os) has the one-frame
+// loop only.
+enum class MixLoops : uint8_t { widest, nearest, pairs, scalar };
+
 // Adds frameCount (>= 1) frames of the voiceCount voices into the 1024
 // frames of mix sums (interleaved left and right) from frame spanStart on;
 // volume changes ramp over rampFrames frames (RateScale, 64 at 48000 Hz).
-// Samples are read linearly interpolated between their values or
-// (nearest) as the value nearest each position.
 void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t spanStart, uint32_t frameCount,
-               uint32_t rampFrames, bool nearest = false);
+               uint32_t rampFrames, MixLoops loops = MixLoops::widest);
 
 // Leaves every voice of the channelCount channels (voices 2c and 2c + 1 for
 // channel c) as mixing frameCount (>= 1) frames between two ticks
@@ -27,11 +35,3 @@ void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* mixSums, uint32_t sp
 // part-way, when a stop was requested (stopRequest, read before each voice).
 bool AdvanceVoices(Voice* voices, const Channel* channels, uint32_t channelCount, uint32_t frameCount,
                    uint32_t firstSpan, uint32_t rampFrames, const std::atomic<int32_t>& stopRequest);
-
-// The loop that mixes voices at steady volumes: the widest the processor
-// runs (the default: four frames at a time in AVX2 where it is there, two in
-// SSE2 on any x86-64), two at a time, or one frame at a time, the reference
-// every vector loop matches bit for bit. Narrower loops are for holding the
-// wider ones to that reference. The size build (-Os) has the scalar loop only.
-enum class MixerWidth : uint8_t { widest, pairs, scalar };
-void SetMixerWidth(MixerWidth width);

@@ -8,9 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)  // the size build keeps to one sum a turn
+#ifdef OUTPUT_AVX2
 #include <immintrin.h>
-#define OUTPUT_AVX2 1
 #endif
 
 #include "player/records.h"
@@ -70,7 +69,7 @@ bool RunSong(PlayerState& player, SongRun run) {
     }
     const uint32_t span = std::min(countdown, BUFFER_FRAMES - frame);
     MixVoices(sequencer.voices, 2 * sequencer.channelCount, MixSums(player), frame, span, sequencer.scale.rampFrames,
-              nearest);
+              nearest ? MixLoops::nearest : MixLoops::widest);
     player.sequencer.songFrames += span;
     countdown -= span;
     frame += span;
@@ -155,10 +154,6 @@ void ShapeMix(int32_t* sums, const MixShape& shape) {
   }
 }
 
-// The conversion loop in use: AVX2 where the processor runs it, unless a
-// test asks for the one-sum loop, the reference.
-MixerWidth outputWidth = MixerWidth::widest;
-
 constexpr uint32_t CHUNK_SAMPLES = 64;  // sums converted per turn through local copies
 static_assert(BUFFER_SAMPLES % CHUNK_SAMPLES == 0);
 
@@ -220,19 +215,15 @@ __attribute__((target("avx2"))) uint32_t ConvertMixBufferAvx2(uint8_t* buffer, u
 
 }  // namespace
 
-void SetOutputWidth(MixerWidth width) { outputWidth = width; }
+namespace {
 
-uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
+// The one-sum loop, for both conversions.
+uint32_t ConvertOneSumAtATime(uint8_t* const buffer, const uint32_t volumeScale) {
   // Sum k occupies bytes 4k..4k+3 and output k bytes 2k..2k+1: an output
   // lands on sums already read. In the optimised builds each chunk goes
   // through local arrays, so the loop between them works on storage the
   // compiler knows to be apart and can take several sums at once; the size
-  // build converts in place, one sum at a time.
-#ifdef OUTPUT_AVX2
-  if (outputWidth == MixerWidth::widest && __builtin_cpu_supports("avx2")) {
-    return ConvertMixBufferAvx2(buffer, volumeScale);
-  }
-#endif
+  // build converts in place, one sum at a time. size: 128 bytes.
   uint32_t levelLeft = 0;
   uint32_t levelRight = 0;
 #ifdef __OPTIMIZE_SIZE__
@@ -260,6 +251,22 @@ uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
 #endif
   // Means over the 1024 samples of each side, rounded down.
   return (levelLeft >> LEVEL_SHIFT) << 16 | (levelRight >> LEVEL_SHIFT);
+}
+
+}  // namespace
+
+#ifdef OUTPUT_AVX2
+uint32_t ConvertMixBufferOneSum(uint8_t* buffer, uint32_t volumeScale) {
+  return ConvertOneSumAtATime(buffer, volumeScale);
+}
+#endif
+
+// AVX2 where the processor runs it.
+uint32_t ConvertMixBuffer(uint8_t* const buffer, const uint32_t volumeScale) {
+#ifdef OUTPUT_AVX2
+  if (__builtin_cpu_supports("avx2")) return ConvertMixBufferAvx2(buffer, volumeScale);
+#endif
+  return ConvertOneSumAtATime(buffer, volumeScale);
 }
 
 namespace {

@@ -53,9 +53,16 @@ uint32_t PlayTick(PlayerState& player);
 // the mix buffer, with rounding, clipping and the output volume (volumeScale,
 // 1..32768 = unity). Returns the buffer's level word: left mean magnitude
 // << 16 | right mean magnitude.
+// The widest loop the processor runs does it.
 uint32_t ConvertMixBuffer(uint8_t* mixBuffer, uint32_t volumeScale);
-
-// The conversion loop: the widest the processor runs (the default), or the
-// one-sum loop that every vector loop matches bit for bit (pairs and scalar
-// both choose it); for tests.
-void SetOutputWidth(MixerWidth width);
+// The same by the one-sum loop, the reference that every vector loop matches
+// bit for bit. The size build, and other processors than x86-64, have only
+// that loop. size: 569 bytes (2,719 of the packed demo) against the AVX2 loop.
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(__OPTIMIZE_SIZE__)
+#define OUTPUT_AVX2 1
+uint32_t ConvertMixBufferOneSum(uint8_t* mixBuffer, uint32_t volumeScale);
+#else
+inline uint32_t ConvertMixBufferOneSum(uint8_t* mixBuffer, uint32_t volumeScale) {
+  return ConvertMixBuffer(mixBuffer, volumeScale);
+}
+#endif

@@ -56,6 +56,9 @@ constexpr ExpectedDifference MOD_EXPECTED_TO_DIFFER[] = {
      "plays its loop at once"},
     {"mod-portamento-limits",
      "libopenmpt's highest pitch is the tempered B-3 (period 113.24), 3.8 cents below ProTracker's period 113"},
+    {"mod-note-delay-then-tone-portamento",
+     "a note delayed past its row (ED7 at speed 6) leaves its period (285) as the channel's in ProTracker, which "
+     "the next row's 3xx sends and slides from; libopenmpt slides from the old note's (428)"},
     {"mod-tone-portamento-sends-nothing",
      "libopenmpt's glissando rounds to finetune 0's notes after an instrument number beside 3xx brought -1, and "
      "plays the target once reached (339); ProTracker rounds with -1 and keeps the period it sent on reaching it "

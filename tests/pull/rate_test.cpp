@@ -144,24 +144,6 @@ TEST(Rates, OutsideTheRangeTheStartFails) {
   EXPECT_EQ(RenderAll(player, 100000), builtIn);
 }
 
-// Four channels of a square wave at full volume in step: far beyond full
-// scale, which the 16-bit output clips.
-std::vector<uint8_t> ClippingSong() {
-  xm::Module module = ft2::Song(32);
-  module.channels = 4;
-  module.patterns[0].cells.clear();
-  xm::Sample square;
-  for (int k = 0; k < 64; ++k) square.values.push_back(k < 32 ? 32767 : -32768);
-  square.is16Bit = true;
-  square.loopType = 1;
-  square.loopLength = 64;
-  module.instruments = {xm::SingleSampleInstrument(square)};
-  for (int channel = 0; channel < 4; ++channel) {
-    xm::At(module.patterns[0], module.channels, 0, channel) = {ft2::C5, 1, 0, 0, 0};
-  }
-  return xm::Write(module);
-}
-
 // The 16-bit conversion of one float sample: x 32768, rounded half away from
 // zero, its magnitude clipped to 32767.
 int16_t AsShort(float value) {
@@ -193,7 +175,7 @@ ThreeWays RenderThreeWays(const std::vector<uint8_t>& image, uint32_t frames, ui
 }
 
 TEST(Float, KeepsThePeaksThatSixteenBitsClip) {
-  const ThreeWays out = RenderThreeWays(ClippingSong(), 44100, OUTPUT_VOLUME_UNITY);
+  const ThreeWays out = RenderThreeWays(xm::Write(ft2::ClippingSong()), 44100, OUTPUT_VOLUME_UNITY);
   ASSERT_EQ(out.interleaved.size(), out.shorts.size());
   float loudest = 0;
   size_t clipped = 0;
@@ -211,7 +193,7 @@ TEST(Float, KeepsThePeaksThatSixteenBitsClip) {
 // that one is not clipped (it clips before the volume applies).
 TEST(Float, RoundedAsTheSixteenBitOutputGivesItsSamples) {
   std::vector<pull::Song> songs = pull::Songs();
-  songs.push_back({"clipping", ClippingSong()});
+  songs.push_back({"clipping", xm::Write(ft2::ClippingSong())});
   for (const pull::Song& song : songs) {
     // Step 19 multiplies by 8231 / 32768.
     for (const uint32_t step : {uint32_t(OUTPUT_VOLUME_UNITY), 19u}) {
@@ -237,7 +219,7 @@ TEST(Float, RoundedAsTheSixteenBitOutputGivesItsSamples) {
 
 TEST(Float, OnlyWhenOpenedForIt) {
   Instance player;
-  ASSERT_TRUE(Open(player, ClippingSong(), 48000));
+  ASSERT_TRUE(Open(player, xm::Write(ft2::ClippingSong()), 48000));
   float samples[2 * 64];
   EXPECT_EQ(modplayer_render_float(player, samples, 64), 0u);
   EXPECT_EQ(modplayer_render_planar(player, samples, samples + 64, 64), 0u);

@@ -966,6 +966,23 @@ xm::Module Song(uint16_t rows, uint16_t speed) {
   return module;
 }
 
+// Every channel at full volume, the square wave in step on all four.
+xm::Module ClippingSong() {
+  xm::Module module = Song(32);
+  module.channels = 4;
+  module.patterns[0].cells.clear();
+  xm::Sample square;
+  for (int k = 0; k < 64; ++k) square.values.push_back(k < 32 ? 32767 : -32768);
+  square.is16Bit = true;
+  square.loopType = 1;
+  square.loopLength = 64;
+  module.instruments = {xm::SingleSampleInstrument(square)};
+  for (int channel = 0; channel < 4; ++channel) {
+    xm::At(module.patterns[0], module.channels, 0, channel) = {C5, 1, 0, 0, 0};
+  }
+  return module;
+}
+
 xm::Cell& At(xm::Module& module, int row, int channel) {
   return xm::At(module.patterns[0], module.channels, row, channel);
 }

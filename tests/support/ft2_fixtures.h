@@ -38,6 +38,9 @@ constexpr int SINE_PERIOD = 32;  // sample values per cycle of the sine samples
 // The parts they are made of, for tests that build variants.
 //   An empty song of one pattern: two channels, instrument 1 a sine.
 xm::Module Song(uint16_t rows, uint16_t speed = 6);
+//   Four channels of a full-scale square wave in step, one pattern of 32 rows:
+//   far beyond full scale, which the 16-bit output clips on most frames.
+xm::Module ClippingSong();
 //   Cell (row, channel) of the song's pattern.
 xm::Cell& At(xm::Module& module, int row, int channel = 0);
 

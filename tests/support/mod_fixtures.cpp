@@ -268,6 +268,16 @@ mod::Module NoteDelay() {
   return module;
 }
 
+// Row 1's note never starts, but its period is the channel's: row 2's tone
+// portamento sends it on its row tick and slides from it.
+mod::Module NoteDelayThenTonePortamento() {
+  mod::Module module = Song();
+  At(module, 0) = {C2, 1, 0, 0};
+  At(module, 1) = {G2, 0, EXTENDED, 0xD7};
+  At(module, 2) = {E2, 0, TONE_PORTAMENTO, 0x08};
+  return module;
+}
+
 // The offset beside row 0's note leaves the start pointer at 512, where
 // the delayed note starts, again in the row's repeat; a lone ED starts nothing.
 mod::Module NoteDelayStartPointer() {
@@ -358,6 +368,9 @@ constexpr Fixture FIXTURES[] = {
     {"mod-note-cut-row-tick", "EC0 cuts on the row tick", NoteCutRowTick},
     {"mod-note-delay", "EDx: the instrument's volume at once; a delay past the row sends only the period",
      NoteDelay},
+    {"mod-note-delay-then-tone-portamento",
+     "a note delayed past its row leaves its period to a tone portamento's row, which slides from it",
+     NoteDelayThenTonePortamento},
     {"mod-note-delay-start-pointer", "EDx starts its note at the channel's start pointer, in each repeat of the row",
      NoteDelayStartPointer},
     {"mod-pattern-delay-fine-slide", "EEx repeats the row tick's fine slides; the arpeggio restarts",

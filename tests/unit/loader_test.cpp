@@ -18,6 +18,7 @@
 #include "player/loader/loader.h"
 #include "player/player.h"
 #include "player/records.h"
+#include "read_count.h"
 #include "xm_writer.h"
 
 namespace {
@@ -275,9 +276,9 @@ TEST_F(Loader, LoadModuleFromChoosesTheSourceAndSetsTheFlags) {
   EXPECT_EQ(LoadModuleFrom("/nonexistent.xm", 0, PLAY_FROM_FILE), 0);
 
   // The file loads to the same song as the image, read through the cache.
-  uint32_t readsBefore = playerState.load.fileReads;
+  uint32_t readsBefore = ReadCalls();
   ASSERT_NE(LoadModuleFrom(path, 0, PLAY_FROM_FILE | PLAY_NO_LOOP), 0);
-  EXPECT_EQ(playerState.load.fileReads - readsBefore, 1u);  // the whole module fits the first cached block
+  EXPECT_EQ(ReadCalls() - readsBefore, 1u);  // the whole module fits the first cached block
   EXPECT_EQ(playerState.sequencer.songEnd.noLoop, 1);
   EXPECT_EQ(playerState.requests.pausedFlag.load(), 0);
   EXPECT_EQ(playerState.load.sourcePos, int32_t(song.size()));

@@ -660,16 +660,14 @@ TEST_F(MixerTest, VectorLoopsMatchTheScalarLoop) {
     for (int32_t& sum : startSums) sum = int32_t(random());
     std::vector<int32_t> sums[3];
     Voice ends[3];
-    const MixerWidth widths[] = {MixerWidth::scalar, MixerWidth::pairs, MixerWidth::widest};
+    const MixLoops widths[] = {MixLoops::scalar, MixLoops::pairs, MixLoops::widest};
     for (int w = 0; w < 3; ++w) {
-      SetMixerWidth(widths[w]);
       voices_[0] = start;
       std::memcpy(MixSums(), startSums.data(), startSums.size() * sizeof(int32_t));
-      MixVoices(spanStart, frames);
+      MixVoices(spanStart, frames, widths[w]);
       sums[w].assign(MixSums(), MixSums() + 2 * BUFFER_FRAMES);
       ends[w] = voices_[0];
     }
-    SetMixerWidth(MixerWidth::widest);
     for (int w = 1; w < 3; ++w) {
       ASSERT_EQ(VoiceDifferences(ends[0], ends[w]), "") << "trial " << trial << ", width " << w;
       ASSERT_EQ(sums[0], sums[w]) << "trial " << trial << ", width " << w << ": step " << start.stepInt << "."

@@ -221,14 +221,11 @@ TEST_F(RenderTest, VectorConversionMatchesTheScalarLoop) {
     playerState.requests.volumeScale = trial < 200 ? volumes[trial % 5] : uint32_t(random() % 40000);
     std::vector<int16_t> outputs[2];
     uint32_t levels[2];
-    const MixerWidth widths[] = {MixerWidth::scalar, MixerWidth::widest};
     for (int w = 0; w < 2; ++w) {
-      SetOutputWidth(widths[w]);
       std::memcpy(MixSums(), sums.data(), sums.size() * sizeof(int32_t));
-      levels[w] = ConvertMixBuffer();
+      levels[w] = w == 0 ? ConvertMixBufferOneSum() : ConvertMixBuffer();
       outputs[w].assign(MixOutput(), MixOutput() + 2 * BUFFER_FRAMES);
     }
-    SetOutputWidth(MixerWidth::widest);
     ASSERT_EQ(levels[0], levels[1]) << "trial " << trial;
     ASSERT_EQ(outputs[0], outputs[1]) << "trial " << trial << ", volume " << playerState.requests.volumeScale.load();
   }

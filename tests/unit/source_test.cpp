@@ -14,6 +14,7 @@
 #include "player/builtin.h"
 #include "player/io/source.h"
 #include "player/records.h"
+#include "read_count.h"
 
 namespace {
 
@@ -112,9 +113,9 @@ class FileSourceTest : public ::testing::Test {
   uint32_t ReadAt(int32_t position, int32_t count) {
     SourceSeek(position, SEEK_ABSOLUTE);
     out.assign(size_t(count), 0);
-    uint32_t before = playerState.load.fileReads;
+    uint32_t before = ReadCalls();
     Read(out.data(), count);
-    return playerState.load.fileReads - before;
+    return ReadCalls() - before;
   }
   bool Matches(int32_t position) const {
     return std::equal(out.begin(), out.end(), content.begin() + position);
@@ -137,9 +138,9 @@ TEST_F(FileSourceTest, SmallReadsAreServedFromTheCachedBlock) {
   EXPECT_EQ(playerState.load.cacheStart, 0);
   EXPECT_TRUE(Matches(0));
   out.assign(100, 0);
-  uint32_t before = playerState.load.fileReads;
+  uint32_t before = ReadCalls();
   Read(out.data(), 100);
-  EXPECT_EQ(playerState.load.fileReads, before);
+  EXPECT_EQ(ReadCalls(), before);
   EXPECT_TRUE(Matches(336));
   // Crossing into the next block: the head from the cache, one fill for the rest.
   EXPECT_EQ(ReadAt(8000, 400), 1u);
@@ -171,9 +172,9 @@ TEST_F(FileSourceTest, BytesBeyondTheEndReadAsZero) {
   // leave the destination as it was.
   SourceSeek(50000, SEEK_ABSOLUTE);
   uint8_t untouched[4] = {1, 2, 3, 4};
-  uint32_t before = playerState.load.fileReads;
+  uint32_t before = ReadCalls();
   Read(untouched, 4);
-  EXPECT_EQ(playerState.load.fileReads, before);
+  EXPECT_EQ(ReadCalls(), before);
   EXPECT_EQ(untouched[0], 1);
   EXPECT_EQ(playerState.load.sourcePos, 50004);
   // Far beyond the end every position is still accepted and reads zero.

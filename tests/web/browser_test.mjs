@@ -1,9 +1,10 @@
 // The site in headless Chromium, served from a local static server:
 // - the AudioWorklet processor, inside an OfflineAudioContext at 48000 Hz,
-//   gives modplay --raw's samples exactly (value / 32768), over whole fixtures
-//   and the first seconds of the composed song, and so do several nodes at
-//   once in one context, a song each, and contexts at other rates (as
-//   modplay --rate);
+//   gives modplay --raw's samples (its floats x 32768, rounded and clipped as
+//   the player does), over whole fixtures and the first seconds of the
+//   composed song, keeps the peaks of the song that clips in 16 bits, and so
+//   do several nodes at once in one context, a song each, and contexts at
+//   other rates (as modplay --rate);
 // - the page starts with the composed song, shows its title and duration, and
 //   plays it through a real AudioContext: time, order and row move, the level
 //   meters fill, the pattern view highlights the row the position names, the
@@ -77,8 +78,9 @@ try {
 
   // The frames each of several nodes renders inside one OfflineAudioContext
   // of `frames` frames at `rate`, one song each (a node's two channels on
-  // two of the context's), as interleaved 16-bit values, and whether each
-  // reported its end.
+  // two of the context's), as interleaved 16-bit values by the player's rule
+  // (x 32768, rounded half away from zero, the magnitude clipped to 32767),
+  // the loudest float, and whether each reported its end.
   async function workletRenders(modules, frames, rate = RATE) {
     const results = await page.evaluate(async ({ modules, frames, rate }) => {
       const { createPlayerNode } = await import('./modplayer-worklet.js');
@@ -101,20 +103,20 @@ try {
       }
       const rendered = await context.startRendering();
       await new Promise((resolve) => setTimeout(resolve, 100));  // the last messages
+      const asShort = (value) => Math.sign(value) * Math.min(Math.floor(Math.abs(value) * 32768 + 0.5), 32767);
       return players.map((player, n) => {
         const left = rendered.getChannelData(2 * n), right = rendered.getChannelData(2 * n + 1);
         const values = new Int16Array(frames * 2);
-        let inexact = 0;
+        let loudest = 0;
         for (let i = 0; i < frames; i++) {
-          const l = left[i] * 32768, r = right[i] * 32768;
-          if (!Number.isInteger(l) || !Number.isInteger(r) || l < -32768 || l > 32767 || r < -32768 || r > 32767) inexact++;
-          values[2 * i] = l;
-          values[2 * i + 1] = r;
+          values[2 * i] = asShort(left[i]);
+          values[2 * i + 1] = asShort(right[i]);
+          loudest = Math.max(loudest, Math.abs(left[i]), Math.abs(right[i]));
         }
         let text = '';
         const bytes = new Uint8Array(values.buffer);
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return { base64: btoa(text), inexact, ended: player.ended };
+        return { base64: btoa(text), loudest, ended: player.ended };
       });
     }, { modules: modules.map((bytes) => [...bytes]), frames, rate });
     return results.map((result) => {
@@ -141,7 +143,8 @@ try {
     return a.length === b.length ? -1 : length;
   }
 
-  // Whole fixtures: modplay's frames, then silence to the end of the context.
+  // Whole fixtures: modplay's frames, then silence to the end of the context;
+  // the song that modplay clips goes on beyond full scale in the worklet.
   const goodDir = join(fixtureDir, 'good');
   for (const name of readdirSync(goodDir).sort()) {
     const path = join(goodDir, name);
@@ -150,17 +153,19 @@ try {
     const got = await workletRender(readFileSync(path), frames);
     const differs = firstDifference(got.values.subarray(0, native.length), native);
     const silentAfter = got.values.subarray(native.length).every((value) => value === 0);
-    check(got.inexact === 0 && differs === -1 && silentAfter && got.ended,
+    const clips = name === 'clipping.xm';
+    const peaksKept = !clips || got.loudest > 1.25;
+    check(differs === -1 && silentAfter && got.ended && peaksKept,
       `worklet renders ${name} as modplay --raw, ${native.length / 2} frames` +
       (differs >= 0 ? ` (first difference at value ${differs})` : '') +
-      (got.inexact ? `, ${got.inexact} frames not n/32768` : '') + (silentAfter ? '' : ', sound after the end') +
-      (got.ended ? '' : ', no end reported'));
+      (silentAfter ? '' : ', sound after the end') + (got.ended ? '' : ', no end reported') +
+      (clips ? `; where modplay clips its floats reach ${got.loudest.toFixed(3)}` : ''));
   }
   {
     const native = nativeRender(song, '--seconds', String(SONG_SECONDS));
     const got = await workletRender(readFileSync(song), SONG_SECONDS * RATE);
     const differs = firstDifference(got.values, native.subarray(0, SONG_SECONDS * RATE * 2));
-    check(got.inexact === 0 && differs === -1 && native.length >= SONG_SECONDS * RATE * 2,
+    check(differs === -1 && native.length >= SONG_SECONDS * RATE * 2,
       `worklet renders the first ${SONG_SECONDS} s of the song as modplay --raw` +
       (differs >= 0 ? ` (first difference at value ${differs})` : ''));
   }
@@ -171,7 +176,7 @@ try {
       const native = nativeRender(path, '--seconds', String(Math.ceil(frames / RATE) + 1), ...options);
       const padded = new Int16Array(frames * 2);
       padded.set(native.subarray(0, frames * 2));
-      return got[i].inexact > 0 || firstDifference(got[i].values, padded) >= 0;
+      return firstDifference(got[i].values, padded) >= 0;
     }).map((path) => path.split('/').pop());
   }
 

@@ -1,8 +1,10 @@
 // The wasm module in Node against modplay: every playing fixture rendered
 // through player.render() in calls of uneven sizes gives modplay --raw's
-// bytes, and so at 44100 and 22050 Hz, renderFloat() gives those values /
-// 32768, players at once each render their own song, and every refused file
-// throws an Error whose message is the native player's reason.
+// bytes, and so at 44100 and 22050 Hz; renderFloat() and renderPlanar() give
+// those values once x 32768 and rounded as the player does, and keep the
+// peaks of a song that clips in 16 bits; players at once each render their
+// own song, and every refused file throws an Error whose message is the
+// native player's reason.
 // Usage: node node_render_test.mjs SITE_DIR MODPLAY FIXTURE_DIR SONG...
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -91,14 +93,38 @@ for (const rate of [44100, 22050]) {
   else console.log(`ok: at ${rate} Hz the ${playing.length - 1} fixtures render as modplay --rate ${rate} --raw`);
 }
 
-// The float stream of the composed song: exactly the 16-bit values / 32768.
-{
-  const path = playing[0];
+// The 16-bit value of a float sample by the player's own rule: x 32768,
+// rounded half away from zero, the magnitude clipped to 32767.
+function asShort(value) {
+  const magnitude = Math.min(Math.floor(Math.abs(value) * 32768 + 0.5), 32767);
+  return value < 0 ? -magnitude : magnitude;
+}
+
+// The float streams, interleaved and planar, of the composed song and of the
+// song that clips: each float gives modplay's 16-bit value by that rule, and
+// where modplay clips the floats keep the peaks.
+for (const path of [playing[0], join(goodDir, 'clipping.xm')]) {
   const expected = nativeRender(path);
-  const got = renderWhole(new Uint8Array(readFileSync(path)), (frames) => player.renderFloat(frames), expected.length);
-  const wrong = got.length !== expected.length ? 0 : expected.findIndex((value, i) => got[i] !== value / 32768);
-  if (wrong >= 0) fail(`${path}: renderFloat differs at value ${wrong} (${got.length} values, ${expected.length} expected)`);
-  else console.log(`ok: ${path}: renderFloat is render / 32768`);
+  const bytes = new Uint8Array(readFileSync(path));
+  const floats = renderWhole(bytes, (frames) => player.renderFloat(frames), expected.length);
+  const planar = renderWhole(bytes, (frames) => {
+    const left = new Float32Array(frames), right = new Float32Array(frames);
+    const got = player.renderPlanar(left, right);
+    return Float32Array.from({ length: 2 * got }, (_, i) => (i % 2 ? right : left)[i >> 1]);
+  }, expected.length);
+  const unlike = (got) => (got.length !== expected.length ? 0 : expected.findIndex((value, i) => asShort(got[i]) !== value));
+  const clipped = expected.filter((value) => Math.abs(value) === 32767).length;
+  const loudest = floats.reduce((most, value) => Math.max(most, Math.abs(value)), 0);
+  if (unlike(floats) >= 0 || unlike(planar) >= 0) {
+    fail(`${path}: renderFloat / renderPlanar x 32768 differ from modplay at value ${unlike(floats)} / ${unlike(planar)}` +
+      ` (${floats.length} and ${planar.length} values, ${expected.length} expected)`);
+  } else {
+    console.log(`ok: ${path}: renderFloat and renderPlanar x 32768, rounded and clipped, give modplay --raw's values`);
+  }
+  if (path.endsWith('clipping.xm')) {
+    if (clipped < expected.length / 4 || loudest <= 1.25) fail(`${path}: ${clipped} values clipped in 16 bits, the loudest float ${loudest}`);
+    else console.log(`ok: ${path}: ${clipped} of its ${expected.length} 16-bit values clip, its floats reach ${loudest.toFixed(3)}`);
+  }
 }
 
 const reasons = readFileSync(join(fixtureDir, 'reasons.txt'), 'utf8').trim().split('\n').map((line) => line.split('\t'));

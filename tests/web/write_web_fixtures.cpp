@@ -38,6 +38,8 @@ std::vector<std::pair<std::string, xm::Module>> PlayingModules() {
   for (const char* name : {"vibrato-sine", "note-delay-envelope", "panning-law", "volume-column-portamento", "tremor"}) {
     modules.push_back({name, ft2::FindFixture(name)->build()});
   }
+  // Louder than 16 bits hold: the float renders keep the peaks that modplay clips.
+  modules.push_back({"clipping", ft2::ClippingSong()});
   return modules;
 }
 

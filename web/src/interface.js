@@ -2,7 +2,7 @@
 // The player's JavaScript interface. The emscripten runtime above is the
 // module's glue (createCore); what follows is the part a program uses.
 
-// PLAY_FROM_MEMORY, PLAY_NO_LOOP, PLAY_END_AT_REPEAT and OUTPUT_VOLUME_UNITY
+// PLAY_FROM_MEMORY, PLAY_NO_LOOP, PLAY_END_AT_REPEAT, PLAY_FLOAT and OUTPUT_VOLUME_UNITY
 // come before this part, from player.h.
 const CHUNK_FRAMES = 4096;  // frames rendered per call into the scratch buffer
 const DEFAULT_RATE = 48000;  // frames a second, as modplay
@@ -48,14 +48,14 @@ export function clampRepeat(count) { return Math.max(-1, Math.min(1000000, Math.
 class Player {
   #core;
   #instance;  // the instance's memory, also its handle (modplayer_init gives it back)
-  #scratch;   // CHUNK_FRAMES stereo frames of the module's memory
+  #scratch;   // CHUNK_FRAMES stereo frames of floats in the module's memory
   #rate = DEFAULT_RATE;
 
   constructor(core) {
     const size = core._modplayer_size();
     const memory = core._malloc(size);
     const instance = memory && core._modplayer_init(memory, size);
-    const scratch = instance && core._malloc(CHUNK_FRAMES * 4);
+    const scratch = instance && core._malloc(CHUNK_FRAMES * 8);
     if (!scratch) {
       core._free(memory);
       throw new Error('no memory for another player');
@@ -79,8 +79,9 @@ class Player {
     const image = core._malloc(Math.max(bytes.length, 1));
     if (!image) throw new Error('out of memory');
     core.HEAPU8.set(bytes, image);
-    // Without looping, a jump back ends the song too.
-    const flags = PLAY_FROM_MEMORY | (loop ? 0 : PLAY_NO_LOOP | PLAY_END_AT_REPEAT);
+    // Without looping, a jump back ends the song too. The float copy of the
+    // mix is kept for renderFloat() and renderPlanar().
+    const flags = PLAY_FROM_MEMORY | PLAY_FLOAT | (loop ? 0 : PLAY_NO_LOOP | PLAY_END_AT_REPEAT);
     const opened = core._modplayer_open(instance, image, bytes.length, flags, rate >>> 0);
     core._free(image);
     if (!opened) throw new Error(readText(core, core._modplayer_load_error(instance)));
@@ -91,49 +92,47 @@ class Player {
   get rate() { return this.#rate; }
 
   // Up to `frames` interleaved stereo frames; fewer only where the song ends.
-  render(frames) {
+  render(frames) { return this.#interleaved(frames, Int16Array, '_modplayer_render', 'HEAP16'); }
+
+  // The same frames as floats: the player's mix before the 16-bit rounding
+  // and clipping, 1.0 for 32768 of render()'s values, so that a loud song's
+  // peaks go beyond 1.0 where render() clips them.
+  renderFloat(frames) { return this.#interleaved(frames, Float32Array, '_modplayer_render_float', 'HEAPF32'); }
+
+  // render() or renderFloat(): the module's call `render` into the scratch
+  // buffer, its values read from the heap view of `Type`.
+  #interleaved(frames, Type, render, heap) {
     frames = Math.max(0, Math.trunc(frames));
-    const core = this.#core;
-    const out = new Int16Array(frames * 2);
+    const core = this.#core, at = this.#scratch / Type.BYTES_PER_ELEMENT;
+    const out = new Type(frames * 2);
     // At least one call, so that render(0) carries out a pending seek.
     let done = 0;
     do {
       const wanted = Math.min(frames - done, CHUNK_FRAMES);
-      const got = core._modplayer_render(this.#live, this.#scratch, wanted);
-      out.set(core.HEAP16.subarray(this.#scratch >> 1, (this.#scratch >> 1) + got * 2), done * 2);
+      const got = core[render](this.#live, this.#scratch, wanted);
+      out.set(core[heap].subarray(at, at + got * 2), done * 2);
       done += got;
       if (got < wanted) return out.slice(0, done * 2);
     } while (done < frames);
     return out;
   }
 
-  // The frames of render() into two channels of float samples (value / 32768),
-  // as many as `left` holds; returns how many were rendered, fewer only where
-  // the song ends. Allocates nothing: an audio callback's way to pull frames.
+  // The frames of renderFloat() into two channels, as many as `left` holds;
+  // returns how many were rendered, fewer only where the song ends.
+  // Allocates nothing: an audio callback's way to pull frames.
   renderPlanar(left, right) {
-    const core = this.#core;
-    const frames = left.length;
+    const core = this.#core, frames = left.length;
+    const leftAt = this.#scratch, rightAt = leftAt + CHUNK_FRAMES * 4;
     let done = 0;
     do {
       const wanted = Math.min(frames - done, CHUNK_FRAMES);
-      const got = core._modplayer_render(this.#live, this.#scratch, wanted);
-      const samples = core.HEAP16;
-      for (let i = 0, at = this.#scratch >> 1; i < got; i++, at += 2) {
-        left[done + i] = samples[at] / 32768;
-        right[done + i] = samples[at + 1] / 32768;
-      }
+      const got = core._modplayer_render_planar(this.#live, leftAt, rightAt, wanted);
+      left.set(core.HEAPF32.subarray(leftAt >> 2, (leftAt >> 2) + got), done);
+      right.set(core.HEAPF32.subarray(rightAt >> 2, (rightAt >> 2) + got), done);
       done += got;
       if (got < wanted) break;
     } while (done < frames);
     return done;
-  }
-
-  // The same frames as render(), each value / 32768.
-  renderFloat(frames) {
-    const samples = this.render(frames);
-    const out = new Float32Array(samples.length);
-    for (let i = 0; i < samples.length; i++) out[i] = samples[i] / 32768;
-    return out;
   }
 
   get duration() { return this.#core._modplayer_duration_ms(this.#live) >>> 0; }

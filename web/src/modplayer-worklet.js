@@ -87,6 +87,8 @@ if (typeof registerProcessor === 'function') {
       if (!this.#playing) return !this.#disposed;  // the output stays silent
       const output = outputs[0];
       const left = output[0], right = output[1] ?? left;
+      // The floats before the 16-bit clip: a loud song keeps its peaks
+      // through the graph, for a gain node after this one to lower.
       const frames = this.#player.renderPlanar(left, right);
       this.#sinceStatus += frames;
       if (frames < left.length) {

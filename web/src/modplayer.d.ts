@@ -55,12 +55,18 @@ export interface Player {
    */
   render(frames: number): Int16Array;
   /**
-   * The frames of render() into two channels, each value divided by 32768: as many as `left` holds.
-   * Returns how many were rendered, fewer only where a song without looping ends. Allocates nothing.
+   * The frames of render() as floats, interleaved: the player's mix before the 16-bit rounding and
+   * clipping, 1.0 for 32768 of render()'s values. A loud song's peaks go beyond 1.0 (to be lowered,
+   * by the volume or a gain node, before the output clips them) where render() clips them at 32767.
+   * At full volume each value x 32768, rounded half away from zero and its magnitude clipped to 32767,
+   * is render()'s value; at a lower volume it is the value before rounding.
+   */
+  renderFloat(frames: number): Float32Array;
+  /**
+   * The frames of renderFloat() into two channels, as many as `left` holds. Returns how many were
+   * rendered, fewer only where a song without looping ends. Allocates nothing.
    */
   renderPlanar(left: Float32Array, right: Float32Array): number;
-  /** The same frames as render(), each value divided by 32768. */
-  renderFloat(frames: number): Float32Array;
   /** The song's length in milliseconds, played once from the start; 0 with nothing open. */
   readonly duration: number;
   /** Milliseconds of the song rendered. */

@@ -316,16 +316,10 @@ uint16_t OldTempo(uint8_t t) {
   return uint16_t(bpm > 255 ? 255 : bpm);
 }
 
-// True when the source holds the byte at `offset`. A file's end is known
-// only once a read has met it, so the byte is read: a file cut short is
-// refused as its image is.
+// True when the source holds the byte at `offset`.
 bool SourceHoldsByteAt(LoadCursor& cursor, int32_t offset) {
   SourceSeek(cursor, offset, SEEK_ABSOLUTE);
-  if (cursor.sourcePos != offset) return false;
-  uint8_t byte;
-  cursor.source.SourceRead(cursor, &byte, 1);
-  SourceSeek(cursor, offset, SEEK_ABSOLUTE);
-  return !SourceExhausted(cursor);
+  return cursor.sourcePos == offset && !SourceEndReached(cursor);
 }
 
 void FillHeader(PlayerState& state, const uint8_t* head, const ModLayout& layout, uint32_t slots) {

@@ -39,7 +39,7 @@ done
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
 work=$root/build-results
 mkdir -p "$work"
-rm -f "$work"/*.txt "$work"/*.json
+rm -f "$work"/*.txt "$work"/*.json "$work"/*.status
 song_packages=(bomberclone-data criticalmass-data flobopuyo fb-music-high heroes-sound-tracks
                njam-data pekka-kana-2-data rafkill-data vodovod)
 # The packages of ProTracker-family MODs (tuxtype-data holds tuxmath-data's three again).

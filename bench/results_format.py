@@ -142,9 +142,9 @@ goal("player code at most 12 KiB (`.text` of `libmodplayer.a`, size build MinSiz
 state = footprint_field("x86-64", r"fixed state \(sizeof PlayerState\): (\d+) bytes")
 pool = footprint_field("x86-64", r"(\d+) bytes mapped in")
 if state is None:
-    goals.append(("memory: one fixed state record, no heap besides the page pool", "not measured", "-"))
+    goals.append(("memory: one fixed state record per instance, no heap besides its page pool", "not measured", "-"))
 else:
-    goals.append(("memory: one fixed state record, no heap besides the page pool, nothing allocated while a "
+    goals.append(("memory: one fixed state record per instance, no heap besides its page pool, nothing allocated while a "
                   "song plays (`tests/alloc` checks the last)",
                   f"state record {state:,} bytes; the composed song's pool {pool:,} bytes mapped", "-"))
 

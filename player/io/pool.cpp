@@ -5,6 +5,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr uint32_t HEADER_SIZE = POOL_BLOCK_HEADER_SIZE;
@@ -23,8 +25,16 @@ void* CarveFrom(PoolBlock* block, int32_t rounded) {
 void* CarveFromNewBlock(int32_t rounded, PoolBlock** tail) {
   // At most 0x7FFFFFFC bytes plus the header, rounded up to pages: below 2^32.
   uint32_t length = (uint32_t(rounded) + HEADER_SIZE + POOL_PAGE - 1) & ~(POOL_PAGE - 1);
+#if defined(__EMSCRIPTEN__)
+  // The web build's mappings would come from the module's heap too, each
+  // aligned to a 64 KB page of its memory, with a list of their own to find
+  // them by: the block comes from the heap directly, zeroed as a mapping is.
+  void* mapping = std::calloc(length, 1);
+  if (!mapping) return nullptr;
+#else
   void* mapping = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
+#endif
   // Anonymous private mappings arrive zero-filled from the kernel, so the
   // storage needs no clearing of its own (and untouched pages stay uncommitted)
   // and the header's next pointer is already null.
@@ -55,7 +65,11 @@ void PoolReleaseAll(PoolBlock*& head) {
   PoolBlock* block = head;
   while (block) {
     PoolBlock* next = block->next;  // read before the block disappears
+#if defined(__EMSCRIPTEN__)
+    std::free(block);
+#else
     munmap(block, block->length);
+#endif
     block = next;
   }
   head = nullptr;

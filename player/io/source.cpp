@@ -10,18 +10,6 @@
 
 namespace {
 
-// knownFileEnd: the end of the open file as far as a short read has shown
-// it, FILE_END_UNKNOWN while unknown. It lets the loader skip decoding where
-// no byte can come. Positions and read ends (a position below 2^31 plus a
-// count below 2^31) stay below the all-ones value that stands for unknown.
-constexpr uint32_t FILE_END_UNKNOWN = 0xFFFFFFFFu;
-
-constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
-static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
-// cacheStart while no block is held: no position lies in a block there, so
-// the range check alone finds every read a miss.
-constexpr int32_t CACHE_EMPTY = INT32_MIN;
-
 // Every read moves the position here, by the whole request (source.h); a
 // position that would pass the largest signed value stays there, which no
 // real module reaches. Counts here are positive and, like positions, below
@@ -42,6 +30,23 @@ void ReadMemory(LoadCursor& state, void* destination, int32_t count) {
   if (copy > 0) std::memcpy(destination, state.sourceBase + state.sourcePos, size_t(copy));
   AdvancePosition(state, count);
 }
+
+#if defined(__EMSCRIPTEN__)
+// The web build has no file system: its modules come as images, and a path
+// opens nothing.
+bool OpenNoFile(LoadCursor&) { return false; }
+#else
+// knownFileEnd: the end of the open file as far as a short read has shown
+// it, FILE_END_UNKNOWN while unknown. It lets the loader skip decoding where
+// no byte can come. Positions and read ends (a position below 2^31 plus a
+// count below 2^31) stay below the all-ones value that stands for unknown.
+constexpr uint32_t FILE_END_UNKNOWN = 0xFFFFFFFFu;
+
+constexpr int32_t CACHE_SIZE = 8192;  // bytes; file offsets of cached blocks are multiples of it
+static_assert(sizeof(PlayerState::mixBuffer) == CACHE_SIZE);
+// cacheStart while no block is held: no position lies in a block there, so
+// the range check alone finds every read a miss.
+constexpr int32_t CACHE_EMPTY = INT32_MIN;
 
 bool OpenFile(LoadCursor& state) {
   int fd = open(reinterpret_cast<const char*>(state.sourceBase), O_RDONLY);
@@ -130,11 +135,16 @@ void ReadFile(LoadCursor& cursor, void* destination, int32_t count) {
 }
 
 void CloseFile(LoadCursor& cursor) { close(cursor.sourceFd); }
+#endif
 
 }  // namespace
 
 const ModuleSource MemorySource = {OpenNothing, ReadMemory, CloseNothing};
+#if defined(__EMSCRIPTEN__)
+const ModuleSource FileSource = {OpenNoFile, ReadMemory, CloseNothing};
+#else
 const ModuleSource FileSource = {OpenFile, ReadFile, CloseFile};
+#endif
 
 // Patterns are read a byte at a time: a memory image hands its byte over in
 // place, without the call and the copy of a general read. Only an image's

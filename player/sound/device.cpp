@@ -13,12 +13,13 @@
 #include "player/sound/output.h"
 #include "player/sound/render.h"
 
+#if !defined(__EMSCRIPTEN__)  // the web build's devices are device_none.cpp's
 namespace {
 
 constexpr char DEVICE_VARIABLE[] = "MODPLAYER_DEVICE";
 constexpr size_t ALSA_PREFIX_LENGTH = sizeof ALSA_PREFIX - 1;
 
-#if !defined(MODPLAYER_WITH_ALSA) && !defined(__EMSCRIPTEN__)
+#if !defined(MODPLAYER_WITH_ALSA)
 uint32_t OpenLeftOut(OutputState&, const char*, FailureText& why) {
   AppendText(why, "this build leaves ALSA out");
   return LOAD_ERROR_NO_DEVICE;
@@ -28,16 +29,12 @@ constexpr DeviceBackend leftOutBackend = {OpenLeftOut, nullptr, nullptr, nullptr
 
 // The backend of a device name, and the name in that backend's terms.
 const DeviceBackend* BackendFor(const char*& name) {
-#if defined(__EMSCRIPTEN__)
-  return &noBackend;
-#else
   if (std::strncmp(name, ALSA_PREFIX, ALSA_PREFIX_LENGTH) != 0) return &ossBackend;
   name += ALSA_PREFIX_LENGTH;
 #if defined(MODPLAYER_WITH_ALSA)
   return &alsaBackend;
 #else
   return &leftOutBackend;
-#endif
 #endif
 }
 
@@ -78,23 +75,20 @@ void StartWithCodeText(FailureText& failure, uint32_t code) {
   AppendText(failure, tried.text);
 }
 
-// Tried in turn when no device is named: the OSS device, then ALSA's default
-// (the web build, which has no device at all, tries the first alone).
+// Tried in turn when no device is named: the OSS device, then ALSA's default.
 bool OpenDefaultDevice(PlayerState& player, uint32_t& failure) {
-#if defined(__EMSCRIPTEN__)
-  return TryDevice(player, "/dev/dsp", failure);
-#else
   return TryDevice(player, "/dev/dsp", failure) || TryDevice(player, DEFAULT_ALSA_DEVICE, failure);
-#endif
 }
 
 }  // namespace
+#endif
 
 void AppendText(FailureText& failure, const char* piece) {
   const size_t used = std::strlen(failure.text);
   std::strncat(failure.text + used, piece, sizeof failure.text - 1 - used);
 }
 
+#if !defined(__EMSCRIPTEN__)
 bool OpenDevice(PlayerState& player) {
   FailureText& why = player.loadErrorText;
   const char* named = NamedDevice(player.output);
@@ -109,6 +103,7 @@ bool OpenDevice(PlayerState& player) {
   player.loadError = uint8_t(failure);
   return false;
 }
+#endif
 
 bool ConfigureDevice(PlayerState& player) {
   OutputState& output = player.output;

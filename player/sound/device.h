@@ -1,7 +1,7 @@
 // The sound devices live playback writes to, each behind the same five calls,
-// one file per backend with its own error texts: OSS (device_oss.cpp), ALSA
-// (device_alsa.cpp, loaded at run time) and none (device_none.cpp: the web
-// build, where the host takes the frames).
+// one file per backend with its own error texts: OSS (device_oss.cpp) and
+// ALSA (device_alsa.cpp, loaded at run time). The web build, where the host
+// takes the frames, has none (device_none.cpp).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,6 @@ struct DeviceBackend {
 
 extern const DeviceBackend ossBackend;
 extern const DeviceBackend alsaBackend;  // only where the build keeps ALSA (MODPLAYER_ALSA)
-extern const DeviceBackend noBackend;
 
 // Device names: "alsa:" and an ALSA PCM name, or an OSS device path.
 constexpr char ALSA_PREFIX[] = "alsa:";

@@ -1,24 +1,14 @@
 // No device: the web build, whose page or Node program pulls the frames
-// (OpenModule, RenderFrames) from its own audio code. Every device name fails
-// to open, so live playback fails at its first step, as on a machine without
-// a device: PlayModule returns 0 and GetLoadError says "no sound device".
+// (OpenModule, RenderFrames) from its own audio code. Live playback fails at
+// its first step, as on a machine without a device: PlayModule returns 0 and
+// GetLoadError says "no sound device".
+#include "player/player.h"
+#include "player/records.h"
 #include "player/sound/device.h"
+#include "player/sound/output.h"
 
-namespace {
-
-uint32_t OpenNone(OutputState&, const char*, FailureText& why) {
-  AppendText(why, "this build plays through the host's own audio only");
-  return LOAD_ERROR_NO_DEVICE;
+void RefuseDevice(PlayerState& player) {
+  AppendText(player.loadErrorText, GetLoadErrorText(LOAD_ERROR_NO_DEVICE));
+  AppendText(player.loadErrorText, ": this build plays through the host's own audio only");
+  player.loadError = uint8_t(LOAD_ERROR_NO_DEVICE);
 }
-
-uint32_t ConfigureNone(OutputState&, FailureText&) { return LOAD_ERROR_DEVICE_FORMAT; }
-
-int32_t WriteNone(OutputState&, const uint8_t*, uint32_t bytes) { return int32_t(bytes); }
-
-int32_t NoDelay(OutputState&) { return -1; }
-
-void CloseNone(OutputState&) {}
-
-}  // namespace
-
-const DeviceBackend noBackend = {OpenNone, ConfigureNone, WriteNone, NoDelay, CloseNone};

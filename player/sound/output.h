@@ -34,7 +34,17 @@ inline const DeviceCalls& CallsOf(const OutputState& output) {
 // that opens. False when none does: loadError says whether one was busy or
 // none is there, and the failure text names each device tried and why it
 // failed.
+#if defined(__EMSCRIPTEN__)
+// The web build has no device (device_none.cpp): the refusal is seen in line,
+// so that the rest of live playback's start leaves the module.
+void RefuseDevice(PlayerState& player);
+[[nodiscard]] inline bool OpenDevice(PlayerState& player) {
+  RefuseDevice(player);
+  return false;
+}
+#else
 [[nodiscard]] bool OpenDevice(PlayerState& player);
+#endif
 
 // Sets the open device to 48000 Hz 16-bit stereo and sizes the StatsRing
 // (ringCount) to the buffers it holds. False when it refuses (loadError and

@@ -296,7 +296,7 @@ EOF
     program=$!
     window=$("$probe" find "by Tolvenor" 20) ||
       fail "no window: the demo did not start through ALSA and the sound server"
-    pactl list sink-inputs | grep -q 's16le 2ch 48000Hz' ||
+    pactl list sink-inputs | grep 's16le 2ch 48000Hz' >/dev/null ||  # all read: no SIGPIPE under pipefail
       fail "the demo plays no 48000 Hz 16-bit stereo stream on the sound server"
     timeout 2 parec -d speaker.monitor --raw --format=s16le --rate=48000 --channels=2 >"$work/heard.raw"
     [ "$(tr -d '\0' <"$work/heard.raw" | wc -c)" -gt 0 ] || fail "only silence reached the sound server"

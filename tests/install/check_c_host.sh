@@ -68,7 +68,9 @@ cmake -S "$here/consumer" -B "$work/consumer-shared" -G "$GENERATOR" -DCMAKE_PRE
       >"$work/consumer-shared.log" 2>&1 && cmake --build "$work/consumer-shared" >>"$work/consumer-shared.log" 2>&1 \
   || { cat "$work/consumer-shared.log"; fail "the CMake package of the shared library does not serve a consumer"; }
 LD_LIBRARY_PATH=$work/shared/$libdir "$work/consumer-shared/consumer" || fail "the consumer of the shared library failed"
-ldd "$work/consumer-shared/consumer" | grep -q "libmodplayer.so.0 => $work/shared" \
+# grep reads all that ldd writes (-q would stop at the match, and a line ldd
+# writes after it would end ldd with SIGPIPE, a failure under pipefail).
+ldd "$work/consumer-shared/consumer" | grep "libmodplayer.so.0 => $work/shared" >/dev/null \
   || fail "the consumer of the CMake package did not link the shared library"
 
 # Another language: Python's ctypes on the shared library, where it can load

@@ -32,7 +32,9 @@ play="bash -c 'echo \$\$ > modplay.pid; exec \"\$0\" \"\$@\"' '$bin/modplay'"
 
 shows() {  # typescript, pattern[, offset]: waits up to 20 s for the pattern after byte `offset`
   local tries=0
-  until tail -c +$(( ${3:-0} + 1 )) "$1" 2>/dev/null | grep -q -- "$2"; do
+  # grep reads all of tail's output: with -q it would stop at the match and
+  # end tail with SIGPIPE, a failed pipeline under pipefail.
+  until tail -c +$(( ${3:-0} + 1 )) "$1" 2>/dev/null | grep -- "$2" >/dev/null; do
     tries=$((tries + 1))
     if [ $tries -gt 400 ]; then
       echo "FAIL: the terminal never showed '$2'" >&2

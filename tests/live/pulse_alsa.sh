@@ -33,8 +33,7 @@ start_sound_server
 start_recorder recording.raw
 "$bin/modplay" song.xm </dev/null > modplay.out 2>&1 &
 player=$!
-sleep 1
-pactl list sink-inputs > streams.txt
+await_stream $player streams.txt || true  # what there is: the checks below say what is missing
 status=0
 wait $player || status=$?
 [ $status -eq 0 ] || fail "modplay through ALSA ended with $status: $(cat modplay.out)"
@@ -45,26 +44,32 @@ stop_recorder
 "$bin/correlate" recording.raw offline.raw 0.99 || fail "the recording does not line up with the render"
 
 # A quit signal ends playback at once: a stop never waits for the device to
-# play out what it holds.
-"$bin/modplay" --loop song.xm </dev/null > quit.out 2>&1 &
-player=$!
-sleep 1
-started=$(date +%s%N)
-kill -TERM $player
-status=0
-wait $player || status=$?
-took_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-[ $status -eq 143 ] || fail "modplay ended with $status on SIGTERM, not 143: $(cat quit.out)"
-# (The server's null sink takes seconds to play out what a stream holds.)
-[ $took_ms -lt 500 ] || fail "modplay took $took_ms ms to stop"
-echo "modplay stopped $took_ms ms after SIGTERM"
+# play out what it holds (the server's null sink takes seconds to play out
+# what a stream holds). Wall time on a busy machine may also count the
+# scheduler's delays, so the stop is timed up to three times, and one stop
+# within 500 ms is asked for: one that waits for the device misses every time.
+quit_within() {  # ms: one stop of a playing modplay
+  "$bin/modplay" --loop song.xm </dev/null > quit.out 2>&1 &
+  player=$!
+  await_stream $player quit-streams.txt || fail "modplay did not play through the server: $(cat quit.out)"
+  sleep 0.5  # the stream holds sound by now
+  local started status=0
+  started=$(date +%s%N)
+  kill -TERM $player
+  wait $player || status=$?
+  took_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+  [ $status -eq 143 ] || fail "modplay ended with $status on SIGTERM, not 143: $(cat quit.out)"
+  echo "modplay stopped $took_ms ms after SIGTERM"
+  [ $took_ms -lt "$1" ]
+}
+quit_within 500 || quit_within 500 || quit_within 500 || fail "modplay took $took_ms ms to stop, three times"
 
 # The server quits in the middle of a looping song: playback ends as a stop
 # request ends it, and modplay with it, within moments (3 s on a busy machine).
 "$bin/modplay" --loop song.xm </dev/null > killed.out 2>&1 &
 player=$!
-sleep 1.5
-kill -0 $player 2>/dev/null || fail "modplay did not play through the server: $(cat killed.out)"
+await_stream $player killed-streams.txt || fail "modplay did not play through the server: $(cat killed.out)"
+sleep 0.5
 kill -KILL "$daemon"; wait "$daemon" 2>/dev/null || true
 daemon=''
 for _ in $(seq 60); do kill -0 $player 2>/dev/null || break; sleep 0.05; done

@@ -33,8 +33,7 @@ start_recorder recording.raw
 preload=$(ldd "$bin/modplay" | awk '/lib(a|t)san\.so/ { printf "%s ", $3 }')$dsp
 LD_PRELOAD=$preload "$bin/modplay" song.xm </dev/null > modplay.out 2>&1 &
 player=$!
-sleep 1
-pactl list sink-inputs > streams.txt
+await_stream $player streams.txt || true  # what there is: the checks below say what is missing
 status=0
 wait $player || status=$?
 [ $status -eq 0 ] || fail "modplay under the OSS emulation ended with $status: $(cat modplay.out)"

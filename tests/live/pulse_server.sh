@@ -23,10 +23,26 @@ start_sound_server() {
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "the sound server did not come up"
 }
-start_recorder() {  # file
+start_recorder() {  # file: returns once the server has the recording stream
   parec -d capture.monitor --format=s16le --rate=48000 --channels=2 --raw > "$1" &
   recorder=$!
-  sleep 0.3
+  for _ in $(seq 200); do
+    [ -n "$(pactl list short source-outputs)" ] && return 0
+    sleep 0.05
+  done
+  fail "the recorder did not connect to the sound server"
+}
+# Waits (up to about 10 s) for the player, process $1, to have a stream on
+# the server, whose description goes to file $2; false if the player ended
+# first or none came.
+await_stream() {  # pid, file
+  for _ in $(seq 200); do
+    pactl list sink-inputs > "$2"
+    grep 'Sample Specification' "$2" >/dev/null && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
 }
 stop_recorder() {
   kill "$recorder"; wait "$recorder" 2>/dev/null || true

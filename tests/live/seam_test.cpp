@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "player/player.h"
 #include "player/records.h"
 #include "player/sound/output.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -55,6 +55,9 @@ struct WriteRecord {
 
 DeviceBehaviour behaviour;
 pthread_t hostThread;
+// The playback thread's CPU time at its last write and at its close of the
+// device (its release), in ms; -1 before.
+std::atomic<double> lastThreadWriteCpuMs{-1}, threadCloseCpuMs{-1};
 std::atomic<int> opens, closes, writes;
 // The descriptors the player holds (opened through the fake device and not
 // closed since), and every close of one it did not hold.
@@ -133,6 +136,7 @@ ssize_t FakeWrite(int, const void* data, size_t count) {
 }
 
 int FakeClose(int fd) {
+  if (!pthread_equal(pthread_self(), hostThread)) threadCloseCpuMs.store(testclock::OwnCpuMs());
   ++closes;
   {
     std::lock_guard<std::mutex> hold(descriptorLock);
@@ -592,30 +596,65 @@ TEST_F(Seam, RequestStopFromASignalHandlerEndsPlaybackWithinABuffer) {
 
 // A stop during a long seek of the playback thread (the densest song in
 // range, to its limit): a stop call returns, and a stop request leaves the
-// player idle, about 30 ms after it at most, the seek left unfinished.
+// player idle, a few microseconds of the thread's work after it, the seek
+// left unfinished. The bounds are in the thread's CPU time, against the
+// work of the same seek uninterrupted (pulled): the stop comes a quarter
+// into the seek and the thread must release the device within a tenth of
+// the seek's work after it, with no buffer written after the seek began,
+// where a stop left for the seek's end would take three quarters and write
+// the buffer landed in. A busy machine may starve the test's thread past
+// the seek's end, so an attempt may be tried again; a stop that is not
+// honoured fails every time.
+void NoteThreadWrite(int) {
+  if (!pthread_equal(pthread_self(), hostThread)) lastThreadWriteCpuMs.store(testclock::OwnCpuMs());
+}
+
+double PulledSeekCpuMs(const std::vector<uint8_t>& image) {
+  EXPECT_NE(OpenModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
+  SeekToMs(0xFFFFFFFF);
+  const double before = testclock::OwnCpuMs();
+  RenderFrames(nullptr, 0);
+  const double work = testclock::OwnCpuMs() - before;
+  PlayModule(nullptr, 0, 0);
+  return work;
+}
+
 TEST_F(Seam, AStopEndsALongSeekInTime) {
   const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
+  const double seekMs = PulledSeekCpuMs(image);
+  ASSERT_GT(seekMs, 5.0) << "a seek too short to stop within";
   for (const bool byRequest : {false, true}) {
     SCOPED_TRACE(byRequest ? "RequestStop" : "PlayModule(NULL, 0, 0)");
-    writes = opens = closes = 0;
-    ASSERT_NE(PlayModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
-    WaitForWrites(playerState.stats.ringCount + 2);
-    SeekToMs(0xFFFFFFFF);
-    usleep(20000);  // the thread takes the seek at its next turn, within 5 ms
-    const int writesInSeek = writes.load();
-    usleep(30000);
-    ASSERT_EQ(writes.load(), writesInSeek) << "the seek was over before the stop";
-    const auto asked = std::chrono::steady_clock::now();
-    if (byRequest) {
-      RequestStop();
-      ASSERT_TRUE(live::WaitUntilIdle());
-    } else {
-      EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+    std::string tries;
+    bool honoured = false;
+    for (int attempt = 0; attempt < 5 && !honoured; ++attempt) {
+      writes = opens = closes = 0;
+      lastThreadWriteCpuMs = threadCloseCpuMs = -1;
+      onWrite = NoteThreadWrite;
+      ASSERT_NE(PlayModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
+      WaitForWrites(playerState.stats.ringCount + 2);
+      const pthread_t thread = playerState.output.threadHandle;
+      const double start = testclock::ThreadCpuMs(thread);
+      SeekToMs(0xFFFFFFFF);  // taken at the thread's next turn, after at most the buffer it renders
+      while (playerState.output.threadPlaying.load() != 0 && testclock::ThreadCpuMs(thread) - start < seekMs / 4) {
+        usleep(200);
+      }
+      const double asked = testclock::ThreadCpuMs(thread);
+      if (byRequest) {
+        RequestStop();
+        ASSERT_TRUE(live::WaitUntilIdle());
+      } else {
+        EXPECT_EQ(PlayModule(nullptr, 0, 0), 0);
+      }
+      ExpectIdle();
+      const bool noWriteInSeek = lastThreadWriteCpuMs.load() < start + seekMs / 8;
+      const double workAfterStop = threadCloseCpuMs.load() - asked;
+      honoured = noWriteInSeek && threadCloseCpuMs.load() >= 0 && workAfterStop < seekMs / 10;
+      tries += " [a write in the seek " + std::to_string(!noWriteInSeek) + ", " + std::to_string(workAfterStop) +
+               " ms of work after the stop]";
+      PlayModule(nullptr, 0, 0);
     }
-    const auto done = std::chrono::steady_clock::now();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(done - asked).count(), 100);
-    EXPECT_EQ(writes.load(), writesInSeek);
-    ExpectIdle();
+    EXPECT_TRUE(honoured) << "the uninterrupted seek takes " << seekMs << " ms of work; tries:" << tries;
   }
 }
 

@@ -4,10 +4,10 @@
 // mixer's loops, ends and ramps; beyond the end as at the end.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <thread>
 #include <random>
@@ -20,6 +20,7 @@
 #include "player/sequencer/sequencer.h"
 #include "busy_modules.h"
 #include "pull_support.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -206,40 +207,80 @@ TEST_F(Seek, TheLongestSongCountedEndsAtItsDuration) {
 
 // A stop asked while RenderFrames runs a long seek (the densest song in
 // range, to its limit) is taken within the run forward: RenderFrames
-// returns 0 about 30 ms after it at most, and the player is idle. Asked from
-// another thread and from a signal handler on the rendering thread.
+// returns 0 a few microseconds of its work after it, and the player is
+// idle. Asked from another thread and from a signal handler on the
+// rendering thread. The bounds are in the renderer's CPU time, against the
+// uninterrupted seek's own: the stop comes a quarter into the seek, and the
+// work after it must be under a tenth of the seek, where a stop left for
+// the seek's end would take three quarters. A busy machine may starve the
+// stopping thread past the seek's end, so an attempt may be tried again;
+// one that is not honoured fails every time.
 void RequestStopFromHandler(int) { RequestStop(); }
+
+struct StopAttempt {
+  bool duringSeek = false;   // the request came while RenderFrames ran
+  uint32_t frames = 0;       // what RenderFrames returned
+  double workAfterStop = 0;  // renderer's CPU ms from just before the request to its return
+  bool idle = false;
+};
+
+double UninterruptedSeekCpuMs(const std::vector<uint8_t>& image) {
+  EXPECT_TRUE(pull::Open(image));
+  SeekToMs(0xFFFFFFFF);
+  const double before = testclock::OwnCpuMs();
+  RenderFrames(nullptr, 0);
+  const double work = testclock::OwnCpuMs() - before;
+  PlayModule(nullptr, 0, 0);
+  return work;
+}
+
+StopAttempt StopInASeek(const std::vector<uint8_t>& image, bool fromSignal, double stopAfterCpuMs) {
+  StopAttempt attempt;
+  EXPECT_TRUE(pull::Open(image));
+  SeekToMs(0xFFFFFFFF);
+  const pthread_t renderer = pthread_self();
+  std::atomic<bool> rendering{true};
+  double asked = 0;
+  const double start = testclock::OwnCpuMs();
+  std::thread stopper([&] {
+    while (rendering.load() && testclock::ThreadCpuMs(renderer) - start < stopAfterCpuMs) usleep(200);
+    asked = testclock::ThreadCpuMs(renderer);
+    if (fromSignal) {
+      pthread_kill(renderer, SIGUSR2);
+    } else {
+      RequestStop();
+    }
+    attempt.duringSeek = rendering.load();
+  });
+  int16_t frames[2 * 100];
+  attempt.frames = RenderFrames(frames, 100);
+  const double returned = testclock::OwnCpuMs();
+  rendering = false;
+  stopper.join();
+  attempt.workAfterStop = returned - asked;
+  attempt.idle = playerState.pull.open == 0 && GetSongDurationMs() == 0;
+  return attempt;
+}
 
 TEST_F(Seek, AStopEndsALongSeekInTime) {
   struct sigaction action = {}, previous = {};
   action.sa_handler = RequestStopFromHandler;
   sigaction(SIGUSR2, &action, &previous);
   const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
-  const pthread_t renderer = pthread_self();
+  const double seekMs = UninterruptedSeekCpuMs(image);
+  ASSERT_GT(seekMs, 5.0) << "a seek too short to stop within";
   for (const bool fromSignal : {false, true}) {
     SCOPED_TRACE(fromSignal ? "signal handler" : "another thread");
-    ASSERT_TRUE(pull::Open(image));
-    SeekToMs(0xFFFFFFFF);
-    std::atomic<bool> rendering{true};
-    std::chrono::steady_clock::time_point asked;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      asked = std::chrono::steady_clock::now();
-      if (fromSignal) {
-        pthread_kill(renderer, SIGUSR2);
-      } else {
-        RequestStop();
-      }
-      EXPECT_TRUE(rendering.load()) << "the seek was over before the stop";
-    });
-    int16_t frames[2 * 100];
-    EXPECT_EQ(RenderFrames(frames, 100), 0u);
-    const auto returned = std::chrono::steady_clock::now();
-    rendering = false;
-    stopper.join();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - asked).count(), 100);
-    EXPECT_EQ(playerState.pull.open, 0);
-    EXPECT_EQ(GetSongDurationMs(), 0u);
+    std::string tries;
+    bool honoured = false;
+    for (int attempt = 0; attempt < 5 && !honoured; ++attempt) {
+      const StopAttempt a = StopInASeek(image, fromSignal, seekMs / 4);
+      honoured = a.duringSeek && a.frames == 0 && a.idle && a.workAfterStop < seekMs / 10;
+      tries += " [during the seek " + std::to_string(a.duringSeek) + ", " + std::to_string(a.frames) +
+               " frames, idle " + std::to_string(a.idle) + ", " + std::to_string(a.workAfterStop) +
+               " ms of work after the stop]";
+    }
+    EXPECT_TRUE(honoured) << "the uninterrupted seek takes " << seekMs << " ms of work; tries:" << tries;
   }
   sigaction(SIGUSR2, &previous, nullptr);
 }

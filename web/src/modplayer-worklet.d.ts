@@ -43,7 +43,7 @@ export interface PlayerNode {
   readonly module: SongDescription | null;
   /** Output volume in steps of 2 dB: 25 is unity (the default), 0 silence. */
   volume: number;
-  /** Gain in dB on the mix before the 16-bit clip: 0 the default, -96 (mute) to 12, in tenths. */
+  /** Gain in dB on the mix, whose floats the node puts out unclipped: 0 the default, -96 (mute) to 12, in tenths. */
   gain: number;
   /** Stereo separation in percent: 100 the default, 0 mono, up to 200 wider. */
   stereo: number;

@@ -26,9 +26,19 @@ cmp -n "$expected" -i "0:$skip" "$work/expected.raw" "$work/sdl.raw"
   || { echo "sdl_play wrote sound after the song's end"; exit 1; }
 
 for signal in INT TERM; do
+  rm -f "$work/paced.raw"
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/paced.raw" "$bin/sdl_play" "$song" >/dev/null &
   player=$!
-  sleep 1
+  # Sound in the file means the device was unpaused, after the handlers were
+  # set: a signal before them would end sdl_play by default (a slow start on
+  # a busy machine), not by the handler's stop.
+  heard=0
+  for _ in $(seq 400); do
+    [ -s "$work/paced.raw" ] && [ "$(tr -d '\0' <"$work/paced.raw" | wc -c)" -gt 0 ] && { heard=1; break; }
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ $heard = 1 ] || { kill -KILL "$player" 2>/dev/null; echo "sdl_play at the device's pace played no sound"; exit 1; }
   kill -"$signal" "$player"
   status=0
   for _ in $(seq 50); do kill -0 "$player" 2>/dev/null || break; sleep 0.1; done

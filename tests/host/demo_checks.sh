@@ -296,7 +296,13 @@ EOF
     program=$!
     window=$("$probe" find "by Tolvenor" 20) ||
       fail "no window: the demo did not start through ALSA and the sound server"
-    pactl list sink-inputs | grep 's16le 2ch 48000Hz' >/dev/null ||  # all read: no SIGPIPE under pipefail
+    # The window may come before the stream reaches the server (a busy machine).
+    for _ in $(seq 200); do
+      pactl list sink-inputs >"$work/streams.txt"
+      grep 's16le 2ch 48000Hz' "$work/streams.txt" >/dev/null && break
+      sleep 0.05
+    done
+    grep 's16le 2ch 48000Hz' "$work/streams.txt" >/dev/null ||
       fail "the demo plays no 48000 Hz 16-bit stereo stream on the sound server"
     timeout 2 parec -d speaker.monitor --raw --format=s16le --rate=48000 --channels=2 >"$work/heard.raw"
     [ "$(tr -d '\0' <"$work/heard.raw" | wc -c)" -gt 0 ] || fail "only silence reached the sound server"

@@ -138,13 +138,27 @@ TEST_F(Device, StoppedSongWroteTheRenderSoFar) {
   EXPECT_TRUE(IsPrefix(played, live::RenderOffline(song, true, int(played.size() / BUFFER_BYTES)).bytes));
 }
 
+// Waits (up to about five seconds) until the playback thread has handed the
+// device `count` more buffers: steps of the queries' ring index, one per
+// buffer, each counted once however far it moved (a step missed between two
+// looks only makes the wait longer).
+void WaitForThreadBuffers(int count) {
+  int32_t last = playerState.stats.ringReadIndex.load();
+  for (int waited = 0; waited < 25000 && count > 0; ++waited) {
+    usleep(200);
+    const int32_t now = playerState.stats.ringReadIndex.load();
+    count -= now != last;
+    last = now;
+  }
+}
+
 // A paused start writes silent buffers and holds the song at its beginning;
 // after ResumePlayback the song plays from its first buffer.
 TEST_F(Device, PausedStartIsSilentUntilResumed) {
   const std::vector<uint8_t> song = live::Song(4, 16);
   ASSERT_NE(Play(song, PLAY_PAUSED), 0);
   const size_t deviceBuffers = size_t(playerState.stats.ringCount);
-  usleep(100000);
+  WaitForThreadBuffers(12);  // a busy machine may give the thread few turns in any fixed time
   EXPECT_EQ(GetElapsedMs(), 0u);
   EXPECT_EQ(GetPosition(), 0u);
   ResumePlayback();

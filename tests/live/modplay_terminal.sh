@@ -170,14 +170,21 @@ session foreground foreground
 # A seek's time is the end of the buffer it lands in, up to 21 ms past its
 # target: the status line shows the target's tenth or the next.
 "$bin/write_live_song" long.xm 64 64  # about 8 minutes
-last_time() { tr '\r' '\n' < "$1.ts" | grep -a -o ' [0-9]*:[0-9][0-9]\.[0-9]/' | tail -1 | tr -d ' /'; }
-settled_time() {  # the time of a paused song once the status line stops moving
-  local name=$1 before now tries=0
-  now=$(last_time "$name")
-  until [ $tries -gt 40 ]; do
-    sleep 0.3
-    before=$now now=$(last_time "$name")
-    [ -n "$now" ] && [ "$now" = "$before" ] && { echo "$now"; return 0; }
+times_shown() { tr '\r' '\n' < "$1.ts" | grep -a -o ' [0-9]*:[0-9][0-9]\.[0-9]/' | tr -d ' /'; }
+# The time of a paused song once it stops moving: three redraws of the
+# status line in a row (modplay redraws it every 100 ms) drawn after the
+# call, all with one time. Counted in redraws, not in the test's own sleeps,
+# so that a modplay the machine keeps waiting does not look settled.
+settled_time() {
+  local name=$1 seen recent tries=0
+  seen=$(times_shown "$name" | wc -l)
+  until [ $tries -gt 300 ]; do
+    sleep 0.1
+    recent=$(times_shown "$name" | tail -n +$((seen + 1)) | tail -3)
+    if [ "$(grep -c . <<<"$recent")" -eq 3 ] && [ "$(sort -u <<<"$recent" | wc -l)" -eq 1 ]; then
+      echo "${recent##*$'\n'}"
+      return 0
+    fi
     tries=$((tries + 1))
   done
   return 1

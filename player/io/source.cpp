@@ -178,3 +178,13 @@ bool SourceExhausted(const LoadCursor& state) {
   const uint32_t end = uint32_t(state.sourceSize) != 0xFFFFFFFFu ? uint32_t(state.sourceSize) : state.knownFileEnd;
   return uint32_t(state.sourcePos) >= end;
 }
+
+bool SourceEndReached(LoadCursor& cursor) {
+  if (uint32_t(cursor.sourceSize) == 0xFFFFFFFFu && !SourceExhausted(cursor)) {  // a file, its end not met
+    const int32_t position = cursor.sourcePos;
+    uint8_t byte;
+    cursor.source.SourceRead(cursor, &byte, 1);  // a short read sets the known end
+    cursor.sourcePos = position;
+  }
+  return SourceExhausted(cursor);
+}

@@ -35,3 +35,9 @@ void SourceSeek(LoadCursor& cursor, int32_t offset, SeekMode mode);
 // read has already shown. False when it cannot tell (a file not yet read to its end).
 bool SourceExhausted(const LoadCursor& cursor);
 
+// True when the source holds no byte at the current position, for a file as
+// for an image: where SourceExhausted cannot tell, the byte is read (the
+// position stays). For the checks that refuse a module cut short, so that a
+// file is refused for the reason its image is.
+bool SourceEndReached(LoadCursor& cursor);
+

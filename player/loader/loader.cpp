@@ -59,7 +59,7 @@ bool AllocateSongArrays(PlayerState& player, uint32_t channels, uint32_t slots, 
 }
 
 bool RefuseLoadUnlessCut(PlayerState& player, LoadError reason) {
-  return RefuseLoad(player, SourceExhausted(player.load) ? LoadError::TRUNCATED : reason);
+  return RefuseLoad(player, SourceEndReached(player.load) ? LoadError::TRUNCATED : reason);
 }
 
 int32_t LoadModule(PlayerState& state) {

@@ -319,7 +319,7 @@ uint16_t OldTempo(uint8_t t) {
 // True when the source holds the byte at `offset`.
 bool SourceHoldsByteAt(LoadCursor& cursor, int32_t offset) {
   SourceSeek(cursor, offset, SEEK_ABSOLUTE);
-  return cursor.sourcePos == offset && !SourceExhausted(cursor);
+  return cursor.sourcePos == offset && !SourceEndReached(cursor);
 }
 
 void FillHeader(PlayerState& state, const uint8_t* head, const ModLayout& layout, uint32_t slots) {

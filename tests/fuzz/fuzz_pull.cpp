@@ -4,7 +4,8 @@
 // calls of any size, seeks both ways, anywhere up to and past the duration,
 // jumps, pauses, volume steps, queries, and a stop from a signal handler
 // during a seek. Every call must keep the promises of RenderFrames and of
-// the song state; a seek must land on the frames that continuous rendering
+// the song state; a module must open from a file as it opens from memory;
+// a seek must land on the frames that continuous rendering
 // from the start gives there, run the song no further than its duration
 // (nor, once through, than the longest song counted), and end within a
 // bounded time of a stop asked while it runs.
@@ -98,6 +99,18 @@ void CheckSeekAgainstContinuous(const uint8_t* data, size_t size, uint32_t flags
   const size_t expected = continuous.size() > first ? continuous.size() - first : 0;
   Require(landed.size() == expected);
   Require(expected == 0 || std::memcmp(landed.data(), continuous.data() + first, expected * sizeof(int16_t)) == 0);
+  PlayModule(nullptr, 0, 0);
+}
+
+// The file source takes or refuses the module as the memory source takes
+// or refuses its image, for the same reason.
+void CheckFileOpensAsImage(const uint8_t* data, size_t size) {
+  const bool fromImage = OpenModule(data, int32_t(size), PLAY_FROM_MEMORY) != 0;
+  char reason[128];
+  std::snprintf(reason, sizeof reason, "%s", GetLoadError());
+  PlayModule(nullptr, 0, 0);
+  const bool fromFile = OpenModule(filePath, 0, PLAY_FROM_FILE) != 0;
+  Require(fromFile == fromImage && std::strcmp(reason, GetLoadError()) == 0);
   PlayModule(nullptr, 0, 0);
 }
 
@@ -221,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr uint32_t flagChoices[] = {0, PLAY_NO_LOOP, PLAY_NO_LOOP | PLAY_END_AT_REPEAT};
   const uint32_t flags = flagChoices[random() % 3];
   filePath = random() % 4 == 0 ? WriteFile(data, size) : nullptr;
+  if (filePath) CheckFileOpensAsImage(data, size);
   CheckSeekAgainstContinuous(data, size, flags, random);
   PlaySession(data, size, flags, random);
   if (random() % 2) CheckStopDuringSeek(data, size, flags, random);

@@ -55,6 +55,8 @@ inline void CheckSongState() {
     const Voice& voice = sequencer.voices[v];
     if (!voice.sample) continue;
     Require(voice.positionInt >= 0 && uint32_t(voice.positionInt) <= voice.sample->length);
+    // A ProTracker note's first block ends inside its sample.
+    Require(voice.blockEnd <= voice.sample->length);
   }
 }
 

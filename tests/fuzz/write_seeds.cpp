@@ -2,6 +2,7 @@
 // of the player (for the file-level targets) and pseudo-random descriptions
 // (for the structured target). Usage: write_seeds MODULE_DIR DESCRIPTION_DIR
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,54 @@ std::vector<std::pair<std::string, xm::Module>> CornerModules() {
   return modules;
 }
 
+// The commands ProTracker reads its own way at their edges: offsets within,
+// at and past the sample and its loop, retriggers, delays past the row, long
+// pattern delays, the stop, finetunes and loops, on every channel.
+mod::Module ProTrackerCommands(mod::Module module) {
+  const uint8_t effects[][2] = {{0x9, 0x00}, {0x9, 0x01}, {0x9, 0x7F}, {0x9, 0xFF}, {0xE, 0x90}, {0xE, 0x91},
+                                {0xE, 0x9F}, {0xE, 0xD0}, {0xE, 0xD5}, {0xE, 0xDF}, {0xE, 0xE1}, {0xE, 0xEF},
+                                {0xE, 0x60}, {0xE, 0x63}, {0xE, 0x5F}, {0x3, 0xFF}, {0x5, 0x0F}, {0xF, 0x01}};
+  mod::Pattern& pattern = module.patterns[0];
+  pattern.cells.clear();
+  for (int row = 0; row < 63; ++row) {
+    const auto& [effect, parameter] = effects[row % std::size(effects)];
+    const uint16_t period = row % 5 == 4 ? 0 : mod::NotePeriod((row * 7) % 36);
+    mod::At(pattern, 4, row, row % 4) = {period, uint8_t(row % 7 == 6 ? 0 : 1 + row % 2), effect, parameter};
+    mod::At(pattern, 4, row, (row + 1) % 4) = {0, uint8_t(1 + row % 3), 0xE, 0x90};
+  }
+  mod::At(pattern, 4, 63, 0) = {0, 0, 0xF, 0x00};
+  return module;
+}
+
+// Sample headers that say more than the file holds: a loop from past the
+// end, a loop longer than the sample, lengths and loops at 65535 words with
+// the data cut short, a one-word loop, a finetune byte with its high bits.
+mod::Module BadSamples(mod::Module module) {
+  module.samples.resize(8);
+  module.samples[2].values.assign(64, 20);
+  module.samples[2].loopStartWords = 200;
+  module.samples[2].loopLengthWords = 10;
+  module.samples[3].values.assign(64, -20);
+  module.samples[3].loopStartWords = 8;
+  module.samples[3].loopLengthWords = 0xFFFF;
+  module.samples[4].lengthWordsField = 0xFFFF;
+  module.samples[4].loopStartWords = 0xFFFE;
+  module.samples[4].loopLengthWords = 0xFFFF;
+  module.samples[5].values.assign(6, 90);
+  module.samples[5].loopLengthWords = 2;
+  module.samples[6].values.assign(30, 1);
+  module.samples[6].finetuneField = 0xF7;
+  module.samples[6].volume = 200;
+  module.samples[7].lengthWordsField = 0x8000;
+  module.samples[7].loopStartWords = 0x7FFF;
+  module.samples[7].loopLengthWords = 0x7FFF;
+  for (int row = 0; row < 64; ++row) {
+    mod::At(module.patterns[0], 4, row, row % 4) = {mod::NotePeriod(row % 36), uint8_t(1 + row % 8),
+                                                     uint8_t(row % 2 ? 0x9 : 0xE), uint8_t(row % 2 ? row * 4 : 0x90 + row % 3)};
+  }
+  return module;
+}
+
 // MODs: each Amiga family, eight channels in halves, the 15-sample layout,
 // and the commands the Amiga trackers read their own way.
 std::vector<std::pair<std::string, mod::Module>> ModModules() {
@@ -85,11 +134,33 @@ std::vector<std::pair<std::string, mod::Module>> ModModules() {
   old.fifteenSamples = true;
   old.samples[1].finetune = 0;
   modules.push_back({"mod-15-samples", old});
-  mod::Module wide = base;
-  wide.signature = "6CHN";
-  wide.channels = 6;
-  mod::At(wide.patterns[0], 6, 5, 5) = {57, 1, 0x2, 0xFF};
-  modules.push_back({"mod-6chn", wide});
+  // Every other signature, each with the channels it names; odd counts too.
+  const std::pair<const char*, uint16_t> wideSignatures[] = {
+      {"M!K!", 4}, {"M&K!", 4}, {"1CHN", 1}, {"3CHN", 3}, {"6CHN", 6}, {"8CHN", 8}, {"9CHN", 9},
+      {"11CH", 11}, {"16CN", 16}, {"32CH", 32}, {"CD61", 6}, {"CD81", 8}, {"OKTA", 8}, {"OCTA", 8},
+      {"TDZ1", 1}, {"TDZ3", 3}};
+  for (const auto& [signature, channels] : wideSignatures) {
+    mod::Module wide = base;
+    wide.signature = signature;
+    wide.channels = channels;
+    // A period beyond the Amiga's notes, but where it would cost ProTracker's rules.
+    if (channels != 4) mod::At(wide.patterns[0], channels, 5, channels - 1) = {57, 1, 0x2, 0xFF};
+    modules.push_back({std::string("mod-sig-") + signature, wide});
+  }
+  modules.push_back({"mod-protracker-commands", ProTrackerCommands(base)});
+  modules.push_back({"mod-bad-samples", BadSamples(base)});
+  mod::Module orders = base;  // patterns named only past the song's end, FLT8's odd halves
+  orders.orders = {0, 1};
+  orders.orderTail = {63, 2};
+  orders.patterns.resize(3, base.patterns[0]);
+  modules.push_back({"mod-order-tail", orders});
+  orders.signature = "FLT8";
+  orders.channels = 8;
+  modules.push_back({"mod-flt8-order-tail", orders});
+  mod::Module oldLooped = old;  // a Soundtracker keeps only a looped sample's loop
+  oldLooped.samples[0].loopStartWords = 40;  // bytes in these files
+  oldLooped.tempoByte = 180;
+  modules.push_back({"mod-15-samples-loop", oldLooped});
   return modules;
 }
 
@@ -107,7 +178,13 @@ int main(int argc, char** argv) {
   for (size_t length : {16, 128, 700, 3000}) {
     std::vector<uint8_t> bytes(length);
     for (uint8_t& byte : bytes) byte = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    bytes[0] &= uint8_t(~2);  // an XM
     ok &= xm::SaveFile(std::string(argv[2]) + "/random-" + std::to_string(length), bytes);
+    bytes[0] |= 2;  // a MOD, of one of the signatures ProTracker's rules play
+    bytes[1] |= 0x80;
+    ok &= xm::SaveFile(std::string(argv[2]) + "/random-mod-" + std::to_string(length), bytes);
+    bytes[1] &= 0x7F;  // of any signature
+    ok &= xm::SaveFile(std::string(argv[2]) + "/random-mod-any-" + std::to_string(length), bytes);
   }
   return ok ? 0 : 1;
 }

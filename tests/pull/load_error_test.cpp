@@ -141,6 +141,26 @@ TEST(LoadError, FilesCutShortAreTruncated) {
   std::remove(path.c_str());
 }
 
+// A file gets the reason its image gets, also where the check that refuses
+// it lies past the first block the file source reads: a pattern header with
+// 0 rows whose length runs past the end of a file of 40000 bytes.
+TEST(LoadError, FilesAreRefusedForTheReasonTheirImagesAre) {
+  std::vector<uint8_t> image = Edited([](xm::Module& m) { m.patterns[1].rows = 0; });
+  image[SECOND_PATTERN_AT + 2] = 0x10;  // header length 1 MiB
+  image.resize(40000);
+  const std::string path = testing::TempDir() + "pull_load_error_reason.xm";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(image.data(), 1, image.size(), file);
+  std::fclose(file);
+  EXPECT_EQ(OpenModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
+  EXPECT_STREQ(GetLoadError(), "module truncated");
+  EXPECT_EQ(OpenModule(path.c_str(), 0, PLAY_FROM_FILE), 0);
+  EXPECT_STREQ(GetLoadError(), "module truncated");
+  PlayModule(nullptr, 0, 0);
+  std::remove(path.c_str());
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // In a child process: limits the address space to what it holds plus 16 MB
 // and opens the image; exits with 0 when the start failed for want of memory

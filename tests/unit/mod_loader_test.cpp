@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -414,6 +415,33 @@ TEST_F(ModImport, BadFilesGetTheirReason) {
   EXPECT_EQ(SampleData(&SampleOf(0))[53], 40 * 256);
   EXPECT_EQ(SampleData(&SampleOf(0))[54], 0);
   PlayModule(nullptr, 0, 0);
+}
+
+// A file cut inside its patterns is refused as an image is, though the
+// patterns' end lies past the block the header was read with (the source
+// has not seen the file's end yet); cut inside its sample data it plays.
+TEST_F(ModImport, FilesCutShortAreRefusedAsImagesAre) {
+  mod::Module module = Tune(false);
+  module.orders = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};  // patterns up to 1084 + 12 x 1024 = 13372
+  const std::vector<uint8_t> whole = mod::Write(module);
+  const std::string path = testing::TempDir() + "mod_loader_cut.mod";
+  for (const size_t size : {size_t(9000), size_t(13371), whole.size() - 10}) {
+    SCOPED_TRACE(size);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(whole.data(), 1, size, file);
+    std::fclose(file);
+    const bool plays = size > 13372;
+    PoolReleaseAll();
+    EXPECT_EQ(OpenModule(whole.data(), int32_t(size), PLAY_FROM_MEMORY) != 0, plays);
+    EXPECT_STREQ(GetLoadError(), plays ? "" : "module truncated");
+    PlayModule(nullptr, 0, 0);
+    PoolReleaseAll();
+    EXPECT_EQ(OpenModule(path.c_str(), 0, PLAY_FROM_FILE) != 0, plays);
+    EXPECT_STREQ(GetLoadError(), plays ? "" : "module truncated");
+    PlayModule(nullptr, 0, 0);
+  }
+  std::remove(path.c_str());
 }
 
 // Every channel sounds on one side only, left, right, right, left, and a

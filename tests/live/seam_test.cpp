@@ -609,19 +609,9 @@ void NoteThreadWrite(int) {
   if (!pthread_equal(pthread_self(), hostThread)) lastThreadWriteCpuMs.store(testclock::OwnCpuMs());
 }
 
-double PulledSeekCpuMs(const std::vector<uint8_t>& image) {
-  EXPECT_NE(OpenModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY), 0);
-  SeekToMs(0xFFFFFFFF);
-  const double before = testclock::OwnCpuMs();
-  RenderFrames(nullptr, 0);
-  const double work = testclock::OwnCpuMs() - before;
-  PlayModule(nullptr, 0, 0);
-  return work;
-}
-
 TEST_F(Seam, AStopEndsALongSeekInTime) {
   const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
-  const double seekMs = PulledSeekCpuMs(image);
+  const double seekMs = testclock::PulledSeekToTheEndCpuMs(image);
   ASSERT_GT(seekMs, 5.0) << "a seek too short to stop within";
   for (const bool byRequest : {false, true}) {
     SCOPED_TRACE(byRequest ? "RequestStop" : "PlayModule(NULL, 0, 0)");

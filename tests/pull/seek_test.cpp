@@ -224,16 +224,6 @@ struct StopAttempt {
   bool idle = false;
 };
 
-double UninterruptedSeekCpuMs(const std::vector<uint8_t>& image) {
-  EXPECT_TRUE(pull::Open(image));
-  SeekToMs(0xFFFFFFFF);
-  const double before = testclock::OwnCpuMs();
-  RenderFrames(nullptr, 0);
-  const double work = testclock::OwnCpuMs() - before;
-  PlayModule(nullptr, 0, 0);
-  return work;
-}
-
 StopAttempt StopInASeek(const std::vector<uint8_t>& image, bool fromSignal, double stopAfterCpuMs) {
   StopAttempt attempt;
   EXPECT_TRUE(pull::Open(image));
@@ -267,7 +257,7 @@ TEST_F(Seek, AStopEndsALongSeekInTime) {
   action.sa_handler = RequestStopFromHandler;
   sigaction(SIGUSR2, &action, &previous);
   const std::vector<uint8_t> image = xm::Write(xm::DensestModule());
-  const double seekMs = UninterruptedSeekCpuMs(image);
+  const double seekMs = testclock::PulledSeekToTheEndCpuMs(image);
   ASSERT_GT(seekMs, 5.0) << "a seek too short to stop within";
   for (const bool fromSignal : {false, true}) {
     SCOPED_TRACE(fromSignal ? "signal handler" : "another thread");

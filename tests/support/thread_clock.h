@@ -6,6 +6,11 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "player/player.h"
+
 namespace testclock {
 
 // Milliseconds of CPU time `thread` (of this process, still running) has used.
@@ -21,6 +26,18 @@ inline double OwnCpuMs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The calling thread's CPU time for one pulled seek of `image` to its end,
+// uninterrupted: the scale against which a stop within a seek is measured.
+inline double PulledSeekToTheEndCpuMs(const std::vector<uint8_t>& image) {
+  if (OpenModule(image.data(), int32_t(image.size()), PLAY_FROM_MEMORY) == 0) return -1;
+  SeekToMs(0xFFFFFFFF);
+  const double before = OwnCpuMs();
+  RenderFrames(nullptr, 0);
+  const double work = OwnCpuMs() - before;
+  PlayModule(nullptr, 0, 0);
+  return work;
 }
 
 }  // namespace testclock
